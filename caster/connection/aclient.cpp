@@ -333,7 +333,7 @@ void aClient::setRequest(const NtripRequest &request)
 SourceAdmission &aClient::source()
 {
     if (!m_source)
-        m_source = std::make_unique<SourceAdmission>(*this, m_state);
+        m_source = std::make_unique<SourceAdmission>(m_state);
     return *m_source;
 }
 

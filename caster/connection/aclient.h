@@ -307,14 +307,14 @@ protected:
 private:
     // What the connection and its parts share; built before the parts, each
     // of which is handed it by reference.
-    ConnectionState m_state;
+    ConnectionState m_state{this};
 
-    ClientLaterData m_laterData{*this, m_state};
-    ClientEnd m_end{*this, m_state};
-    ClientStatusTexts m_texts{*this, m_state};
-    RoverTracking m_tracking{*this, m_state};
+    ClientLaterData m_laterData{m_state};
+    ClientEnd m_end{m_state};
+    ClientStatusTexts m_texts{m_state};
+    RoverTracking m_tracking{m_state};
     std::unique_ptr<SourceAdmission> m_source;
-    RoverAdmission m_rover{*this, m_state};
-    ClientReplies m_replies{*this, m_state};
-    ClientIntake m_intake{*this, m_state};
+    RoverAdmission m_rover{m_state};
+    ClientReplies m_replies{m_state};
+    ClientIntake m_intake{m_state};
 };

@@ -47,9 +47,13 @@ QString textUpToZero(const QByteArray &data)
 
 } // namespace
 
-ClientEnd::ClientEnd(aClient &client, ConnectionState &state)
-    : m_client(client)
-    , m_state(state)
+inline aClient &ClientEnd::conn() const
+{
+    return *m_state.connection;
+}
+
+ClientEnd::ClientEnd(ConnectionState &state)
+    : m_state(state)
 {
 }
 
@@ -66,7 +70,7 @@ void ClientEnd::disconnected()
     m_endHandled = true;
 
     if (m_state.verbose)
-        m_client.log(QStringLiteral("In Client::disconnected()"), 6);
+        conn().log(QStringLiteral("In Client::disconnected()"), 6);
     EndVerdict verdict = classify();
     handOff(verdict);
     QString endLine;
@@ -78,33 +82,33 @@ void ClientEnd::disconnected()
         endLine = endClient(verdict);
     }
 
-    m_client.laterData().closeDataLog(!m_state.ipBanned, endLine);
+    conn().laterData().closeDataLog(!m_state.ipBanned, endLine);
     if (verdict.suspicious && m_state.guard && m_state.guard->indexOfIp(verdict.ip) == -1)
         m_state.guard->lookUpIP(verdict.ip);
-    m_client.setInputBuffer(QByteArray());
+    conn().setInputBuffer(QByteArray());
     m_state.requestText.clear();
 }
 
 ClientEnd::EndVerdict ClientEnd::classify()
 {
     EndVerdict v;
-    v.elapsed = m_client.getConnectedMsecs();
+    v.elapsed = conn().getConnectedMsecs();
     v.quitting = m_state.server && m_state.server->isQuitting();
-    v.ip = m_client.mountPt().ipAddress();
-    v.user = m_client.mountPt().userName();
+    v.ip = conn().mountPt().ipAddress();
+    v.user = conn().mountPt().userName();
     bool &bad = v.bad;
-    bad = m_client.isBadConnection();
+    bad = conn().isBadConnection();
     if (bad && m_state.server)
         m_state.server->counters().countBadConnection();
-    if (m_client.bytesIn() == 0 && !v.quitting) {
+    if (conn().bytesIn() == 0 && !v.quitting) {
         bad = true;
         if (m_state.guard)
-            m_state.guard->addConnect(&m_client.mountPt(), QString(), false, true);
+            m_state.guard->addConnect(&conn().mountPt(), QString(), false, true);
     }
-    if (!bad && m_client.isTableRequest() && m_state.guard && m_state.guard->countCasterRequests())
+    if (!bad && conn().isTableRequest() && m_state.guard && m_state.guard->countCasterRequests())
         bad = true;
 
-    PushedInBoundData *source = v.source = m_client.pushInData();
+    PushedInBoundData *source = v.source = conn().pushInData();
     if (source && source->isReplySent() && m_state.server)
         m_state.server->clients().reassignNearClients(source->mountPt()->displayName());
     PushInStream *stream = source ? source->getProcessStream() : nullptr;
@@ -132,13 +136,13 @@ void ClientEnd::judgePushInEnd(EndVerdict &v)
             m_state.reportText += QStringLiteral("<br>") + text + suggestion
                 + QStringLiteral("Ensure your GNSS is tracking before connecting.");
         } else if (m_state.guard && m_state.guard->doShortChecks()
-                   && (m_client.bytesIn() < qint64(m_state.guard->minKBin()) * 1024
+                   && (conn().bytesIn() < qint64(m_state.guard->minKBin()) * 1024
                        || elapsed < qint64(m_state.guard->minSecCon()) * 1000)) {
             bad = true;
             QString text =
                 QStringLiteral("PUSH-IN disconnected, Did not sent enough data for long enough AFTER the NTRIP "
                                "setup string (%1kb/%2s), <font color=red><b>marked as bad connection</b></font>.")
-                    .arg(m_client.bytesIn() / 1024)
+                    .arg(conn().bytesIn() / 1024)
                     .arg(elapsed / 1000);
             logAs(source->getSlotLabel(), source->getArrowName(), text, 6);
             text.replace(QLatin1String(","), QLatin1String(",<br>"));
@@ -159,67 +163,67 @@ void ClientEnd::judgeClientEnd(EndVerdict &v)
     bool &bad = v.bad;
     bool &suspicious = v.suspicious;
     const QString suggestion = kSuggestion;
-    CasterTableManagement *table = v.table = m_client.casterTable();
-    const bool needsGga = v.needsGga = table && table->isActiveNearMountPt(m_client.mountPt().name());
+    CasterTableManagement *table = v.table = conn().casterTable();
+    const bool needsGga = v.needsGga = table && table->isActiveNearMountPt(conn().mountPt().name());
     if (needsGga) {
-        if (m_client.nmeaCount() == 0) {
+        if (conn().nmeaCount() == 0) {
             bad = true;
             m_state.reportText =
                 QStringLiteral("<br>Error: The stream <b>%1</b> requires that a valid NMEA $GGA sentence be "
                                "sent, <font color=red>none was ever sent.</font>")
-                    .arg(m_client.mountPt().displayName().toHtmlEscaped());
-            if (m_client.laterData().nmeaClutterCount() > 0)
+                    .arg(conn().mountPt().displayName().toHtmlEscaped());
+            if (conn().laterData().nmeaClutterCount() > 0)
                 m_state.reportText +=
                     QStringLiteral("<br>However, other NMEA content was present (which is not needed or wanted).");
             m_state.reportText += QStringLiteral("<br><br>The last NTRIP Client Connection was:<pre>%1</pre></br>")
-                                         .arg(maskCredentials(m_client.requestText()).toHtmlEscaped());
+                                         .arg(maskCredentials(conn().requestText()).toHtmlEscaped());
         } else {
-            bad = bad || m_client.tracking().isNearForcedOff();
+            bad = bad || conn().tracking().isNearForcedOff();
         }
     }
     const QString shortSuggestion =
         suggestion + QStringLiteral("Check that your connection timeouts are at least >10sec.");
-    if (!m_client.isWebCommand() && !source && elapsed < 10000 && !bad && m_client.isUnclassifiedRequest() && !needsGga
-        && !m_client.firstLine().startsWith(QLatin1String("HEAD"))) {
+    if (!conn().isWebCommand() && !source && elapsed < 10000 && !bad && conn().isUnclassifiedRequest() && !needsGga
+        && !conn().firstLine().startsWith(QLatin1String("HEAD"))) {
         suspicious = true;
-        if (m_client.disconnectReason() != QLatin1String("Caster Just Started")
-            && !m_client.firstLine().contains(QLatin1String("VESK::"))) {
+        if (conn().disconnectReason() != QLatin1String("Caster Just Started")
+            && !conn().firstLine().contains(QLatin1String("VESK::"))) {
             bad = true;
             const QString text = QStringLiteral("NTRIP Client (%1:%2) [User:%3] disconnected (very <b>short</b> time), "
                                                 "<font color=red><b>marked as bad connection</b></font>.")
                                      .arg(ip)
-                                     .arg(m_client.mountPt().port())
+                                     .arg(conn().mountPt().port())
                                      .arg(user.toHtmlEscaped());
-            m_client.log(text, 6);
+            conn().log(text, 6);
             m_state.reportText += QStringLiteral("<br>") + text + shortSuggestion;
         }
     }
-    if (m_state.guard && m_state.guard->doShortChecks() && !bad && !m_client.isWebCommand() && !source
+    if (m_state.guard && m_state.guard->doShortChecks() && !bad && !conn().isWebCommand() && !source
         && elapsed < qint64(m_state.guard->minSecCon()) * 1000
-        && !m_client.firstLine().startsWith(QLatin1String("HEAD")) && m_client.isUnclassifiedRequest() && !needsGga) {
+        && !conn().firstLine().startsWith(QLatin1String("HEAD")) && conn().isUnclassifiedRequest() && !needsGga) {
         bad = true;
         suspicious = true;
         const QString text =
             QStringLiteral("NTRIP Client (%1:%2) [User:%3] disconnected (connection <b>shorter</b> than "
                            "normal), <font color=red><b>marked as bad connection</b></font>.")
                 .arg(ip)
-                .arg(m_client.mountPt().port())
+                .arg(conn().mountPt().port())
                 .arg(user.toHtmlEscaped());
-        m_client.log(text, 6);
+        conn().log(text, 6);
         m_state.reportText += QStringLiteral("<br>") + text + shortSuggestion;
     }
-    if (m_client.bytesIn() == 0 && elapsed > 2000 && !needsGga) {
+    if (conn().bytesIn() == 0 && elapsed > 2000 && !needsGga) {
         bad = true;
         suspicious = true;
         const QString text = QStringLiteral("TCP/IP (%1:%2) disconnected, never sent ANY data (including NTRIP setup), "
                                             "<font color=red><b>marked as bad connection</b></font>.")
                                  .arg(ip)
-                                 .arg(m_client.mountPt().port());
-        m_client.log(text, 6);
+                                 .arg(conn().mountPt().port());
+        conn().log(text, 6);
         m_state.reportText += QStringLiteral("<br>") + text + suggestion
             + QStringLiteral("This does not appear to be a valid NTRIP connection.");
     }
-    if (m_client.bytesIn() == 0 && m_client.getAgent(0).isEmpty()) {
+    if (conn().bytesIn() == 0 && conn().getAgent(0).isEmpty()) {
         bad = true;
         suspicious = true;
         m_state.reportText +=
@@ -240,34 +244,34 @@ void ClientEnd::handOff(EndVerdict &v)
     const qint64 elapsed = v.elapsed;
     bool &wasBanned = v.wasBanned;
     int &entryIndex = v.entryIndex;
-    const QString agent = m_client.getAgent(0);
-    if (m_state.guard && m_client.countsAsQuickReconnect())
+    const QString agent = conn().getAgent(0);
+    if (m_state.guard && conn().countsAsQuickReconnect())
         m_state.guard->noteBannedAttempt(
-            ip, m_client.mountPt().displayName(), m_client.mountPt().userOrLabel(),
-            m_client.lastSendTime().isValid() ? m_client.lastSendTime().toSecsSinceEpoch() : 0);
+            ip, conn().mountPt().displayName(), conn().mountPt().userOrLabel(),
+            conn().lastSendTime().isValid() ? conn().lastSendTime().toSecsSinceEpoch() : 0);
     const QString analysis = maskCredentials(m_state.reportText);
     if (!quitting) {
         if (m_state.guard)
-            wasBanned = m_state.guard->addDisconnect(&m_client.mountPt(), agent, analysis, m_state.pushInAttempt,
-                                                        bad, int(m_client.nmeaCount()), elapsed, &entryIndex);
+            wasBanned = m_state.guard->addDisconnect(&conn().mountPt(), agent, analysis, m_state.pushInAttempt,
+                                                        bad, int(conn().nmeaCount()), elapsed, &entryIndex);
         if (!bad && table) {
-            QString name = m_client.mountPt().displayName();
-            if (name.isEmpty() && m_client.firstLine().startsWith(QLatin1String("POST /VESK::")))
+            QString name = conn().mountPt().displayName();
+            if (name.isEmpty() && conn().firstLine().startsWith(QLatin1String("POST /VESK::")))
                 name = QStringLiteral("VESK::WebAPI");
             if (!name.isEmpty())
                 table->recordPriorMountPt(name);
         }
     }
-    if (bad && !m_client.mountPt().displayName().isEmpty() && m_state.server
-        && m_state.server->listeners().casterUpTime(qMax(0, m_client.listenerIndex())) > 180000) {
+    if (bad && !conn().mountPt().displayName().isEmpty() && m_state.server
+        && m_state.server->listeners().casterUpTime(qMax(0, conn().listenerIndex())) > 180000) {
         if (m_state.verbose && m_state.guard)
-            m_client.log(QStringLiteral("DEBUG: In Test disconnect %1 / %2 for any client threshold triggers %3<br>")
-                             .arg(m_client.mountPt().displayName().toHtmlEscaped(), user.toHtmlEscaped(),
+            conn().log(QStringLiteral("DEBUG: In Test disconnect %1 / %2 for any client threshold triggers %3<br>")
+                             .arg(conn().mountPt().displayName().toHtmlEscaped(), user.toHtmlEscaped(),
                                   m_state.guard->entryReport(entryIndex)),
                          2);
         ConnectionAlerts *alerts = m_state.server ? m_state.server->connectionAlerts() : nullptr;
-        if (!wasBanned && !m_client.isEndReported() && alerts)
-            alerts->onClientDisconnected(&m_client.mountPt(), analysis, -1, needsGga);
+        if (!wasBanned && !conn().isEndReported() && alerts)
+            alerts->onClientDisconnected(&conn().mountPt(), analysis, -1, needsGga);
     }
 }
 
@@ -282,14 +286,14 @@ void ClientEnd::endPushIn(const EndVerdict &v)
     QString text = QStringLiteral("%1<font color=blue><b>NTRIP PUSH-In Server </b></font> [#%2, <b>%3</b>] "
                                   "disconnecting from its slot, <br>%4 in, %5 out, connected: <b>%6</b> ")
                        .arg(QString(), source->getSlotLabel(), sm->displayName().toHtmlEscaped(),
-                            bytesText(quint64(m_client.bytesIn())), bytesText(quint64(m_client.bytesOut())),
+                            bytesText(quint64(conn().bytesIn())), bytesText(quint64(conn().bytesOut())),
                             durationText(elapsed, false, true));
-    const QAbstractSocket::SocketError lastError = m_client.socketError();
+    const QAbstractSocket::SocketError lastError = conn().socketError();
     if (lastError != QAbstractSocket::RemoteHostClosedError && lastError != QAbstractSocket::UnknownSocketError)
         text += QStringLiteral("(Last Err:%1)").arg(int(lastError));
     if (elapsed > 3600000)
         text += QStringLiteral(" at %1 (local)").arg(localStamp("yyyy/MM/dd hh:mm:ss AP"));
-    m_client.log(text, 6);
+    conn().log(text, 6);
     if (m_state.console)
         m_state.console->noteStreamDown(sm, elapsed, flowing);
     if (m_state.server && m_state.server->reservations())
@@ -297,11 +301,11 @@ void ClientEnd::endPushIn(const EndVerdict &v)
                                                      sm->ipPortText(false));
     // The connection's own record ends too: the last one written
     // must not stay the steady one of the counts block.
-    m_client.statusTexts().writeRecord(QStringLiteral("Disconnected"));
+    conn().statusTexts().writeRecord(QStringLiteral("Disconnected"));
     // Takes the entry out of the caster table and declares the processor stale.
     QString removed;
     source->disconnectStream(&removed);
-    m_client.laterData().closeDataLog(false);
+    conn().laterData().closeDataLog(false);
     return;
 }
 
@@ -320,24 +324,24 @@ QString ClientEnd::endClient(EndVerdict &v)
     if ((!wasBanned || showRequests) && !quitting && !m_state.refused)
         logClientDisconnecting(v);
     if (!quitting) {
-        m_client.statusTexts().writeRecord(m_state.refused ? QStringLiteral("TableReturned")
+        conn().statusTexts().writeRecord(m_state.refused ? QStringLiteral("TableReturned")
                                                         : QStringLiteral("Disconnected"));
-        m_client.releaseAccount();
+        conn().releaseAccount();
     }
 
-    const QString name = m_client.mountPt().name();
+    const QString name = conn().mountPt().name();
     QString endText = clientEndText(v);
     QString userText;
     if (!user.isEmpty()) {
         userText = QStringLiteral("'%1'").arg(user.toHtmlEscaped());
         if (m_state.accounts)
-            m_client.mountPt().setAccountName(m_state.accounts->getOwnerOfUser(user));
+            conn().mountPt().setAccountName(m_state.accounts->getOwnerOfUser(user));
     }
     bool caution = false;
     int inARow = 0, firstTrip = 0, secondTrip = 0;
     QString tail;
     if (!wasBanned && elapsed < 2500 && m_state.guard
-        && m_state.guard->isNearingBan(ip, m_client.mountPt().displayName(), &inARow, &firstTrip, &secondTrip)) {
+        && m_state.guard->isNearingBan(ip, conn().mountPt().displayName(), &inARow, &firstTrip, &secondTrip)) {
         tail = QStringLiteral(
                    "<br> &nbsp;&nbsp;&nbsp; <font color=red><b>CAUTION:</b></font> The <i>Bad Connections in "
                    "a Row</i> counter has risen to <b>%L1</b> for this IP, ban/block trips past %L2 / %L3")
@@ -352,44 +356,44 @@ QString ClientEnd::endClient(EndVerdict &v)
     }
     const QString endLine =
         QStringLiteral("Client <font color=blue><b>%1 #%2</b></font> [%3:%4] Disconnect %5, %6 in, %7 out, %8")
-            .arg(userText, m_client.mountPt().slotLabel(), m_client.mountPt().ipReportLink())
-            .arg(m_client.mountPt().port())
-            .arg(endText, bytesText(quint64(m_client.bytesIn())), bytesText(quint64(m_client.bytesOut())), tail);
+            .arg(userText, conn().mountPt().slotLabel(), conn().mountPt().ipReportLink())
+            .arg(conn().mountPt().port())
+            .arg(endText, bytesText(quint64(conn().bytesIn())), bytesText(quint64(conn().bytesOut())), tail);
     if (!name.contains(QLatin1String("VESK::")) && !endText.contains(QLatin1String("(Caster Table Request)"))
         && !endText.contains(QLatin1String("(FavIcon Request)")) && !endText.contains(QLatin1String("htmlHEAD"))
         && !quitting && m_state.console) {
         if (m_state.pushInAttempt)
-            m_state.console->noteStreamDown(&m_client.mountPt(), elapsed, flowing);
+            m_state.console->noteStreamDown(&conn().mountPt(), elapsed, flowing);
         else
-            m_state.console->noteClientDown(&m_client.mountPt(), elapsed, m_client.isBadConnection(), true,
-                                               m_client.isSandboxed());
+            m_state.console->noteClientDown(&conn().mountPt(), elapsed, conn().isBadConnection(), true,
+                                               conn().isSandboxed());
     }
-    if (!m_client.isEndReported() && (!wasBanned || showRequests) && !quitting
+    if (!conn().isEndReported() && (!wasBanned || showRequests) && !quitting
         && !(m_state.server && m_state.server->settings().hideBadConnections())
-        && (!m_state.tableRequestLine || m_client.showTableRequests() || m_client.lacksAgentHeader()))
-        m_client.log(endLine, caution ? 4 : 6);
-    m_client.setEndReported(true);
+        && (!m_state.tableRequestLine || conn().showTableRequests() || conn().lacksAgentHeader()))
+        conn().log(endLine, caution ? 4 : 6);
+    conn().setEndReported(true);
     if (m_state.server)
         m_state.server->clients().releaseEndedSoon();
 
-    if (m_client.bytesOut() <= 12 && !quitting) {
+    if (conn().bytesOut() <= 12 && !quitting) {
         v.suspicious = true;
         reportQuietPeer(v, endText);
     }
     if (endText.contains(QLatin1String("favicon.ico")) && (caution || !quitting))
-        m_client.log(QStringLiteral("<b>NOTE</b>: This seems to be a browser, not an NTRIP Caster"),
+        conn().log(QStringLiteral("<b>NOTE</b>: This seems to be a browser, not an NTRIP Caster"),
                      caution ? 4 : 6);
     if (endText.contains(QLatin1String("robots.txt"), Qt::CaseInsensitive))
-        m_client.log(QStringLiteral("<b>NOTE</b>: This seems to be a web search robot, not an NTRIP Caster"),
+        conn().log(QStringLiteral("<b>NOTE</b>: This seems to be a web search robot, not an NTRIP Caster"),
                      caution ? 4 : 6);
-    if (m_client.bytesIn() == 0) {
-        const QString error = m_client.socketErrorString().toHtmlEscaped();
-        if (m_client.mountPt().isSecure())
-            m_client.log(QStringLiteral("Secure Connection attempt, No client data ever; Error string: ") + error,
+    if (conn().bytesIn() == 0) {
+        const QString error = conn().socketErrorString().toHtmlEscaped();
+        if (conn().mountPt().isSecure())
+            conn().log(QStringLiteral("Secure Connection attempt, No client data ever; Error string: ") + error,
                          2);
-        else if (!wasBanned && !endLine.contains(QLatin1String("ping")) && m_client.lacksAgentHeader()
+        else if (!wasBanned && !endLine.contains(QLatin1String("ping")) && conn().lacksAgentHeader()
                  && !m_state.tlsHelloDropped)
-            m_client.log(QStringLiteral("ERROR?, PING?, No client data ever; Error string: ") + error,
+            conn().log(QStringLiteral("ERROR?, PING?, No client data ever; Error string: ") + error,
                          caution ? 4 : 6);
         else
             v.suspicious = true;
@@ -401,26 +405,26 @@ QString ClientEnd::endClient(EndVerdict &v)
 void ClientEnd::logClientDisconnecting(const EndVerdict &v)
 {
         QString detail;
-        const QAbstractSocket::SocketError err = m_client.socketError();
-        if (v.needsGga && m_client.nmeaCount() == 0) {
+        const QAbstractSocket::SocketError err = conn().socketError();
+        if (v.needsGga && conn().nmeaCount() == 0) {
             detail =
                 QStringLiteral("<br>Error: The stream <b>%1</b> requires that a valid NMEA $GGA sentence be sent, "
                                "<font color=red>none was ever sent.</font>")
-                    .arg(m_client.mountPt().displayName().toHtmlEscaped());
+                    .arg(conn().mountPt().displayName().toHtmlEscaped());
             if (m_state.guard && m_state.guard->badInARowAt(v.entryIndex) > 1)
                 detail +=
                     QStringLiteral(" (<b>%L1</b> times in a row)").arg(m_state.guard->badInARowAt(v.entryIndex));
-            if (m_client.laterData().nmeaClutterCount() > 0)
+            if (conn().laterData().nmeaClutterCount() > 0)
                 detail +=
                     QStringLiteral("<br>However, other NMEA content was present (which is not needed or wanted).");
         } else if (err != QAbstractSocket::UnknownSocketError) {
-            detail = m_client.socketErrorString().toHtmlEscaped();
+            detail = conn().socketErrorString().toHtmlEscaped();
         }
-        m_client.log(
+        conn().log(
             QStringLiteral(
                 "Disconnecting client '<font color=blue><b>%1 #%2</b></font>' from: %3:%4 at %5 (local) %6")
-                .arg(v.user.toHtmlEscaped(), m_client.mountPt().slotLabel(), m_client.mountPt().ipReportLink())
-                .arg(m_client.mountPt().port())
+                .arg(v.user.toHtmlEscaped(), conn().mountPt().slotLabel(), conn().mountPt().ipReportLink())
+                .arg(conn().mountPt().port())
                 .arg(localStamp("hh:mm:ss.zzz AP"), detail),
             6);
 }
@@ -431,8 +435,8 @@ QString ClientEnd::clientEndText(const EndVerdict &v)
     const QString &ip = v.ip;
     const bool wasBanned = v.wasBanned;
     CasterTableManagement *table = v.table;
-    const QString name = m_client.mountPt().name();
-    const QString display = m_client.mountPt().displayName().toHtmlEscaped();
+    const QString name = conn().mountPt().name();
+    const QString display = conn().mountPt().displayName().toHtmlEscaped();
     QString endText;
     bool lastRow = false;
     if (name == QLatin1String("Table_Request")) {
@@ -440,11 +444,11 @@ QString ClientEnd::clientEndText(const EndVerdict &v)
             m_state.iconRequest ? QStringLiteral("(FavIcon Request)") : QStringLiteral("(Caster Table Request)");
     } else if (name == QLatin1String("JUST_SENT_NMEA")) {
         endText = QStringLiteral("(<b>NO</b> NTRIP or mountPt was provided, just NMEA Data)");
-    } else if (name.startsWith(QLatin1String("UNKNOWN_MT_PNT")) && m_client.mountPt().displayName().isEmpty()) {
+    } else if (name.startsWith(QLatin1String("UNKNOWN_MT_PNT")) && conn().mountPt().displayName().isEmpty()) {
         endText = QStringLiteral("(<b>NO</b> mountPt was provided)");
     } else if (name.startsWith(QLatin1String("UNKNOWN_MT_PNT"))
                && (m_state.requestedPriorStream
-                   || (table && table->isPriorMountPt(m_client.mountPt().displayName())))) {
+                   || (table && table->isPriorMountPt(conn().mountPt().displayName())))) {
         endText = QStringLiteral("(tried to mount <b>%1</b>, is <u>No Longer</u> in table)").arg(display);
     } else if (name.startsWith(QLatin1String("UNKNOWN_MT_PNT"))) {
         endText = QStringLiteral("(tried to mount <b>%1</b>, was <u>Never</u> in table)").arg(display);
@@ -469,26 +473,26 @@ QString ClientEnd::clientEndText(const EndVerdict &v)
             endText += QStringLiteral("<br>&nbsp;&nbsp;[no User Credentials Provided]");
         else if (name == QLatin1String("favicon.ico"))
             endText += QStringLiteral("<br>&nbsp;&nbsp;[This was a icon request from a browser]");
-        else if (m_client.isWebCommand())
+        else if (conn().isWebCommand())
             endText +=
                 QStringLiteral("<br>&nbsp;&nbsp;[This was a simple API request, with reduced data returned]");
         else
             endText += QStringLiteral("<br>&nbsp;&nbsp;[no such entry]");
         if (!(m_state.server && m_state.server->settings().hideBadConnections()))
-            m_client.log(endText, 4);
+            conn().log(endText, 4);
     }
     if (endText.contains(QLatin1String("VESK::"))) {
-        if (m_client.isWebCommand())
-            endText = m_client.isBadConnection()
+        if (conn().isWebCommand())
+            endText = conn().isBadConnection()
                 ? QStringLiteral("after <font color=red><b>Cmd Request Rejected</b></font>")
                 : QStringLiteral("after <font color=green><b>Cmd Reply Sent</b></font>");
         else
             endText = QStringLiteral("after <font color=green><b>Report</b></font> reply");
     }
-    if (m_client.isPushInSource()) {
+    if (conn().isPushInSource()) {
         endText = QStringLiteral(" NTRIP <u>Server</u> mountPt: <b>%1</b>").arg(display);
         if (table)
-            table->removeMountPt2(&m_client.mountPt());
+            table->removeMountPt2(&conn().mountPt());
     }
     return endText;
 }
@@ -496,10 +500,10 @@ QString ClientEnd::clientEndText(const EndVerdict &v)
 // A peer that received almost nothing: what it was, as far as its bytes tell.
 void ClientEnd::reportQuietPeer(const EndVerdict &v, const QString &endText)
 {
-    const QByteArray data = m_client.inputBuffer().isEmpty() ? m_state.requestText : m_client.inputBuffer();
+    const QByteArray data = conn().inputBuffer().isEmpty() ? m_state.requestText : conn().inputBuffer();
     QString text;
     int level = 6;
-    if (m_client.bytesIn() == 0) {
+    if (conn().bytesIn() == 0) {
         if (m_state.tlsHelloDropped) {
             text = QStringLiteral("The remote device at <b>%1</b> attempted an unwanted TLS/SSL connection, was "
                                   "dropped.")
@@ -509,11 +513,11 @@ void ClientEnd::reportQuietPeer(const EndVerdict &v, const QString &endText)
             level = 2;
         }
     } else if (!m_state.requestText.contains("Ntrip-Version: Ntrip/2")
-               && !m_client.requestText().contains(QLatin1String("NTRIP"), Qt::CaseInsensitive)) {
+               && !conn().requestText().contains(QLatin1String("NTRIP"), Qt::CaseInsensitive)) {
         text = nonNtripText(data, endText);
     }
     if (!text.isEmpty()) {
-        m_client.log(text, level);
+        conn().log(text, level);
         m_state.reportText += QStringLiteral("<br>") + text;
     }
 }
@@ -526,14 +530,14 @@ QString ClientEnd::silentPeerText(const QString &ip)
     // The kernel's table, by the unpadded address: no process, no wait.
     const QString mac = arpMacAddress(unpadIpText(ip), m_arpTablePath);
     const QString macText = mac.isEmpty() ? QString() : QStringLiteral("[MAC: <b>%1</b>]").arg(mac);
-    const int l = qMax(0, m_client.listenerIndex());
+    const int l = qMax(0, conn().listenerIndex());
     const QString listener =
         m_state.server ? m_state.server->listeners().casterName(l).toHtmlEscaped() : QString();
     const bool secureListener = m_state.server && m_state.server->listeners().isCasterSecure(l);
     // A handshake the TLS listener did not accept: one more
     // ill-formed TLS attempt, quoted here.
     const int illFormedTls = m_state.secureOnly && secureListener
-            && m_client.socketError() == QAbstractSocket::SslHandshakeFailedError
+            && conn().socketError() == QAbstractSocket::SslHandshakeFailedError
         ? m_state.server->counters().nextIllFormedTlsAttempt()
         : 0;
     if (m_state.secureOnly)
@@ -561,16 +565,16 @@ QString ClientEnd::nonNtripText(const QByteArray &data, const QString &endText)
 {
     const auto hexTail = [&]() {
         return QStringLiteral(" (Total:%1, NMEA $GGA cnt::%L2)")
-            .arg(bytesText(quint64(m_client.bytesIn())))
-            .arg(m_client.nmeaCount());
+            .arg(bytesText(quint64(conn().bytesIn())))
+            .arg(conn().nmeaCount());
     };
     QString text;
     const QByteArray head = data.left(128);
     if (data.startsWith(kTlsRecord)) {
         const int n = m_state.server ? m_state.server->counters().countSecureAttempt() : 1;
-        if (m_client.mountPt().isSecure() && m_state.server)
+        if (conn().mountPt().isSecure() && m_state.server)
             m_state.server->counters().nextIllFormedTlsAttempt();
-        if (m_client.mountPt().isSecure())
+        if (conn().mountPt().isSecure())
             text = QStringLiteral(
                        "<font color=red><b>NOTE</b>:</font> Appears to be a secure connection using "
                        "<b>TLS 1.x or SSL 3.x</b>,<br>&nbsp;&nbsp;(which IS supported) <br>but was "
@@ -598,7 +602,7 @@ QString ClientEnd::nonNtripText(const QByteArray &data, const QString &endText)
             + hexTail();
     } else if (data.startsWith(kRtcm3Start)) {
         text = QStringLiteral("No NTRIP Rev 1.x or 2.x protocol header present, ")
-            + m_client.mountPt().ipReportLink()
+            + conn().mountPt().ipReportLink()
             + QStringLiteral(
                    " is just sending raw RTCM3? <br>[You might want to allow this as a RAW/TCP-IP "
                    "type.] Sent us:<br>[<pre>")
@@ -620,27 +624,27 @@ QString ClientEnd::nonNtripText(const QByteArray &data, const QString &endText)
 
 void ClientEnd::errorHandler(QAbstractSocket::SocketError error)
 {
-    const qint64 elapsed = m_client.getConnectedMsecs();
+    const qint64 elapsed = conn().getConnectedMsecs();
     if (m_state.verbose)
-        m_client.log(QStringLiteral("In aClient::errorHandler(<b>%1</b>) Times: Connect:%L2mS ")
-                         .arg(m_client.mountPt().slotLabel())
+        conn().log(QStringLiteral("In aClient::errorHandler(<b>%1</b>) Times: Connect:%L2mS ")
+                         .arg(conn().mountPt().slotLabel())
                          .arg(elapsed),
                      4);
-    QTcpSocket *s = m_client.socket();
+    QTcpSocket *s = conn().socket();
     if (s) {
         const QByteArray waiting = s->readAll();
         if (!waiting.isEmpty())
-            m_client.log(QStringLiteral("Raw reply: <pre>%1</pre>")
+            conn().log(QStringLiteral("Raw reply: <pre>%1</pre>")
                              .arg(maskCredentials(QString::fromLatin1(waiting)).toHtmlEscaped()),
                          6);
     }
-    m_client.log(
+    conn().log(
         QStringLiteral(
             "<font color=red><b>ERROR</b></font> [#%1, %2], %3 <br>&nbsp;&nbsp;(Err# %4) <br>at %5 (Local) Active "
             "%6, the <font color=blue><b>%7<b></font> attempt, will retry in: %8 %9")
-            .arg(m_client.mountPt().slotLabel(), m_client.mountPt().displayName().toHtmlEscaped(),
+            .arg(conn().mountPt().slotLabel(), conn().mountPt().displayName().toHtmlEscaped(),
                  s ? s->errorString().toHtmlEscaped() : QString(),
-                 socketErrorText(int(error), m_client.mountPt().isSecure()), localStamp("ddd hh:mm:ss AP"),
+                 socketErrorText(int(error), conn().mountPt().isSecure()), localStamp("ddd hh:mm:ss AP"),
                  durationText(elapsed, false, true), QString(), QString(), QString()),
         4);
 }

@@ -18,7 +18,7 @@ struct ConnectionState;
 class ClientEnd
 {
 public:
-    ClientEnd(aClient &client, ConnectionState &state);
+    explicit ClientEnd(ConnectionState &state);
 
     // Runs once per connection; the server's sweep deletes the connection later.
     void disconnected();
@@ -68,7 +68,9 @@ private:
     QString nonNtripText(const QByteArray &data, const QString &endText);
     void logAs(const QString &owner, const QString &tag, const QString &text, int level) const;
 
-    aClient &m_client;
+    // The connection this part belongs to (the state knows it: one
+    // reference less in each part of every connection).
+    inline aClient &conn() const;
     ConnectionState &m_state;
     bool m_endHandled = false;
     QString m_arpTablePath = QStringLiteral("/proc/net/arp");

@@ -46,9 +46,13 @@ QByteArray takeArrived(QTcpSocket *from)
 }
 } // namespace
 
-ClientIntake::ClientIntake(aClient &client, ConnectionState &state)
-    : m_client(client)
-    , m_state(state)
+inline aClient &ClientIntake::conn() const
+{
+    return *m_state.connection;
+}
+
+ClientIntake::ClientIntake(ConnectionState &state)
+    : m_state(state)
 {
 }
 
@@ -61,7 +65,7 @@ void ClientIntake::tellAlerts(const QString &report)
 {
     ConnectionAlerts *alerts = connectionAlerts();
     if (alerts && alerts->isPushInReportOn())
-        alerts->onBadClientConnection(m_client.mountPt(), maskCredentials(report), -1);
+        alerts->onBadClientConnection(conn().mountPt(), maskCredentials(report), -1);
 }
 
 QString ClientIntake::localTimeText(const QString &format) const
@@ -80,45 +84,45 @@ void ClientIntake::sendPeerErrorNote(const QString &note, bool pushIn)
                  m_state.server ? m_state.server->casterAddress(0, 0) : QString())
             .arg(m_state.server ? m_state.server->casterPort(0, 0) : 0)
             .arg(pushIn ? QStringLiteral("Inbound PUSH-In data") : QStringLiteral("Inbound Remote-Relay data"));
-    m_client.writeToPeer(head.toLatin1());
-    m_client.writeToPeer(maskCredentials(note).toLatin1());
-    m_client.writeToPeer(QStringLiteral("<br>%1\r\n").arg(QStringLiteral("VESK::END")).toLatin1());
-    m_client.touchLastSend();
+    conn().writeToPeer(head.toLatin1());
+    conn().writeToPeer(maskCredentials(note).toLatin1());
+    conn().writeToPeer(QStringLiteral("<br>%1\r\n").arg(QStringLiteral("VESK::END")).toLatin1());
+    conn().touchLastSend();
 }
 
 QString ClientIntake::maskedBuffer() const
 {
-    return maskCredentials(QString::fromLatin1(m_client.inputBuffer())).toHtmlEscaped();
+    return maskCredentials(QString::fromLatin1(conn().inputBuffer())).toHtmlEscaped();
 }
 
 void ClientIntake::quickBan(const QString &reason)
 {
     IpGuard *guard = m_state.guard;
-    const MountPt &mp = m_client.mountPt();
+    const MountPt &mp = conn().mountPt();
     if (guard && guard->isQuickBanOn())
-        guard->quickBan(mp.ipAddress(), mp.displayName(), mp.userName(), reason, m_client.isPushInSource());
+        guard->quickBan(mp.ipAddress(), mp.displayName(), mp.userName(), reason, conn().isPushInSource());
 }
 
 void ClientIntake::readyRead(bool addLineEnd)
 {
     // A streaming rover whose Qt socket was let go reads its own descriptor.
-    QTcpSocket *s = m_client.socket();
-    if (!s && !m_client.isSocketReleased())
+    QTcpSocket *s = conn().socket();
+    if (!s && !conn().isSocketReleased())
         return;
     notePeer(s);
-    const bool firstData = m_client.bytesIn() == 0;
+    const bool firstData = conn().bytesIn() == 0;
     if (firstData)
         countConnect();
-    if (m_client.isSandboxed()) {
+    if (conn().isSandboxed()) {
         answerSandboxed(firstData);
         return;
     }
     if (m_state.role == ConnectionRole::Closed) {
         // The connection has had its one reply; what else comes is dropped.
-        m_client.addBytesIn(takeArrivals().size());
+        conn().addBytesIn(takeArrivals().size());
         return;
     }
-    if (firstData && m_state.guard && m_state.guard->isBanned(m_client.mountPt().ipAddress())) {
+    if (firstData && m_state.guard && m_state.guard->isBanned(conn().mountPt().ipAddress())) {
         refuseBanned();
         return;
     }
@@ -126,13 +130,13 @@ void ClientIntake::readyRead(bool addLineEnd)
     QByteArray block = takeArrivals();
     if (m_state.role == ConnectionRole::Source) {
         // Pushed-in data belongs to the push-in stream, unchanged and in order.
-        m_client.addBytesIn(block.size());
-        m_client.source().feedPushIn(block);
+        conn().addBytesIn(block.size());
+        conn().source().feedPushIn(block);
         return;
     }
     if (m_state.pushInAttempt) {
         // No longer a source: what still arrives is dropped, not parsed.
-        m_client.addBytesIn(block.size());
+        conn().addBytesIn(block.size());
         return;
     }
     if (!takeBlock(&block, addLineEnd, firstData))
@@ -146,21 +150,21 @@ void ClientIntake::readyRead(bool addLineEnd)
 QByteArray ClientIntake::takeArrivals()
 {
     // After the hand-over of the writes the connection reads the descriptor.
-    return m_client.writerRover() ? m_client.takeDirectArrivals() : takeArrived(m_client.socket());
+    return conn().writerRover() ? conn().takeDirectArrivals() : takeArrived(conn().socket());
 }
 
 void ClientIntake::notePeer(QTcpSocket *s)
 {
     if (m_state.verbose) {
-        m_client.log(QStringLiteral("In Client::readyRead()"), 6);
-        m_client.log(QStringLiteral("\n\nIn aClient::readyRead(%L1 bytes, %2 in frame buffer)")
+        conn().log(QStringLiteral("In Client::readyRead()"), 6);
+        conn().log(QStringLiteral("\n\nIn aClient::readyRead(%L1 bytes, %2 in frame buffer)")
                 .arg(s ? s->bytesAvailable() : 0)
-                .arg(m_client.inputBuffer().size()),
+                .arg(conn().inputBuffer().size()),
             4);
     }
-    if (s && m_client.mountPt().ipAddress().isEmpty()) {
-        m_client.mountPt().setIpAddress(s->peerAddress().toString());
-        m_client.mountPt().setPort(s->peerPort());
+    if (s && conn().mountPt().ipAddress().isEmpty()) {
+        conn().mountPt().setIpAddress(s->peerAddress().toString());
+        conn().mountPt().setPort(s->peerPort());
     }
 }
 
@@ -170,21 +174,21 @@ void ClientIntake::countConnect()
     // web session (or to be a session page's asset) is taken back out.
     if (!m_state.guard)
         return;
-    const QString ip = m_client.mountPt().ipAddress();
+    const QString ip = conn().mountPt().ipAddress();
     const bool overConnected = m_state.guard->countConnect(ip);
     m_state.countedPerMinute = true;
     if (overConnected && m_state.guard->isExemptIP(ip)) {
         // The list says why nothing happens; the address is not banned.
-        m_state.guard->banIP(ip, QStringLiteral("Too many rapid re-connections"), m_client.mountPt().displayName(),
-                                m_client.mountPt().userName(), m_client.isPushInSource(), false);
+        m_state.guard->banIP(ip, QStringLiteral("Too many rapid re-connections"), conn().mountPt().displayName(),
+                                conn().mountPt().userName(), conn().isPushInSource(), false);
     } else if (overConnected) {
-        m_client.log(QStringLiteral("<font color==red><b>OVER CONNECTED</b></font>, The IP <b>%1</b> has reached the <b>MAX "
+        conn().log(QStringLiteral("<font color==red><b>OVER CONNECTED</b></font>, The IP <b>%1</b> has reached the <b>MAX "
                            "CONNECTONS ALLOWED PER MINUTE</b>, banned. ")
                 .arg(ip),
             2);
-        m_client.setDisconnect(true, QStringLiteral("Quick Ban because too many connects"));
-        m_state.guard->banIP(ip, QStringLiteral("Too many rapid re-connections"), m_client.mountPt().displayName(),
-                       m_client.mountPt().userName(), m_client.isPushInSource(), false);
+        conn().setDisconnect(true, QStringLiteral("Quick Ban because too many connects"));
+        m_state.guard->banIP(ip, QStringLiteral("Too many rapid re-connections"), conn().mountPt().displayName(),
+                       conn().mountPt().userName(), conn().isPushInSource(), false);
     }
 }
 
@@ -194,27 +198,27 @@ void ClientIntake::answerSandboxed(bool firstData)
     if (firstData && refuseSandboxedPush(block))
         return;
     if (!m_state.sandboxGreeting.isEmpty()) {
-        m_client.writeToPeer(m_state.sandboxGreeting);
+        conn().writeToPeer(m_state.sandboxGreeting);
         m_state.sandboxGreeting.clear();
     }
-    m_client.addBytesIn(block.size());
-    m_client.mountPt().setAlias(QStringLiteral("DUMMY_SANDBOX"));
+    conn().addBytesIn(block.size());
+    conn().mountPt().setAlias(QStringLiteral("DUMMY_SANDBOX"));
     quickBan(QStringLiteral("Quick Ban because sandboxed"));
 }
 
 void ClientIntake::refuseBanned()
 {
-    const QString ip = m_client.mountPt().ipAddress();
-    m_client.setPushInSource(false);
-    m_client.setBadConnection(true);
-    m_client.setDisconnect(true, QStringLiteral("sandbox removal"));
-    m_client.addBytesIn(takeArrivals().size());
-    if (m_state.server && m_state.server->settings().sendHTMLonBans() && m_client.casterTable())
-        m_client.writeToPeer(m_client.bannedPage(ip));
+    const QString ip = conn().mountPt().ipAddress();
+    conn().setPushInSource(false);
+    conn().setBadConnection(true);
+    conn().setDisconnect(true, QStringLiteral("sandbox removal"));
+    conn().addBytesIn(takeArrivals().size());
+    if (m_state.server && m_state.server->settings().sendHTMLonBans() && conn().casterTable())
+        conn().writeToPeer(conn().bannedPage(ip));
     else
-        m_client.writeToPeer(ClientReplies::bannedReplyText());
-    m_client.closeExchange();
-    m_client.closeConnection();
+        conn().writeToPeer(ClientReplies::bannedReplyText());
+    conn().closeExchange();
+    conn().closeConnection();
 }
 
 bool ClientIntake::takeBlock(QByteArray *block, bool addLineEnd, bool firstData)
@@ -223,46 +227,46 @@ bool ClientIntake::takeBlock(QByteArray *block, bool addLineEnd, bool firstData)
         *block += "\r\n";
     if (block->isEmpty())
         return false;
-    if (firstData && !m_client.mountPt().isSecure() && isTlsHello(*block)) {
+    if (firstData && !conn().mountPt().isSecure() && isTlsHello(*block)) {
         dropTlsHello(*block);
         return false;
     }
-    m_client.addBytesIn(block->size());
-    if (m_client.showClientData() && m_client.getConnectedMsecs() > 3000) {
+    conn().addBytesIn(block->size());
+    if (conn().showClientData() && conn().getConnectedMsecs() > 3000) {
         // What the peer sent, with its credentials masked in both forms.
         const QString masked = maskCredentials(QString::fromLatin1(*block));
-        m_client.log(QStringLiteral("<b>%1</b> has sent in %2, consisting of: <font color=red><b>[[</b></font><pre>%3</pre><font "
+        conn().log(QStringLiteral("<b>%1</b> has sent in %2, consisting of: <font color=red><b>[[</b></font><pre>%3</pre><font "
                            "color=red><b>]]</b></font> or in Hex: <pre>%4</pre>")
-                .arg(m_client.mountPt().userOrLabel().toHtmlEscaped(), bytesText(quint64(block->size())), masked.toHtmlEscaped(),
+                .arg(conn().mountPt().userOrLabel().toHtmlEscaped(), bytesText(quint64(block->size())), masked.toHtmlEscaped(),
                      hexDumpHtml(masked.toLatin1(), 32)),
             4);
     }
-    m_client.setInputBuffer(m_client.inputBuffer() + *block);
+    conn().setInputBuffer(conn().inputBuffer() + *block);
     return true;
 }
 
 void ClientIntake::dropTlsHello(const QByteArray &block)
 {
-    const QString ip = m_client.mountPt().ipAddress();
+    const QString ip = conn().mountPt().ipAddress();
     const QString hint = m_state.server ? m_state.server->listeners().secureCasterHint() : QString();
-    m_client.log(QStringLiteral("Unwanted/unsupported SSL/TLS header [frm: %1] was dropped, %2 bytes...%3")
+    conn().log(QStringLiteral("Unwanted/unsupported SSL/TLS header [frm: %1] was dropped, %2 bytes...%3")
             .arg(ip)
             .arg(block.size())
             .arg(hint),
         2);
     if (m_state.verbose)
-        m_client.log(QStringLiteral("DEBUG First %1 bytes were:<br><pre>%2</pre>").arg(block.size()).arg(hexDumpHtml(block, 16)), 4);
-    m_client.addBytesIn(block.size());
+        conn().log(QStringLiteral("DEBUG First %1 bytes were:<br><pre>%2</pre>").arg(block.size()).arg(hexDumpHtml(block, 16)), 4);
+    conn().addBytesIn(block.size());
     m_state.tlsHelloDropped = true;
-    if (m_client.mountPt().name().isEmpty())
-        m_client.mountPt().setName(QStringLiteral("UnsupportedTLS-SSLreq(%1)").arg(ip));
+    if (conn().mountPt().name().isEmpty())
+        conn().mountPt().setName(QStringLiteral("UnsupportedTLS-SSLreq(%1)").arg(ip));
     else
-        m_client.mountPt().setName(m_client.mountPt().name() + QStringLiteral("-UnsupportedTLS-SSLreq"));
-    m_client.setPushInSource(false);
-    m_client.setBadConnection(true);
-    m_client.setDisconnect(true, QStringLiteral("UnsupportedTLS-SSLrequest"));
-    m_client.closeExchange();
-    m_client.closeConnection();
+        conn().mountPt().setName(conn().mountPt().name() + QStringLiteral("-UnsupportedTLS-SSLreq"));
+    conn().setPushInSource(false);
+    conn().setBadConnection(true);
+    conn().setDisconnect(true, QStringLiteral("UnsupportedTLS-SSLrequest"));
+    conn().closeExchange();
+    conn().closeConnection();
 }
 
 void ClientIntake::takeRoverBlock(const QByteArray &block)
@@ -270,20 +274,20 @@ void ClientIntake::takeRoverBlock(const QByteArray &block)
     // A connection that receives a stream keeps that role: a further
     // request on it (another GET, or SOURCE or POST to turn a rover into
     // a source) is refused and the connection closed.
-    if (NtripRequest::startsWithRequest(m_client.inputBuffer()))
+    if (NtripRequest::startsWithRequest(conn().inputBuffer()))
         refuseSecondRequest();
     else
-        m_client.laterData().handle(block);
+        conn().laterData().handle(block);
 }
 
 void ClientIntake::collectRequest()
 {
     if (refusesNmeaOnlyPeer())
         return;
-    const QByteArray buffer = m_client.inputBuffer();
+    const QByteArray buffer = conn().inputBuffer();
     const int eol = buffer.indexOf("\r\n");
     if (eol >= 0)
-        m_client.setFirstLine(QString::fromLatin1(buffer.left(eol)));
+        conn().setFirstLine(QString::fromLatin1(buffer.left(eol)));
 
     // The bound holds for every header block, also one that came whole in a
     // single read; what follows a complete block (a POST body, pushed data)
@@ -309,7 +313,7 @@ void ClientIntake::collectRequest()
         return;
     }
 
-    m_client.setRequest(request);
+    conn().setRequest(request);
     dispatchRequest();
     // Once accepted onto a stream the role stays, whatever later data clears.
     if (m_state.requestAccepted && m_state.role == ConnectionRole::Undecided)
@@ -320,9 +324,9 @@ bool ClientIntake::refusesNmeaOnlyPeer()
 {
     // A peer whose very first bytes are NMEA sentences or "$JROX," lines does
     // not speak NTRIP (the buffer still holds every byte it ever sent).
-    if (m_state.requestAccepted || m_client.bytesIn() != m_client.inputBuffer().size())
+    if (m_state.requestAccepted || conn().bytesIn() != conn().inputBuffer().size())
         return false;
-    const QByteArray b = m_client.inputBuffer();
+    const QByteArray b = conn().inputBuffer();
     if (b.startsWith("$GPGGA") || b.startsWith("$GNGGA")) {
         refuseNonNtrip(QStringLiteral("JUST_SENT_NMEA"),
                        QStringLiteral("A connection sending <font color=red><b>just NMEA</b></font>, not sending NTRIP "
@@ -342,45 +346,45 @@ bool ClientIntake::refusesNmeaOnlyPeer()
 
 void ClientIntake::refuseOversizeHeader()
 {
-    m_client.log(QStringLiteral("Request header from [%1] is larger than %L2 bytes, <b>dropped</b>.")
-                     .arg(m_client.mountPt().ipAddress())
+    conn().log(QStringLiteral("Request header from [%1] is larger than %L2 bytes, <b>dropped</b>.")
+                     .arg(conn().mountPt().ipAddress())
                      .arg(NtripRequest::kMaxHeaderBytes),
                  2);
     // The peer is told why before the close.
-    m_client.writeToPeer(ClientReplies::headerTooLargeReplyText());
-    m_client.setBadConnection(true);
-    m_client.setDisconnect(true, QStringLiteral("request header too large"));
-    m_client.setInputBuffer(QByteArray());
-    m_client.closeExchange();
-    m_client.closeConnection();
+    conn().writeToPeer(ClientReplies::headerTooLargeReplyText());
+    conn().setBadConnection(true);
+    conn().setDisconnect(true, QStringLiteral("request header too large"));
+    conn().setInputBuffer(QByteArray());
+    conn().closeExchange();
+    conn().closeConnection();
 }
 
 bool ClientIntake::refusesEarlyRequest(const NtripRequest &request)
 {
-    if (request.verb() == NtripRequest::Verb::Get && m_state.server && m_state.server->listeners().inStartupPhase(m_client.listenerIndex())) {
-        m_client.log(QStringLiteral("Client connections are <b>delayed</b> while starting, %1").arg(maskCredentials(m_client.firstLine()).toHtmlEscaped()), 4);
-        m_client.writeToPeer(ClientReplies::startupReplyText());
+    if (request.verb() == NtripRequest::Verb::Get && m_state.server && m_state.server->listeners().inStartupPhase(conn().listenerIndex())) {
+        conn().log(QStringLiteral("Client connections are <b>delayed</b> while starting, %1").arg(maskCredentials(conn().firstLine()).toHtmlEscaped()), 4);
+        conn().writeToPeer(ClientReplies::startupReplyText());
         m_state.refused = false;
-        m_client.setDisconnect(true, QStringLiteral("Caster Just Started"));
-        m_client.closeExchange();
+        conn().setDisconnect(true, QStringLiteral("Caster Just Started"));
+        conn().closeExchange();
         return true;
     }
 
-    if (request.verb() == NtripRequest::Verb::Get && !m_client.isPushInSource() && serveMapAsset(request))
+    if (request.verb() == NtripRequest::Verb::Get && !conn().isPushInSource() && serveMapAsset(request))
         return true;
 
-    if (!m_client.isPushInSource() && !m_state.pushInAttempt && request.requestLine().count(QLatin1Char('/')) > 2
+    if (!conn().isPushInSource() && !m_state.pushInAttempt && request.requestLine().count(QLatin1Char('/')) > 2
         && !request.requestLine().contains(QLatin1String("VESK::"))) {
-        m_client.setBadConnection(true);
-        m_client.setDisconnect(true, QStringLiteral("Ill-formed GET request"));
-        m_client.writeToPeer(ClientReplies::illFormedGetReplyText());
-        m_client.closeConnection();
-        m_client.setInputBuffer(QByteArray());
-        m_client.setDisconnect(true, QStringLiteral("sent an ill-formed GET"));
-        m_client.log(QStringLiteral("Client dropped, sent an ill-formed GET with too many '/' present, <br>&nbsp;&nbsp;%1")
-                .arg(maskCredentials(m_client.firstLine()).toHtmlEscaped()),
+        conn().setBadConnection(true);
+        conn().setDisconnect(true, QStringLiteral("Ill-formed GET request"));
+        conn().writeToPeer(ClientReplies::illFormedGetReplyText());
+        conn().closeConnection();
+        conn().setInputBuffer(QByteArray());
+        conn().setDisconnect(true, QStringLiteral("sent an ill-formed GET"));
+        conn().log(QStringLiteral("Client dropped, sent an ill-formed GET with too many '/' present, <br>&nbsp;&nbsp;%1")
+                .arg(maskCredentials(conn().firstLine()).toHtmlEscaped()),
             4);
-        m_client.closeExchange();
+        conn().closeExchange();
         return true;
     }
     return false;
@@ -393,13 +397,13 @@ bool ClientIntake::refuseSandboxedPush(const QByteArray &block)
     const bool source = block.startsWith("SOURCE ");
     if (!source && !block.startsWith("POST "))
         return false;
-    m_client.addBytesIn(block.size());
+    conn().addBytesIn(block.size());
     m_state.sandboxGreeting.clear();
-    m_client.setBadConnection(true);
-    m_client.writeToPeer(source ? QByteArrayLiteral("ICY 403 Forbidden\r\n\r\n") : ClientReplies::bannedReplyText());
-    m_client.setDisconnect(true, QStringLiteral("sandbox"));
-    m_client.closeExchange();
-    m_client.closeConnection();
+    conn().setBadConnection(true);
+    conn().writeToPeer(source ? QByteArrayLiteral("ICY 403 Forbidden\r\n\r\n") : ClientReplies::bannedReplyText());
+    conn().setDisconnect(true, QStringLiteral("sandbox"));
+    conn().closeExchange();
+    conn().closeConnection();
     return true;
 }
 
@@ -414,38 +418,38 @@ bool ClientIntake::serveMapAsset(const NtripRequest &request)
     if (!request.isComplete())
         return true; // the rest of the header block is still on its way
     m_state.role = ConnectionRole::Web;
-    m_client.setBadConnection(false);
-    m_client.markAssetServed();
-    m_client.addBytesOut(m_client.writeToPeer(reply));
+    conn().setBadConnection(false);
+    conn().markAssetServed();
+    conn().addBytesOut(conn().writeToPeer(reply));
     m_state.refused = false;
-    m_client.setInputBuffer(QByteArray());
-    m_client.setDisconnect(true, QStringLiteral("map file sent"));
-    m_client.closeConnection();
-    m_client.closeExchange();
+    conn().setInputBuffer(QByteArray());
+    conn().setDisconnect(true, QStringLiteral("map file sent"));
+    conn().closeConnection();
+    conn().closeExchange();
     return true;
 }
 
 void ClientIntake::refuseSecondRequest()
 {
-    m_client.log(QStringLiteral("Client [#%1] sent a further request [%2] on a connection that already receives the stream "
+    conn().log(QStringLiteral("Client [#%1] sent a further request [%2] on a connection that already receives the stream "
                        "<b>%3</b>; the request is refused and the connection closed.")
-            .arg(m_client.mountPt().slotLabel(), maskCredentials(QString::fromLatin1(m_client.inputBuffer().left(m_client.inputBuffer().indexOf('\n'))))
+            .arg(conn().mountPt().slotLabel(), maskCredentials(QString::fromLatin1(conn().inputBuffer().left(conn().inputBuffer().indexOf('\n'))))
                                            .trimmed()
                                            .toHtmlEscaped(),
-                 m_client.mountPt().displayName().toHtmlEscaped()),
+                 conn().mountPt().displayName().toHtmlEscaped()),
         4);
-    m_client.setInputBuffer(QByteArray());
-    m_client.setBadConnection(true);
-    m_client.setDisconnect(true, QStringLiteral("second request on a stream connection"));
-    m_client.closeExchange();
-    m_client.closeConnection();
-    m_client.releaseAccount();
+    conn().setInputBuffer(QByteArray());
+    conn().setBadConnection(true);
+    conn().setDisconnect(true, QStringLiteral("second request on a stream connection"));
+    conn().closeExchange();
+    conn().closeConnection();
+    conn().releaseAccount();
 }
 
 void ClientIntake::translateDeviceLine()
 {
-    const QByteArray buffer = m_client.inputBuffer();
-    m_client.log(QStringLiteral("Now Translating an inbound VESK# line to NTRIP: <br>&nbsp;&nbsp;&nbsp;[ <font "
+    const QByteArray buffer = conn().inputBuffer();
+    conn().log(QStringLiteral("Now Translating an inbound VESK# line to NTRIP: <br>&nbsp;&nbsp;&nbsp;[ <font "
                        "color=orange><b>%1</b></font> ] ")
             .arg(maskedBuffer()),
         4);
@@ -464,7 +468,7 @@ void ClientIntake::translateDeviceLine()
     } else if (buffer.size() > 20 && credentials.contains(QLatin1Char('$'))) {
         const int at = credentials.indexOf(QLatin1Char('$'));
         credentials = credentials.left(at).trimmed();
-        m_client.log(QStringLiteral("The VESK# line holds an NMEA sentence at index %1; credentials kept: %2 characters.")
+        conn().log(QStringLiteral("The VESK# line holds an NMEA sentence at index %1; credentials kept: %2 characters.")
                 .arg(at)
                 .arg(credentials.size()),
             4);
@@ -475,20 +479,20 @@ void ClientIntake::translateDeviceLine()
     if (credentials.isEmpty()) {
         request = QStringLiteral("GET /%1 HTTP/1.0\r\nUser-Agent: NTRIP VESKtranslatorR1\r\n\r\n").arg(mount);
     } else {
-        const int l = m_client.listenerIndex();
+        const int l = conn().listenerIndex();
         request = QStringLiteral("GET /%1 HTTP/1.0\r\nHost: %2:%3\r\nNtrip-Version: Ntrip/1.0\r\nUser-Agent: NTRIP "
                                  "VESKtranslatorR1\r\nAuthorization: Basic %4\r\nConnection: close\r\n\r\n")
                       .arg(mount, m_state.server ? m_state.server->casterAddress(l, 0) : QString())
                       .arg(m_state.server ? m_state.server->casterPort(l, 0) : 0)
                       .arg(credentials);
     }
-    m_client.setInputBuffer(request.toLatin1());
-    m_client.setFirstLine(request.section(QLatin1String("\r\n"), 0, 0));
+    conn().setInputBuffer(request.toLatin1());
+    conn().setFirstLine(request.section(QLatin1String("\r\n"), 0, 0));
 }
 
 void ClientIntake::normaliseGetLine()
 {
-    QByteArray b = m_client.inputBuffer();
+    QByteArray b = conn().inputBuffer();
     if (b.startsWith("GET HTTP/1.0"))
         b.replace("GET HTTP/1.0", "GET / HTTP/1.0");
     else if (b.startsWith("GET HTTP/1.1"))
@@ -497,50 +501,50 @@ void ClientIntake::normaliseGetLine()
         b.replace("GET HTTP/1.", "GET / HTTP/1.");
     else if (b.startsWith("GET //"))
         b.replace("GET //", "GET /");
-    m_client.setInputBuffer(b);
+    conn().setInputBuffer(b);
     const int eol = b.indexOf("\r\n");
     if (eol >= 0)
-        m_client.setFirstLine(QString::fromLatin1(b.left(eol)));
+        conn().setFirstLine(QString::fromLatin1(b.left(eol)));
     if (b.startsWith("GET / "))
         m_state.tableRequestLine = true;
 }
 
 void ClientIntake::dispatchRequest()
 {
-    if (m_client.request().verb() == NtripRequest::Verb::DeviceLine && m_client.inputBuffer().size() < NtripRequest::kMaxDeviceLineBytes)
+    if (conn().request().verb() == NtripRequest::Verb::DeviceLine && conn().inputBuffer().size() < NtripRequest::kMaxDeviceLineBytes)
         translateDeviceLine();
     normaliseGetLine();
     // A translated device line or a mended request line is a new text.
-    if (m_client.inputBuffer() != m_client.request().text())
-        m_client.setRequest(NtripRequest::parse(m_client.inputBuffer()));
-    const NtripRequest::Verb verb = m_client.request().verb();
+    if (conn().inputBuffer() != conn().request().text())
+        conn().setRequest(NtripRequest::parse(conn().inputBuffer()));
+    const NtripRequest::Verb verb = conn().request().verb();
     if (verb == NtripRequest::Verb::Get || verb == NtripRequest::Verb::Source || verb == NtripRequest::Verb::Post)
-        parseAgent(m_client.request().text(), &m_state.ntripAgent, false);
+        parseAgent(conn().request().text(), &m_state.ntripAgent, false);
     if (refusesNonNtripDevice())
         return;
     // The header block is complete here, however short it is.
     switch (verb) {
     case NtripRequest::Verb::Get:
-        if (m_client.request().mentionsHttp()) {
-            m_client.roverAdmission().handleGetRequest();
+        if (conn().request().mentionsHttp()) {
+            conn().roverAdmission().handleGetRequest();
             // An accepted rover needs its parsed request no more; at
             // thousands of rovers its pieces add up.
-            if (m_state.requestAccepted && !m_client.isWebCommand())
-                m_client.dropRequest();
+            if (m_state.requestAccepted && !conn().isWebCommand())
+                conn().dropRequest();
         } else
             dropUnknownLines();
         break;
     case NtripRequest::Verb::Source:
-        m_client.source().handleSourceVerb();
+        conn().source().handleSourceVerb();
         break;
     case NtripRequest::Verb::Post:
-        m_client.source().handlePostVerb();
+        conn().source().handlePostVerb();
         break;
     case NtripRequest::Verb::Head:
         handleHeadVerb();
         break;
     case NtripRequest::Verb::Other:
-        handleOtherVerb(m_client.request().verbText());
+        handleOtherVerb(conn().request().verbText());
         break;
     default:
         dropUnknownLines();
@@ -552,48 +556,48 @@ void ClientIntake::dropUnknownLines()
 {
     // Bytes that are no request: complete lines are consumed; a partial line
     // waits, bounded like a request header.
-    QByteArray b = m_client.inputBuffer();
+    QByteArray b = conn().inputBuffer();
     const int end = b.lastIndexOf('\n');
     if (end >= 0)
         b.remove(0, end + 1);
     if (b.size() > NtripRequest::kMaxHeaderBytes)
         b.clear();
-    m_client.setInputBuffer(b);
+    conn().setInputBuffer(b);
 }
 
 // ---- Refusals on the first bytes ----------------------------------------------------
 
 void ClientIntake::refuseBlockedName(const QString &name)
 {
-    m_state.requestText = aClient::trimmedRequest(m_client.inputBuffer());
-    m_client.mountPt().setName(m_client.mountPt().name() + QStringLiteral("-AutoBanned"));
-    m_client.setPushInSource(false);
-    m_client.setBadConnection(true);
-    m_client.setDisconnect(true, QStringLiteral("autonamned name"));
+    m_state.requestText = aClient::trimmedRequest(conn().inputBuffer());
+    conn().mountPt().setName(conn().mountPt().name() + QStringLiteral("-AutoBanned"));
+    conn().setPushInSource(false);
+    conn().setBadConnection(true);
+    conn().setDisconnect(true, QStringLiteral("autonamned name"));
     if (m_state.guard)
-        m_state.guard->addConnect(&m_client.mountPt(), QStringLiteral("Blocked mountPt %1").arg(name), m_client.isPushInSource(), true);
-    m_client.writeToPeer(ClientReplies::bannedReplyText());
+        m_state.guard->addConnect(&conn().mountPt(), QStringLiteral("Blocked mountPt %1").arg(name), conn().isPushInSource(), true);
+    conn().writeToPeer(ClientReplies::bannedReplyText());
     if (m_state.server && m_state.server->settings().sendHTMLonBans()) {
         const QString alert = QStringLiteral("Your mountPt [%1] has been banned for connection abuse (%2 has been made a "
                                              "forbidden mountPt name). <br>Stop connecting. Correct your log-in details "
                                              "(change the name), and try again. <br>Continued abuse can result in a "
                                              "permanent IP ban. ")
                                   .arg(name.toHtmlEscaped(), name.toHtmlEscaped());
-        if (m_state.server->isPeerCasterAgent(m_client.getAgent(0)))
+        if (m_state.server->isPeerCasterAgent(conn().getAgent(0)))
             sendPeerErrorNote(alert, true);
         ConnectionAlerts *alerts = connectionAlerts();
         if (alerts && alerts->isPushInReportOn()) {
-            m_client.mountPt().setName(name);
-            alerts->onBadClientConnection(m_client.mountPt(), alert, -1);
+            conn().mountPt().setName(name);
+            alerts->onBadClientConnection(conn().mountPt(), alert, -1);
         }
     }
-    m_client.closeConnection();
-    m_client.setInputBuffer(QByteArray());
-    m_client.closeExchange();
-    m_client.log(QStringLiteral("Auto-name-ban, the mountPt <font color=red><b>%1</b></font> a PUSH_In connection (from %2:%3), was "
+    conn().closeConnection();
+    conn().setInputBuffer(QByteArray());
+    conn().closeExchange();
+    conn().log(QStringLiteral("Auto-name-ban, the mountPt <font color=red><b>%1</b></font> a PUSH_In connection (from %2:%3), was "
                        "rejected, %4 (local).")
-            .arg(name.toHtmlEscaped(), m_client.mountPt().ipReportLink())
-            .arg(m_client.mountPt().port())
+            .arg(name.toHtmlEscaped(), conn().mountPt().ipReportLink())
+            .arg(conn().mountPt().port())
             .arg(localTimeText(QStringLiteral("ddd hh:mm:ss AP"))),
         4);
     quickBan(QStringLiteral("Quick Ban because Auto-Name ban"));
@@ -601,29 +605,29 @@ void ClientIntake::refuseBlockedName(const QString &name)
 
 void ClientIntake::refuseNonNtrip(const QString &label, const QString &logText, const QString &banReason, bool nmea)
 {
-    m_client.mountPt().setName(m_client.mountPt().name() + QLatin1Char('-') + label);
-    m_client.setPushInSource(false);
-    m_client.setBadConnection(true);
-    m_client.setDisconnect(true, label);
+    conn().mountPt().setName(conn().mountPt().name() + QLatin1Char('-') + label);
+    conn().setPushInSource(false);
+    conn().setBadConnection(true);
+    conn().setDisconnect(true, label);
     if (m_state.guard)
-        m_state.guard->addConnect(&m_client.mountPt(), QStringLiteral("Blocked mountPt %1").arg(label), m_client.isPushInSource(), true);
+        m_state.guard->addConnect(&conn().mountPt(), QStringLiteral("Blocked mountPt %1").arg(label), conn().isPushInSource(), true);
     QByteArray reply;
     if (nmea) {
         reply = ClientReplies::nmeaReplyText();
     } else {
         // The header block stays a valid reply; only the body's line ends
         // are made visible to a device that shows what it receives.
-        reply = m_client.replies().nonsenseReplyText();
+        reply = conn().replies().nonsenseReplyText();
         const int end = reply.indexOf("\r\n\r\n") + 4;
         QByteArray body = reply.mid(end);
         body.replace('\r', "<br>");
         reply = reply.left(end) + body;
     }
-    m_client.writeToPeer(reply);
-    m_client.closeConnection();
-    m_client.setInputBuffer(QByteArray());
-    m_client.closeExchange();
-    m_client.log(logText.arg(m_client.mountPt().ipReportLink()).arg(m_client.mountPt().port()).arg(localTimeText(QStringLiteral("ddd hh:mm:ss AP"))),
+    conn().writeToPeer(reply);
+    conn().closeConnection();
+    conn().setInputBuffer(QByteArray());
+    conn().closeExchange();
+    conn().log(logText.arg(conn().mountPt().ipReportLink()).arg(conn().mountPt().port()).arg(localTimeText(QStringLiteral("ddd hh:mm:ss AP"))),
         4);
     if (!banReason.isEmpty())
         quickBan(banReason);
@@ -633,7 +637,7 @@ bool ClientIntake::refusesNonNtripDevice()
 {
     if (!m_state.server || !m_state.server->settings().dropNonNTRIP())
         return false;
-    const QByteArray b = m_client.inputBuffer();
+    const QByteArray b = conn().inputBuffer();
     if (m_state.ntripAgent || b.startsWith("$G") || b.startsWith("SOURCE") || b.contains("VESK::")
         || (m_state.server->webSettings().allowBrowserCasterTblRequests() && b.startsWith("GET / ")))
         return false;
@@ -651,58 +655,58 @@ void ClientIntake::handleHeadVerb()
     if (m_state.showClientConnections) {
         const QString text = QStringLiteral("Client [#%1] is an html device making a HEAD request, %2 (local), from %3:%4 "
                                             "<pre>%5</pre>Sent Caster Table header back and connection closed.")
-                                 .arg(m_client.mountPt().slotLabel(), localTimeText(QStringLiteral("ddd hh:mm:ss.zzz AP")),
-                                      m_client.mountPt().ipReportLink())
-                                 .arg(m_client.mountPt().port())
+                                 .arg(conn().mountPt().slotLabel(), localTimeText(QStringLiteral("ddd hh:mm:ss.zzz AP")),
+                                      conn().mountPt().ipReportLink())
+                                 .arg(conn().mountPt().port())
                                  .arg(maskedBuffer());
-        m_client.log(text, 4);
+        conn().log(text, 4);
         m_state.reportText += QStringLiteral("<br>") + text;
     }
     m_state.tableRequestLine = false;
     m_state.refused = false;
-    m_client.setBadConnection(false);
-    m_client.mountPt().setName(QStringLiteral("htmlHEAD"));
-    m_client.mountPt().setAlias(QStringLiteral("htmlHEAD"));
-    m_state.requestText = aClient::trimmedRequest(m_client.inputBuffer());
-    CasterTableManagement *table = m_client.casterTable();
+    conn().setBadConnection(false);
+    conn().mountPt().setName(QStringLiteral("htmlHEAD"));
+    conn().mountPt().setAlias(QStringLiteral("htmlHEAD"));
+    m_state.requestText = aClient::trimmedRequest(conn().inputBuffer());
+    CasterTableManagement *table = conn().casterTable();
     if (table)
-        m_client.writeToPeer(table->headReplyText(qBound(0, m_client.listenerIndex(), TheServer::kListenerCount - 1)));
-    m_client.closeConnection();
-    m_client.setInputBuffer(QByteArray());
-    m_client.setDisconnect(true, QStringLiteral("HEAD request"));
-    m_client.closeExchange();
+        conn().writeToPeer(table->headReplyText(qBound(0, conn().listenerIndex(), TheServer::kListenerCount - 1)));
+    conn().closeConnection();
+    conn().setInputBuffer(QByteArray());
+    conn().setDisconnect(true, QStringLiteral("HEAD request"));
+    conn().closeExchange();
     if (m_state.console)
-        m_state.console->noteClientUp(&m_client.mountPt(), false, m_client.isSandboxed());
+        m_state.console->noteClientUp(&conn().mountPt(), false, conn().isSandboxed());
 }
 
 void ClientIntake::handleOtherVerb(const QString &verb)
 {
-    const QByteArray buffer = m_client.inputBuffer();
+    const QByteArray buffer = conn().inputBuffer();
     m_state.requestText = aClient::trimmedRequest(buffer);
     if (m_state.showClientConnections) {
-        m_client.log(QStringLiteral("An New Connection sent: ====================== (%L1 chars)<pre>%2</pre><p>&nbsp;&nbsp;=<b>END</b>=")
+        conn().log(QStringLiteral("An New Connection sent: ====================== (%L1 chars)<pre>%2</pre><p>&nbsp;&nbsp;=<b>END</b>=")
                 .arg(buffer.size())
                 .arg(maskedBuffer()),
             6);
-        m_client.log(QStringLiteral("Client [#%1] appears to asking for html <b>%2</b> operation, connecting from %3:%4% (this verb "
+        conn().log(QStringLiteral("Client [#%1] appears to asking for html <b>%2</b> operation, connecting from %3:%4% (this verb "
                            "is not supported in NTRIP, returning table)")
-                .arg(m_client.mountPt().slotLabel(), verb, m_client.mountPt().ipReportLink())
-                .arg(m_client.mountPt().port()),
+                .arg(conn().mountPt().slotLabel(), verb, conn().mountPt().ipReportLink())
+                .arg(conn().mountPt().port()),
             4);
     }
     m_state.tableRequestLine = false;
     m_state.refused = true;
-    m_client.setBadConnection(true);
-    m_client.mountPt().setName(m_client.mountPt().name() + QStringLiteral("-UNKNOWN_MT_PNT"));
-    m_client.mountPt().setAlias(QStringLiteral("htmlBadVerb"));
-    CasterTableManagement *table = m_client.casterTable();
+    conn().setBadConnection(true);
+    conn().mountPt().setName(conn().mountPt().name() + QStringLiteral("-UNKNOWN_MT_PNT"));
+    conn().mountPt().setAlias(QStringLiteral("htmlBadVerb"));
+    CasterTableManagement *table = conn().casterTable();
     if (table)
-        m_client.writeToPeer(table->rev1TableText(qBound(0, m_client.listenerIndex(), TheServer::kListenerCount - 1)));
-    m_client.touchLastSend();
-    m_client.closeConnection();
-    m_client.setInputBuffer(QByteArray());
-    m_client.setDisconnect(true, QStringLiteral("bad VERB used"));
-    m_client.closeExchange();
+        conn().writeToPeer(table->rev1TableText(qBound(0, conn().listenerIndex(), TheServer::kListenerCount - 1)));
+    conn().touchLastSend();
+    conn().closeConnection();
+    conn().setInputBuffer(QByteArray());
+    conn().setDisconnect(true, QStringLiteral("bad VERB used"));
+    conn().closeExchange();
 }
 
 

@@ -28,7 +28,7 @@ class QTcpSocket;
 class ClientIntake
 {
 public:
-    ClientIntake(aClient &client, ConnectionState &state);
+    explicit ClientIntake(ConnectionState &state);
 
     // New bytes on the socket (a line end appended when asked).
     void readyRead(bool addLineEnd);
@@ -103,6 +103,8 @@ private:
     void handleHeadVerb();
     void handleOtherVerb(const QString &verb);
 
-    aClient &m_client;
+    // The connection this part belongs to (the state knows it: one
+    // reference less in each part of every connection).
+    inline aClient &conn() const;
     ConnectionState &m_state;
 };

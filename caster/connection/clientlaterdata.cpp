@@ -60,9 +60,13 @@ static QString dataFolderOf(const TheServer *server)
     return path.isEmpty() ? DataFolder::path() : path;
 }
 
-ClientLaterData::ClientLaterData(aClient &client, ConnectionState &state)
-    : m_client(client)
-    , m_state(state)
+inline aClient &ClientLaterData::conn() const
+{
+    return *m_state.connection;
+}
+
+ClientLaterData::ClientLaterData(ConnectionState &state)
+    : m_state(state)
 {
 }
 
@@ -78,29 +82,29 @@ QString ClientLaterData::dataLogPath() const
 
 void ClientLaterData::handle(const QByteArray &block)
 {
-    const QByteArray buffer = m_client.inputBuffer();
+    const QByteArray buffer = conn().inputBuffer();
     if (!m_framedMode && hasFrameMarkerFrom(buffer, qMax(0, buffer.size() - 6))) {
         // A bare frame marker at the end of what came is no message of an
         // older device but an ill-formed command of one.
         m_framedMode = true;
-        m_client.log(QStringLiteral("Ill formed pre-NTRIP Client Command request, disconnected with 401 reply."), 4);
-        m_client.writeToPeer(QByteArrayLiteral("ICY 401 Unauthorized\r\n"));
-        m_client.closeConnection();
-        m_client.setBadConnection(true);
+        conn().log(QStringLiteral("Ill formed pre-NTRIP Client Command request, disconnected with 401 reply."), 4);
+        conn().writeToPeer(QByteArrayLiteral("ICY 401 Unauthorized\r\n"));
+        conn().closeConnection();
+        conn().setBadConnection(true);
         laterDataTail(block, false);
         return;
     }
     const bool tookGga = takeLaterGga();
     // Unframed data is kept only a little while; a frame may grow larger.
-    const QByteArray left = m_client.inputBuffer();
+    const QByteArray left = conn().inputBuffer();
     if (left.size() > kMaxNmeaBuffer && !hasFrameMarkerFrom(left, 0))
-        m_client.setInputBuffer(QByteArray());
+        conn().setInputBuffer(QByteArray());
     laterDataTail(block, tookGga);
 }
 
 bool ClientLaterData::takeLaterGga()
 {
-    const QString b = QString::fromLatin1(m_client.inputBuffer());
+    const QString b = QString::fromLatin1(conn().inputBuffer());
     int i = b.indexOf(QLatin1String("$GPGGA"));
     if (i < 0)
         i = b.indexOf(QLatin1String("$GNGGA"));
@@ -109,7 +113,7 @@ bool ClientLaterData::takeLaterGga()
         return false;
     int e = b.indexOf(QLatin1String("\r\n"), i);
     bool loose = false;
-    if (e == -1 && m_client.looseNmeaChecking()) {
+    if (e == -1 && conn().looseNmeaChecking()) {
         e = b.indexOf(QLatin1Char('$'), s);
         if (e < 0)
             e = b.size();
@@ -123,36 +127,36 @@ bool ClientLaterData::takeLaterGga()
     QString sentence = b.mid(i, e - i).trimmed();
     if (loose)
         sentence += QStringLiteral("\r\n");
-    m_client.tracking().track().stamp(sentence, now);
-    m_client.tracking().handleGga(sentence);
-    const bool first = m_client.nmeaCount() == 0;
+    conn().tracking().track().stamp(sentence, now);
+    conn().tracking().handleGga(sentence);
+    const bool first = conn().nmeaCount() == 0;
     if (first)
-        m_client.tracking().track().reserve();
-    m_client.addNmea(1);
-    m_client.mountPt().setPositionFromGga(sentence, true);
+        conn().tracking().track().reserve();
+    conn().addNmea(1);
+    conn().mountPt().setPositionFromGga(sentence, true);
 
     if (first) {
-        m_client.statusTexts().writeRecord(QStringLiteral("1stGPGGA"));
+        conn().statusTexts().writeRecord(QStringLiteral("1stGPGGA"));
         m_state.reportText += QStringLiteral("<br>");
     }
-    const qint64 count = m_client.nmeaCount();
+    const qint64 count = conn().nmeaCount();
     if (count >= 1 && count <= 5) {
-        const LLH &p = m_client.mountPt().llh(true);
+        const LLH &p = conn().mountPt().llh(true);
         const QString caution = (p.latitude == 0 && p.longitude == 0 && p.height == 0)
             ? QStringLiteral("<br>&nbsp;&nbsp;&nbsp; <font color=orange><b>CAUTION</b></font>, Sent a Lat-Long-Height "
                              "value of Zero-Zero-Zero, thsi is not considered valid.")
             : QString();
-        const bool near = m_client.tracking().isNearClient();
+        const bool near = conn().tracking().isNearClient();
         QString use;
         if (near) {
-            const QString vName = m_client.mountPt().vName();
+            const QString vName = conn().mountPt().vName();
             use = QStringLiteral("<nobr>NMEA <b>selects the the Caster source</b> for this user. %1</nobr>")
                       .arg(vName.isEmpty()
                                ? QString()
                                : QStringLiteral(" (currently: <b>") + vName.toHtmlEscaped() + QStringLiteral("</b>)"));
         } else {
             const UserAccount *account =
-                m_state.accounts ? m_state.accounts->findUserById(m_client.mountPt().accountKey()) : nullptr;
+                m_state.accounts ? m_state.accounts->findUserById(conn().mountPt().accountKey()) : nullptr;
             use = account && account->byGeo.mode == 1
                 ? QStringLiteral("<nobr>NMEA inputs are <b>used</b> for this user (has a Geo Fence).</nobr>")
                 : QStringLiteral("<nobr>NMEA inputs are <b>ignored</b> for this user (not a NEAR stream).</nobr>");
@@ -162,15 +166,15 @@ bool ClientLaterData::takeLaterGga()
         const QString text =
             QStringLiteral("&nbsp;&nbsp;&nbsp; %1 <b>NMEA-183 Sentence Detected</b> from Client <font "
                            "color=green><b>%2</b></font>: &nbsp;&nbsp; %3<br>&nbsp;&nbsp;&nbsp; Was: [%4] %5")
-                .arg(ordinalText(int(count)), m_client.mountPt().userOrLabel().toHtmlEscaped(), use,
-                     QString::fromLatin1(m_client.inputBuffer()).toHtmlEscaped(), caution);
-        m_client.log(text, 6);
+                .arg(ordinalText(int(count)), conn().mountPt().userOrLabel().toHtmlEscaped(), use,
+                     QString::fromLatin1(conn().inputBuffer()).toHtmlEscaped(), caution);
+        conn().log(text, 6);
         m_state.reportText += QStringLiteral("<br>") + text;
         if (count == 5)
-            m_client.log(
+            conn().log(
                 QStringLiteral("<nobr>Further periodic NMEA-183 Sentences will not be shown for <font "
                                "color=blue><b>%1</b></font>. &nbsp;&nbsp;&nbsp;<br>&nbsp;&nbsp;<b>Note:</b></nobr> %2")
-                    .arg(m_client.mountPt().userOrLabel().toHtmlEscaped(),
+                    .arg(conn().mountPt().userOrLabel().toHtmlEscaped(),
                          near
                              ? QStringLiteral("<nobr>These messages are used to select the user's Caster stream in "
                                               "<font color=blue><b>VESK</b></font>.</nobr> ")
@@ -178,24 +182,24 @@ bool ClientLaterData::takeLaterGga()
                                               "for this stream (except for users restricted by a Geo fence).</nobr> ")),
                 4);
         const int limit = m_state.server ? m_state.server->settings().excessiveNMEAlimit() : 50;
-        const QByteArray buffer = m_client.inputBuffer();
+        const QByteArray buffer = conn().inputBuffer();
         if (buffer.count("$GP") > limit || buffer.count("$GN") > limit) {
             const QString note =
                 QStringLiteral("Note: Disconnected stream at start [%1 from %2] due to <b>Excessive "
                                "NMEA</b> content being sent.")
-                    .arg(m_client.mountPt().userOrLabel().toHtmlEscaped(), m_client.mountPt().ipAddress());
-            m_client.log(note, 4);
+                    .arg(conn().mountPt().userOrLabel().toHtmlEscaped(), conn().mountPt().ipAddress());
+            conn().log(note, 4);
             m_state.reportText += note;
-            m_client.setBadConnection(true);
-            m_client.setDisconnect(true, QStringLiteral("Excessive NMEA at Start Up"));
+            conn().setBadConnection(true);
+            conn().setDisconnect(true, QStringLiteral("Excessive NMEA at Start Up"));
             if (m_state.guard)
-                m_state.guard->banIP(m_client.mountPt().ipAddress(), QStringLiteral("Excessive NMEA sent"),
-                                        m_client.mountPt().displayName(), m_client.mountPt().userName(),
-                                        m_client.isPushInSource(), false);
+                m_state.guard->banIP(conn().mountPt().ipAddress(), QStringLiteral("Excessive NMEA sent"),
+                                        conn().mountPt().displayName(), conn().mountPt().userName(),
+                                        conn().isPushInSource(), false);
         }
     }
     // The sentence is consumed with what came before it.
-    m_client.setInputBuffer(m_client.inputBuffer().mid(loose ? e : e + 2));
+    conn().setInputBuffer(conn().inputBuffer().mid(loose ? e : e + 2));
     return true;
 }
 
@@ -203,16 +207,16 @@ void ClientLaterData::laterDataTail(const QByteArray &block, bool tookGga)
 {
     bool endFound = false;
     if (!m_framedMode) {
-        const QByteArray buffer = m_client.inputBuffer();
+        const QByteArray buffer = conn().inputBuffer();
         endFound = buffer.indexOf(kEndMarker, qMax(0, buffer.size() - 6)) >= 0;
         if (buffer.size() > kMaxFrameBuffer) {
-            qDebug().noquote() << "Framing mis-match from " << m_client.mountPt().userOrLabel()
-                               << m_client.mountPt().displayName() << ", Content is too large" << buffer.size()
+            qDebug().noquote() << "Framing mis-match from " << conn().mountPt().userOrLabel()
+                               << conn().mountPt().displayName() << ", Content is too large" << buffer.size()
                                << " dicarded, occurred: " << m_framingMismatchCount << " times.";
-            if (m_client.mountPt().displayName().isEmpty() && !m_client.isPushInSource())
-                m_client.setDisconnect(true, QStringLiteral("framing mismatch, dangling connection"));
+            if (conn().mountPt().displayName().isEmpty() && !conn().isPushInSource())
+                conn().setDisconnect(true, QStringLiteral("framing mismatch, dangling connection"));
             ++m_framingMismatchCount;
-            m_client.setInputBuffer(QByteArray());
+            conn().setInputBuffer(QByteArray());
             m_framedMode = false;
             m_state.requestAccepted = false;
             m_state.hasCredentials = false;
@@ -223,30 +227,30 @@ void ClientLaterData::laterDataTail(const QByteArray &block, bool tookGga)
         }
     }
     if (m_state.requestText.isEmpty())
-        m_state.requestText = aClient::trimmedRequest(m_client.inputBuffer());
+        m_state.requestText = aClient::trimmedRequest(conn().inputBuffer());
     if (endFound)
         processFrames(true);
 
     if (m_state.server && m_state.server->settings().deleteExcessiveNMEA()
-        && m_client.mountPt().type() == MountPtType::Client && m_client.getConnectedMsecs() > 1000) {
+        && conn().mountPt().type() == MountPtType::Client && conn().getConnectedMsecs() > 1000) {
         const int limit = m_state.server->settings().excessiveNMEAlimit();
         if (block.count("\r\n$GP") > limit || block.count("$GP") > limit || block.count("$GN") > limit) {
             const QString note =
                 QStringLiteral("Note: Disconnected stream [%1 from %2] due to excessive NMEA content "
                                "being sent.")
-                    .arg(m_client.mountPt().userOrLabel().toHtmlEscaped(), m_client.mountPt().ipAddress());
-            m_client.log(note, 4);
+                    .arg(conn().mountPt().userOrLabel().toHtmlEscaped(), conn().mountPt().ipAddress());
+            conn().log(note, 4);
             m_state.reportText += note;
-            m_client.setBadConnection(true);
-            m_client.setDisconnect(true, QStringLiteral("Excessive NMEA"));
+            conn().setBadConnection(true);
+            conn().setDisconnect(true, QStringLiteral("Excessive NMEA"));
         }
     }
 
-    if (tookGga && m_client.tracking().isNearClient() && m_client.mountPt().hasPosition(true)
-        && hasGgaPosition(m_client.tracking().track().lastGga()))
-        m_client.tracking().adjustMountPtWithLastNMEA();
+    if (tookGga && conn().tracking().isNearClient() && conn().mountPt().hasPosition(true)
+        && hasGgaPosition(conn().tracking().track().lastGga()))
+        conn().tracking().adjustMountPtWithLastNMEA();
 
-    if (m_state.logClientData && m_client.mountPt().type() != MountPtType::PushIn)
+    if (m_state.logClientData && conn().mountPt().type() != MountPtType::PushIn)
         writeClientDataLog(block);
 }
 
@@ -254,7 +258,7 @@ void ClientLaterData::processFrames(bool endFound)
 {
     if (!endFound)
         return;
-    QByteArray buffer = m_client.inputBuffer();
+    QByteArray buffer = conn().inputBuffer();
     const int n = buffer.count(kEndMarker);
     int s = 0;
     int lastEnd = -1;
@@ -275,14 +279,14 @@ void ClientLaterData::processFrames(bool endFound)
         const QByteArray payload = buffer.mid(s + 4, qMax(0, e - (s + 4)));
         if (type == "TXT:") {
             const QString text = QString::fromLatin1(payload);
-            m_client.log(QStringLiteral("Client #%1 %2 sends to console:<br>&nbsp;&nbsp;%3")
-                             .arg(m_client.mountPt().slotLabel(), m_client.mountPt().userName().toHtmlEscaped(),
+            conn().log(QStringLiteral("Client #%1 %2 sends to console:<br>&nbsp;&nbsp;%3")
+                             .arg(conn().mountPt().slotLabel(), conn().mountPt().userName().toHtmlEscaped(),
                                   text.toHtmlEscaped()),
                          4);
-            m_client.writeToPeer(QStringLiteral("%1#Your Text message [%2 ...] sent to console.#%3")
+            conn().writeToPeer(QStringLiteral("%1#Your Text message [%2 ...] sent to console.#%3")
                                      .arg(QStringLiteral("TXT:"), text.left(22), QStringLiteral(":END"))
                                      .toLatin1());
-            m_client.touchLastSend();
+            conn().touchLastSend();
         } else if (type == "PNG:") {
             ++m_frameCount;
             storePngFrame(payload);
@@ -291,7 +295,7 @@ void ClientLaterData::processFrames(bool endFound)
         } else {
             ++m_textFrameCount;
             if (m_state.verbose)
-                m_client.log(QStringLiteral("Unknown Framing, %1 bytes discarded: %2 ...")
+                conn().log(QStringLiteral("Unknown Framing, %1 bytes discarded: %2 ...")
                                  .arg(payload.size() + 8)
                                  .arg(QString::fromLatin1(payload.left(20)).toHtmlEscaped()),
                              6);
@@ -301,7 +305,7 @@ void ClientLaterData::processFrames(bool endFound)
     }
     if (lastEnd >= 0) {
         buffer = buffer.mid(lastEnd + 4);
-        m_client.setInputBuffer(buffer.size() < 1 ? QByteArray() : buffer);
+        conn().setInputBuffer(buffer.size() < 1 ? QByteArray() : buffer);
     }
 }
 
@@ -312,8 +316,8 @@ void ClientLaterData::storePngFrame(const QByteArray &picture)
         return;
     if (m_frameCount > kMaxPngFiles) {
         if (!m_pngLimitNoted)
-            m_client.log(QStringLiteral("Client #%1 has sent more than %2 pictures; further ones are dropped.")
-                             .arg(m_client.mountPt().slotLabel())
+            conn().log(QStringLiteral("Client #%1 has sent more than %2 pictures; further ones are dropped.")
+                             .arg(conn().mountPt().slotLabel())
                              .arg(kMaxPngFiles),
                          4);
         m_pngLimitNoted = true;
@@ -321,7 +325,7 @@ void ClientLaterData::storePngFrame(const QByteArray &picture)
     }
     QDir folder(dataFolderOf(m_state.server));
     if (!folder.mkpath(QStringLiteral("Active"))) {
-        m_client.log(
+        conn().log(
             QStringLiteral("ERR: Unable to create PNG file: %1").arg(folder.filePath(QStringLiteral("Active"))), 6);
         return;
     }
@@ -331,7 +335,7 @@ void ClientLaterData::storePngFrame(const QByteArray &picture)
             .arg(QLocale::c().toString(Clock::instance()->nowUtc().toLocalTime(), QStringLiteral("hhmmss"))));
     QFile file(name);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(picture) != picture.size())
-        m_client.log(QStringLiteral("ERR: Unable to create PNG file: %1").arg(name.toHtmlEscaped()), 6);
+        conn().log(QStringLiteral("ERR: Unable to create PNG file: %1").arg(name.toHtmlEscaped()), 6);
 }
 
 void ClientLaterData::writeClientDataLog(const QByteArray &block)
@@ -341,24 +345,24 @@ void ClientLaterData::writeClientDataLog(const QByteArray &block)
         m_dataLogFile->flush();
         return;
     }
-    const QString who = m_state.registeredUser && !m_client.mountPt().userName().isEmpty()
-        ? m_client.mountPt().userName()
-        : m_client.mountPt().slotLabel();
+    const QString who = m_state.registeredUser && !conn().mountPt().userName().isEmpty()
+        ? conn().mountPt().userName()
+        : conn().mountPt().slotLabel();
     const QDateTime local = Clock::instance()->nowUtc().toLocalTime();
     const QString leaf = QStringLiteral("Client_%1_%2.dat")
                              .arg(fileNamePart(who), QLocale::c().toString(local, QStringLiteral("yyMMdd_hhmm")));
     const QString name = QDir(dataFolderOf(m_state.server)).filePath(leaf);
     if (m_state.verbose)
-        m_client.log(
-            QStringLiteral("Client #%1 Opening log file: %2").arg(m_client.mountPt().slotLabel(), leaf.toHtmlEscaped()),
+        conn().log(
+            QStringLiteral("Client #%1 Opening log file: %2").arg(conn().mountPt().slotLabel(), leaf.toHtmlEscaped()),
             6);
     if (!m_dataLogFile)
-        m_dataLogFile = new QFile(&m_client);
+        m_dataLogFile = new QFile(&conn());
     m_dataLogFile->setFileName(name);
     // The log holds the peer's request and data: owner-only like the others.
     prepareOwnerOnlyFile(name);
     if (!m_dataLogFile->open(QIODevice::WriteOnly | QIODevice::Append)) {
-        m_client.log(QStringLiteral("<font color=red><b>ERROR:</b></font> Unable to create log file: %1")
+        conn().log(QStringLiteral("<font color=red><b>ERROR:</b></font> Unable to create log file: %1")
                          .arg(name.toHtmlEscaped()),
                      4);
         return;
@@ -373,7 +377,7 @@ void ClientLaterData::writeClientDataLog(const QByteArray &block)
                   .toLatin1();
     header += "\r\n:END\r\n\r\n";
     header += "TXT:\r\n";
-    header += maskCredentials(m_client.requestText()).toLocal8Bit();
+    header += maskCredentials(conn().requestText()).toLocal8Bit();
     header += "\r\n:END\r\n\r\n";
     m_dataLogFile->write(header);
     m_dataLogFile->flush();

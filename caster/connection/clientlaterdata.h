@@ -22,7 +22,7 @@ public:
     static constexpr int kMaxNmeaBuffer = 4000;
     static constexpr int kMaxFrameBuffer = 150000;
 
-    ClientLaterData(aClient &client, ConnectionState &state);
+    explicit ClientLaterData(ConnectionState &state);
 
     // A block that came after the request was accepted (already appended to
     // the connection's input buffer).
@@ -47,7 +47,9 @@ private:
     void storePngFrame(const QByteArray &picture);
     void writeClientDataLog(const QByteArray &block);
 
-    aClient &m_client;
+    // The connection this part belongs to (the state knows it: one
+    // reference less in each part of every connection).
+    inline aClient &conn() const;
     ConnectionState &m_state;
     bool m_framedMode = false;
     int m_framingMismatchCount = 0;

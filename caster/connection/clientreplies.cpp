@@ -29,9 +29,13 @@ QString forbiddenFrame()
 
 const char *const ClientReplies::kServerText = "Tarvane Systems Corp VESK veskNTRIP_Caster_R" VESK_RELEASE;
 
-ClientReplies::ClientReplies(aClient &client, ConnectionState &state)
-    : m_client(client)
-    , m_state(state)
+inline aClient &ClientReplies::conn() const
+{
+    return *m_state.connection;
+}
+
+ClientReplies::ClientReplies(ConnectionState &state)
+    : m_state(state)
 {
 }
 
@@ -62,8 +66,8 @@ QByteArray ClientReplies::ntrip2OkReplyText()
 
 qint64 ClientReplies::sendOkReply(const QByteArray &request)
 {
-    const qint64 n = m_client.writeToPeer(okReplyText(request));
-    m_client.touchLastSend();
+    const qint64 n = conn().writeToPeer(okReplyText(request));
+    conn().touchLastSend();
     return n;
 }
 

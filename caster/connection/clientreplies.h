@@ -18,7 +18,7 @@ public:
     // The identification text of the HTTP replies.
     static const char *const kServerText;
 
-    ClientReplies(aClient &client, ConnectionState &state);
+    explicit ClientReplies(ConnectionState &state);
 
     // Writes the acceptance reply for the request; returns the bytes written.
     qint64 sendOkReply(const QByteArray &request);
@@ -41,6 +41,8 @@ public:
     static bool requestedNtrip2(const QByteArray &request);
 
 private:
-    aClient &m_client;
+    // The connection this part belongs to (the state knows it: one
+    // reference less in each part of every connection).
+    inline aClient &conn() const;
     ConnectionState &m_state;
 };

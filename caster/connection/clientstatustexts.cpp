@@ -32,20 +32,24 @@ QString dashIfEmpty(const QString &s)
 
 } // namespace
 
-ClientStatusTexts::ClientStatusTexts(aClient &client, ConnectionState &state)
-    : m_client(client)
-    , m_state(state)
+inline aClient &ClientStatusTexts::conn() const
+{
+    return *m_state.connection;
+}
+
+ClientStatusTexts::ClientStatusTexts(ConnectionState &state)
+    : m_state(state)
 {
 }
 
 const ClientPositions &ClientStatusTexts::track() const
 {
-    return m_client.tracking().track();
+    return conn().tracking().track();
 }
 
 QString ClientStatusTexts::agentRecordText()
 {
-    QString agent = m_client.getAgent(0);
+    QString agent = conn().getAgent(0);
     agent.replace(QLatin1String("NTRIP"), QLatin1String("N"));
     return agent.trimmed().left(25);
 }
@@ -55,90 +59,90 @@ QString ClientStatusTexts::connectionText(bool html, const QString &state, bool 
 {
     Q_UNUSED(token)
     Q_UNUSED(webParam)
-    QString user = m_client.mountPt().userName();
+    QString user = conn().mountPt().userName();
     if (local) {
-        if (m_client.isPushInSource())
+        if (conn().isPushInSource())
             user = QStringLiteral("Push_In");
         else if (user.isEmpty())
             user = QStringLiteral("Anonymous");
     }
-    QString mount = m_client.mountPt().displayName();
+    QString mount = conn().mountPt().displayName();
     QString text;
     if (!html) {
         QString word = state;
         if (word.isEmpty()) {
-            const QAbstractSocket::SocketState s = m_client.peerState();
+            const QAbstractSocket::SocketState s = conn().peerState();
             word = s == QAbstractSocket::ConnectedState  ? QStringLiteral("SteadyConnection")
                 : s == QAbstractSocket::UnconnectedState ? QStringLiteral("Disconnected")
                                                          : QStringLiteral("StateChange");
         }
         user += QStringLiteral(" - ") + agentRecordText();
         if (word == QLatin1String("TableReturned") && mount.contains(QLatin1String("UNKNOWN_MT_PNT")))
-            mount = m_client.mountPt().alias();
+            mount = conn().mountPt().alias();
         const QString stamp =
             QLocale::c().toString(Clock::instance()->nowUtc(), QStringLiteral("yyyy-MM-dd,HH:mm:ss.zzz"));
         text = QStringLiteral("# C:%1,%2,%3,%4,%5,%6:%7,%8/%9,%10,%11,%12,%13\r\n")
-                   .arg(m_client.mountPt().slotLabel(), user, word, stamp, mount, m_client.mountPt().ipAddress())
-                   .arg(m_client.mountPt().port())
-                   .arg(m_client.bytesOut())
-                   .arg(m_client.bytesIn())
-                   .arg(durationText(m_client.getConnectedMsecs(), false, true))
-                   .arg(m_client.nmeaCount())
-                   .arg(coord(m_client.mountPt().latitude(true), 11), coord(m_client.mountPt().longitude(true), 11));
+                   .arg(conn().mountPt().slotLabel(), user, word, stamp, mount, conn().mountPt().ipAddress())
+                   .arg(conn().mountPt().port())
+                   .arg(conn().bytesOut())
+                   .arg(conn().bytesIn())
+                   .arg(durationText(conn().getConnectedMsecs(), false, true))
+                   .arg(conn().nmeaCount())
+                   .arg(coord(conn().mountPt().latitude(true), 11), coord(conn().mountPt().longitude(true), 11));
     } else {
         QString mountHtml;
         if (mount.isEmpty())
-            mountHtml = m_client.firstLine().contains(QLatin1String("/VESK::")) ? QStringLiteral("[VESKcmd]")
+            mountHtml = conn().firstLine().contains(QLatin1String("/VESK::")) ? QStringLiteral("[VESKcmd]")
                                                                                 : QStringLiteral("[Table]");
         else
             mountHtml = mount.toHtmlEscaped();
-        const QString who = m_client.mountPt().userOrLabel().toHtmlEscaped();
-        QString agent = m_client.getAgent(0);
+        const QString who = conn().mountPt().userOrLabel().toHtmlEscaped();
+        QString agent = conn().getAgent(0);
         if (agent.isEmpty())
             agent = QStringLiteral("None");
         QString note;
         const bool quitting = m_state.server && m_state.server->isQuitting();
-        if (!quitting && m_state.guard && m_state.guard->isBanned(m_client.mountPt().ipAddress()))
+        if (!quitting && m_state.guard && m_state.guard->isBanned(conn().mountPt().ipAddress()))
             note = QStringLiteral("This <b>IP is <font color=red>Banned</font></b> and not processed. ");
-        else if (m_client.isPushInSource())
+        else if (conn().isPushInSource())
             note = QStringLiteral("is an <font color=orange><b>NTRIP Server</b></font> connection. ");
         const QString agentLine =
             kIndent + QStringLiteral("User Agent: &nbsp; %1 &nbsp;&nbsp; %2").arg(agent.toHtmlEscaped(), note);
-        const QString vesk = m_client.getVeskAgentHeader();
+        const QString vesk = conn().getVeskAgentHeader();
         const QString veskLine =
             vesk.isEmpty() ? QString() : kIndent + QStringLiteral("VESK Agent: &nbsp; %1 ").arg(vesk.toHtmlEscaped());
         QString nmeaLines;
         if (!track().lastGga().isEmpty()) {
             QString tail;
-            const double baseline = m_client.tracking().computeBaseline();
+            const double baseline = conn().tracking().computeBaseline();
             if (baseline > -1)
                 tail =
                     QStringLiteral("[ %L1m to Base %2]")
                         .arg(baseline, 2, 'f', 2)
-                        .arg(m_client.mountPt().type() == MountPtType::Near ? m_client.mountPt().vName().toHtmlEscaped()
+                        .arg(conn().mountPt().type() == MountPtType::Near ? conn().mountPt().vName().toHtmlEscaped()
                                                                             : QString());
             nmeaLines = kIndent
                 + QStringLiteral("Last NMEA: &nbsp; %2 (<b>%3</b> msg)")
-                      .arg(track().lastGga().toHtmlEscaped(), ordinalText(int(m_client.nmeaCount())))
+                      .arg(track().lastGga().toHtmlEscaped(), ordinalText(int(conn().nmeaCount())))
                 + kIndent
                 + QStringLiteral(
                       "Location: &nbsp; Lat: %1 (%2), &nbsp; Lon: %3 (%4), &nbsp; Ht: %5 (m) &nbsp; &nbsp; %6 %7")
-                      .arg(coord(m_client.mountPt().latitude(true), 11), QString(QChar(0xB0)),
-                           coord(m_client.mountPt().longitude(true), 13), QString(QChar(0xB0)))
-                      .arg(m_client.mountPt().height(true), 7, 'f', 3)
+                      .arg(coord(conn().mountPt().latitude(true), 11), QString(QChar(0xB0)),
+                           coord(conn().mountPt().longitude(true), 13), QString(QChar(0xB0)))
+                      .arg(conn().mountPt().height(true), 7, 'f', 3)
                       .arg(track().fixQuality().isEmpty() ? QString()
                                                           : ggaQualityText(track().fixQuality().toInt(), true),
                            tail);
         }
-        const QString sent = m_client.isPushInSource()
-            ? QStringLiteral("VESK received: %1").arg(bytesText(quint64(m_client.bytesIn())))
-            : QStringLiteral("VESK sent: %1").arg(bytesText(quint64(m_client.bytesOut())));
+        const QString sent = conn().isPushInSource()
+            ? QStringLiteral("VESK received: %1").arg(bytesText(quint64(conn().bytesIn())))
+            : QStringLiteral("VESK sent: %1").arg(bytesText(quint64(conn().bytesOut())));
         text = QStringLiteral(
                    "<br>  &nbsp;  &nbsp; MountPt: <b>%1</b> &nbsp; %2 : %3 [#%4]&nbsp;&nbsp; '<font "
                    "color=blue><b>%5</b></font>' &nbsp; %6 %7 Connected for: <font color=green><b>%8</b></font>%9")
-                   .arg(mountHtml, m_client.mountPt().ipReportLink(), QString::number(m_client.mountPt().port()),
-                        m_client.mountPt().slotLabel(), who, m_client.peerAddressText(), sent,
-                        durationText(m_client.getConnectedMsecs(), true, true), agentLine + veskLine + nmeaLines);
+                   .arg(mountHtml, conn().mountPt().ipReportLink(), QString::number(conn().mountPt().port()),
+                        conn().mountPt().slotLabel(), who, conn().peerAddressText(), sent,
+                        durationText(conn().getConnectedMsecs(), true, true), agentLine + veskLine + nmeaLines);
     }
     if (qualityPrefix)
         text.prepend(
@@ -179,7 +183,7 @@ QString ClientStatusTexts::ggaHistoryAt(int index) const
 const NmeaPosition *ClientStatusTexts::positionAt(int index)
 {
     if (track().positions().isEmpty())
-        m_client.tracking().rebuildPositions();
+        conn().tracking().rebuildPositions();
     return index >= 0 && index < track().positions().size() ? &track().positions().at(index) : nullptr;
 }
 
@@ -236,8 +240,8 @@ QString ClientStatusTexts::getTooltip(const LLH *ipLocation, double grossBaselin
 {
     QString baseInfo;
     if (m_state.server) {
-        if (CasterTableManagement *table = m_client.casterTable()) {
-            if (const MountPt *base = table->findMountPt(m_client.mountPt().displayName(), false)) {
+        if (CasterTableManagement *table = conn().casterTable()) {
+            if (const MountPt *base = table->findMountPt(conn().mountPt().displayName(), false)) {
                 const QString id = base->strIdentifier(true);
                 QString country = base->strCountry(true);
                 if (!country.isEmpty())
@@ -249,9 +253,9 @@ QString ClientStatusTexts::getTooltip(const LLH *ipLocation, double grossBaselin
             }
         }
     }
-    const QString who = m_client.mountPt().userOrLabel().toHtmlEscaped();
-    const QString base = m_client.mountPt().displayName().toHtmlEscaped();
-    const QString agent = m_client.getAgent(100).toHtmlEscaped();
+    const QString who = conn().mountPt().userOrLabel().toHtmlEscaped();
+    const QString base = conn().mountPt().displayName().toHtmlEscaped();
+    const QString agent = conn().getAgent(100).toHtmlEscaped();
     QString text;
     if (ipLocation) {
         const QString grossLine = grossBaseline > 0 && grossBaseline < 100000
@@ -265,16 +269,16 @@ QString ClientStatusTexts::getTooltip(const LLH *ipLocation, double grossBaselin
                    .arg(who, llhPositionHtml(ipLocation->latitude, ipLocation->longitude, ipLocation->height, QString()),
                         base, baseInfo, grossLine, agent);
     } else {
-        const double baseline = m_client.tracking().computeBaseline();
+        const double baseline = conn().tracking().computeBaseline();
         const QString baselineLine = baseline > 0
             ? QStringLiteral("<nobr>Baseline:&nbsp;<b>%1</b><nobr><br>").arg(distanceText(baseline, 4, false, false))
             : QString();
         double lat = track().latitude(), lon = track().longitude(), height = track().height();
         QString ipNote;
-        if (m_client.mountPt().positionSource(true) == 103) {
-            lat = m_client.mountPt().latitude(true);
-            lon = m_client.mountPt().longitude(true);
-            height = m_client.mountPt().height(true);
+        if (conn().mountPt().positionSource(true) == 103) {
+            lat = conn().mountPt().latitude(true);
+            lon = conn().mountPt().longitude(true);
+            height = conn().mountPt().height(true);
             ipNote = QStringLiteral("&nbsp;(<b>Location is just an IP estimate</b>)");
         }
         text =
@@ -290,30 +294,30 @@ QString ClientStatusTexts::getTooltip(const LLH *ipLocation, double grossBaselin
             + QStringLiteral(
                   "<nobr>And&nbsp;has&nbsp;sent:&nbsp;<b>%L1</b>&nbsp;NMEA&nbsp;sentences%2</nobr><br><nobr>Using&"
                   "nbsp;Client:&nbsp;<b>%3</b></nobr>")
-                  .arg(m_client.nmeaCount())
+                  .arg(conn().nmeaCount())
                   .arg(ipNote, agent);
     }
     if (withAddress)
         text += QStringLiteral("<br><nobr>From&nbsp;IP:&nbsp;<b>%1</b>:%2</nobr>")
-                    .arg(m_client.mountPt().ipAddress())
-                    .arg(m_client.mountPt().port());
+                    .arg(conn().mountPt().ipAddress())
+                    .arg(conn().mountPt().port());
     return text;
 }
 
 QString ClientStatusTexts::streamUserLine(MountPt *stream, bool details)
 {
-    if (!stream || stream->displayName() != m_client.mountPt().displayName())
+    if (!stream || stream->displayName() != conn().mountPt().displayName())
         return QString();
-    QString sent = QStringLiteral("was Sent:%1").arg(bytesText(quint64(m_client.bytesOut())));
+    QString sent = QStringLiteral("was Sent:%1").arg(bytesText(quint64(conn().bytesOut())));
     QString who =
-        QStringLiteral("<font color=blue><b>%1</b></font>").arg(m_client.mountPt().userName().toHtmlEscaped());
+        QStringLiteral("<font color=blue><b>%1</b></font>").arg(conn().mountPt().userName().toHtmlEscaped());
     bool pushedIn = false;
-    if (m_client.mountPt().userName().isEmpty()) {
-        if (stream->type() == MountPtType::PushIn && m_client.isPushInSource()
-            && m_client.mountPt().port() == stream->port()) {
+    if (conn().mountPt().userName().isEmpty()) {
+        if (stream->type() == MountPtType::PushIn && conn().isPushInSource()
+            && conn().mountPt().port() == stream->port()) {
             pushedIn = true;
             who = QStringLiteral("<font color=orange><b>PUSH-In</b></font>");
-            sent = QStringLiteral("have Sent:%1").arg(bytesText(quint64(m_client.bytesIn())));
+            sent = QStringLiteral("have Sent:%1").arg(bytesText(quint64(conn().bytesIn())));
         } else {
             who = QStringLiteral("<b>none</b>");
         }
@@ -321,31 +325,31 @@ QString ClientStatusTexts::streamUserLine(MountPt *stream, bool details)
     QString line =
         QStringLiteral(
             "%1:%2 &nbsp;&nbsp;&nbsp; [From:<b>%3</b>:%4] %5, Connected for:<font color=green><b>%6</b></font>")
-            .arg(who, m_client.mountPt().slotLabel(), m_client.mountPt().ipReportLink(),
-                 QStringLiteral("%1").arg(m_client.mountPt().port(), 5, 10, QLatin1Char('0')), sent,
-                 durationText(m_client.getConnectedMsecs(), false, true));
+            .arg(who, conn().mountPt().slotLabel(), conn().mountPt().ipReportLink(),
+                 QStringLiteral("%1").arg(conn().mountPt().port(), 5, 10, QLatin1Char('0')), sent,
+                 durationText(conn().getConnectedMsecs(), false, true));
     if (details) {
         line += QStringLiteral("<br>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp; Details: ");
         int count = 0;
         qint64 seconds = 0;
         if (m_state.guard)
-            m_state.guard->usageTotals(m_client.mountPt().displayName(), m_client.mountPt().ipAddress(),
-                                          m_client.getAgent(0), m_client.mountPt().userName(), &count, &seconds);
+            m_state.guard->usageTotals(conn().mountPt().displayName(), conn().mountPt().ipAddress(),
+                                          conn().getAgent(0), conn().mountPt().userName(), &count, &seconds);
         if (count == -1 && pushedIn && m_state.server && m_state.server->reservations()) {
             count = m_state.server->reservations()->getUseCount(stream->displayName());
             seconds = 0;
         }
         if (count != -1) {
-            seconds += m_client.getConnectedMsecs() / 1000;
+            seconds += conn().getConnectedMsecs() / 1000;
             line += QStringLiteral(" [%L1 Connections since start, Total duration %2]")
                         .arg(count)
                         .arg(shortDurationText(int(seconds)));
         }
-        if (m_client.nmeaCount() > 0)
+        if (conn().nmeaCount() > 0)
             line += QStringLiteral(" [%1 NMEA, At: %2]")
-                        .arg(ordinalText(int(m_client.nmeaCount())), m_client.mountPt().positionText(true, 3));
-        line += QStringLiteral(" Agent:%1").arg(m_client.getAgent(40).toHtmlEscaped());
-        const QString vesk = m_client.getVeskAgentHeader();
+                        .arg(ordinalText(int(conn().nmeaCount())), conn().mountPt().positionText(true, 3));
+        line += QStringLiteral(" Agent:%1").arg(conn().getAgent(40).toHtmlEscaped());
+        const QString vesk = conn().getVeskAgentHeader();
         if (!vesk.isEmpty())
             line += QStringLiteral(" Sagent:%1").arg(vesk.toHtmlEscaped());
     }
@@ -356,7 +360,7 @@ QString ClientStatusTexts::fixQualityCellText(QColor *background)
 {
     if (background)
         *background = QColor();
-    if (m_client.nmeaCount() <= 0 || track().fixQuality().isEmpty()) {
+    if (conn().nmeaCount() <= 0 || track().fixQuality().isEmpty()) {
         if (background)
             *background = QColor(Qt::transparent);
         return QString();
@@ -373,8 +377,8 @@ QString ClientStatusTexts::fixQualityCellText(QColor *background)
     case 5: text = QStringLiteral("Float"); colour = QColor(255, 160, 122, 90); break;
     default: text = QString::number(q); break;
     }
-    if (m_client.casterTable()) {
-        const double d = m_client.tracking().computeGgaBaseline();
+    if (conn().casterTable()) {
+        const double d = conn().tracking().computeGgaBaseline();
         if (d > 0 && d < 1000000000)
             text += QStringLiteral("\r\n") + distanceText(d, 2, false, false);
     }

@@ -18,7 +18,7 @@ struct NmeaPosition;
 class ClientStatusTexts
 {
 public:
-    ClientStatusTexts(aClient &client, ConnectionState &state);
+    explicit ClientStatusTexts(ConnectionState &state);
 
     // The record form ("# C:...") of the connections log, or the HTML block
     // of the reports.
@@ -46,6 +46,8 @@ private:
     // The rover's reported positions, kept by the connection's tracking.
     const ClientPositions &track() const;
 
-    aClient &m_client;
+    // The connection this part belongs to (the state knows it: one
+    // reference less in each part of every connection).
+    inline aClient &conn() const;
     ConnectionState &m_state;
 };

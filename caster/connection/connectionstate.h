@@ -22,6 +22,7 @@
 #include <memory>
 
 class AvlSink;
+class aClient;
 class Console;
 class IpGuard;
 class TheServer;
@@ -37,6 +38,10 @@ enum class ConnectionRole { Undecided, Rover, Source, Web, Closed };
 
 struct ConnectionState
 {
+    explicit ConnectionState(aClient *connection) : connection(connection) {}
+
+    // The connection that owns this state; its parts reach it through here.
+    aClient *const connection;
     // Neighbours (borrowed; each may be absent).
     TheServer *server = nullptr;
     QPointer<UserAccountStore> accounts;

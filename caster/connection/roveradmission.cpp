@@ -45,9 +45,13 @@ bool isValidUserName(const QString &name)
 
 } // namespace
 
-RoverAdmission::RoverAdmission(aClient &client, ConnectionState &state)
-    : m_client(client)
-    , m_state(state)
+inline aClient &RoverAdmission::conn() const
+{
+    return *m_state.connection;
+}
+
+RoverAdmission::RoverAdmission(ConnectionState &state)
+    : m_state(state)
 {
 }
 
@@ -60,15 +64,15 @@ QString RoverAdmission::failureAnalysisText(const QString &detail) const
 {
     return QStringLiteral("User Login Attempt Failed, details follow.<br>&nbsp;&nbsp;&nbsp; Analysis of User: <b>%1</b> "
                           "and PW: <b>%2</b> connection failure is:<br>%3")
-        .arg(m_client.mountPt().userName().toHtmlEscaped(), m_client.mountPt().shownPassword(), detail);
+        .arg(conn().mountPt().userName().toHtmlEscaped(), conn().mountPt().shownPassword(), detail);
 }
 
 void RoverAdmission::handleGetRequest()
 {
-    const QByteArray buffer = m_client.inputBuffer();
-    const bool quietTable = m_state.tableRequestLine && !m_client.showTableRequests();
+    const QByteArray buffer = conn().inputBuffer();
+    const bool quietTable = m_state.tableRequestLine && !conn().showTableRequests();
     // The address as the request came, before the socket's own form below.
-    const QString ip = m_client.mountPt().ipAddress();
+    const QString ip = conn().mountPt().ipAddress();
     const bool repeated = m_state.requestAccepted;
     if (m_state.showClientConnections && !quietTable)
         noteNewRequest(buffer, ip, repeated);
@@ -77,14 +81,14 @@ void RoverAdmission::handleGetRequest()
     m_state.agent.clear();
     m_state.refused = true;
     if (!buffer.contains('/')) {
-        TableReply(m_client, m_state).send();
+        TableReply(m_state).send();
         return;
     }
 
     // A repeated request is judged like a first one; the account it was
     // counted at lets it go first, so it never counts twice.
     if (repeated)
-        m_client.releaseAccount();
+        conn().releaseAccount();
     m_state.registeredUser = false;
     m_state.accountLimitReached = false;
 
@@ -95,33 +99,33 @@ void RoverAdmission::handleGetRequest()
         blank = text.indexOf(QLatin1Char('\r'), slash);
     const QString name = text.mid(slash + 1, blank < 0 ? -1 : blank - slash - 1).trimmed();
     m_requestedName = name;
-    m_client.mountPt().setName(name);
-    m_client.mountPt().setAlias(QString());
-    if (QTcpSocket *s = m_client.socket()) {
-        m_client.mountPt().setPort(s->peerPort());
+    conn().mountPt().setName(name);
+    conn().mountPt().setAlias(QString());
+    if (QTcpSocket *s = conn().socket()) {
+        conn().mountPt().setPort(s->peerPort());
         bool v4 = false;
         const quint32 a = s->peerAddress().toIPv4Address(&v4);
-        m_client.mountPt().setIpAddress(v4 ? QHostAddress(a).toString() : s->peerAddress().toString());
+        conn().mountPt().setIpAddress(v4 ? QHostAddress(a).toString() : s->peerAddress().toString());
     }
     takeCredentials();
     if (buffer.startsWith("GET /?"))
         takeQueryParams(text, name);
 
     if (name.startsWith(QLatin1String("VESK::")) || name.startsWith(QLatin1String("?VESK::"))) {
-        if (WebCommandRequest(m_client, m_state).handleGet(name, text, slash, blank, ip))
+        if (WebCommandRequest(m_state).handleGet(name, text, slash, blank, ip))
             finishGetRequest();
         return;
     }
 
-    if (!m_client.mountPtNamesSnapshot().contains(name)) {
+    if (!conn().mountPtNamesSnapshot().contains(name)) {
         handleUnmatchedName(name);
         finishGetRequest();
         return;
     }
     QString label, arrowName;
-    m_client.mountPt().labelAndArrowName(&label, &arrowName);
+    conn().mountPt().labelAndArrowName(&label, &arrowName);
 
-    const QString agent = m_client.getAgent(0);
+    const QString agent = conn().getAgent(0);
     if (!refusesAgentOrUserName(agent)) {
         if (isOpenCaster())
             admitToOpenCaster(buffer, name, ip, repeated);
@@ -134,43 +138,43 @@ void RoverAdmission::handleGetRequest()
 void RoverAdmission::noteNewRequest(const QByteArray &buffer, const QString &ip, bool repeated)
 {
     const bool threshold = false;
-    m_client.log(QStringLiteral("New Connection [#%1] appears to %2 connecting, %3  %4 (local), from %5:%6 %7")
-            .arg(m_client.mountPt().slotLabel(),
+    conn().log(QStringLiteral("New Connection [#%1] appears to %2 connecting, %3  %4 (local), from %5:%6 %7")
+            .arg(conn().mountPt().slotLabel(),
                  m_state.ntripAgent ? QStringLiteral("an <b>NTRIP Client</b>") : QStringLiteral("a <b>Browser</b>"),
                  repeated ? QStringLiteral("(yet again) ") : QString(),
                  QLocale::c().toString(Clock::instance()->nowUtc().toLocalTime(), QStringLiteral("ddd hh:mm:ss AP")),
                  ip)
-            .arg(m_client.mountPt().port())
+            .arg(conn().mountPt().port())
             .arg(threshold ? QStringLiteral("[<font color=green><b>HINT:</b></font> Set the log threshold to "
                                             "<i>Minor</i> to see details]")
                            : QStringLiteral("with:")),
         4);
     QString tls;
-    if (QSslSocket *secure = m_client.mountPt().isSecure() ? m_client.sslSocket() : nullptr)
+    if (QSslSocket *secure = conn().mountPt().isSecure() ? conn().sslSocket() : nullptr)
         tls = QStringLiteral(" <font color=blue>Using SSL: <b>%1</b></font>")
                   .arg(sslProtocolText(int(secure->sessionProtocol())));
-    m_client.log(QStringLiteral("%1 sent: ====================== (%L2 chars, frm: %3 %4)<pre>%5</pre><p>&nbsp;&nbsp;=<b>END</b>=")
+    conn().log(QStringLiteral("%1 sent: ====================== (%L2 chars, frm: %3 %4)<pre>%5</pre><p>&nbsp;&nbsp;=<b>END</b>=")
             .arg(m_state.ntripAgent ? QStringLiteral("An NTRIP Device") : QStringLiteral("A Browser"))
             .arg(buffer.size())
-            .arg(m_client.mountPt().ipPortText(false), tls, m_client.intake().maskedBuffer()),
+            .arg(conn().mountPt().ipPortText(false), tls, conn().intake().maskedBuffer()),
         6);
 }
 
 void RoverAdmission::takeCredentials()
 {
     m_state.hasCredentials = false;
-    m_client.mountPt().setUserName(QString());
-    m_client.mountPt().setPassword(QString());
-    if (m_client.request().hasBasicToken()) {
+    conn().mountPt().setUserName(QString());
+    conn().mountPt().setPassword(QString());
+    if (conn().request().hasBasicToken()) {
         m_state.hasCredentials = true;
         QString user, password;
-        decodeBasicAuth(m_client.request().basicToken(), &user, &password, false, false);
-        m_client.mountPt().setUserName(user);
-        m_client.mountPt().setPassword(password);
+        decodeBasicAuth(conn().request().basicToken(), &user, &password, false, false);
+        conn().mountPt().setUserName(user);
+        conn().mountPt().setPassword(password);
         m_userNameValid = isValidUserName(user);
     } else if (m_state.accounts && m_state.accounts->autoCreateUsers()) {
-        m_client.mountPt().setUserName(QStringLiteral("Empty"));
-        m_client.mountPt().setPassword(QStringLiteral("none"));
+        conn().mountPt().setUserName(QStringLiteral("Empty"));
+        conn().mountPt().setPassword(QStringLiteral("none"));
         m_state.hasCredentials = true;
         m_userNameValid = true;
     } else {
@@ -182,7 +186,7 @@ void RoverAdmission::takeCredentials()
 void RoverAdmission::takeQueryParams(const QString &text, const QString &name)
 {
     if (m_state.verbose)
-        m_client.log(QStringLiteral("Request [ %1 ] is passing a Caster query or command.").arg(name.toHtmlEscaped()), 4);
+        conn().log(QStringLiteral("Request [ %1 ] is passing a Caster query or command.").arg(name.toHtmlEscaped()), 4);
     const int q = text.indexOf(QLatin1Char('?'));
     const int end = text.indexOf(QLatin1Char(' '), q);
     QByteArray params = text.mid(q + 1, end < 0 ? -1 : end - q - 1).toLatin1();
@@ -191,34 +195,34 @@ void RoverAdmission::takeQueryParams(const QString &text, const QString &name)
     m_state.params.reparse();
     m_state.params.insert(QStringLiteral("verb"), QStringLiteral("GET"));
     if (m_state.params.contains(QStringLiteral("author")))
-        m_client.intake().quickBan(QStringLiteral("Quick Ban, seems to be seeking for WP authors"));
+        conn().intake().quickBan(QStringLiteral("Quick Ban, seems to be seeking for WP authors"));
 }
 
 bool RoverAdmission::refusesAgentOrUserName(const QString &agent)
 {
     if (m_state.guard && m_state.guard->isBanLogicEnabled() && m_state.guard->isBanByUserAgentOn() && m_state.guard->isBlockedAgent(agent)) {
-        m_client.setBadConnection(true);
-        m_client.setDisconnect(true, QStringLiteral("Bad NTRIP Agent Used"));
+        conn().setBadConnection(true);
+        conn().setDisconnect(true, QStringLiteral("Bad NTRIP Agent Used"));
         if (m_state.showClientConnections) {
-            m_client.log(QStringLiteral("Credentials for user [%1] Rejected, <b><font color=red>had a User Agent this caster does not "
+            conn().log(QStringLiteral("Credentials for user [%1] Rejected, <b><font color=red>had a User Agent this caster does not "
                                "allow</font> (%2).</b> ")
-                    .arg(m_client.mountPt().userName().toHtmlEscaped(), agent.toHtmlEscaped()),
+                    .arg(conn().mountPt().userName().toHtmlEscaped(), agent.toHtmlEscaped()),
                 4);
             m_state.reportText = failureAnalysisText(
                 QStringLiteral("Invalid/blocked User Agent used (%1).").arg(agent.toHtmlEscaped()));
-            m_client.log(m_state.reportText, 4);
+            conn().log(m_state.reportText, 4);
         }
         return true;
     }
     if (!m_userNameValid) {
         if (m_state.showClientConnections) {
-            m_client.log(QStringLiteral("Credentials for user [%1] <b>had a badly formed user name</b> not using valid chars,")
-                    .arg(m_client.mountPt().userName().toHtmlEscaped()),
+            conn().log(QStringLiteral("Credentials for user [%1] <b>had a badly formed user name</b> not using valid chars,")
+                    .arg(conn().mountPt().userName().toHtmlEscaped()),
                 4);
             m_state.reportText = failureAnalysisText(QStringLiteral("Invalid chars used in user name."));
-            m_client.log(m_state.reportText, 4);
+            conn().log(m_state.reportText, 4);
         }
-        m_client.setBadConnection(true);
+        conn().setBadConnection(true);
         return true;
     }
     return false;
@@ -228,41 +232,41 @@ void RoverAdmission::admitToOpenCaster(const QByteArray &buffer, const QString &
 {
     const int clientCount = m_state.server ? m_state.server->clients().clientCount(-1) : 0;
     if (m_state.accounts->isEmailRequiredForAnonymous()) {
-        QString email = m_client.mountPt().userOrLabel();
+        QString email = conn().mountPt().userOrLabel();
         email.replace(QLatin1String("-at-"), QLatin1String("@"), Qt::CaseInsensitive);
         email.replace(QLatin1String("-d-"), QLatin1String("."), Qt::CaseInsensitive);
         email = email.trimmed();
-        m_client.mountPt().setUserName(email);
+        conn().mountPt().setUserName(email);
         const bool valid = isValidEmail(email);
         const bool blocked = valid && m_state.guard && m_state.guard->isBanLogicEnabled() && m_state.guard->isBlockedEmail(email);
         if (!valid || blocked) {
             if (m_state.showClientConnections)
-                m_client.log(QStringLiteral("The user name '%1' [ %2 ] %3 - Cannot allow connection to %4 (%5 active client "
+                conn().log(QStringLiteral("The user name '%1' [ %2 ] %3 - Cannot allow connection to %4 (%5 active client "
                                    "on Caster).")
-                        .arg(email.toHtmlEscaped(), m_client.mountPt().slotLabel(),
+                        .arg(email.toHtmlEscaped(), conn().mountPt().slotLabel(),
                              blocked ? QStringLiteral("<font color=red><b>Is a Blocked/Bad eMail</b></font>")
                                      : QStringLiteral("is <font color=red><b>Not a Suitable Valid eMail</b></font>"),
                              name.toHtmlEscaped(), ordinalText(clientCount)),
                     6);
-            m_client.setBadConnection(true);
-            if (m_client.request().isNtrip2()) {
-                m_client.writeToPeer(m_client.replies().badEmailReplyText(blocked));
-                m_client.closeConnection();
-                m_client.closeExchange();
-                m_client.setInputBuffer(QByteArray());
-                m_client.setDisconnect(true, blocked ? QStringLiteral("email not allowed") : QStringLiteral("bad user email"));
+            conn().setBadConnection(true);
+            if (conn().request().isNtrip2()) {
+                conn().writeToPeer(conn().replies().badEmailReplyText(blocked));
+                conn().closeConnection();
+                conn().closeExchange();
+                conn().setInputBuffer(QByteArray());
+                conn().setDisconnect(true, blocked ? QStringLiteral("email not allowed") : QStringLiteral("bad user email"));
             } else if (blocked) {
-                m_client.setDisconnect(false, QStringLiteral("email not allowed"));
-                m_client.setEndReported(false);
+                conn().setDisconnect(false, QStringLiteral("email not allowed"));
+                conn().setEndReported(false);
                 m_state.refused = false;
                 m_state.logClientData = false;
-                m_client.writeToPeer(QByteArrayLiteral("200 Ok, its now sandbox time.\r\n\r\n"));
-                m_client.mountPt().setName(name);
-                m_client.mountPt().setAlias(QStringLiteral("DUMMY_SANDBOX"));
+                conn().writeToPeer(QByteArrayLiteral("200 Ok, its now sandbox time.\r\n\r\n"));
+                conn().mountPt().setName(name);
+                conn().mountPt().setAlias(QStringLiteral("DUMMY_SANDBOX"));
                 if (!m_state.guard->isExemptIP(ip) && m_state.guard->isSandboxOn())
-                    m_client.setSandboxed(true);
+                    conn().setSandboxed(true);
             } else {
-                m_client.setDisconnect(true, QStringLiteral("bad user email"));
+                conn().setDisconnect(true, QStringLiteral("bad user email"));
             }
             return;
         }
@@ -271,65 +275,65 @@ void RoverAdmission::admitToOpenCaster(const QByteArray &buffer, const QString &
         return;
     // An open caster serves a wrong password too, but never as the
     // account it names: the client is one of the anonymous users.
-    if (m_state.hasCredentials && m_state.accounts->isWrongPassword(m_client.mountPt().userName(), m_client.mountPt().password())) {
-        m_client.mountPt().setUserName(QString());
-        m_client.mountPt().setPassword(QString());
+    if (m_state.hasCredentials && m_state.accounts->isWrongPassword(conn().mountPt().userName(), conn().mountPt().password())) {
+        conn().mountPt().setUserName(QString());
+        conn().mountPt().setPassword(QString());
         m_state.hasCredentials = false;
     }
     if (m_state.server)
-        m_state.server->clients().AddNewClient(QPointer<CasterConnection>(&m_client));
+        m_state.server->clients().AddNewClient(QPointer<CasterConnection>(&conn()));
     if (m_state.hasCredentials && m_state.accounts->autoCreateUsers())
-        m_state.accounts->autoCreateUserAccount(&m_client.mountPt());
+        m_state.accounts->autoCreateUserAccount(&conn().mountPt());
     m_state.refused = false;
-    m_state.accounts->addConnection(&m_client);
-    m_client.replies().sendOkReply(buffer);
+    m_state.accounts->addConnection(&conn());
+    conn().replies().sendOkReply(buffer);
     if (m_state.showClientConnections)
-        m_client.log(QStringLiteral("Mount Pt [ %1 ] is a <b>match</b> - allow %2 connection (%3 active client on Caster).")
-                .arg(name.toHtmlEscaped(), m_client.mountPt().slotLabel(), ordinalText(clientCount)),
+        conn().log(QStringLiteral("Mount Pt [ %1 ] is a <b>match</b> - allow %2 connection (%3 active client on Caster).")
+                .arg(name.toHtmlEscaped(), conn().mountPt().slotLabel(), ordinalText(clientCount)),
             6);
 }
 
 void RoverAdmission::admitByLogin(const QByteArray &buffer, const QString &name, const QString &agent, bool repeated)
 {
     if (m_state.showClientConnections)
-        m_client.log(QStringLiteral("Mount Pt [ %1 ] is a <b>match</b> - allow connection <b>IF</b> credentials match a user entry.")
+        conn().log(QStringLiteral("Mount Pt [ %1 ] is a <b>match</b> - allow connection <b>IF</b> credentials match a user entry.")
                 .arg(name.toHtmlEscaped()),
             6);
     if (m_state.hasCredentials) {
         QString analysis;
-        const int result = loginUser(&m_client.mountPt(), agent, &analysis);
+        const int result = loginUser(&conn().mountPt(), agent, &analysis);
         if (result >= 0) {
             if (m_state.server) {
                 // Filed (again) under the name it asks for now.
-                m_state.server->clients().AddNewClient(QPointer<CasterConnection>(&m_client));
-                m_state.server->clients().reindexClient(&m_client);
+                m_state.server->clients().AddNewClient(QPointer<CasterConnection>(&conn()));
+                m_state.server->clients().reindexClient(&conn());
             }
             m_state.refused = false;
-            m_client.replies().sendOkReply(buffer);
-            if (m_state.server && m_state.server->settings().logNamedClientData() && !m_client.mountPt().userName().startsWith(QLatin1String("Eval")))
+            conn().replies().sendOkReply(buffer);
+            if (m_state.server && m_state.server->settings().logNamedClientData() && !conn().mountPt().userName().startsWith(QLatin1String("Eval")))
                 m_state.logClientData = true;
             if (m_state.showClientConnections)
-                m_client.log(QStringLiteral("%1Credentials for user [%2] <font color=green><b>Accepted</b></font>.")
-                        .arg(repeated ? QStringLiteral("Repeated ") : QString(), m_client.mountPt().userName().toHtmlEscaped()),
+                conn().log(QStringLiteral("%1Credentials for user [%2] <font color=green><b>Accepted</b></font>.")
+                        .arg(repeated ? QStringLiteral("Repeated ") : QString(), conn().mountPt().userName().toHtmlEscaped()),
                     6);
         } else {
             if (m_state.showClientConnections) {
-                m_client.log(QStringLiteral("Credentials for user [%1] <b>did not match</b> any suitable entry,")
-                        .arg(m_client.mountPt().userName().toHtmlEscaped()),
+                conn().log(QStringLiteral("Credentials for user [%1] <b>did not match</b> any suitable entry,")
+                        .arg(conn().mountPt().userName().toHtmlEscaped()),
                     4);
                 m_state.reportText = failureAnalysisText(maskCredentials(analysis));
-                m_client.log(m_state.reportText, 4);
+                conn().log(m_state.reportText, 4);
             }
-            m_client.setBadConnection(true);
+            conn().setBadConnection(true);
         }
     } else {
         m_state.refused = true;
-        m_client.setBadConnection(true);
+        conn().setBadConnection(true);
         m_state.noCredentials = true;
         if (m_state.showClientConnections) {
             m_state.reportText = QStringLiteral("<b>No credentials</b> were extracted from request (and Caster is closed), "
                                           "<b>Disconnected</b>.");
-            m_client.log(m_state.reportText, 4);
+            conn().log(m_state.reportText, 4);
         }
     }
 }
@@ -337,11 +341,11 @@ void RoverAdmission::admitByLogin(const QByteArray &buffer, const QString &name,
 void RoverAdmission::finishGetRequest()
 {
     if (m_state.requestText.isEmpty())
-        m_state.requestText = aClient::trimmedRequest(m_client.inputBuffer());
+        m_state.requestText = aClient::trimmedRequest(conn().inputBuffer());
     if (m_state.guard)
-        m_state.guard->addConnect(&m_client.mountPt(), m_client.getAgent(0), m_state.pushInAttempt, m_client.isBadConnection());
+        m_state.guard->addConnect(&conn().mountPt(), conn().getAgent(0), m_state.pushInAttempt, conn().isBadConnection());
     if (m_state.server) {
-        const QByteArray request = m_client.inputBuffer().isEmpty() ? m_state.requestText : m_client.inputBuffer();
+        const QByteArray request = conn().inputBuffer().isEmpty() ? m_state.requestText : conn().inputBuffer();
         if (NtripRequest::requestedNtrip2(request))
             m_state.server->counters().countRev2ClientRequest();
         else
@@ -352,8 +356,8 @@ void RoverAdmission::finishGetRequest()
     if (m_state.refused) {
         // A refused repeated request no longer gets the stream.
         if (m_state.requestAccepted && m_state.server)
-            m_state.server->clients().reindexClient(&m_client);
-        TableReply(m_client, m_state).send();
+            m_state.server->clients().reindexClient(&conn());
+        TableReply(m_state).send();
         return;
     }
     acceptanceRecord();
@@ -362,43 +366,43 @@ void RoverAdmission::finishGetRequest()
 void RoverAdmission::acceptanceRecord()
 {
     const int clientCount = m_state.server ? m_state.server->clients().clientCount(-1) : 0;
-    const QString user = m_client.mountPt().userName();
+    const QString user = conn().mountPt().userName();
     const QString what = m_requestedName.contains(QLatin1String("VESK::"))
         ? QStringLiteral("Making a <font color=green><b>Report</b></font> request")
         : QStringLiteral("Connected to <b>%1</b>").arg(m_requestedName.toHtmlEscaped());
-    m_client.log(QStringLiteral("Client <font color=blue><b>%1 #%2</b></font> [%3:%4] %5 %6 (%7 active client on Caster) at %8 (local)")
-            .arg(user.isEmpty() ? QString() : QStringLiteral("'%1'").arg(user.toHtmlEscaped()), m_client.mountPt().slotLabel(),
-                 m_client.mountPt().ipAddress())
-            .arg(m_client.mountPt().port())
+    conn().log(QStringLiteral("Client <font color=blue><b>%1 #%2</b></font> [%3:%4] %5 %6 (%7 active client on Caster) at %8 (local)")
+            .arg(user.isEmpty() ? QString() : QStringLiteral("'%1'").arg(user.toHtmlEscaped()), conn().mountPt().slotLabel(),
+                 conn().mountPt().ipAddress())
+            .arg(conn().mountPt().port())
             .arg(m_state.requestAccepted ? QStringLiteral("is already") : QString(), what, ordinalText(clientCount),
                  QLocale::c().toString(Clock::instance()->nowUtc().toLocalTime(), QStringLiteral("hh:mm:ss.zzz AP"))),
         4);
     if (m_state.console)
-        m_state.console->noteClientUp(&m_client.mountPt(), false, m_client.isSandboxed());
-    if (!m_client.isWebCommand()) {
+        m_state.console->noteClientUp(&conn().mountPt(), false, conn().isSandboxed());
+    if (!conn().isWebCommand()) {
         takeRequestGga();
-        m_client.tracking().chooseNearBaseFromRequestGga();
+        conn().tracking().chooseNearBaseFromRequestGga();
     }
     if (m_state.verbose)
-        m_client.log(QStringLiteral("Client #%1, Current buffer of %2 bytes, cleared now that connected.")
-                .arg(m_client.mountPt().slotLabel())
-                .arg(m_client.inputBuffer().size()),
+        conn().log(QStringLiteral("Client #%1, Current buffer of %2 bytes, cleared now that connected.")
+                .arg(conn().mountPt().slotLabel())
+                .arg(conn().inputBuffer().size()),
             4);
-    m_client.setInputBuffer(QByteArray());
+    conn().setInputBuffer(QByteArray());
     m_state.requestAccepted = true;
     // The writes of a stream go to a writer thread now, with the reply out,
     // and not with the first chunk, when every rover of a mount would be
     // handed over in the one pass that chunk takes.
-    if (!m_client.isWebCommand()) {
-        m_client.releaseNamesSnapshot();
+    if (!conn().isWebCommand()) {
+        conn().releaseNamesSnapshot();
         if (m_state.server)
-            m_state.server->clients().handOffWrites(&m_client);
+            m_state.server->clients().handOffWrites(&conn());
     }
 }
 
 void RoverAdmission::takeRequestGga()
 {
-    const QString b = QString::fromLatin1(m_client.inputBuffer());
+    const QString b = QString::fromLatin1(conn().inputBuffer());
     // The header form first, else a sentence anywhere in the request.
     QString sentence = NtripRequest::headerGgaSentence(b);
     const bool headerForm = !sentence.isEmpty();
@@ -410,7 +414,7 @@ void RoverAdmission::takeRequestGga()
         if (i >= 0 && s > i) {
             int e = b.indexOf(QLatin1String("\r\n"), i);
             bool loose = false;
-            if (e < 0 && m_client.looseNmeaChecking()) {
+            if (e < 0 && conn().looseNmeaChecking()) {
                 e = b.indexOf(QLatin1Char('$'), s);
                 if (e < 0)
                     e = b.size();
@@ -422,9 +426,9 @@ void RoverAdmission::takeRequestGga()
                 if (d == 3)
                     take = true;
                 else if (d == 2)
-                    take = loose || m_client.looseNmeaChecking();
+                    take = loose || conn().looseNmeaChecking();
                 else if ((d >= 4 && d <= 17) || d == 1)
-                    take = m_client.looseNmeaChecking();
+                    take = conn().looseNmeaChecking();
             }
             if (take) {
                 sentence = b.mid(i, e - i).trimmed();
@@ -435,75 +439,75 @@ void RoverAdmission::takeRequestGga()
     }
     if (sentence.isEmpty())
         return;
-    m_client.tracking().track().stamp(sentence, Clock::instance()->nowUtc());
-    m_client.tracking().handleGga(sentence);
-    const bool first = m_client.nmeaCount() == 0;
-    m_client.addNmea(1);
-    m_client.mountPt().setPositionFromGga(sentence, true);
+    conn().tracking().track().stamp(sentence, Clock::instance()->nowUtc());
+    conn().tracking().handleGga(sentence);
+    const bool first = conn().nmeaCount() == 0;
+    conn().addNmea(1);
+    conn().mountPt().setPositionFromGga(sentence, true);
     if (first && headerForm)
-        m_client.log(QStringLiteral("&nbsp;&nbsp;&nbsp; 1st <b>NMEA-183 Sentence Detected</b> in initial connection frame (Client "
+        conn().log(QStringLiteral("&nbsp;&nbsp;&nbsp; 1st <b>NMEA-183 Sentence Detected</b> in initial connection frame (Client "
                            "[%1] is using NTRIP Rev2)<br>&nbsp;&nbsp;&nbsp; Was: [%2]")
-                .arg(m_client.mountPt().userOrLabel().toHtmlEscaped(), sentence.toHtmlEscaped()),
+                .arg(conn().mountPt().userOrLabel().toHtmlEscaped(), sentence.toHtmlEscaped()),
             6);
 }
 
 void RoverAdmission::handleUnmatchedName(const QString &name)
 {
     if (name.isEmpty()) {
-        m_client.mountPt().setName(QStringLiteral("Table_Request"));
-        m_client.mountPt().setAlias(QStringLiteral("Table_Request"));
-        m_client.setTableRequest(true);
+        conn().mountPt().setName(QStringLiteral("Table_Request"));
+        conn().mountPt().setAlias(QStringLiteral("Table_Request"));
+        conn().setTableRequest(true);
         if (m_state.showClientConnections) {
-            const QString listener = m_client.listenerLabel(m_client.listenerIndex(), false, true, true);
-            if (m_client.isBrowser())
-                m_client.log(QStringLiteral("No mount point requested, [The Device at %1 is a browser], Sending Caster Table %2 "
+            const QString listener = conn().listenerLabel(conn().listenerIndex(), false, true, true);
+            if (conn().isBrowser())
+                conn().log(QStringLiteral("No mount point requested, [The Device at %1 is a browser], Sending Caster Table %2 "
                                    "and disconnecting.")
-                        .arg(m_client.mountPt().ipAddress(), listener.toHtmlEscaped()),
+                        .arg(conn().mountPt().ipAddress(), listener.toHtmlEscaped()),
                     4);
-            else if (NtripRequest::requestedNtrip2(m_client.inputBuffer()) && m_client.showTableRequests())
-                m_client.log(QStringLiteral("No mount point requested (was a Rev2 request). Sending Caster Table %1 and "
+            else if (NtripRequest::requestedNtrip2(conn().inputBuffer()) && conn().showTableRequests())
+                conn().log(QStringLiteral("No mount point requested (was a Rev2 request). Sending Caster Table %1 and "
                                    "disconnecting.")
                         .arg(listener.toHtmlEscaped()),
                     4);
-            else if (m_client.showTableRequests())
-                m_client.log(QStringLiteral("No mount point requested. Sending (Rev 1) Caster Table %1 and disconnecting.")
+            else if (conn().showTableRequests())
+                conn().log(QStringLiteral("No mount point requested. Sending (Rev 1) Caster Table %1 and disconnecting.")
                         .arg(listener.toHtmlEscaped()),
                     4);
         }
         return;
     }
-    m_client.mountPt().setName(QStringLiteral("%1(%2)").arg(QStringLiteral("UNKNOWN_MT_PNT"), name));
-    m_client.mountPt().setAlias(name);
-    if (name == QLatin1String("favicon.ico") && m_client.isBrowser()) {
+    conn().mountPt().setName(QStringLiteral("%1(%2)").arg(QStringLiteral("UNKNOWN_MT_PNT"), name));
+    conn().mountPt().setAlias(name);
+    if (name == QLatin1String("favicon.ico") && conn().isBrowser()) {
         if (m_state.showClientConnections)
-            m_client.log(QStringLiteral("This Device is a browser, asking for a site icon. Sending VESK favicon,  disconnecting."), 4);
-        m_client.setBadConnection(false);
+            conn().log(QStringLiteral("This Device is a browser, asking for a site icon. Sending VESK favicon,  disconnecting."), 4);
+        conn().setBadConnection(false);
         m_state.iconRequest = true;
-        m_client.mountPt().setName(QStringLiteral("favicon.ico"));
-        m_client.mountPt().setAlias(QStringLiteral("Table_Request"));
+        conn().mountPt().setName(QStringLiteral("favicon.ico"));
+        conn().mountPt().setAlias(QStringLiteral("Table_Request"));
         return;
     }
     if (name == QLatin1String("robots.txt"))
-        m_client.mountPt().setName(QStringLiteral("robots.txt"));
-    const QString listener = m_client.listenerLabel(m_client.listenerIndex(), false, true, true);
+        conn().mountPt().setName(QStringLiteral("robots.txt"));
+    const QString listener = conn().listenerLabel(conn().listenerIndex(), false, true, true);
     if (m_state.showClientConnections) {
-        const bool peer = m_state.server && m_state.server->isPeerCasterAgent(m_client.getAgent(0));
+        const bool peer = m_state.server && m_state.server->isPeerCasterAgent(conn().getAgent(0));
         QString text = (peer ? QStringLiteral("No matching mount point, requested: [%1], sending Caster Table, %2 (and "
                                               "<b>VESK help note</b>), and disconnecting.")
                              : QStringLiteral("No matching mount point, requested: [%1], sending Caster Table %2 and "
                                               "disconnecting."))
                            .arg(QStringLiteral("<font color=red><b>%1</b></font>").arg(name.toHtmlEscaped()),
                                 listener.toHtmlEscaped());
-        const QString prior = priorStreamNote(m_client.mountPt().alias(), true);
+        const QString prior = priorStreamNote(conn().mountPt().alias(), true);
         if (!prior.isEmpty())
             text += QStringLiteral("<br>") + prior;
         m_state.reportText = text;
-        m_client.log(text, 4);
+        conn().log(text, 4);
     }
-    m_client.setBadConnection(true);
+    conn().setBadConnection(true);
 
     QStringList hits;
-    for (const QString &n : m_client.mountPtNamesSnapshot()) {
+    for (const QString &n : conn().mountPtNamesSnapshot()) {
         if (n.contains(name, Qt::CaseInsensitive))
             hits << n;
     }
@@ -517,7 +521,7 @@ void RoverAdmission::handleUnmatchedName(const QString &name)
     }
     if (!hits.isEmpty() && m_state.showClientConnections) {
         const QString hint = hits.join(QLatin1String(", or "));
-        m_client.log(QStringLiteral("<font color=green><b>NOTE:</b></font> The mountPt requested: [ %1 ], almost matches a valid "
+        conn().log(QStringLiteral("<font color=green><b>NOTE:</b></font> The mountPt requested: [ %1 ], almost matches a valid "
                            "entry [ %2 ] but differs in <b>%3</b>.")
                 .arg(name.toHtmlEscaped(), hint.toHtmlEscaped(),
                      hint.size() != name.size() ? QStringLiteral("length") : QStringLiteral("capitalization")),
@@ -539,18 +543,18 @@ int RoverAdmission::loginUser(MountPt *mp, const QString &agent, QString *analys
     if (index >= 0 && pass) {
         m_state.registeredUser = true;
         mp->setAccountName(m_state.accounts->getOwnerOfUser(mp->userName()));
-        result = m_state.accounts->addConnection(&m_client);
+        result = m_state.accounts->addConnection(&conn());
         if (result == -2) {
             m_state.accountLimitReached = true;
             UserAccount *a = m_state.accounts->getUserAt(index);
-            m_client.log(QStringLiteral("The user %1 has %2 current connections; has reached the account limit, <b>dropped</b>.")
+            conn().log(QStringLiteral("The user %1 has %2 current connections; has reached the account limit, <b>dropped</b>.")
                     .arg(mp->userName().toHtmlEscaped())
                     .arg(a ? a->activeCount() : 0),
                 4);
         }
     }
     if (m_state.verbose && result == -1)
-        m_client.log(QStringLiteral("The set %1 and %2 failed.... add details here").arg(mp->userName().toHtmlEscaped(),
+        conn().log(QStringLiteral("The set %1 and %2 failed.... add details here").arg(mp->userName().toHtmlEscaped(),
                                                                                mp->shownPassword()),
             4);
     return result;
@@ -558,7 +562,7 @@ int RoverAdmission::loginUser(MountPt *mp, const QString &agent, QString *analys
 
 QString RoverAdmission::priorStreamNote(const QString &name, bool lineBreak)
 {
-    CasterTableManagement *table = m_client.casterTable();
+    CasterTableManagement *table = conn().casterTable();
     if (!table || !table->isPriorMountPt(name))
         return QString();
     m_state.requestedPriorStream = true;

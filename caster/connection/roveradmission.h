@@ -16,7 +16,7 @@ class MountPt;
 class RoverAdmission
 {
 public:
-    RoverAdmission(aClient &client, ConnectionState &state);
+    explicit RoverAdmission(ConnectionState &state);
 
     // A GET whose header block is complete.
     void handleGetRequest();
@@ -48,7 +48,9 @@ private:
     QString failureAnalysisText(const QString &detail) const;
     bool isOpenCaster() const;
 
-    aClient &m_client;
+    // The connection this part belongs to (the state knows it: one
+    // reference less in each part of every connection).
+    inline aClient &conn() const;
     ConnectionState &m_state;
     QString m_requestedName;
     bool m_userNameValid = true;

@@ -37,9 +37,13 @@ QString trackingDashIfEmpty(const QString &s)
 
 } // namespace
 
-RoverTracking::RoverTracking(aClient &client, ConnectionState &state)
-    : m_client(client)
-    , m_state(state)
+inline aClient &RoverTracking::conn() const
+{
+    return *m_state.connection;
+}
+
+RoverTracking::RoverTracking(ConnectionState &state)
+    : m_state(state)
 {
 }
 
@@ -67,7 +71,7 @@ void RoverTracking::handleGga(const QString &sentence)
 {
     m_track.add(sentence);
     if (m_state.avl)
-        m_state.avl->addEntry(&m_client.mountPt(), sentence);
+        m_state.avl->addEntry(&conn().mountPt(), sentence);
     if (m_track.thinningDue())
         removeNMEAdupes();
     geoFenceCheck();
@@ -77,17 +81,17 @@ bool RoverTracking::geoFenceCheck()
 {
     if (!m_state.accounts || m_track.positions().isEmpty())
         return false;
-    UserAccount *account = m_state.accounts->findUserById(m_client.mountPt().accountKey());
+    UserAccount *account = m_state.accounts->findUserById(conn().mountPt().accountKey());
     if (!account) {
         // A client counted at an account is found by its user name as well.
-        const int index = m_state.accounts->findUserIndex(m_client.mountPt().userName());
+        const int index = m_state.accounts->findUserIndex(conn().mountPt().userName());
         account = m_state.registeredUser ? m_state.accounts->getUserAt(index) : nullptr;
     }
     if (!account || account->byGeo.mode != 1)
         return false;
     if (m_state.verbose)
-        m_client.log(QStringLiteral("Testing Geo Use Restriction for user <b>%1</b>...")
-                         .arg(m_client.mountPt().userName().toHtmlEscaped()),
+        conn().log(QStringLiteral("Testing Geo Use Restriction for user <b>%1</b>...")
+                         .arg(conn().mountPt().userName().toHtmlEscaped()),
                      4);
     const NmeaPosition &p = m_track.positions().first();
     LLH here;
@@ -96,22 +100,22 @@ bool RoverTracking::geoFenceCheck()
     here.height = p.height;
     QString detail;
     if (m_state.accounts->checkGeoFence(account, here, &detail)) {
-        m_client.log(
+        conn().log(
             QStringLiteral(
                 "User %1 is <font color=red><b>Outside allowed Geo Use Area</b></font>, <b>disconnected</b>. <br>%2")
-                .arg(m_client.mountPt().userName().toHtmlEscaped(), detail),
+                .arg(conn().mountPt().userName().toHtmlEscaped(), detail),
             4);
-        m_client.writeToPeer(m_client.mountPt().isRev2() || NtripRequest::requestedNtrip2(m_state.requestText)
+        conn().writeToPeer(conn().mountPt().isRev2() || NtripRequest::requestedNtrip2(m_state.requestText)
                                  ? QByteArrayLiteral("HTTP/1.1 401 Unauthorized\r\n") + dateHeaderLine()
                                      + QByteArrayLiteral("\r\nOutside allowed area\r\n")
                                  : QByteArrayLiteral("ICY 401 Unauthorized, Outside allowed area\r\n\r\n"));
-        m_client.closeConnection();
-        m_client.setDisconnect(true, QStringLiteral("outside Geo bounds"));
+        conn().closeConnection();
+        conn().setDisconnect(true, QStringLiteral("outside Geo bounds"));
         return true;
     }
     if (m_state.verbose)
-        m_client.log(QStringLiteral("User is inside allowed Geo Use Area (time, up1/upA/togo: %L1 / %L2 / %L3)")
-                         .arg(m_client.getConnectedMsecs() / 1000)
+        conn().log(QStringLiteral("User is inside allowed Geo Use Area (time, up1/upA/togo: %L1 / %L2 / %L3)")
+                         .arg(conn().getConnectedMsecs() / 1000)
                          .arg(m_state.accounts->activeConnectedSeconds64(account))
                          .arg(account->connectedSecRemaining),
                      4);
@@ -121,10 +125,10 @@ bool RoverTracking::geoFenceCheck()
 void RoverTracking::removeNMEAdupes()
 {
     if (m_state.verbose)
-        m_client.log(QStringLiteral("In aClient::removeNMEAdupes()"), 4);
+        conn().log(QStringLiteral("In aClient::removeNMEAdupes()"), 4);
     const bool clear = m_state.server && m_state.server->settings().deleteExcessiveNMEA();
     if (clear && m_track.positions().size() != m_track.history().size())
-        m_client.log(QStringLiteral("###Warning; Cannot run NMEA dupe purge, priorNMEA_LLH=%1 and priorNMEA_GPGGA=%2")
+        conn().log(QStringLiteral("###Warning; Cannot run NMEA dupe purge, priorNMEA_LLH=%1 and priorNMEA_GPGGA=%2")
                          .arg(m_track.positions().size())
                          .arg(m_track.history().size()),
                      4);
@@ -150,58 +154,58 @@ void RoverTracking::taskResults(char *text)
 {
     if (!text) {
         if (m_state.verbose)
-            m_client.log(QStringLiteral("In taskResults() will NULL string"), 4);
+            conn().log(QStringLiteral("In taskResults() will NULL string"), 4);
         return;
     }
     QByteArray bytes("TXT:");
     bytes += text;
     bytes += ":END";
-    m_client.writeToPeer(bytes);
-    m_client.touchLastSend();
+    conn().writeToPeer(bytes);
+    conn().touchLastSend();
     qDebug().noquote() << ">>" << QString::fromLatin1(text);
     delete[] text;
 }
 
 double RoverTracking::computeBaseline()
 {
-    CasterTableManagement *table = m_client.casterTable();
-    if (!table || !m_client.mountPt().hasPosition(true))
+    CasterTableManagement *table = conn().casterTable();
+    if (!table || !conn().mountPt().hasPosition(true))
         return -1.0;
-    m_baselineMetres = table->distanceToMountPt(m_client.mountPt().llh(true), m_client.mountPt().displayName());
+    m_baselineMetres = table->distanceToMountPt(conn().mountPt().llh(true), conn().mountPt().displayName());
     return m_baselineMetres;
 }
 
 double RoverTracking::computeGgaBaseline()
 {
-    CasterTableManagement *table = m_client.casterTable();
-    if (m_client.nmeaCount() == 0 || !table)
+    CasterTableManagement *table = conn().casterTable();
+    if (conn().nmeaCount() == 0 || !table)
         return -1.0;
     LLH here;
     here.latitude = m_track.latitude();
     here.longitude = m_track.longitude();
     here.height = m_track.height();
-    m_baselineMetres = table->distanceToMountPt(here, m_client.mountPt().displayName());
+    m_baselineMetres = table->distanceToMountPt(here, conn().mountPt().displayName());
     return m_baselineMetres;
 }
 
 void RoverTracking::chooseNearBaseFromRequestGga()
 {
-    if (m_client.nmeaCount() > 0 && isNearClient() && m_client.mountPt().hasPosition(true)
+    if (conn().nmeaCount() > 0 && isNearClient() && conn().mountPt().hasPosition(true)
         && hasGgaPosition(m_track.lastGga()))
         adjustMountPtWithLastNMEA();
 }
 
 void RoverTracking::adjustMountPtWithLastNMEA()
 {
-    MountPt &mp = m_client.mountPt();
+    MountPt &mp = conn().mountPt();
     if (m_state.verbose)
-        m_client.log(QStringLiteral(
+        conn().log(QStringLiteral(
                          "Re-evaluating distances to casters for Client <font color=green><b>%1 %2</b></font> which is "
                          "now connected to <b>%3</b> (%4 update, Near Stream:%5)")
                          .arg(mp.slotLabel(), mp.userName().toHtmlEscaped(), mp.displayName().toHtmlEscaped(),
-                              ordinalText(int(m_client.nmeaCount())), mp.name().toHtmlEscaped()),
+                              ordinalText(int(conn().nmeaCount())), mp.name().toHtmlEscaped()),
                      6);
-    CasterTableManagement *table = m_client.casterTable();
+    CasterTableManagement *table = conn().casterTable();
     if (!table)
         return;
     if (m_state.verbose) {
@@ -224,7 +228,7 @@ void RoverTracking::adjustMountPtWithLastNMEA()
     if (switched) {
         // The fan-out finds the rover under its new base from now on.
         if (m_state.server)
-            m_state.server->clients().reindexClient(&m_client);
+            m_state.server->clients().reindexClient(&conn());
         mp.labelAndArrowName(&m_state.consoleOwner, &m_state.consoleTag);
         const QString text =
             QStringLiteral("<br>&nbsp;&nbsp;&nbsp;Client %1 has just <font color=green><b>Changed "
@@ -237,24 +241,24 @@ void RoverTracking::adjustMountPtWithLastNMEA()
         QString reason;
         if (m_state.accounts && !m_state.accounts->checkNearBaseAllowed(&mp, &reason)) {
             m_state.reportText = reason;
-            if (m_state.server && m_state.server->isPeerCasterAgent(m_client.getAgent(0)))
-                m_client.sendPeerErrorNote(reason, false);
-            m_client.closeConnection();
-            m_client.log(reason, 6);
+            if (m_state.server && m_state.server->isPeerCasterAgent(conn().getAgent(0)))
+                conn().sendPeerErrorNote(reason, false);
+            conn().closeConnection();
+            conn().log(reason, 6);
             return;
         }
         const MountPt *base = table->findMountPt(mp.displayName(), false);
         ProcessStreamView *stream = host && base ? host->findProcessStream(base) : nullptr;
         const NearestView *near = host ? host->nearStreamByName(mp.name()) : nullptr;
-        if (stream && near && near->isSpinUpOn() && m_client.isPeerWritable()) {
+        if (stream && near && near->isSpinUpOn() && conn().isPeerWritable()) {
             const QByteArray cached = stream->cachedMessages();
             if (!cached.isEmpty()) {
-                const qint64 written = m_client.writeToPeer(cached);
-                m_client.touchLastSend();
+                const qint64 written = conn().writeToPeer(cached);
+                conn().touchLastSend();
                 QString types;
                 for (int t : stream->cachedMessageTypes())
                     types += QStringLiteral("MT%1,").arg(t);
-                m_client.log(QStringLiteral(
+                conn().log(QStringLiteral(
                                  "&nbsp;&nbsp;Spun up client: <font color=blue><b>%1</b></font> with positional data, "
                                  "Sending %2 bytes (%3 msgs, %4), <br>&nbsp;&nbsp;&nbsp;&nbsp;New base is: %5, New "
                                  "baseline: <b>%6</b> [Weight: %7%, Offset: %8m]")
@@ -272,24 +276,24 @@ void RoverTracking::adjustMountPtWithLastNMEA()
     }
 
     if (m_state.verbose)
-        m_client.log(QStringLiteral("&nbsp;&nbsp;No Change in base station used, [%1]").arg(table->nearPoolSummary()),
+        conn().log(QStringLiteral("&nbsp;&nbsp;No Change in base station used, [%1]").arg(table->nearPoolSummary()),
                      6);
     if (!mp.vName().startsWith(QLatin1String("UNKNOWN_MT_PNT")))
         return;
     if (m_state.verbose) {
-        m_client.log(QStringLiteral("###DEBUG, Have no suitable mountPt for: %1")
+        conn().log(QStringLiteral("###DEBUG, Have no suitable mountPt for: %1")
                          .arg(mp.connectionText(false, true, false, false).toHtmlEscaped()),
                      6);
-        m_client.log(QStringLiteral("Disconnect this user now."), 6);
+        conn().log(QStringLiteral("Disconnect this user now."), 6);
     }
-    m_client.writeToPeer(QByteArrayLiteral("ICY 410 Gone\r\n"));
+    conn().writeToPeer(QByteArrayLiteral("ICY 410 Gone\r\n"));
     m_nearForcedOff = true;
     const QString forced =
         QStringLiteral("## Client %1 <b>Forced Disconnect</b>; no suitable Base Station exists in the "
                        "<b>%2</b> pool, %3 (%4)\r\n")
             .arg(who, mp.name().toHtmlEscaped(), QStringLiteral("shortest baseline too long."),
                  QLocale::c().toString(Clock::instance()->nowUtc().time(), QStringLiteral("hh:mm:ss.zzz")));
-    m_client.log(forced, 4);
+    conn().log(forced, 4);
     TimeLogFile *weekly = m_state.server ? m_state.server->connectionsLog() : nullptr;
     if (weekly && !m_state.server->isQuitting())
         weekly->writeToLog(htmlToPlainText(forced).toLatin1(), true);
@@ -302,7 +306,7 @@ void RoverTracking::adjustMountPtWithLastNMEA()
                        "sent %L3 NMEA $GGA sentences, the last was:<br>%4<br>")
             .arg(mp.name().toHtmlEscaped())
             .arg(km, 2, 'f', 2, QLatin1Char('0'))
-            .arg(m_client.nmeaCount())
+            .arg(conn().nmeaCount())
             .arg(m_track.lastGga().toHtmlEscaped());
     if (!mp.hasPosition(true)) {
         const QString zero = QStringLiteral("## <font color=blue><b>Note:</b></font> The Rovers current reported Lat-Long "
@@ -312,15 +316,15 @@ void RoverTracking::adjustMountPtWithLastNMEA()
             weekly->writeToLog(htmlToPlainText(zero).toLatin1(), true);
     }
     m_state.reportText = note;
-    if (m_state.server && m_state.server->isPeerCasterAgent(m_client.getAgent(0)))
-        m_client.sendPeerErrorNote(note, false);
-    m_client.closeConnection();
+    if (m_state.server && m_state.server->isPeerCasterAgent(conn().getAgent(0)))
+        conn().sendPeerErrorNote(note, false);
+    conn().closeConnection();
 }
 
 bool RoverTracking::isNearClient() const
 {
-    CasterTableManagement *table = m_client.casterTable();
-    return table && table->isActiveNearMountPt(m_client.mountPt().name());
+    CasterTableManagement *table = conn().casterTable();
+    return table && table->isActiveNearMountPt(conn().mountPt().name());
 }
 
 void RoverTracking::logAs(const QString &owner, const QString &tag, const QString &text, int level) const

@@ -16,7 +16,7 @@ struct ConnectionState;
 class RoverTracking
 {
 public:
-    RoverTracking(aClient &client, ConnectionState &state);
+    explicit RoverTracking(ConnectionState &state);
 
     // The reported positions and sentences.
     ClientPositions &track() { return m_track; }
@@ -68,7 +68,9 @@ private:
     bool geoFenceCheck();
     void logAs(const QString &owner, const QString &tag, const QString &text, int level) const;
 
-    aClient &m_client;
+    // The connection this part belongs to (the state knows it: one
+    // reference less in each part of every connection).
+    inline aClient &conn() const;
     ConnectionState &m_state;
     ClientPositions m_track;
     bool m_nearForcedOff = false;

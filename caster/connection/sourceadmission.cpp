@@ -75,9 +75,13 @@ static ProcessStream *processStreamOf(PushedInBoundData *source)
     return adapter ? adapter->processStream() : nullptr;
 }
 
-SourceAdmission::SourceAdmission(aClient &client, ConnectionState &state)
-    : m_client(client)
-    , m_state(state)
+inline aClient &SourceAdmission::conn() const
+{
+    return *m_state.connection;
+}
+
+SourceAdmission::SourceAdmission(ConnectionState &state)
+    : m_state(state)
 {
 }
 
@@ -96,23 +100,23 @@ void SourceAdmission::noteServerConnecting(const QString &kind)
     if (!m_state.showClientConnections)
         return;
     const QString text = QStringLiteral("Client [%1] appears to be a %2, %3 (local), from %4:%5 ")
-                             .arg(m_client.mountPt().slotLabel(), kind,
-                                  m_client.intake().localTimeText(QStringLiteral("ddd hh:mm:ss.zzz AP")),
-                                  m_client.mountPt().ipReportLink())
-                             .arg(m_client.mountPt().port());
-    m_client.log(text, 4);
+                             .arg(conn().mountPt().slotLabel(), kind,
+                                  conn().intake().localTimeText(QStringLiteral("ddd hh:mm:ss.zzz AP")),
+                                  conn().mountPt().ipReportLink())
+                             .arg(conn().mountPt().port());
+    conn().log(text, 4);
     m_state.reportText += QStringLiteral("<br>") + text;
 }
 
 void SourceAdmission::handleSourceVerb()
 {
-    const QByteArray buffer = m_client.inputBuffer();
+    const QByteArray buffer = conn().inputBuffer();
     noteServerConnecting(QStringLiteral("Rev1 <b>NTRIP Server</b> connecting"));
     if (m_state.verbose)
-        m_client.log(QStringLiteral("An NTRIP Client/Server sent: ====================== (%L1 chars)<pre>%2</pre><p>&nbsp;&nbsp;="
+        conn().log(QStringLiteral("An NTRIP Client/Server sent: ====================== (%L1 chars)<pre>%2</pre><p>&nbsp;&nbsp;="
                            "<b>END</b>=")
                 .arg(buffer.size())
-                .arg(m_client.intake().maskedBuffer()),
+                .arg(conn().intake().maskedBuffer()),
             4);
     m_state.requestText = aClient::trimmedRequest(buffer);
     countServerRequest(false);
@@ -121,28 +125,28 @@ void SourceAdmission::handleSourceVerb()
 
 void SourceAdmission::handlePostVerb()
 {
-    if (m_client.firstLine().count(QLatin1Char('/')) > 2) {
-        m_client.writeToPeer(m_client.replies().illFormedPostReplyText());
-        m_client.closeConnection();
-        m_client.setInputBuffer(QByteArray());
-        m_client.setBadConnection(true);
-        m_client.setDisconnect(true, QStringLiteral("bad POST request"));
-        m_client.closeExchange();
+    if (conn().firstLine().count(QLatin1Char('/')) > 2) {
+        conn().writeToPeer(conn().replies().illFormedPostReplyText());
+        conn().closeConnection();
+        conn().setInputBuffer(QByteArray());
+        conn().setBadConnection(true);
+        conn().setDisconnect(true, QStringLiteral("bad POST request"));
+        conn().closeExchange();
         return;
     }
-    if (m_client.firstLine().contains(QLatin1String(" /VESK::"))) {
-        WebCommandRequest(m_client, m_state).handlePost();
+    if (conn().firstLine().contains(QLatin1String(" /VESK::"))) {
+        WebCommandRequest(m_state).handlePost();
         return;
     }
-    const QByteArray buffer = m_client.inputBuffer();
+    const QByteArray buffer = conn().inputBuffer();
     m_state.requestText = aClient::trimmedRequest(buffer);
     noteServerConnecting(QStringLiteral("Rev2 <b>NTRIP Server</b>, connecting"));
     countServerRequest(true);
     if (m_state.verbose)
-        m_client.log(QStringLiteral("An NTRIP Client/Server sent: ====================== (%L1 chars, rev2 form)<pre>%2</pre><p>&nbsp;"
+        conn().log(QStringLiteral("An NTRIP Client/Server sent: ====================== (%L1 chars, rev2 form)<pre>%2</pre><p>&nbsp;"
                            "&nbsp;=<b>END</b>=")
                 .arg(buffer.size())
-                .arg(m_client.intake().maskedBuffer()),
+                .arg(conn().intake().maskedBuffer()),
             4);
     takePushRequest(buffer, true);
 }
@@ -153,22 +157,22 @@ void SourceAdmission::takePushRequest(const QByteArray &buffer, bool ntrip2)
     m_pushIllFormed = false;
     const bool accepted = ntrip2 ? handlePostRequest(buffer, &report) : handleSourceRequest(buffer, &report);
     m_state.reportText += report;
-    m_client.setInputBuffer(QByteArray());
+    conn().setInputBuffer(QByteArray());
     if (accepted) {
         // Bytes read together with the header are the stream's first.
         feedPushIn(buffer.mid(buffer.indexOf("\r\n\r\n") + 4));
         return;
     }
     if (m_pushIllFormed)
-        m_client.setDisconnect(true, ntrip2 ? QStringLiteral("bad Rev2 connection") : QStringLiteral("bad Rev1 connection try"));
-    m_client.intake().tellAlerts(m_state.reportText);
+        conn().setDisconnect(true, ntrip2 ? QStringLiteral("bad Rev2 connection") : QStringLiteral("bad Rev1 connection try"));
+    conn().intake().tellAlerts(m_state.reportText);
 }
 
 QString SourceAdmission::strHeaderEntry(const QByteArray &request) const
 {
     const int end = request.indexOf("\r\n\r\n");
     const QStringList lines = QString::fromLatin1(end >= 0 ? request.left(end) : request).split(QStringLiteral("\r\n"));
-    const QString name = m_client.mountPt().displayName();
+    const QString name = conn().mountPt().displayName();
     for (const QString &line : lines) {
         QString entry;
         if (line.startsWith(QLatin1String("STR: ")))
@@ -197,13 +201,13 @@ bool SourceAdmission::handleSourceRequest(const QByteArray &request, QString *re
                              .arg(request.size())
                              .arg(masked);
     if (m_state.server && m_state.server->settings().showPUSHinConnections())
-        m_client.log(text, 4);
+        conn().log(text, 4);
     if (report)
         *report += QStringLiteral("<br>") + text;
     m_state.useRev2Reply = false;
     m_pushRequest = request;
 
-    const NtripRequest parsed = request == m_client.request().text() ? m_client.request() : NtripRequest::parse(request);
+    const NtripRequest parsed = request == conn().request().text() ? conn().request() : NtripRequest::parse(request);
     const QStringList parts = parsed.words();
     const QString password = parts.size() > 2 ? parts.at(1).trimmed() : parsed.sourcePassword();
     QString name;
@@ -218,16 +222,16 @@ bool SourceAdmission::handleSourceRequest(const QByteArray &request, QString *re
         m_pushIllFormed = true;
         refusePushIn(QByteArrayLiteral("ICY 406 Not Acceptable\r\n"), QStringLiteral("bad inputs"), report,
                      QStringLiteral("In-Bound (PUSH-In) Connections was <b>ill-formed</b> and rejected."));
-        m_client.mountPt().setName(parts.size() == 2 && name.isEmpty() ? QStringLiteral("?%1?").arg(parts.at(1).trimmed())
+        conn().mountPt().setName(parts.size() == 2 && name.isEmpty() ? QStringLiteral("?%1?").arg(parts.at(1).trimmed())
                                                                         : QString());
         if (m_state.guard)
-            m_state.guard->addConnect(&m_client.mountPt(), m_client.getAgent(0), true, true);
+            m_state.guard->addConnect(&conn().mountPt(), conn().getAgent(0), true, true);
         return false;
     }
-    m_client.mountPt().setName(name);
-    m_client.mountPt().setUserName(QString());
-    m_client.mountPt().setPassword(password);
-    m_client.mountPt().setRev2(false);
+    conn().mountPt().setName(name);
+    conn().mountPt().setUserName(QString());
+    conn().mountPt().setPassword(password);
+    conn().mountPt().setRev2(false);
     return acceptPushIn(report);
 }
 
@@ -241,32 +245,32 @@ bool SourceAdmission::handlePostRequest(const QByteArray &request, QString *repo
                                  .arg(request.size())
                                  .arg(masked, request.contains("VESK::") ? QStringLiteral("VESK API")
                                                                          : QStringLiteral("PUSH-In data"));
-        m_client.log(text, 4);
+        conn().log(text, 4);
         if (report)
             *report += QStringLiteral("<br>") + text;
     }
     // The reply form follows the request: a POST is answered in NTRIP 2.
     m_state.useRev2Reply = true;
     m_pushRequest = request;
-    const NtripRequest parsed = request == m_client.request().text() ? m_client.request() : NtripRequest::parse(request);
+    const NtripRequest parsed = request == conn().request().text() ? conn().request() : NtripRequest::parse(request);
     const QStringList parts = parsed.words();
     QString name;
     if (parts.size() >= 2) {
         name = parts.at(1).trimmed().remove(QLatin1Char('/'));
-        m_client.mountPt().setName(name);
+        conn().mountPt().setName(name);
     }
     const QByteArray token = parsed.basicToken();
     bool illFormed = parts.size() < 2 || !MountPt::isValidNameText(name) || !parsed.hasBasicToken();
     QString user, password;
     if (!illFormed) {
         decodeBasicAuth(token.trimmed(), &user, &password, false, false);
-        m_client.mountPt().setUserName(user);
-        m_client.mountPt().setPassword(password);
-        m_client.mountPt().setRev2(true);
+        conn().mountPt().setUserName(user);
+        conn().mountPt().setPassword(password);
+        conn().mountPt().setRev2(true);
     }
     if (m_state.verbose)
-        m_client.log(QStringLiteral("Rev2: %1, User:[%2], PW:[%3], isIllformed:%4")
-                .arg(name.toHtmlEscaped(), user.toHtmlEscaped(), m_client.mountPt().shownPassword(),
+        conn().log(QStringLiteral("Rev2: %1, User:[%2], PW:[%3], isIllformed:%4")
+                .arg(name.toHtmlEscaped(), user.toHtmlEscaped(), conn().mountPt().shownPassword(),
                      illFormed ? QStringLiteral("Yes") : QStringLiteral("No")),
             4);
     if (illFormed) {
@@ -275,7 +279,7 @@ bool SourceAdmission::handlePostRequest(const QByteArray &request, QString *repo
         refusePushIn(httpStatusReply("406 Not Acceptable"), QStringLiteral("is Illformed"), report,
                      QStringLiteral("In-Bound (PUSH-In) Connections was <b>ill-formed</b> and rejected."));
         if (m_state.guard)
-            m_state.guard->addConnect(&m_client.mountPt(), m_client.getAgent(0), true, true);
+            m_state.guard->addConnect(&conn().mountPt(), conn().getAgent(0), true, true);
         return false;
     }
     m_chunkedPushIn = headerSays(request, "Transfer-Encoding", "chunked");
@@ -287,18 +291,18 @@ void SourceAdmission::refusePushIn(const QByteArray &reply, const QString &reaso
 {
     if (report && !note.isEmpty())
         *report += QStringLiteral("<br>") + note;
-    m_client.writeToPeer(reply);
+    conn().writeToPeer(reply);
     // Another caster of this kind is told why, in its error-note frame.
-    if (m_state.server && m_state.server->isPeerCasterAgent(m_client.getAgent(0)))
-        m_client.sendPeerErrorNote(note, true);
-    m_client.setPushInSource(false);
-    m_client.setEndReported(true);
-    m_client.setBadConnection(true);
-    m_client.setInputBuffer(QByteArray());
-    m_client.setDisconnect(true, reason);
-    m_client.closeExchange();
-    m_client.touchLastSend();
-    m_client.closeConnection();
+    if (m_state.server && m_state.server->isPeerCasterAgent(conn().getAgent(0)))
+        conn().sendPeerErrorNote(note, true);
+    conn().setPushInSource(false);
+    conn().setEndReported(true);
+    conn().setBadConnection(true);
+    conn().setInputBuffer(QByteArray());
+    conn().setDisconnect(true, reason);
+    conn().closeExchange();
+    conn().touchLastSend();
+    conn().closeConnection();
 }
 
 bool SourceAdmission::matchPushInReservation(PushInMatch *match)
@@ -307,8 +311,8 @@ bool SourceAdmission::matchPushInReservation(PushInMatch *match)
     PushedInReservations *reservations = m_state.server ? m_state.server->reservations() : nullptr;
     if (!reservations)
         return false;
-    const bool admitted = reservations->matchPushIn(m_client.mountPt().userName(), m_client.mountPt().password(), m_client.mountPt().name(),
-                                                    m_client.mountPt().ipAddress(), m_state.useRev2Reply, m_client.listenerIndex(), match);
+    const bool admitted = reservations->matchPushIn(conn().mountPt().userName(), conn().mountPt().password(), conn().mountPt().name(),
+                                                    conn().mountPt().ipAddress(), m_state.useRev2Reply, conn().listenerIndex(), match);
     m_byReservation = match->reserved;
     if (!admitted)
         return false;
@@ -316,7 +320,7 @@ bool SourceAdmission::matchPushInReservation(PushInMatch *match)
     // replaces the older one from the same address (master password), or
     // every older one when its reservation says so. One from another address
     // is listed under a name of its own when it is enrolled.
-    const QString name = m_client.mountPt().name();
+    const QString name = conn().mountPt().name();
     const QList<PushedInBoundData *> sources = m_state.server->pushInHost().pushInSources();
     for (PushedInBoundData *old : sources) {
         if (!old || old == pushInData())
@@ -324,11 +328,11 @@ bool SourceAdmission::matchPushInReservation(PushInMatch *match)
         MountPt *mp = old->mountPt();
         if (mp->name() != name && mp->displayName() != name)
             continue;
-        const bool sameIp = mp->ipAddress() == m_client.mountPt().ipAddress();
+        const bool sameIp = mp->ipAddress() == conn().mountPt().ipAddress();
         if (match->reserved ? !match->replaceExisting : !sameIp)
             continue;
         if (m_state.verbose)
-            m_client.log(QStringLiteral("%1: <b>%2</b>")
+            conn().log(QStringLiteral("%1: <b>%2</b>")
                     .arg(match->reserved ? QStringLiteral("Now Removing reserved dupe mountPt")
                                          : QStringLiteral("Now Removing dupe mountPt"),
                          name.toHtmlEscaped()),
@@ -348,18 +352,18 @@ bool SourceAdmission::acceptPushIn(QString *report)
 {
     m_state.pushInAttempt = true;
     if (m_state.guard)
-        m_state.guard->addConnect(&m_client.mountPt(), m_client.getAgent(0), true, m_client.isBadConnection());
+        m_state.guard->addConnect(&conn().mountPt(), conn().getAgent(0), true, conn().isBadConnection());
     const QByteArray notAcceptable = m_state.useRev2Reply ? httpStatusReply("406 Not Acceptable")
                                                     : QByteArrayLiteral("ICY 406 Not Acceptable\r\n");
-    const QString name = m_client.mountPt().name();
-    const QString slot = m_client.mountPt().slotLabel().toHtmlEscaped();
-    const QString where = QStringLiteral("from IP:%1 Port:%2").arg(m_client.mountPt().ipReportLink()).arg(m_client.mountPt().port());
+    const QString name = conn().mountPt().name();
+    const QString slot = conn().mountPt().slotLabel().toHtmlEscaped();
+    const QString where = QStringLiteral("from IP:%1 Port:%2").arg(conn().mountPt().ipReportLink()).arg(conn().mountPt().port());
 
     if (refusesPushInEarly(name, slot, where, notAcceptable, report))
         return false;
 
     if (m_state.verbose)
-        m_client.log(QStringLiteral("<nobr>A remote NTRIP <b>Server</b> (was a Client) sent us: (new slot is allowed)</nobr><pre>%1</pre>"
+        conn().log(QStringLiteral("<nobr>A remote NTRIP <b>Server</b> (was a Client) sent us: (new slot is allowed)</nobr><pre>%1</pre>"
                            "<p>&nbsp;&nbsp;=<b>END</b>= (an inbound PUSH-In data connection attempt)")
                 .arg(maskCredentials(requestHeaderBlock(m_pushRequest)).toHtmlEscaped()),
             4);
@@ -381,7 +385,7 @@ bool SourceAdmission::refusesPushInEarly(const QString &name, const QString &slo
                                             "this mountPt is NEVER allowed to connect</u>.")
                                  .arg(slot, where, name.toHtmlEscaped());
         if (!m_state.server || m_state.server->settings().warnOnFailedPushIn())
-            m_client.log(text, 4);
+            conn().log(text, 4);
         if (report)
             *report += QStringLiteral("<br>") + text;
         refusePushIn(m_state.useRev2Reply ? notAcceptable : QByteArrayLiteral("ICY 406 Not Acceptable, mountPt is banned.\r\n"),
@@ -396,7 +400,7 @@ bool SourceAdmission::refusesPushInEarly(const QString &name, const QString &slo
                                                 "accepted</b> at this time, at: %4")
                                      .arg(slot, where, name.toHtmlEscaped(),
                                           localNowText(QStringLiteral("yyyy/MM/dd hh:mm:ss AP")));
-            m_client.log(text, 4);
+            conn().log(text, 4);
             if (report)
                 *report += QStringLiteral("<br>") + text;
         }
@@ -415,7 +419,7 @@ bool SourceAdmission::refusesPushInEarly(const QString &name, const QString &slo
                                             "the name is taken by a NEAR mount point</u>.")
                                  .arg(slot, where, name.toHtmlEscaped());
         if (m_state.server->settings().warnOnFailedPushIn())
-            m_client.log(text, 4);
+            conn().log(text, 4);
         if (report)
             *report += QStringLiteral("<br>") + text;
         refusePushIn(notAcceptable, QStringLiteral("NEAR mountPt name"), nullptr, note);
@@ -434,8 +438,8 @@ void SourceAdmission::refuseUnmatched(const PushInMatch &match, const QString &n
                                             "was <font color=red><b>Rejected</b></font>.</nobr><br>&nbsp;&nbsp;&nbsp;&nbsp; "
                                             "<nobr>The mountPt [%3] was <u>Rejected</u> due to a <b>BAD MountPt, User or "
                                             "Password</b> [%4 : ****] at: %5</nobr>")
-                                 .arg(slot, where, name.toHtmlEscaped(), m_client.mountPt().userName().toHtmlEscaped(), when);
-        m_client.log(text, 4);
+                                 .arg(slot, where, name.toHtmlEscaped(), conn().mountPt().userName().toHtmlEscaped(), when);
+        conn().log(text, 4);
         if (report)
             *report += QStringLiteral("<br>") + text;
         if (m_byReservation)
@@ -446,9 +450,9 @@ void SourceAdmission::refuseUnmatched(const PushInMatch &match, const QString &n
                                         "<br>&nbsp;&nbsp;<nobr>You connected from IP: %4:%5 at %6 (local Caster time)<nobr><br>"
                                         "&nbsp;&nbsp;<nobr>Please re-check the userName/password you are using. The Caster "
                                         "will not accept this connection.<nobr>")
-                             .arg(name.toHtmlEscaped(), m_client.mountPt().userName().toHtmlEscaped(),
-                                  m_state.useRev2Reply ? QStringLiteral("2") : QStringLiteral("1"), m_client.mountPt().ipAddress())
-                             .arg(m_client.mountPt().port())
+                             .arg(name.toHtmlEscaped(), conn().mountPt().userName().toHtmlEscaped(),
+                                  m_state.useRev2Reply ? QStringLiteral("2") : QStringLiteral("1"), conn().mountPt().ipAddress())
+                             .arg(conn().mountPt().port())
                              .arg(when);
     refusePushIn(m_state.useRev2Reply ? httpStatusReply("401 Unauthorized")
                                 : QByteArrayLiteral("ICY 401 Unauthorized\r\n"),
@@ -460,26 +464,26 @@ bool SourceAdmission::startPushIn(const PushInMatch &match, const QString &name,
 {
     // Admitted: the connection becomes the source of a new push-in stream.
     if (!match.altName.isEmpty())
-        m_client.mountPt().setAlias(match.altName);
-    m_client.mountPt().setAccountName(match.owner);
-    m_client.mountPt().setBaseNumber(match.baseNum.toInt());
+        conn().mountPt().setAlias(match.altName);
+    conn().mountPt().setAccountName(match.owner);
+    conn().mountPt().setBaseNumber(match.baseNum.toInt());
     // The caster-table entry: the reservation's own, else the one the
     // server sent in its headers, else the defaults.
     QString entry = strHeaderEntry(m_pushRequest);
     if (match.reserved) {
-        m_client.mountPt().setHidden(match.hidden);
+        conn().mountPt().setHidden(match.hidden);
         const QString reserved = m_state.server->reservations() ? m_state.server->reservations()->getCasterEntry(name) : QString();
         if (isStrLine(reserved))
             entry = reserved;
     }
     if (!entry.isEmpty()) {
-        m_client.mountPt().setStrLine(entry, true);
-        m_client.mountPt().setStrLine(entry, false);
+        conn().mountPt().setStrLine(entry, true);
+        conn().mountPt().setStrLine(entry, false);
     }
     // Streams need a login unless anonymous users come in without an e-mail address.
     const bool loginRequired = m_state.accounts && (!m_state.accounts->isAnonymousAllowed() || m_state.accounts->isEmailRequiredForAnonymous());
-    m_client.mountPt().setStrAuthentication(loginRequired, true);
-    const QString formerLabel = m_client.mountPt().slotLabel();
+    conn().mountPt().setStrAuthentication(loginRequired, true);
+    const QString formerLabel = conn().mountPt().slotLabel();
     Console *console = m_state.console ? m_state.console : (m_state.server ? m_state.server->console() : nullptr);
     auto *source = new PushedInBoundData(this, m_state.server ? &m_state.server->pushInHost() : nullptr);
     m_pushInData = source;
@@ -493,10 +497,10 @@ bool SourceAdmission::startPushIn(const PushInMatch &match, const QString &name,
                      QStringLiteral("Err, unable to create slot"), nullptr, note);
         return false;
     }
-    m_client.setPushInSource(true);
+    conn().setPushInSource(true);
     m_state.consoleOwner = source->getSlotLabel();
     m_state.consoleTag = source->getArrowName();
-    m_client.log(QStringLiteral("Initial caster entry: %1")
+    conn().log(QStringLiteral("Initial caster entry: %1")
             .arg(source->mountPt()->strLine(true, false).section(QLatin1Char(';'), 0, 18).toHtmlEscaped()),
         6);
     if (ProcessStream *stream = processStreamOf(source))
@@ -506,26 +510,26 @@ bool SourceAdmission::startPushIn(const PushInMatch &match, const QString &name,
             reservations->applyToStream(source);
     if (match.reserved && m_state.server->reservations())
         m_state.server->reservations()->recordUse(name, true, match.hidden,
-                                            QStringLiteral("%1 : %2").arg(m_client.mountPt().ipAddress()).arg(m_client.mountPt().port()));
-    const QByteArray reply = m_state.useRev2Reply ? m_client.replies().ntrip2OkReplyText() : QByteArrayLiteral("ICY 200 OK\r\n");
+                                            QStringLiteral("%1 : %2").arg(conn().mountPt().ipAddress()).arg(conn().mountPt().port()));
+    const QByteArray reply = m_state.useRev2Reply ? conn().replies().ntrip2OkReplyText() : QByteArrayLiteral("ICY 200 OK\r\n");
     if (m_state.useRev2Reply || !source->isReplySent())
-        m_client.writeToPeer(reply);
+        conn().writeToPeer(reply);
     source->setReplySent(true);
     source->setDataReceived(false);
-    m_client.touchLastSend();
-    m_state.server->clients().reindexClient(&m_client);
-    m_client.log(QStringLiteral("New <font color=blue><b>PUSH-In</b></font> Stream &nbsp;&nbsp; <b>%1</b> &nbsp; [<b>#%2</b> started "
+    conn().touchLastSend();
+    m_state.server->clients().reindexClient(&conn());
+    conn().log(QStringLiteral("New <font color=blue><b>PUSH-In</b></font> Stream &nbsp;&nbsp; <b>%1</b> &nbsp; [<b>#%2</b> started "
                        "from <b>#%3</b>] connected, at %4 (Local)")
             .arg(source->mountPt()->displayName().toHtmlEscaped(), source->getSlotLabel().toHtmlEscaped(),
                  formerLabel.toHtmlEscaped(), localNowText(QStringLiteral("ddd hh:mm:ss AP"))),
         4);
-    m_client.log(QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;NTRIP Client [#%1] becomes an NTRIP Server PUSH-In stream <b>[#%2, %3]</b>")
+    conn().log(QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;NTRIP Client [#%1] becomes an NTRIP Server PUSH-In stream <b>[#%2, %3]</b>")
             .arg(formerLabel.toHtmlEscaped(), source->getSlotLabel().toHtmlEscaped(),
                  source->mountPt()->displayName().toHtmlEscaped()),
         6);
-    m_client.log(QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;Is now awaiting first data from [<b>%1 : %2</b>] ")
-            .arg(m_client.mountPt().ipReportLink())
-            .arg(m_client.mountPt().port()),
+    conn().log(QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;Is now awaiting first data from [<b>%1 : %2</b>] ")
+            .arg(conn().mountPt().ipReportLink())
+            .arg(conn().mountPt().port()),
         6);
     if (console)
         console->noteStreamUp(source->mountPt(), 0);
@@ -545,7 +549,7 @@ void SourceAdmission::feedPushIn(const QByteArray &bytes)
     if (!data.isEmpty())
         source->processData(data);
     if (m_chunkDecoder.hasError()) {
-        m_client.log(QStringLiteral("PUSH-In <b>%1</b>: the chunked data is malformed (%2), connection closed.")
+        conn().log(QStringLiteral("PUSH-In <b>%1</b>: the chunked data is malformed (%2), connection closed.")
                 .arg(source->mountPt()->displayName().toHtmlEscaped(), m_chunkDecoder.errorText().toHtmlEscaped()),
             2);
         endPushIn(QStringLiteral("malformed chunked data"));
@@ -557,18 +561,18 @@ void SourceAdmission::feedPushIn(const QByteArray &bytes)
 void SourceAdmission::endPushIn(const QString &reason)
 {
     PushedInBoundData *source = pushInData();
-    m_client.setPushInSource(false);
+    conn().setPushInSource(false);
     // The stream's end drops the socket at once; the reply that admitted it
     // (the whole body may have come with the request) must reach the peer
     // first.
-    if (QTcpSocket *s = m_client.socket())
+    if (QTcpSocket *s = conn().socket())
         s->flush();
     if (source) {
         QString text;
         source->disconnectStream(&text);
     }
-    m_client.setDisconnect(true, reason);
-    m_client.closeConnection();
+    conn().setDisconnect(true, reason);
+    conn().closeConnection();
 }
 
 void SourceAdmission::refusalHints(const PushInMatch &match, QString *report)
@@ -576,7 +580,7 @@ void SourceAdmission::refusalHints(const PushInMatch &match, QString *report)
     PushedInReservations *reservations = m_state.server ? m_state.server->reservations() : nullptr;
     if (!reservations)
         return;
-    const QString name = m_client.mountPt().name();
+    const QString name = conn().mountPt().name();
     const QString ip = reservations->singleIpFor(name);
     const QString user = reservations->userNameFor(name);
     const bool rev2 = reservations->isRev2For(name);
@@ -612,7 +616,7 @@ void SourceAdmission::refusalHints(const PushInMatch &match, QString *report)
                      .arg(name.toHtmlEscaped(), maskedSecret(reservations->passwordFor(name)), ipNote, userNote);
     }
     for (const QString &line : qAsConst(lines)) {
-        m_client.log(line, 6);
+        conn().log(line, 6);
         if (report)
             *report += QStringLiteral("<br>") + line;
     }
@@ -628,60 +632,60 @@ void SourceAdmission::setReservationMark(bool reserved, int index)
 
 QObject *SourceAdmission::connectionObject()
 {
-    return &m_client;
+    return &conn();
 }
 
 MountPt *SourceAdmission::connectionMountPt()
 {
-    return m_client.CasterConnection::mountPt();
+    return conn().CasterConnection::mountPt();
 }
 
 QAbstractSocket *SourceAdmission::connectionSocket()
 {
-    return m_client.CasterConnection::socket();
+    return conn().CasterConnection::socket();
 }
 
 void SourceAdmission::setDisconnect(bool on, const QString &reason)
 {
-    m_client.setDisconnect(on, reason);
+    conn().setDisconnect(on, reason);
 }
 
 void SourceAdmission::setPushInSource(bool on)
 {
-    m_client.setPushInSource(on);
+    conn().setPushInSource(on);
 }
 
 bool SourceAdmission::isPushInSource() const
 {
-    return m_client.isPushInSource();
+    return conn().isPushInSource();
 }
 
 bool SourceAdmission::isParsePushIn() const
 {
-    return m_client.parsePushIn();
+    return conn().parsePushIn();
 }
 
 QString SourceAdmission::getAgent() const
 {
-    return static_cast<const aClient &>(m_client).getAgent(0);
+    return static_cast<const aClient &>(conn()).getAgent(0);
 }
 
 bool SourceAdmission::isMarkedForDisconnect() const
 {
-    return m_client.isMarkedForDisconnect();
+    return conn().isMarkedForDisconnect();
 }
 
 void SourceAdmission::setBadConnection(bool on)
 {
-    m_client.setBadConnection(on);
+    conn().setBadConnection(on);
 }
 
 void SourceAdmission::setSourceRefused(bool on)
 {
-    m_client.setRefused(on);
+    conn().setRefused(on);
 }
 
 void SourceAdmission::sendPeerNote(const QString &text)
 {
-    m_client.sendPeerErrorNote(text, true);
+    conn().sendPeerErrorNote(text, true);
 }

@@ -23,7 +23,7 @@ struct PushInMatch;
 class SourceAdmission : public PushInConnection
 {
 public:
-    SourceAdmission(aClient &client, ConnectionState &state);
+    explicit SourceAdmission(ConnectionState &state);
 
     // The request line named SOURCE or POST and its header block is
     // complete: the attempt is reported and admitted or refused.
@@ -82,7 +82,9 @@ private:
     void endPushIn(const QString &reason);
     void refusalHints(const PushInMatch &match, QString *report);
 
-    aClient &m_client;
+    // The connection this part belongs to (the state knows it: one
+    // reference less in each part of every connection).
+    inline aClient &conn() const;
     ConnectionState &m_state;
     QByteArray m_pushRequest;
     ChunkedDecoder m_chunkDecoder;

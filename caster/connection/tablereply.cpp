@@ -14,36 +14,40 @@
 #include "caster/server/theserver.h"
 #include "foundation/validators.h"
 
-TableReply::TableReply(aClient &client, ConnectionState &state)
-    : m_client(client)
-    , m_state(state)
+inline aClient &TableReply::conn() const
+{
+    return *m_state.connection;
+}
+
+TableReply::TableReply(ConnectionState &state)
+    : m_state(state)
 {
 }
 
 void TableReply::send()
 {
-    CasterTableManagement *table = m_client.casterTable();
-    const int l = qBound(0, m_client.listenerIndex(), TheServer::kListenerCount - 1);
-    const QByteArray buffer = m_client.inputBuffer();
+    CasterTableManagement *table = conn().casterTable();
+    const int l = qBound(0, conn().listenerIndex(), TheServer::kListenerCount - 1);
+    const QByteArray buffer = conn().inputBuffer();
     QByteArray reply;
-    if (m_client.mountPt().name() == QLatin1String("robots.txt")) {
-        reply = m_client.replies().robotsReplyText();
-        m_client.markPageServed();
-    } else if (m_client.mountPt().name() == QLatin1String("favicon.ico") && m_state.iconRequest) {
+    if (conn().mountPt().name() == QLatin1String("robots.txt")) {
+        reply = conn().replies().robotsReplyText();
+        conn().markPageServed();
+    } else if (conn().mountPt().name() == QLatin1String("favicon.ico") && m_state.iconRequest) {
         reply = StatusReports::faviconReply();
-        m_client.markAssetServed();
-    } else if (table && m_client.isBrowser() && m_state.server && m_state.server->webSettings().useBrowserFriendlyTables())
+        conn().markAssetServed();
+    } else if (table && conn().isBrowser() && m_state.server && m_state.server->webSettings().useBrowserFriendlyTables())
         reply = table->htmlTablePage(l);
     else if (table && NtripRequest::requestedNtrip2(buffer))
         reply = table->rev2TableText(l);
     else if (table)
         reply = table->rev1TableText(l);
-    m_client.writeToPeer(reply);
-    m_client.touchLastSend();
+    conn().writeToPeer(reply);
+    conn().touchLastSend();
 
-    const QString display = m_client.mountPt().displayName();
+    const QString display = conn().mountPt().displayName();
     QString note;
-    const bool plainTable = m_client.mountPt().name() == QLatin1String("Table_Request") && m_client.mountPt().alias() == QLatin1String("Table_Request");
+    const bool plainTable = conn().mountPt().name() == QLatin1String("Table_Request") && conn().mountPt().alias() == QLatin1String("Table_Request");
     if (plainTable) {
         // no note
     } else if (!(m_state.accounts && m_state.accounts->isAnonymousAllowed())) {
@@ -53,19 +57,19 @@ void TableReply::send()
                               "connecting again.<br>&nbsp;&nbsp;After a period of time the Caster Operator may take offense "
                               "at these connections.")
                    .arg(display.toHtmlEscaped());
-    } else if (m_state.accounts && m_state.accounts->isEmailRequiredForAnonymous() && !isValidEmail(m_client.mountPt().userName())) {
+    } else if (m_state.accounts && m_state.accounts->isEmailRequiredForAnonymous() && !isValidEmail(conn().mountPt().userName())) {
         note = QStringLiteral("This was not a good connection attempt... <br>&nbsp;&nbsp;Your logon on details for the mount "
                               "point that you requested [<font color=red><b>%1</b></font>] <br>&nbsp;&nbsp;were <b>NOT "
                               "CORRECT</b> for this Caster. <br>&nbsp;&nbsp;A valid email is <b>REQUIRED</b> for the user "
                               "name, but you sent: [<font color=red><b>%2</b></font>]<br>&nbsp;&nbsp;Correct your settings "
                               "before connecting again.<br>&nbsp;&nbsp;After a period of time the Caster Operator may take "
                               "offense at these connections.")
-                   .arg(display.toHtmlEscaped(), m_client.mountPt().userName().toHtmlEscaped());
+                   .arg(display.toHtmlEscaped(), conn().mountPt().userName().toHtmlEscaped());
     } else {
-        QString past = m_client.roverAdmission().priorStreamNote(m_client.mountPt().alias(), true);
+        QString past = conn().roverAdmission().priorStreamNote(conn().mountPt().alias(), true);
         if (past.isEmpty() && m_state.server && m_state.server->serverStreams()) {
             for (NearestView *near : m_state.server->serverStreams()->nearStreams()) {
-                if (near && near->nearMountPt() && near->nearMountPt()->name() == m_client.mountPt().name()
+                if (near && near->nearMountPt() && near->nearMountPt()->name() == conn().mountPt().name()
                     && near->getState() == NearestView::Pending)
                     past = QStringLiteral("<br>&nbsp;&nbsp;&nbsp;&nbsp;However, a <font color=blue>NEAR</font> stream by "
                                           "this name <b>is pending</b> to start, Please try again in a few minutes. ");
@@ -81,7 +85,7 @@ void TableReply::send()
         m_state.reportText = note
             + QStringLiteral("<br>&nbsp;&nbsp;The NTRIP Client connection originated from: %1<br>&nbsp;&nbsp;The NTRIP "
                              "Client connection exchange was:<pre>%2</pre>")
-                  .arg(m_client.mountPt().ipPortText(false), m_client.intake().maskedBuffer());
+                  .arg(conn().mountPt().ipPortText(false), conn().intake().maskedBuffer());
         note = QStringLiteral("Here are few suggestions on what may have gone wrong... <bt>") + note;
         note.replace(QLatin1String("---"),
                      QStringLiteral("<br>&nbsp;&nbsp;Look carefully to see what is wrong. Do the names differ in small ways?    "
@@ -90,10 +94,10 @@ void TableReply::send()
                                     "&nbsp;&nbsp;&nbsp;b) Be sure that the Log Threshold is set to <i>minor</i>."));
     }
     // Another caster of this kind gets the reason with the table.
-    if (!note.isEmpty() && m_state.server && m_state.server->isPeerCasterAgent(m_client.getAgent(0)))
-        m_client.sendPeerErrorNote(note, false);
-    m_client.closeExchange();
-    m_client.setDisconnect(true, m_client.isTableRequest() ? QStringLiteral("table request") : QStringLiteral("sent caster table"));
-    m_client.setClosesAfterReply(true);
-    m_client.closeSocket();
+    if (!note.isEmpty() && m_state.server && m_state.server->isPeerCasterAgent(conn().getAgent(0)))
+        conn().sendPeerErrorNote(note, false);
+    conn().closeExchange();
+    conn().setDisconnect(true, conn().isTableRequest() ? QStringLiteral("table request") : QStringLiteral("sent caster table"));
+    conn().setClosesAfterReply(true);
+    conn().closeSocket();
 }

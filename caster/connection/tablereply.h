@@ -12,12 +12,14 @@ struct ConnectionState;
 class TableReply
 {
 public:
-    TableReply(aClient &client, ConnectionState &state);
+    explicit TableReply(ConnectionState &state);
 
     // Answers with the table (or the asset the request named) and closes.
     void send();
 
 private:
-    aClient &m_client;
+    // The connection this part belongs to (the state knows it: one
+    // reference less in each part of every connection).
+    inline aClient &conn() const;
     ConnectionState &m_state;
 };

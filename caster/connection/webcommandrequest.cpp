@@ -32,16 +32,20 @@ QByteArray contentLengthText(const QByteArray &header, bool *found)
 
 } // namespace
 
-WebCommandRequest::WebCommandRequest(aClient &client, ConnectionState &state)
-    : m_client(client)
-    , m_state(state)
+inline aClient &WebCommandRequest::conn() const
+{
+    return *m_state.connection;
+}
+
+WebCommandRequest::WebCommandRequest(ConnectionState &state)
+    : m_state(state)
 {
 }
 
 bool WebCommandRequest::handleGet(const QString &name, const QString &text, int slash, int blank, const QString &ip)
 {
     if (m_state.verbose)
-        m_client.log(QStringLiteral("Got Web API CLIENT VESK CMD:: [%1]").arg(name.toHtmlEscaped()), 6);
+        conn().log(QStringLiteral("Got Web API CLIENT VESK CMD:: [%1]").arg(name.toHtmlEscaped()), 6);
     if (!m_state.web)
         return true;
     m_state.role = ConnectionRole::Web;
@@ -56,29 +60,29 @@ bool WebCommandRequest::handleGet(const QString &name, const QString &text, int 
     m_state.params.reparse();
     const QString command = name.mid(name.indexOf(QLatin1String("VESK::")) + 6).section(QLatin1Char('?'), 0, 0);
     m_state.params.insert(QStringLiteral("sourceIP"), ip);
-    m_state.params.insert(QStringLiteral("agent"), m_client.getAgent(60));
+    m_state.params.insert(QStringLiteral("agent"), conn().getAgent(60));
     m_state.params.insert(QStringLiteral("VESK"), command);
     m_state.params.insert(QStringLiteral("verb"), QStringLiteral("GET"));
     if (command.contains(QLatin1String("Login"), Qt::CaseInsensitive)) {
-        if (m_state.web->sendLoginPage(&m_client)) {
-            m_client.setDisconnect(true, QStringLiteral("admin login attempt"));
-            m_client.closeExchange();
+        if (m_state.web->sendLoginPage(&conn())) {
+            conn().setDisconnect(true, QStringLiteral("admin login attempt"));
+            conn().closeExchange();
             return false;
         }
         return true;
     }
-    m_client.addBytesOut(m_state.web->clientRequest(&m_client));
+    conn().addBytesOut(m_state.web->clientRequest(&conn()));
     m_state.refused = false;
     return true;
 }
 
 bool WebCommandRequest::handlePost()
 {
-    const QByteArray buffer = m_client.inputBuffer();
+    const QByteArray buffer = conn().inputBuffer();
     const int headerEnd = buffer.indexOf("\r\n\r\n");
     if (m_state.verbose) {
-        m_client.log(QStringLiteral("First line: ") + maskCredentials(m_client.firstLine()).toHtmlEscaped(), 4);
-        m_client.log(QStringLiteral("Request so far:<pre>") + m_client.intake().maskedBuffer() + QStringLiteral("</pre> End"), 4);
+        conn().log(QStringLiteral("First line: ") + maskCredentials(conn().firstLine()).toHtmlEscaped(), 4);
+        conn().log(QStringLiteral("Request so far:<pre>") + conn().intake().maskedBuffer() + QStringLiteral("</pre> End"), 4);
     }
     bool found = false;
     const QByteArray lengthText = contentLengthText(buffer.left(headerEnd), &found);
@@ -87,15 +91,15 @@ bool WebCommandRequest::handlePost()
         bool ok = false;
         length = lengthText.toLongLong(&ok);
         if (!ok || length < 0 || length > NtripRequest::kMaxHeaderBytes) {
-            m_client.log(QStringLiteral("Web command POST from %1 announced a body length of [%2], <b>rejected</b>.")
-                    .arg(m_client.mountPt().ipAddress(), QString::fromLatin1(lengthText.left(40)).toHtmlEscaped()),
+            conn().log(QStringLiteral("Web command POST from %1 announced a body length of [%2], <b>rejected</b>.")
+                    .arg(conn().mountPt().ipAddress(), QString::fromLatin1(lengthText.left(40)).toHtmlEscaped()),
                 4);
-            m_client.writeToPeer(ClientReplies::badRequestReplyText());
-            m_client.closeConnection();
-            m_client.setInputBuffer(QByteArray());
-            m_client.setBadConnection(true);
-            m_client.setDisconnect(true, QStringLiteral("bad POST request"));
-            m_client.closeExchange();
+            conn().writeToPeer(ClientReplies::badRequestReplyText());
+            conn().closeConnection();
+            conn().setInputBuffer(QByteArray());
+            conn().setBadConnection(true);
+            conn().setDisconnect(true, QStringLiteral("bad POST request"));
+            conn().closeExchange();
             return true;
         }
     }
@@ -103,13 +107,13 @@ bool WebCommandRequest::handlePost()
         return false; // the body is still on its way
 
     const QByteArray body = buffer.mid(headerEnd + 4, int(length));
-    const QString line = m_client.firstLine();
+    const QString line = conn().firstLine();
     const int at = line.indexOf(QLatin1String(" /VESK::")) + 8;
     const int blank = line.indexOf(QLatin1Char(' '), at);
     const QString command = line.mid(at, blank < 0 ? -1 : blank - at).trimmed();
     m_state.requestText = aClient::trimmedRequest(buffer.left(headerEnd));
-    const QString agent = m_client.getAgent(50);
-    const QString ip = m_client.mountPt().ipAddress();
+    const QString agent = conn().getAgent(50);
+    const QString ip = conn().mountPt().ipAddress();
     m_state.params.setText(body);
     m_state.params.reparse();
     // The caster's own keys are set after the peer's text is parsed, so no
@@ -124,25 +128,25 @@ bool WebCommandRequest::handlePost()
     if (m_state.showClientConnections) {
         const QString text = QStringLiteral("Client [#%1] appears to a <b>Web API Command</b>, connecting, %2 (local), "
                                             "from %3:%4 ")
-                                 .arg(m_client.mountPt().slotLabel(), m_client.intake().localTimeText(QStringLiteral("ddd hh:mm:ss.zzz AP")),
-                                      m_client.mountPt().ipReportLink())
-                                 .arg(m_client.mountPt().port());
-        m_client.log(text, 4);
+                                 .arg(conn().mountPt().slotLabel(), conn().intake().localTimeText(QStringLiteral("ddd hh:mm:ss.zzz AP")),
+                                      conn().mountPt().ipReportLink())
+                                 .arg(conn().mountPt().port());
+        conn().log(text, 4);
         m_state.reportText += QStringLiteral("<br>") + text;
     }
-    m_client.setInputBuffer(QByteArray());
+    conn().setInputBuffer(QByteArray());
     if (!m_state.web) {
         // No web command interface runs: the peer gets the table.
         m_state.refused = true;
-        TableReply(m_client, m_state).send();
+        TableReply(m_state).send();
         return true;
     }
     m_state.refused = false;
-    m_client.addBytesOut(m_state.web->processRequest(&m_client));
-    m_client.closeExchange();
+    conn().addBytesOut(m_state.web->processRequest(&conn()));
+    conn().closeExchange();
     // The handler's own reason (a refused login, a bad token, an API
     // request) stays; only a request it left open gets the general one.
-    if (!m_client.isMarkedForDisconnect())
-        m_client.setDisconnect(true, QStringLiteral("end of report request"));
+    if (!conn().isMarkedForDisconnect())
+        conn().setDisconnect(true, QStringLiteral("end of report request"));
     return true;
 }

@@ -15,7 +15,7 @@ struct ConnectionState;
 class WebCommandRequest
 {
 public:
-    WebCommandRequest(aClient &client, ConnectionState &state);
+    explicit WebCommandRequest(ConnectionState &state);
 
     // A GET naming the command (name) in the request text (slash and blank
     // mark the path in it; ip is the peer's address as the request came).
@@ -27,6 +27,8 @@ public:
     bool handlePost();
 
 private:
-    aClient &m_client;
+    // The connection this part belongs to (the state knows it: one
+    // reference less in each part of every connection).
+    inline aClient &conn() const;
     ConnectionState &m_state;
 };
