@@ -131,6 +131,10 @@ public:
     static bool isGoodIPstr(const QString &text);
     static bool isLocalIP(const QString &text);
     static bool isBrowserAgent(const QString &agent);
+    // The note each listener's own machine address is recorded with in place
+    // of an agent; no agent count or report counts it.
+    static QString machineIpNote(const QString &listenerName);
+    static bool isMachineIpNote(const QString &agent);
     bool isNearingBan(const QString &ip, const QString &name, int *worst, int *first, int *second) const override;
 
     // Upkeep ---------------------------------------------------------------------------

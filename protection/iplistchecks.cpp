@@ -211,6 +211,18 @@ bool IPlist::isBrowserAgent(const QString &agent)
         || agent.contains(QLatin1String("Chrome/")) || agent.contains(QLatin1String("foo"));
 }
 
+QString IPlist::machineIpNote(const QString &listenerName)
+{
+    return QStringLiteral("This is a Machine IP of your %1 VESK Caster").arg(listenerName);
+}
+
+bool IPlist::isMachineIpNote(const QString &agent)
+{
+    // Records kept from earlier runs may carry the older wording.
+    return agent.startsWith(QLatin1String("This is a Machine IP of your"))
+        || agent.startsWith(QLatin1String("This is the Machine IP of your"));
+}
+
 bool IPlist::isNearingBan(const QString &ip, const QString &name, int *worst, int *first, int *second) const
 {
     Q_UNUSED(name)

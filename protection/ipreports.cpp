@@ -695,19 +695,22 @@ QString IpReports::ipUseReport(bool includeBans, const QString &address, bool ma
 
 bool IpReports::isAgentOfKind(const QString &agent, AgentKind kind)
 {
+    // The caster's own addresses carry a note, not an agent: no kind counts
+    // them (the note names the product, and a listener may be named "NTRIP").
+    if (IPlist::isMachineIpNote(agent))
+        return false;
     const bool special = agent.isEmpty() || agent.startsWith(QLatin1String("Local Remote relay connection to"))
         || isBannedRecordAgent(agent);
     switch (kind) {
     case AgentKind::All:
-        return !special && !agent.startsWith(QLatin1String("This is the Machine IP of your"));
+        return !special;
     case AgentKind::Ntrip:
         return agent.contains(QLatin1String("NTRIP"), Qt::CaseInsensitive);
     case AgentKind::Own:
         // The same test as the agent counts, so count and list agree.
         return agent.contains(QLatin1String("VESK"), Qt::CaseInsensitive);
     case AgentKind::Browser:
-        return !special && !agent.contains(QLatin1String("NTRIP"), Qt::CaseInsensitive)
-            && !agent.contains(QLatin1String("This is the Machine IP of your VESK Caster"));
+        return !special && !agent.contains(QLatin1String("NTRIP"), Qt::CaseInsensitive);
     }
     return false;
 }

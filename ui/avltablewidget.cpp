@@ -69,6 +69,12 @@ void AvlTableWidget::appendRows(const QVector<QStringList> &rows)
         for (int c = 0; c < row.size() && c < m_table->columnCount(); ++c)
             m_table->setItem(r, c, new QTableWidgetItem(row.at(c)));
     }
+    // The short columns start at their set widths and grow to what they
+    // hold (an address with its port is wider than "Remote IP"); the
+    // sentence column keeps its width.
+    const QAbstractItemView *view = m_table;
+    for (int c = 0; c < m_table->columnCount() - 1; ++c)
+        m_table->setColumnWidth(c, qMax(m_table->columnWidth(c), view->sizeHintForColumn(c)));
     m_table->scrollToBottom();
 }
 

@@ -8,6 +8,7 @@
 #include "ui/mapsettingsdialog.h"
 #include "ui/emailaddrdialog.h"
 #include "ui/reportschemehandler.h"
+#include "ui/screenfit.h"
 #include "ui/urllineedit.h"
 #include "ui/webpage.h"
 #include "ui/webviewdefaults.h"
@@ -35,6 +36,9 @@
 #include <QWebEngineSettings>
 
 namespace {
+// Time for the window manager to place a window it shows and frame it.
+constexpr int kPlacedMs = 300;
+
 QList<QPointer<BrowserWindow>> &windowList()
 {
     static QList<QPointer<BrowserWindow>> list;
@@ -430,8 +434,15 @@ void BrowserWindow::showWindow()
 {
     if (isMinimized())
         showNormal();
+    // Opened, it keeps to the screen: its size comes from the window it
+    // opens over or a larger screen, and the window manager places it.
+    const bool opening = !isVisible();
+    if (opening)
+        ScreenFit::fit(this);
     show();
     raise();
+    if (opening)
+        QTimer::singleShot(kPlacedMs, this, [this] { ScreenFit::fit(this); });
 }
 
 void BrowserWindow::handleNewWindowTriggered()
@@ -731,7 +742,12 @@ void BrowserWindow::closeEvent(QCloseEvent *event)
             QMessageBox::StandardButtons buttons = QMessageBox::Close | QMessageBox::No;
             if (maps > 0)
                 buttons |= QMessageBox::Yes;
-            answer = QMessageBox::warning(this, QStringLiteral("Confirm Close"), text, buttons, QMessageBox::No);
+            QMessageBox box(QMessageBox::Warning, QStringLiteral("Confirm Close"), text, buttons, this);
+            box.setDefaultButton(QMessageBox::No);
+            // Escape keeps the window, as No does; Qt would take Close, the
+            // box's one reject button, for it.
+            box.setEscapeButton(QMessageBox::No);
+            answer = box.exec();
         }
         if (answer == QMessageBox::No) {
             event->ignore();

@@ -10,6 +10,29 @@ DialogEnterGuard::DialogEnterGuard(QObject *parent) : QObject(parent)
 {
 }
 
+bool DialogEnterGuard::answersDialog(QPushButton *button, QDialog *dialog)
+{
+    // A box's answers keep Qt's rule: the box makes its accept button the
+    // default, and an answer the operator tabs to takes Enter itself. Its
+    // action, help and reset buttons open or change something else, as
+    // buttons outside a box do.
+    for (QWidget *p = button->parentWidget(); p && p != dialog; p = p->parentWidget()) {
+        if (auto *box = qobject_cast<QDialogButtonBox *>(p)) {
+            switch (box->buttonRole(button)) {
+            case QDialogButtonBox::AcceptRole:
+            case QDialogButtonBox::RejectRole:
+            case QDialogButtonBox::YesRole:
+            case QDialogButtonBox::NoRole:
+            case QDialogButtonBox::ApplyRole:
+                return true;
+            default:
+                return false;
+            }
+        }
+    }
+    return false;
+}
+
 void DialogEnterGuard::apply(QDialog *dialog)
 {
     if (!dialog || qobject_cast<QWizard *>(dialog))
@@ -17,12 +40,7 @@ void DialogEnterGuard::apply(QDialog *dialog)
     for (QPushButton *b : dialog->findChildren<QPushButton *>()) {
         if (b->isDefault() || !b->autoDefault())
             continue;
-        // A button in a box of the dialog itself keeps Qt's rule: the box
-        // makes its accept button the default.
-        bool inBox = false;
-        for (QWidget *p = b->parentWidget(); p && p != dialog; p = p->parentWidget())
-            inBox = inBox || qobject_cast<QDialogButtonBox *>(p);
-        if (!inBox)
+        if (!answersDialog(b, dialog))
             b->setAutoDefault(false);
     }
 }

@@ -1,7 +1,7 @@
 #include "ui/docviewerpages.h"
 
+#include "web/reportnames.h"
 #include "web/reportshtml.h"
-
 
 #include <QDir>
 #include <QFile>
@@ -194,33 +194,31 @@ StartPageFiles buildStartPage(PageTable *table, const QString &templateDir, cons
     const QString file = QStringLiteral("file");
     table->addRow(QStringLiteral("STATUS"), QStringLiteral("Caster Status"), kb, QString());
     table->addRow(QStringLiteral("STATION"), QStringLiteral("Station Status:$$TEXT$$"), kb, QString());
-    table->addRow(QStringLiteral("UpTime"), QStringLiteral("Caster UpTime"), kb,
+    table->addRow(QLatin1String(ReportName::UpTime), QStringLiteral("Caster UpTime"), kb,
                   QStringLiteral("Basic Information about your Caster Settings"));
     table->addRow(QStringLiteral("REPORT"), QStringLiteral("Report"), file, QString());
     table->addRow(QStringLiteral("MountPtList"), QStringLiteral("MountPts"), file, QString());
     table->addRow(QStringLiteral("UserList"), QStringLiteral("Users"), file, QString());
-    table->addRow(QStringLiteral("CLIENTS"), QStringLiteral("CLIENTS"), file, QStringLiteral("The past and present clients"));
-    table->addRow(QStringLiteral("NEAR"), QStringLiteral("NEAR"), file,
-                  QStringLiteral("A summary of all current NEARest mountPt streams and connected users"));
-    table->addRow(QStringLiteral("IP_List"), QStringLiteral("IP_List"), file,
-                  QStringLiteral("A summary of all IPs that have connected, along with connections and user agent details"));
-    table->addRow(QStringLiteral("IP_Ban_Report"), QStringLiteral("IP_Ban_Report"), file,
-                  QStringLiteral("A summary of all IPs that are banned from connecting, and allowed reconnection times (if any)"));
-    table->addRow(QStringLiteral("IP Usage Report"), QStringLiteral("IP Usage Report"), file,
-                  QStringLiteral("A summary of those IPs that are connecting to the Caster most offen)"));
-    table->addRow(QStringLiteral("Process_Report"), QStringLiteral("Process_Report"), file,
-                  QStringLiteral("Local machine CPU and Memory use details"));
+    // The tabs of the named reports, titled with the report's name; each
+    // name is a row of the report table.
     const struct {
         const char *name;
         const char *tip;
-    } recent[] = {
-        {"Recent RR Connections", "Recent connection logs for Remote-Relay streams"},
-        {"Recent Push-In Connections", "Recent connection logs for PUSH_In streams"},
-        {"Recent Push-Out Connections", "Recent connection logs for PUSH_Out streams"},
-        {"Recent Serial Connections", "Recent connection logs for Serial streams"},
-        {"Recent RAW TCP/IP Connections", "Recent connection logs for RAW TCP/IP streams"},
+    } reports[] = {
+        {ReportName::Clients, "The past and present clients"},
+        {ReportName::Near, "A summary of all current NEARest mountPt streams and connected users"},
+        {ReportName::IpList, "A summary of all IPs that have connected, along with connections and user agent details"},
+        {ReportName::IpBans,
+         "A summary of all IPs that are banned from connecting, and allowed reconnection times (if any)"},
+        {ReportName::IpUsage, "A summary of those IPs that are connecting to the Caster most offen)"},
+        {ReportName::Process, "Local machine CPU and Memory use details"},
+        {ReportName::RecentRelay, "Recent connection logs for Remote-Relay streams"},
+        {ReportName::RecentPushIn, "Recent connection logs for PUSH_In streams"},
+        {ReportName::RecentPushOut, "Recent connection logs for PUSH_Out streams"},
+        {ReportName::RecentSerial, "Recent connection logs for Serial streams"},
+        {ReportName::RecentRawTcp, "Recent connection logs for RAW TCP/IP streams"},
     };
-    for (const auto &r : recent)
+    for (const auto &r : reports)
         table->addRow(QLatin1String(r.name), QLatin1String(r.name), file, QLatin1String(r.tip));
     return files;
 }
@@ -238,69 +236,69 @@ struct Row
 };
 
 const Row kReports[] = {
-    {1, "Active Users / Clients; Sorted by Name, full report (classic)", ReportKind::Page, "CLIENTS", nullptr},
-    {2, "Active Users / Clients or IP; Sorted by Name, terse report", ReportKind::Page, "ip_entry", nullptr},
-    {3, "Active Users / Clients; Sorted by MountPt, full report", ReportKind::Page, "CLIENTS-BY-MOUNTPT", nullptr},
-    {4, "Active Users / Clients; Sorted by Name", ReportKind::Page, "CLIENTS-BY-NAME", nullptr},
-    {5, "Active Users / Clients; Sorted by the NTRIP Agent used", ReportKind::Page, "CLIENTS-BY-AGENT", nullptr},
+    {1, "Active Users / Clients; Sorted by Name, full report (classic)", ReportKind::Page, ReportName::Clients, nullptr},
+    {2, "Active Users / Clients or IP; Sorted by Name, terse report", ReportKind::Page, ReportName::IpEntry, nullptr},
+    {3, "Active Users / Clients; Sorted by MountPt, full report", ReportKind::Page, ReportName::ClientsByMountPt, nullptr},
+    {4, "Active Users / Clients; Sorted by Name", ReportKind::Page, ReportName::ClientsByName, nullptr},
+    {5, "Active Users / Clients; Sorted by the NTRIP Agent used", ReportKind::Page, ReportName::ClientsByAgent, nullptr},
     {6, "Active Users / Clients; sorted by IP connection used", ReportKind::None, nullptr, nullptr},
     {7, "Active Users / Clients; the last three connection events", ReportKind::None, nullptr, nullptr},
     {8, "Failed Users; the last three connection attempts", ReportKind::None, nullptr, nullptr},
     {9, "Past Users; the last three disconnection events", ReportKind::None, nullptr, nullptr},
     {20, "Active MountPts; Classic report", ReportKind::ViewerLink, "STREAMS", "STREAMS"},
     {21, "Active MountPts; full report", ReportKind::None, nullptr, nullptr},
-    {22, "Active MountPts; Display Off-Line Streams", ReportKind::Page, "OFFLINE_RPT", nullptr},
-    {23, "Active MountPts; sorted by Data Received", ReportKind::Page, "STREAMS_ByDataReceived", nullptr},
-    {24, "Active MountPts; sorted by Data Served", ReportKind::Page, "STREAMS_ByDataServed", nullptr},
-    {25, "Active MountPts; sorted by Client Connections", ReportKind::Page, "STREAMS_ByClientsServed", nullptr},
-    {26, "Active MountPts; sorted by Longest Connection", ReportKind::Page, "STREAMS_ByConnectionTime", nullptr},
+    {22, "Active MountPts; Display Off-Line Streams", ReportKind::Page, ReportName::OfflineStreams, nullptr},
+    {23, "Active MountPts; sorted by Data Received", ReportKind::Page, ReportName::StreamsByDataReceived, nullptr},
+    {24, "Active MountPts; sorted by Data Served", ReportKind::Page, ReportName::StreamsByDataServed, nullptr},
+    {25, "Active MountPts; sorted by Client Connections", ReportKind::Page, ReportName::StreamsByClientsServed, nullptr},
+    {26, "Active MountPts; sorted by Longest Connection", ReportKind::Page, ReportName::StreamsByConnectionTime, nullptr},
     {27, "Active MountPts; sorted by Most Re-Connections", ReportKind::None, nullptr, nullptr},
-    {28, "Active MountPts; sorted by Most Re-Connections", ReportKind::Page, "STREAMS_ByMostConnections", nullptr},
+    {28, "Active MountPts; sorted by Most Re-Connections", ReportKind::Page, ReportName::StreamsByMostConnections, nullptr},
     {29, "Active MountPts; xxx", ReportKind::ViewerLink, "A-AGENT", "NTRIP Agents"},
-    {30, "Recent Remote-Relay Connection Logs", ReportKind::Page, "Recent RR Connections", nullptr},
-    {31, "Recent Push-In Connection Logs", ReportKind::Page, "Recent Push-In Connections", nullptr},
-    {32, "Recent Push-Out Connection Logs", ReportKind::Page, "Recent Push-Out Connections", nullptr},
-    {33, "Recent Serial Connection Logs", ReportKind::Page, "Recent Serial Connections", nullptr},
-    {34, "Recent RAW TCP/IP Connection Logs", ReportKind::Page, "Recent RAW TCP/IP Connections", nullptr},
+    {30, "Recent Remote-Relay Connection Logs", ReportKind::Page, ReportName::RecentRelay, nullptr},
+    {31, "Recent Push-In Connection Logs", ReportKind::Page, ReportName::RecentPushIn, nullptr},
+    {32, "Recent Push-Out Connection Logs", ReportKind::Page, ReportName::RecentPushOut, nullptr},
+    {33, "Recent Serial Connection Logs", ReportKind::Page, ReportName::RecentSerial, nullptr},
+    {34, "Recent RAW TCP/IP Connection Logs", ReportKind::Page, ReportName::RecentRawTcp, nullptr},
     {40, "General status report", ReportKind::ViewerLink, "STATUS", "STATUS"},
-    {41, "UpTime Report", ReportKind::Page, "UpTime", nullptr},
-    {42, "IP Connections", ReportKind::Page, "IP_List", nullptr},
-    {43, "Banned IPs", ReportKind::Page, "IP_Ban_Report", nullptr},
-    {44, "IP Usage Report", ReportKind::Page, "IP Usage Report", nullptr},
-    {46, "Process Report", ReportKind::Page, "Process_Report", nullptr},
+    {41, "UpTime Report", ReportKind::Page, ReportName::UpTime, nullptr},
+    {42, "IP Connections", ReportKind::Page, ReportName::IpList, nullptr},
+    {43, "Banned IPs", ReportKind::Page, ReportName::IpBans, nullptr},
+    {44, "IP Usage Report", ReportKind::Page, ReportName::IpUsage, nullptr},
+    {46, "Process Report", ReportKind::Page, ReportName::Process, nullptr},
     {50, nullptr, ReportKind::ViewerLink, "STATUS", "BaseMap"},
     {51, nullptr, ReportKind::ViewerLink, "MOUNTPT", "FullMap"},
-    {100, "NEAR Streams report", ReportKind::Page, "NEAR", nullptr},
-    {101, "IP Usage report", ReportKind::Page, "IP_List", nullptr},
-    {103, nullptr, ReportKind::Page, "eMail_Logs", nullptr},
+    {100, "NEAR Streams report", ReportKind::Page, ReportName::Near, nullptr},
+    {101, "IP Usage report", ReportKind::Page, ReportName::IpList, nullptr},
+    {103, nullptr, ReportKind::Page, ReportName::MailLog, nullptr},
     {120, "User Account", ReportKind::UserAccount, nullptr, nullptr},
     {122, "Time Restrictions Report", ReportKind::TimeRestrictions, nullptr, nullptr},
     {123, "Time Restrictions Report, with eMail", ReportKind::TimeRestrictions, nullptr, nullptr},
     {150, "Customer Account", ReportKind::CustomerAccount, nullptr, nullptr},
-    {160, nullptr, ReportKind::Page, "CLIENTS-BY-NMEA_STATE", nullptr},
+    {160, nullptr, ReportKind::Page, ReportName::ClientsByNmeaState, nullptr},
 };
 } // namespace
 
-ReportSpec reportSpec(int id)
+ReportMenuEntry reportMenuEntry(int id)
 {
-    ReportSpec spec;
-    spec.id = id;
+    ReportMenuEntry entry;
+    entry.id = id;
     for (const Row &r : kReports) {
         if (r.id != id)
             continue;
-        spec.title = r.title ? QString::fromLatin1(r.title) : QString();
-        spec.kind = r.kind;
-        spec.page = r.page ? QString::fromLatin1(r.page) : QString();
-        spec.tab = r.tab ? QString::fromLatin1(r.tab) : QString();
-        spec.withMail = id == 123;
+        entry.title = r.title ? QString::fromLatin1(r.title) : QString();
+        entry.kind = r.kind;
+        entry.page = r.page ? QString::fromLatin1(r.page) : QString();
+        entry.tab = r.tab ? QString::fromLatin1(r.tab) : QString();
+        entry.withMail = id == 123;
         break;
     }
-    return spec;
+    return entry;
 }
 
 QString reportTitle(int id)
 {
-    const QString t = reportSpec(id).title;
+    const QString t = reportMenuEntry(id).title;
     return t.isEmpty() ? QStringLiteral("Unknown Report") : t;
 }
 

@@ -87,18 +87,18 @@ StartPageFiles buildStartPage(PageTable *table, const QString &templateDir, cons
 
 enum class ReportKind { None, Page, ViewerLink, UserAccount, TimeRestrictions, CustomerAccount };
 
-struct ReportSpec
+struct ReportMenuEntry
 {
     int id = 0;
     QString title; // empty: logged as "Unknown Report"
     ReportKind kind = ReportKind::None;
-    QString page;  // page name (Page) or web command (ViewerLink)
+    QString page;  // report name (Page) or web command (ViewerLink)
     QString tab;   // tab of a viewer link
     bool withMail = false;
 };
 
-// The spec of a report id; kind None and an empty title for unknown ids.
-ReportSpec reportSpec(int id);
+// The menu entry of a report id; kind None and an empty title for unknown ids.
+ReportMenuEntry reportMenuEntry(int id);
 QString reportTitle(int id);
 QVector<int> reportIds();
 

@@ -208,17 +208,17 @@ void EditOneCustomer_Account::onTimerTimeout()
 void EditOneCustomer_Account::onTreeItemChanged(QTreeWidgetItem *item, int column)
 {
     Q_UNUSED(column)
-    if (!item)
+    // A trace of the operator's typing: only when the editor was opened with
+    // tracing on (a verbose server), as its other trace lines.
+    if (!item || !m_trace)
         return;
     QStringList parts;
     parts << (item->parent() ? item->parent()->text(0) : QStringLiteral("Top level- has no parent"))
           << QStringLiteral("Tree view Row contains:");
     for (int c = 0; c < item->columnCount(); ++c)
         parts << item->text(c).toHtmlEscaped();
-    // A trace of the operator's typing: shown only at the most detailed
-    // console level, never at the default one.
     if (m_store)
-        m_store->log(parts.join(QStringLiteral(" , ")), 8);
+        m_store->log(parts.join(QStringLiteral(" , ")), 4);
 }
 
 void EditOneCustomer_Account::log(const QString &text)

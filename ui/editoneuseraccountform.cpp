@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -50,6 +51,19 @@ QSize rotatedTabStyle::sizeFromContents(ContentsType type, const QStyleOption *o
         s.transpose();
         s.setWidth(qMax(s.width(), 140));
         s.setHeight(qMax(s.height(), 50));
+        // The label is drawn across in the tab bar's bold font, while the
+        // size the tab bar asks for was measured upright in its normal one:
+        // wide enough for its icon and its widest line in bold.
+        if (const auto *tab = qstyleoption_cast<const QStyleOptionTab *>(option)) {
+            QFont bold = widget ? widget->font() : QFont();
+            bold.setBold(true);
+            const QFontMetrics fm(bold);
+            int text = 0;
+            for (const QString &line : tab->text.split(QLatin1Char('\n')))
+                text = qMax(text, fm.horizontalAdvance(line));
+            const int icon = tab->icon.isNull() ? 0 : tab->iconSize.width() + 4;
+            s.setWidth(qMax(s.width(), text + icon + pixelMetric(PM_TabBarTabHSpace, option, widget) + 8));
+        }
     }
     return s;
 }

@@ -6,6 +6,7 @@
 #include "foundation/validators.h"
 #include "mail/mailclient.h"
 #include "ui/emailaddrdialog.h"
+#include "web/reportnames.h"
 #include "web/reports.h"
 #include "ui_emailsetupdialog.h"
 
@@ -279,7 +280,7 @@ void emailSetUpDialog::on_pbMailLog_clicked()
         return;
     // The report generator writes the page into the pages folder; an empty
     // path means the write failed (it has logged why).
-    const QString path = m_reports->buildReport(QStringLiteral("eMail_Logs"), true, QString(), false, QString());
+    const QString path = m_reports->buildReport(QLatin1String(ReportName::MailLog), true, QString(), false, QString());
     const QUrl url = path.isEmpty() ? QUrl() : QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
     if (!path.isEmpty() && QDesktopServices::openUrl(url))
         setStatus(QStringLiteral("The most recent eMail logs are displayed in the default browser. File: %1")

@@ -48,6 +48,7 @@
 #include "ui/relaytabledialog.h"
 #include "ui/reservationlistview.h"
 #include "ui/rtcmviewer.h"
+#include "ui/screenfit.h"
 #include "ui/serverconsolehost.h"
 #include "ui/streamtables.h"
 #include "ui/userseditdialog.h"
@@ -380,6 +381,8 @@ void MainWindow::loadWindowSettings(bool firstRun)
     s->beginGroup(QStringLiteral("Mainwindow"));
     restoreState(s->value(QStringLiteral("windowState")).toByteArray(), 0);
     restoreGeometry(s->value(QStringLiteral("geometry")).toByteArray());
+    // Saved on a larger screen, it would reach past this one.
+    ScreenFit::fit(this);
     logViewerGeometry = s->value(QStringLiteral("logViewerGeometry")).toByteArray();
     eventViewerGeometry = s->value(QStringLiteral("eventViewerGeometry")).toByteArray();
     cntsViewerGeometry = s->value(QStringLiteral("cntsViewerGeometry")).toByteArray();

@@ -16,6 +16,7 @@
 #include "caster/server/theserver.h"
 #include "foundation/appsettings.h"
 #include "foundation/console.h"
+#include "foundation/listsetting.h"
 #include "ui/docviewerhost.h"
 #include "ui/reportmenus.h"
 #include "ui/streamtables.h"
@@ -124,7 +125,7 @@ void MainWindow::onAddNearestPushed()
     pool->setMinGAL(value("minGAL", 3).toInt());
     pool->setMinCompass(value("minCompass", 3).toInt());
     pool->setUseStationList(value("useStationList", false).toBool());
-    pool->setStationList(value("stationList", QString()).toString());
+    pool->setStationList(listSettingText(value("stationList", QString())));
     pool->mountPt().setHidden(hidden);
     pool->applySettings(active, useRegion, latitude, longitude, radius, maxBaseLine, hysteresis);
     // The server owns it from here on and saves every NEAR stream.

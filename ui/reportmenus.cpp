@@ -148,26 +148,26 @@ void ReportMenus::buildNetworkMenu(QMenu *menu)
 
 QString ReportMenus::viewerLink(int id) const
 {
-    const DocViewer::ReportSpec spec = DocViewer::reportSpec(id);
-    if (spec.kind != DocViewer::ReportKind::ViewerLink)
+    const DocViewer::ReportMenuEntry entry = DocViewer::reportMenuEntry(id);
+    if (entry.kind != DocViewer::ReportKind::ViewerLink)
         return QString();
     const QString base = m_run.casterBaseUrl ? m_run.casterBaseUrl() : QString();
     // Everything after "Md=" is the value of Md: the parts are joined by "?".
     return QStringLiteral("%1/VESK::%2?Md=%3?ADIN=%4?CVIK=%5")
-        .arg(base, spec.page, QStringLiteral("2"), DocViewer::viewerToken(), randomPassword(10));
+        .arg(base, entry.page, QStringLiteral("2"), DocViewer::viewerToken(), randomPassword(10));
 }
 
 void ReportMenus::getReport(int id)
 {
     m_lastId = id;
     m_lastPath.clear();
-    const DocViewer::ReportSpec spec = DocViewer::reportSpec(id);
-    switch (spec.kind) {
+    const DocViewer::ReportMenuEntry entry = DocViewer::reportMenuEntry(id);
+    switch (entry.kind) {
     case DocViewer::ReportKind::Page:
-        runPage(spec.page);
+        runPage(entry.page);
         break;
     case DocViewer::ReportKind::ViewerLink:
-        runViewerLink(id, spec.tab);
+        runViewerLink(id, entry.tab);
         break;
     case DocViewer::ReportKind::UserAccount:
         runUserAccountReport();
@@ -176,7 +176,7 @@ void ReportMenus::getReport(int id)
         runCustomerReport();
         return;
     case DocViewer::ReportKind::TimeRestrictions:
-        runTimeRestrictionsReport(spec.withMail);
+        runTimeRestrictionsReport(entry.withMail);
         break;
     case DocViewer::ReportKind::None:
         break;

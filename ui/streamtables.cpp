@@ -18,6 +18,7 @@
 #include "ui/rtcmviewer.h"
 #include "ui/postedpagefile.h"
 #include "ui/zideactions.h"
+#include "web/reportnames.h"
 #include "web/websessiontable.h"
 
 #include <QAction>
@@ -892,7 +893,7 @@ void StreamTable::onShowReportActionTriggered()
         m_console->addEntry(QStringLiteral("SVR"), QStringLiteral("SVR"),
                             QStringLiteral("A report for the Base <b>[%1]</b>, was generated.").arg(name.toHtmlEscaped()),
                             false, 6, 0);
-    m_reportOpener(QStringLiteral("base_entry"), name);
+    m_reportOpener(QLatin1String(ReportName::BaseEntry), name);
 }
 
 void StreamTable::onMonitorActionTriggered(bool on)

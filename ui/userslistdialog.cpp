@@ -20,6 +20,7 @@
 #include "streams/processstreamview.h"
 #include "ui/docviewerpages.h"
 #include "ui/postedpagefile.h"
+#include "web/reportnames.h"
 #include "web/websessiontable.h"
 
 #include <QAction>
@@ -47,14 +48,14 @@ namespace {
 constexpr int kClientRole = 1234;
 const QColor kPausedColour(255, 160, 122);
 
-struct ColumnSpec
+struct UsersColumn
 {
     const char *label;
     const char *tip;
     int width;
 };
 
-const ColumnSpec kColumns[UsersListDialog::ColumnCount] = {
+const UsersColumn kColumns[UsersListDialog::ColumnCount] = {
     {"ptr", "", 30},
     {"User\nName",
      "<nobr>The user <b>name</b> (if any given),</nobr><br><nobr>And the Unique connection Id (C###)</nobr><br>"
@@ -891,7 +892,7 @@ void UsersListDialog::onShowBaseTriggered()
     log(QStringLiteral("A report for the Base <b>[%1]</b>, used by client <b>[%2]</b> was generated.")
             .arg(mp.displayName().toHtmlEscaped(), mp.userOrLabel().toHtmlEscaped()),
         6);
-    m_reports.openReport(QStringLiteral("base_entry"), mp.displayName());
+    m_reports.openReport(QLatin1String(ReportName::BaseEntry), mp.displayName());
 }
 
 void UsersListDialog::onShowIPtriggered()
@@ -904,13 +905,13 @@ void UsersListDialog::onShowIPtriggered()
     log(QStringLiteral("A report for the IP <b>[%1]</b>, used by client <b>[%2]</b> was generated.")
             .arg(address.toHtmlEscaped(), mp.userOrLabel().toHtmlEscaped()),
         6);
-    m_reports.openReport(QStringLiteral("ip_entry"), address);
+    m_reports.openReport(QLatin1String(ReportName::IpEntry), address);
 }
 
 void UsersListDialog::onIPreportButtonClicked()
 {
     if (m_reports.openReport)
-        m_reports.openReport(QStringLiteral("IP_List"), QString());
+        m_reports.openReport(QLatin1String(ReportName::IpList), QString());
 }
 
 // The account's own report, for a connection of an account or an account

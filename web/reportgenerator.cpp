@@ -1,4 +1,5 @@
 #include "web/reportgenerator.h"
+#include "web/reportnames.h"
 #include "web/userlocationpages.h"
 
 #include "accounts/useraccount.h"
@@ -447,111 +448,111 @@ const QVector<ReportGenerator::Report> &ReportGenerator::reports()
     using Q = Request;
     static const QVector<Report> table = {
         // The connected clients; a customer's list its own accounts only.
-        {QStringLiteral("CLIENTS"), QStringLiteral("Active Users / Clients Connections Report"),
+        {QLatin1String(ReportName::Clients), QStringLiteral("Active Users / Clients Connections Report"),
          QStringLiteral("CLIENTS.html"), Access::OwnAccounts,
          [](const G &g, const Q &q) { return g.clientsBody(q.token, q.secureLinks, q.ownerFilter, false); }},
-        {QStringLiteral("CLIENTS-BY-MOUNTPT"), QStringLiteral("Clients, by MountPt"), QStringLiteral("CLIENTS_BY_MptPt.html"),
+        {QLatin1String(ReportName::ClientsByMountPt), QStringLiteral("Clients, by MountPt"), QStringLiteral("CLIENTS_BY_MptPt.html"),
          Access::OwnAccounts,
          [](const G &g, const Q &q) {
              return heading3(QStringLiteral("Active Client Connections, Sorted by MountPt"))
                  + g.connectionLines(QString(), false, q.ownerFilter, false);
          }},
-        {QStringLiteral("CLIENTS-BY-NMEA_STATE"), QStringLiteral("Clients, by NMEA Connection State"),
+        {QLatin1String(ReportName::ClientsByNmeaState), QStringLiteral("Clients, by NMEA Connection State"),
          QStringLiteral("CLIENTS_BY_NEMA_STATE.html"), Access::OwnAccounts,
          [](const G &g, const Q &q) { return g.clientsBody(q.token, q.secureLinks, q.ownerFilter, true); }},
-        {QStringLiteral("CLIENTS-BY-NAME"), QStringLiteral("Clients, by Name"), QStringLiteral("CLIENTS_BY_Name.html"),
+        {QLatin1String(ReportName::ClientsByName), QStringLiteral("Clients, by Name"), QStringLiteral("CLIENTS_BY_Name.html"),
          Access::Operator,
          [](const G &g, const Q &) {
              return heading3(QStringLiteral("Active Clients, Sorted by Name"))
                  + (g.m_server ? g.m_server->reports().userAccountsSummaryHtml() : QString());
          }},
-        {QStringLiteral("CLIENTS-BY-AGENT"), QStringLiteral("Clients, by Agent"), QStringLiteral("CLIENTS_BY_Agent.html"),
+        {QLatin1String(ReportName::ClientsByAgent), QStringLiteral("Clients, by Agent"), QStringLiteral("CLIENTS_BY_Agent.html"),
          Access::Operator,
          [](const G &g, const Q &) {
              return heading3(QStringLiteral("Active Clients, Sorted by NTRIP Agent String"))
                  + (g.m_server ? g.m_server->reports().agentsSummaryHtml() : QString());
          }},
-        {QStringLiteral("NEAR"), QStringLiteral("NEARest Stream Summary and Connections Report"),
+        {QLatin1String(ReportName::Near), QStringLiteral("NEARest Stream Summary and Connections Report"),
          QStringLiteral("NEAR.html"), Access::Operator,
          [](const G &g, const Q &) {
              return g.nearIntro() + (g.m_server ? g.m_server->reports().nearUsersSummaryHtml() : QString());
          }},
 
         // Addresses and stations.
-        {QStringLiteral("IP_List"), QStringLiteral("All IPs Connections, Detailed Report"), QStringLiteral("IPlist.html"),
+        {QLatin1String(ReportName::IpList), QStringLiteral("All IPs Connections, Detailed Report"), QStringLiteral("IPlist.html"),
          Access::Operator,
          [](const G &g, const Q &q) {
              return g.m_ipReports->ipUseReport(false, QString(), g.htmlTables(), false, q.token, q.secureLinks);
          },
          true},
-        {QStringLiteral("IP Usage Report"), QStringLiteral("IP Usage Report"), QStringLiteral("IPsummary.html"),
+        {QLatin1String(ReportName::IpUsage), QStringLiteral("IP Usage Report"), QStringLiteral("IPsummary.html"),
          Access::Operator,
          [](const G &g, const Q &q) { return g.m_ipReports->reportMajorUses(0.5, g.htmlTables(), q.secureLinks, q.token); },
          true},
-        {QStringLiteral("base_entry"), QStringLiteral("Base Station: %1, Detailed Report"), QStringLiteral("Base_%1.html"),
+        {QLatin1String(ReportName::BaseEntry), QStringLiteral("Base Station: %1, Detailed Report"), QStringLiteral("Base_%1.html"),
          Access::Operator,
          [](const G &g, const Q &) {
              return g.m_reports->mountPtReply(g.m_reportItem, true, true, g.htmlTables(), QString(), nullptr);
          }},
-        {QStringLiteral("ip_entry"), QStringLiteral("IPs Connection: %1, Detailed Report"),
+        {QLatin1String(ReportName::IpEntry), QStringLiteral("IPs Connection: %1, Detailed Report"),
          QStringLiteral("IPreport_%1.html"), Access::Operator,
          [](const G &g, const Q &q) { return g.ipEntryBody(q.token, q.secureLinks); }},
-        {QStringLiteral("IP_Ban_Report"), QStringLiteral("IPs Ban Report"), QStringLiteral("IP_Bans.html"), Access::Operator,
+        {QLatin1String(ReportName::IpBans), QStringLiteral("IPs Ban Report"), QStringLiteral("IP_Bans.html"), Access::Operator,
          [](const G &g, const Q &q) {
              return g.m_ipReports->bannedListReport(true, true, true, true, false, q.secureLinks, q.token);
          },
          true},
 
         // The caster itself and its streams.
-        {QStringLiteral("UpTime"), QStringLiteral("Caster Stats, Uptime Report"), QStringLiteral("Stats.html"),
+        {QLatin1String(ReportName::UpTime), QStringLiteral("Caster Stats, Uptime Report"), QStringLiteral("Stats.html"),
          Access::Operator, [](const G &g, const Q &) { return g.m_reports->casterStatsPage(0, true); }},
-        {QStringLiteral("Process_Report"), QStringLiteral("Process_Report"), QStringLiteral("ProcessReport.html"),
+        {QLatin1String(ReportName::Process), QStringLiteral("Process_Report"), QStringLiteral("ProcessReport.html"),
          Access::Operator, [](const G &g, const Q &) { return g.m_reports->processPage(true); }},
-        {QStringLiteral("Offline"), QStringLiteral("Caster is Offline"), QStringLiteral("Offline.html"), Access::Operator,
+        {QLatin1String(ReportName::Offline), QStringLiteral("Caster is Offline"), QStringLiteral("Offline.html"), Access::Operator,
          [](const G &g, const Q &) { return g.m_reports->offlinePage(); }},
-        {QStringLiteral("OFFLINE_RPT"), QStringLiteral("Offline Streams"), QStringLiteral("OfflineStreams.html"),
+        {QLatin1String(ReportName::OfflineStreams), QStringLiteral("Offline Streams"), QStringLiteral("OfflineStreams.html"),
          Access::Operator,
          [](const G &g, const Q &) { return g.m_server ? g.m_server->reports().offlineStreamsReportHtml() : QString(); }},
-        {QStringLiteral("STREAMS_ByDataReceived"), QStringLiteral("Streams, Sorted By Data Received"),
+        {QLatin1String(ReportName::StreamsByDataReceived), QStringLiteral("Streams, Sorted By Data Received"),
          QStringLiteral("Streams_ByDataIn.html"), Access::Operator,
          [](const G &g, const Q &) { return g.rankingBody(Ranking::DataReceived); }},
-        {QStringLiteral("STREAMS_ByDataServed"), QStringLiteral("Streams, Sorted By Data Served"),
+        {QLatin1String(ReportName::StreamsByDataServed), QStringLiteral("Streams, Sorted By Data Served"),
          QStringLiteral("Streams_ByDataOut.html"), Access::Operator,
          [](const G &g, const Q &) { return g.rankingBody(Ranking::DataServed); }},
-        {QStringLiteral("STREAMS_ByClientsServed"), QStringLiteral("Streams, Sorted By Clients Served"),
+        {QLatin1String(ReportName::StreamsByClientsServed), QStringLiteral("Streams, Sorted By Clients Served"),
          QStringLiteral("Streams_ByClientCnts.html"), Access::Operator,
          [](const G &g, const Q &) { return g.rankingBody(Ranking::ClientsServed); }},
-        {QStringLiteral("STREAMS_ByConnectionTime"), QStringLiteral("Streams, Sorted By Connection Time"),
+        {QLatin1String(ReportName::StreamsByConnectionTime), QStringLiteral("Streams, Sorted By Connection Time"),
          QStringLiteral("Streams_ByContTime.html"), Access::Operator,
          [](const G &g, const Q &) { return g.rankingBody(Ranking::ConnectionTime); }},
-        {QStringLiteral("STREAMS_ByMostConnections"), QStringLiteral("Streams, Sorted By Re-Connections"),
+        {QLatin1String(ReportName::StreamsByMostConnections), QStringLiteral("Streams, Sorted By Re-Connections"),
          QStringLiteral("Streams_ByReCont.html"), Access::Operator,
          [](const G &g, const Q &) { return g.rankingBody(Ranking::MostConnections); }},
 
         // The recent connection logs of each slot kind, titled by their name.
-        {QStringLiteral("Recent RR Connections"), QStringLiteral("Recent RR Connections"),
+        {QLatin1String(ReportName::RecentRelay), QStringLiteral("Recent RR Connections"),
          QStringLiteral("Recent_RR_Connections.html"), Access::Operator,
          [](const G &g, const Q &) { return logPageBody(g.m_server, RelayLogs); }},
-        {QStringLiteral("Recent Push-In Connections"), QStringLiteral("Recent Push-In Connections"),
+        {QLatin1String(ReportName::RecentPushIn), QStringLiteral("Recent Push-In Connections"),
          QStringLiteral("Recent_PI_Connections.html"), Access::Operator,
          [](const G &g, const Q &) { return logPageBody(g.m_server, PushInLogs); }},
-        {QStringLiteral("Recent Push-Out Connections"), QStringLiteral("Recent Push-Out Connections"),
+        {QLatin1String(ReportName::RecentPushOut), QStringLiteral("Recent Push-Out Connections"),
          QStringLiteral("Recent_PO_Connections.html"), Access::Operator,
          [](const G &g, const Q &) { return logPageBody(g.m_server, PushOutLogs); }},
-        {QStringLiteral("Recent Serial Connections"), QStringLiteral("Recent Serial Connections"),
+        {QLatin1String(ReportName::RecentSerial), QStringLiteral("Recent Serial Connections"),
          QStringLiteral("Recent_SER_Connections.html"), Access::Operator,
          [](const G &g, const Q &) { return logPageBody(g.m_server, SerialLogs); }},
-        {QStringLiteral("Recent RAW TCP/IP Connections"), QStringLiteral("Recent RAW TCP/IP Connections"),
+        {QLatin1String(ReportName::RecentRawTcp), QStringLiteral("Recent RAW TCP/IP Connections"),
          QStringLiteral("Recent_RAW_Connections.html"), Access::Operator,
          [](const G &g, const Q &) { return logPageBody(g.m_server, RawTcpLogs); }},
 
         // The mail log is a document of its own.
-        {QStringLiteral("eMail_Logs"), QStringLiteral("VESK NTRIP eMail Logs"), QStringLiteral("eMailLogs.html"),
+        {QLatin1String(ReportName::MailLog), QStringLiteral("VESK NTRIP eMail Logs"), QStringLiteral("eMailLogs.html"),
          Access::Operator, [](const G &g, const Q &) { return g.m_mailClient ? g.m_mailClient->mailLogHtml() : QString(); },
          false, true},
 
         // Known, not built yet.
-        {QStringLiteral("user_entry"), QString(), QString(), Access::Operator, nullptr},
+        {QLatin1String(ReportName::UserEntry), QString(), QString(), Access::Operator, nullptr},
     };
     return table;
 }

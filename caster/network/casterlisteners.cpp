@@ -11,6 +11,7 @@
 #include "foundation/netaddress.h"
 #include "foundation/timetexts.h"
 #include "model/mountpt.h"
+#include "protection/iplist.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -207,7 +208,7 @@ bool CasterListeners::ServerStartUp(int i)
         machine.setName(QStringLiteral("VESK Caster IP"));
         machine.setIpAddress(l.localIP);
         machine.setPort(quint16(l.localPort.toUInt()));
-        m_server->protection()->addConnect(&machine, QStringLiteral("This is a Machine IP of your %1 VESK Caster").arg(l.name));
+        m_server->protection()->addConnect(&machine, IPlist::machineIpNote(l.name));
     }
     return true;
 }

@@ -601,10 +601,17 @@ void TestCustomerDialogs::editorClockTreeEntriesAndTypedBase()
     QCOMPARE(e->findChild<QLabel *>(QStringLiteral("lb_liveState"))->text(), QStringLiteral("New client"));
     QCOMPARE(e->timer()->interval(), 3000);
     QVERIFY(e->timer()->isActive());
-    // An edit of a row is written to the console; a tick shows the time and
-    // the nickname typed so far.
+    // An edit of a row is traced to the console only by an editor opened
+    // with tracing on (a verbose server); a tick shows the time and the
+    // nickname typed so far.
     setRow(e, 0, 0, QStringLiteral("Typed"));
-    QCOMPARE(entriesWith(*m_console, QStringLiteral("Customer Name , Tree view Row contains: , Nickname: , Typed")), 1);
+    QCOMPARE(entriesWith(*m_console, QStringLiteral("Tree view Row contains:")), 0);
+    {
+        EditOneCustomer_Account traced;
+        traced.setUp(Customer(m_store->nextCustomerId()), m_store, {}, true);
+        setRow(&traced, 0, 0, QStringLiteral("Traced"));
+        QCOMPARE(entriesWith(*m_console, QStringLiteral("Customer Name , Tree view Row contains: , Nickname: , Traced")), 1);
+    }
     QVERIFY(QMetaObject::invokeMethod(e->timer(), "timeout"));
     QVERIFY(e->statusLabel()->text().startsWith(QStringLiteral("Time: ")));
     QCOMPARE(e->findChild<QLabel *>(QStringLiteral("lb_nickname"))->text(), QStringLiteral("Typed"));

@@ -281,6 +281,18 @@ void TestDocViewerBrowser::tabsOfflineAndClosing()
     QVERIFY(!m_window->refreshMapTab(QStringLiteral("No Such Map")));
 
     m_window->showWindow();
+    // The box itself: Escape keeps the window, as No does.
+    QString boxTitle;
+    QTimer::singleShot(0, [&boxTitle] {
+        QTest::qWaitFor([] { return qobject_cast<QMessageBox *>(QApplication::activeModalWidget()); }, 5000);
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            boxTitle = box->windowTitle();
+            QTest::keyClick(box, Qt::Key_Escape);
+        }
+    });
+    m_window->close();
+    QCOMPARE(boxTitle, QStringLiteral("Confirm Close"));
+    QVERIFY(m_window->isVisible());
     QString asked;
     m_window->askClose = [&asked](const QString &text, bool withYes) {
         asked = text + (withYes ? "|yes" : "");

@@ -246,6 +246,17 @@ void TestIpReports::agentReports()
     f.sessions(*ReportsFixture::peer(QStringLiteral("10.0.0.3")), 1, 0, QStringLiteral("NTRIP Two/1"));
     f.sessions(*ReportsFixture::peer(QStringLiteral("10.0.0.4")), 1, 0, QStringLiteral("Mozilla/5.0 Firefox/1"));
     f.sessions(*ReportsFixture::peer(QStringLiteral("10.0.0.5")), 1, 0, QStringLiteral("NTRIP veskNTRIP/2"));
+    // The listeners' own addresses, noted as the caster records them: no
+    // agent of any kind, whatever the listener is named.
+    f.sessions(*ReportsFixture::peer(QStringLiteral("10.0.0.6")), 1, 0, IPlist::machineIpNote(QStringLiteral("NTRIP Main")));
+    f.sessions(*ReportsFixture::peer(QStringLiteral("10.0.0.7")), 1, 0, IPlist::machineIpNote(QStringLiteral("Caster-2")));
+    for (const QString &report : {f.reports.userAgentsReport(false, true), f.reports.ntripAgentsReport(false, 25, true),
+                                  f.reports.ownAgentsReport(false, 10, true), f.reports.browserAgentsReport(false, 10, true)})
+        QVERIFY2(!report.contains(QLatin1String("Machine&nbsp;IP")) && !report.contains(QLatin1String("Machine IP")),
+                 qPrintable(report));
+    QVERIFY(f.reports.userAgentsReport(false, true).contains(QLatin1String("<b>4</b></font> different")));
+    QVERIFY(f.reports.ntripAgentsReport(false, 25, true).contains(QLatin1String("<b>3</b></font> different")));
+    QVERIFY(f.reports.browserAgentsReport(false, 10, true).contains(QLatin1String("<b>1</b></font> different")));
     const QString all = f.reports.userAgentsReport(false, true);
     QVERIFY2(all.contains(QLatin1String("NTRIP&nbsp;One/1</b></font>&nbsp;&nbsp;&nbsp;&nbsp;(<b>1</b>&nbsp;entry)")),
              qPrintable(all));
@@ -257,6 +268,8 @@ void TestIpReports::agentReports()
     int entries = 0, agents = 0, ntrip = 0, own = 0, browserCount = 0;
     f.list.getAgentCounts(&entries, &agents, &ntrip, &own, &browserCount);
     QCOMPARE(own, 1);
+    QCOMPARE(agents, 4);
+    QCOMPARE(ntrip, 4);
     QVERIFY(f.reports.ownAgentsReport(false, 10, true).contains(QLatin1String("<b>1</b></font> different")));
 
     // 26 NTRIP agents with at most 25 listed: only the count line.

@@ -50,7 +50,8 @@ using windowrig::WindowRig;
 namespace {
 
 // Field: Enter in the dialog's first text field, as an operator ends a
-// typed value; it may press the dialog's accept button, or nothing, but
+// typed value, or, in a dialog without one, Enter where the focus stands
+// when it opens; it may press the dialog's accept button, or nothing, but
 // never another button (no other dialog opens).
 enum class Answer { Ok, Cancel, Enter, Close, Field };
 
@@ -77,16 +78,16 @@ QWidget *firstTextField(QDialog *dialog)
     return nullptr;
 }
 
-// Enter in the first text field of `dialog`; whatever else comes up meanwhile
-// is noted (a box the dialog's own accept raises is only answered).
+// Enter in the first text field of `dialog`, else in the widget that has
+// the focus as it opened; whatever else comes up meanwhile is noted (a box
+// the dialog's own accept raises is only answered).
 void enterInField(QDialog *dialog, Outcome *out, QObject *scope, const QList<QWidget *> &except)
 {
     QWidget *field = firstTextField(dialog);
-    if (!field) {
-        out->stayedOpen = true;
-        dialog->reject();
-        return;
-    }
+    if (field)
+        field->setFocus(Qt::OtherFocusReason);
+    else
+        field = dialog->focusWidget() ? dialog->focusWidget() : dialog;
     auto *watch = new QTimer(scope);
     QObject::connect(watch, &QTimer::timeout, scope, [dialog, out, except]() {
         for (QWidget *w : QApplication::topLevelWidgets()) {
@@ -94,19 +95,18 @@ void enterInField(QDialog *dialog, Outcome *out, QObject *scope, const QList<QWi
             if (!other || other == dialog || !other->isVisible() || except.contains(other))
                 continue;
             if (!qobject_cast<QMessageBox *>(other))
-                out->problem += QStringLiteral(" Enter in a field opened %1").arg(QLatin1String(other->metaObject()->className()));
+                out->problem += QStringLiteral(" Enter opened %1").arg(QLatin1String(other->metaObject()->className()));
             other->reject();
         }
     });
     watch->start(50);
-    field->setFocus(Qt::OtherFocusReason);
     QTest::keyClick(field, Qt::Key_Return);
     watch->stop();
     if (dialog->isVisible()) {
         out->stayedOpen = true;
         dialog->reject();
     } else if (dialog->result() != QDialog::Accepted) {
-        out->problem += QStringLiteral(" Enter in a field rejected the dialog");
+        out->problem += QStringLiteral(" Enter rejected the dialog");
     }
 }
 
@@ -407,8 +407,9 @@ void TestDialogButtons::endsOnItsButtons_data()
         {"OK", Answer::Ok}, {"Cancel", Answer::Cancel}, {"Enter", Answer::Enter}, {"Close", Answer::Close},
         {"Field", Answer::Field}};
     for (const auto &d : dialogs) {
-        // Every dialog: Enter in its first text field as well, first (the
-        // relay's Edit is not offered again right after its Cancel row).
+        // Every dialog: Enter in its first text field, or where its focus
+        // stands, as well, first (the relay's Edit is not offered again right
+        // after its Cancel row).
         QStringList answers = QString::fromLatin1(d.answers).split(QLatin1Char(' '));
         answers.prepend(QStringLiteral("Field"));
         for (const QString &a : qAsConst(answers))
@@ -456,7 +457,7 @@ void TestDialogButtons::endsOnItsButtons()
     QVERIFY2(QTest::qWaitFor([&] { return out.result >= 0; }, 15000), qPrintable(out.dialogClass + out.problem));
     QCOMPARE(out.dialogClass, dialogClass);
     QVERIFY2(out.problem.isEmpty(), qPrintable(out.problem));
-    // Enter in a field that pressed nothing leaves the dialog to Cancel.
+    // Enter that pressed nothing leaves the dialog to Cancel.
     const bool cancelled = given == Answer::Cancel || (given == Answer::Field && out.stayedOpen);
     if (cancelled) {
         QCOMPARE(out.result, int(QDialog::Rejected));

@@ -170,7 +170,9 @@ void TestNearRawSerial::nearStreamsFromStoredSettings()
     s->setNearest(QStringLiteral("1/hystersis"), 750.0);
     s->setNearest(QStringLiteral("1/minGPS"), 9);
     s->setNearest(QStringLiteral("1/hidden"), true);
-    s->setNearest(QStringLiteral("1/stationList"), QStringLiteral("AAA1(150%),BBB2"));
+    // The station list as an operator writes it, unquoted: Qt's reader
+    // hands it over split at its commas.
+    s->setNearest(QStringLiteral("1/stationList"), QStringList{QStringLiteral("AAA1(150%)"), QStringLiteral("BBB2")});
     // The SetUp menu's entry adds one the same way.
     emit p.window->setupMenu()->aboutToShow();
     p.window->setupMenu()->findChild<QAction *>(QStringLiteral("actionNewNearest"))->trigger();

@@ -179,11 +179,11 @@ private slots:
         run.reports = &c.viewer;
         menus.init(run);
         for (int id : DocViewer::reportIds()) {
-            const DocViewer::ReportSpec spec = DocViewer::reportSpec(id);
-            if (spec.kind != DocViewer::ReportKind::Page)
+            const DocViewer::ReportMenuEntry entry = DocViewer::reportMenuEntry(id);
+            if (entry.kind != DocViewer::ReportKind::Page)
                 continue;
-            const ReportGenerator::Report *row = ReportGenerator::findReport(spec.page);
-            QVERIFY2(row && row->build, qPrintable(spec.page));
+            const ReportGenerator::Report *row = ReportGenerator::findReport(entry.page);
+            QVERIFY2(row && row->build, qPrintable(entry.page));
             c.viewer.setReportItem(item);
             menus.getReport(id);
             QCOMPARE(QFileInfo(menus.lastReportPath()).fileName(), fileOf(*row));
