@@ -63,6 +63,8 @@ struct Outcome
     QString problem;
     // Field: the dialog was still open after Enter (and was then closed).
     bool stayedOpen = false;
+    // Field: Enter closed the dialog without accepting it.
+    bool closedByEnter = false;
 };
 
 // The first text field an operator can type in, in focus order.
@@ -106,7 +108,7 @@ void enterInField(QDialog *dialog, Outcome *out, QObject *scope, const QList<QWi
         out->stayedOpen = true;
         dialog->reject();
     } else if (dialog->result() != QDialog::Accepted) {
-        out->problem += QStringLiteral(" Enter rejected the dialog");
+        out->closedByEnter = true;
     }
 }
 
@@ -328,6 +330,9 @@ void TestDialogButtons::endsOnItsButtons_data()
     QTest::addColumn<QString>("dialogClass");
     QTest::addColumn<int>("answer");
     QTest::addColumn<int>("okAdds"); // the kind of stream slot OK makes, or -1
+    // Its only answer is Close: Enter may close it (it keeps what is set as
+    // it is set); every other dialog Enter may only accept.
+    QTest::addColumn<bool>("closeOnly");
     // The answers each dialog offers. Dialogs that keep what is set as it
     // is set have Close only; an entry dialog whose OK waits for a valid
     // entry is answered with Cancel here (its own tests fill it in).
@@ -414,7 +419,8 @@ void TestDialogButtons::endsOnItsButtons_data()
         answers.prepend(QStringLiteral("Field"));
         for (const QString &a : qAsConst(answers))
             QTest::addRow("%s: %s", d.path, qPrintable(a))
-                << QString::fromLatin1(d.path) << QString::fromLatin1(d.dialogClass) << int(byName.value(a)) << d.okAdds;
+                << QString::fromLatin1(d.path) << QString::fromLatin1(d.dialogClass) << int(byName.value(a)) << d.okAdds
+                << (qstrcmp(d.answers, "Close") == 0);
     }
 }
 
@@ -424,7 +430,8 @@ void TestDialogButtons::endsOnItsButtons()
     QFETCH(QString, dialogClass);
     QFETCH(int, answer);
     QFETCH(int, okAdds);
-    const Answer given = Answer(answer);
+    QFETCH(bool, closeOnly);
+    Answer given = Answer(answer);
 
     // A window opened on the way to the dialog is not the one answered.
     QStringList steps = path.split(QStringLiteral(" | "));
@@ -457,6 +464,10 @@ void TestDialogButtons::endsOnItsButtons()
     QVERIFY2(QTest::qWaitFor([&] { return out.result >= 0; }, 15000), qPrintable(out.dialogClass + out.problem));
     QCOMPARE(out.dialogClass, dialogClass);
     QVERIFY2(out.problem.isEmpty(), qPrintable(out.problem));
+    if (out.closedByEnter) {
+        QVERIFY2(closeOnly, "Enter rejected the dialog");
+        given = Answer::Close;
+    }
     // Enter that pressed nothing leaves the dialog to Cancel.
     const bool cancelled = given == Answer::Cancel || (given == Answer::Field && out.stayedOpen);
     if (cancelled) {
