@@ -41,7 +41,8 @@ const QString kSettingsNote = QStringLiteral(
 
 BaseTracker::BaseTracker(AlertEngine &engine, QObject *parent) : QObject(parent), m_engine(engine)
 {
-    m_longAgo = engine.now().addYears(-50);
+    m_startedAt = engine.now();
+    m_longAgo = m_startedAt.addYears(-50);
     m_timer.setInterval(60000);
     connect(&m_timer, &QTimer::timeout, this, [this]() {
         TheServer *server = m_engine.server();
@@ -134,7 +135,8 @@ BaseTracker::BaseLook BaseTracker::lookUp(const QString &name) const
                     look.listenerUpMs = server->listeners().casterUpTime(mp->instance());
                     look.lastDisconnectUtc = raw->getLastDisconnectTime();
                 } else if (mp->type() == MountPtType::Serial) {
-                    // Not published: its port went away or never opened.
+                    // Not published: its port went away, never opened, or
+                    // was reopened and has not delivered yet.
                     look.kind = BaseLook::Serial;
                 } else {
                     look.kind = BaseLook::Unknown; // a slot of a kind not judged here
@@ -168,6 +170,10 @@ void BaseTracker::detectOffLineEvents()
     auto offlineSubject = [&](const QString &base) {
         return QStringLiteral("%1 warning, the Base: '%2' is offline").arg(label, base);
     };
+    auto stationBody = [](const QString &base, qint64 ms) {
+        return QStringLiteral("The Base Station <b>%1</b> has been offline for the past <b>%2</b>.<br>")
+            .arg(escHtml(base), durationText(ms, false, true));
+    };
     for (const QString &entry : qAsConst(m_monitored)) {
         m_alertSubject.clear();
         m_alertBody.clear();
@@ -178,17 +184,31 @@ void BaseTracker::detectOffLineEvents()
         case BaseLook::Live:
             if (look.type == MountPtType::PushIn)
                 m_seenPushIns.insert(name);
-            if (!look.flowing)
-                continue;
             if (look.msSinceLastRead >= threshold) {
+                // Silent for the whole threshold, also a source that stays
+                // connected without ever delivering enough to be flowing.
                 m_alertSubject = offlineSubject(look.displayName);
-                m_alertBody = QStringLiteral("The Base Station <b>%1</b> has been offline for the past <b>%2</b>.<br>")
-                                  .arg(escHtml(look.displayName), durationText(look.msSinceLastRead, false, true));
+                m_alertBody = stationBody(look.displayName, look.msSinceLastRead);
                 alert = noteOffline(look.displayName, look.type, now);
+            } else if (!look.flowing && look.msSinceLastRead >= 8000) {
+                // Connected but not delivering, as a hung pusher is once the
+                // caster swept it and it came back: away, as a base without a
+                // stream is, until it has been found so for the threshold.
+                alert = awayWholeThreshold(look.displayName, noteOffline(look.displayName, look.type, now), now,
+                                           threshold);
+                if (alert) {
+                    m_alertSubject = offlineSubject(look.displayName);
+                    m_alertBody = stationBody(look.displayName,
+                                              m_stale[size_t(indexOfStale(look.displayName))].first.msecsTo(now));
+                }
+            } else if (!look.flowing) {
+                continue; // data has just begun to come
             } else if (look.carriedObservations && look.msSinceLastObs >= 8000) {
-                // Data still comes, but the observations have stopped: the
-                // base is of no use to rovers.
-                alert = noteOffline(look.displayName, look.type, now);
+                // Observations stopped while other data still comes: the
+                // base is of no use to rovers. A base that sends nothing at
+                // all is judged by the threshold above, under its own name.
+                if (look.msSinceLastRead < 8000)
+                    alert = noteOffline(look.displayName, look.type, now);
             } else {
                 noteOnline(look.displayName, now);
             }
@@ -201,25 +221,38 @@ void BaseTracker::detectOffLineEvents()
                                   .arg(escHtml(look.displayName), durationText(look.lossMs, false, true),
                                        escHtml(look.connectionsText));
                 alert = noteOffline(look.displayName, MountPtType::Relay, now);
+            } else if (look.relayBytesIn <= 1000
+                       && (look.relayState == StreamSlot::Connecting || look.relayState == StreamSlot::Reconnecting)) {
+                // Trying, but its remote has not delivered in this run (down
+                // before the start): listed, and mailed a whole threshold on.
+                alert = awayWholeThreshold(look.displayName, noteOffline(look.displayName, MountPtType::Relay, now), now,
+                                           threshold);
+                if (alert) {
+                    m_alertSubject = offlineSubject(look.displayName);
+                    m_alertBody = QStringLiteral("The remote-relay mountPt <b>%1</b> has been offline for the past "
+                                                 "<b>%2</b>, have tried to reconnect %3 times.<br>")
+                                      .arg(escHtml(look.displayName), durationText(m_startedAt.msecsTo(now), false, true),
+                                           escHtml(look.connectionsText));
+                }
             }
             break;
         case BaseLook::RawTcp:
-            if (look.listening && look.endedConnections >= 1 && look.listenerUpMs > 60000 && !look.sourceConnected) {
-                alert = noteOffline(name, MountPtType::RawTcp, now);
-                if (!awayWholeThreshold(name, now, threshold))
-                    alert = false;
+            // Also a slot whose source has not come in this run.
+            if (look.listening && look.listenerUpMs > 60000 && !look.sourceConnected) {
+                alert = awayWholeThreshold(name, noteOffline(name, MountPtType::RawTcp, now), now, threshold);
                 if (alert) {
+                    const QDateTime since = look.endedConnections >= 1 && look.lastDisconnectUtc.isValid()
+                        ? look.lastDisconnectUtc
+                        : m_startedAt;
                     m_alertSubject = offlineSubject(name);
                     m_alertBody = QStringLiteral("The RAW_TCP_IP mountPt <b>%1</b> has been offline for the past "
                                                  "<b>%2</b>, still waiting for a connection to the Caster.<br>")
-                                      .arg(escHtml(name), durationText(look.lastDisconnectUtc.msecsTo(now), false, true));
+                                      .arg(escHtml(name), durationText(since.msecsTo(now), false, true));
                 }
             }
             break;
         case BaseLook::Serial:
-            alert = noteOffline(name, MountPtType::Serial, now);
-            if (!awayWholeThreshold(name, now, threshold))
-                alert = false;
+            alert = awayWholeThreshold(name, noteOffline(name, MountPtType::Serial, now), now, threshold);
             if (alert) {
                 m_alertSubject = offlineSubject(name);
                 m_alertBody = QStringLiteral("The serial mountPt <b>%1</b> has been offline for the past <b>%2</b>, its "
@@ -229,11 +262,12 @@ void BaseTracker::detectOffLineEvents()
             }
             break;
         case BaseLook::NoSlot:
-            if (look.usedReservation || m_seenPushIns.contains(name)) {
-                alert = noteOffline(name, MountPtType::PushIn, now);
+            // A name that no slot, push-out or stream carries is a push-in
+            // that has not come (a master-password push-in down since the
+            // start has nothing else to be found by).
+            if (look.usedReservation || m_seenPushIns.contains(name) || !look.pushOut) {
+                alert = awayWholeThreshold(name, noteOffline(name, MountPtType::PushIn, now), now, threshold);
                 const int i = indexOfStale(name);
-                if (!awayWholeThreshold(name, now, threshold))
-                    alert = false;
                 if (alert) {
                     m_alertSubject = offlineSubject(name);
                     m_alertBody = QStringLiteral("The PUSH_In mountPt <b>%1</b> has been offline for the past <b>%2</b>, "
@@ -284,9 +318,13 @@ int BaseTracker::indexOfStale(const QString &name) const
     return -1;
 }
 
-bool BaseTracker::awayWholeThreshold(const QString &name, const QDateTime &now, qint64 threshold)
+bool BaseTracker::awayWholeThreshold(const QString &name, bool due, const QDateTime &now, qint64 threshold)
 {
     // Listed at once; mailed only once it has been away the whole threshold.
+    // A base already mailed for this outage (found silent while it was
+    // still connected) keeps its mail clock.
+    if (!due)
+        return false;
     const int i = indexOfStale(name);
     if (i >= 0 && m_stale[size_t(i)].first.msecsTo(now) < threshold) {
         resetEmailClock(i);
@@ -329,7 +367,8 @@ bool BaseTracker::noteOnline(const QString &name, const QDateTime &now)
         m_stale[size_t(i)].pending = true;
         return false;
     }
-    if (m_resumeNotice)
+    // Only an outage that was mailed is followed by a notice.
+    if (m_resumeNotice && m_stale[size_t(i)].emailCnt > 0)
         sendResumedNotice(i, now);
     m_stale.erase(m_stale.begin() + i);
     return true;

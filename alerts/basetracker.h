@@ -1,9 +1,11 @@
 // Watches the base stations the operator lists (AutoReports
 // "monitoredBases", threshold "basesTimeOffLine" seconds): once a minute a
-// listed base whose stream has been silent for the threshold, or whose
-// reservation has been used but is not connected, is entered as off line
-// and mailed at once and every 4 hours while it stays so. A base found
-// healthy twice is dropped, with a "resumed" notice.
+// listed base whose stream has been silent for the threshold (also while
+// its source stays connected) is entered as off line and mailed at once; a
+// base with no stream (gone, or not come since the start) is entered at
+// once and mailed once it has been found away for the threshold. Each
+// outage gets one mail naming the base, again every 4 hours while it lasts.
+// A base found healthy twice is dropped, with a "resumed" notice.
 #pragma once
 
 #include "alerts/reportsources.h"
@@ -108,9 +110,10 @@ private:
     // A failed alert leaves the base due again: the next run that finds it
     // off line mails once more.
     void alertFailed(const QString &name);
-    // False (and the mail clock restarted) while the entry has been listed
-    // for less than the threshold.
-    bool awayWholeThreshold(const QString &name, const QDateTime &now, qint64 threshold);
+    // Whether a mail that noteOffline() found due goes out: false (and the
+    // mail clock restarted) while the entry has been listed for less than
+    // the threshold.
+    bool awayWholeThreshold(const QString &name, bool due, const QDateTime &now, qint64 threshold);
     int indexOfStale(const QString &name) const;
     // The recipient note of an entry; the owner's address, when valid, also in address.
     QString ownerNote(const StaleBase &entry, QString *address) const;
@@ -125,6 +128,7 @@ private:
     QStringList m_monitored;
     int m_thresholdSecs = 300;
     bool m_resumeNotice = true;
+    QDateTime m_startedAt;
     QDateTime m_longAgo;
     QString m_alertSubject;
     QString m_alertBody;

@@ -319,8 +319,11 @@ void serialBaseStation::ReadData()
     if (available <= 0) {
         // A receiver that stopped sending while its port stays open (power
         // lost behind an adaptor, a stuck device) is a lost port too.
-        if (!m_discardInbound && !m_connecting && !m_tearingDown && nowMs() - m_lastDataMs > kSilentPortMs)
-            portLost(QStringLiteral("no data for %1").arg(durationText(kSilentPortMs, false, true)));
+        // A reopened port waits for its first bytes, however long: it is
+        // not listed, so there is nothing to take down again.
+        if (!m_discardInbound && !m_connecting && !m_tearingDown && !m_awaitingData
+            && nowMs() - m_lastDataMs > kSilentPortMs)
+            portLost(QStringLiteral("no data for %1").arg(durationText(kSilentPortMs, false, true)), true);
         return;
     }
     if (m_verbose)
@@ -331,6 +334,16 @@ void serialBaseStation::ReadData()
     const QByteArray bytes = m_port->readAll();
     if (m_discardInbound || bytes.isEmpty() || !m_stream)
         return;
+    if (m_awaitingData) {
+        m_awaitingData = false;
+        publish();
+        if (m_lostSilent)
+            tell(QStringLiteral("Serial port <b>%1</b> sends again; stream <b>%2</b> is brought up again [#%3]")
+                     .arg(escHtml(m_settings.name), escHtml(m_entry.mountPt), escHtml(m_mountPt.slotLabel())),
+                 QStringLiteral("serial port %1 sends again; stream %2 is brought up again")
+                     .arg(m_settings.name, m_entry.mountPt));
+        m_lostSilent = false;
+    }
     m_lastDataMs = nowMs();
     m_stream->processData(bytes, false);
 }
@@ -384,6 +397,8 @@ bool serialBaseStation::connectPort(QString *status)
     // From here on a missing or failing port is tried again until the
     // slot is disconnected.
     m_keepOpen = true;
+    m_awaitingData = false;
+    m_lostSilent = false;
     QString text;
     if (!openPort(m_settings, &text)) {
         if (status)
@@ -453,9 +468,15 @@ void serialBaseStation::tryReopen()
         return;
     }
     m_lostTold = false;
-    tell(QStringLiteral("Serial port <b>%1</b> is back; stream <b>%2</b> is brought up again [#%3]")
-             .arg(escHtml(m_settings.name), escHtml(m_entry.mountPt), escHtml(m_mountPt.slotLabel())),
-         QStringLiteral("serial port %1 is back; stream %2 is brought up again").arg(m_settings.name, m_entry.mountPt));
+    // The port may have stayed where it was (it was closed for its
+    // silence): only its first bytes show that the receiver sends again,
+    // so the stream is listed with them, not at the open.
+    m_awaitingData = true;
+    if (!m_lostSilent)
+        tell(QStringLiteral("Serial port <b>%1</b> is back; stream <b>%2</b> is brought up again with its first data [#%3]")
+                 .arg(escHtml(m_settings.name), escHtml(m_entry.mountPt), escHtml(m_mountPt.slotLabel())),
+             QStringLiteral("serial port %1 is back; stream %2 is brought up again with its first data")
+                 .arg(m_settings.name, m_entry.mountPt));
     startSession();
 }
 
@@ -484,7 +505,7 @@ void serialBaseStation::onPortError(int error)
     portLost(text.isEmpty() || text == QLatin1String("Unknown error") ? kind : QStringLiteral("%1: %2").arg(kind, text));
 }
 
-void serialBaseStation::portLost(const QString &why)
+void serialBaseStation::portLost(const QString &why, bool silent)
 {
     if (!m_port || !m_port->isOpen())
         return;
@@ -501,6 +522,8 @@ void serialBaseStation::portLost(const QString &why)
         m_connecting = false;
         m_commands->abortSend();
     }
+    m_awaitingData = false;
+    m_lostSilent = silent;
     const QString name = m_mountPt.alias().isEmpty() ? m_entry.mountPt : m_mountPt.alias();
     takeStreamDown(true, wasUp, QStringLiteral("Disconnected, port lost"));
     m_port->clear(QSerialPort::AllDirections);
@@ -554,6 +577,15 @@ void serialBaseStation::finishConnect()
     m_connecting = false;
     if (!m_port || !m_port->isOpen())
         return;
+    // The sender read the replies; what is left is stream data from now on.
+    m_discardInbound = false;
+    m_lastDataMs = nowMs();
+    if (!m_awaitingData)
+        publish();
+}
+
+void serialBaseStation::publish()
+{
     CasterTableManagement *table = m_server ? m_server->casterTable() : nullptr;
     if (table)
         table->removeMountPt2(&m_mountPt);
@@ -575,9 +607,6 @@ void serialBaseStation::finishConnect()
                         dl.getLogRate(), 6);
         m_stream->setStationLocated(false);
     }
-    // The sender read the replies; what is left is stream data from now on.
-    m_discardInbound = false;
-    m_lastDataMs = nowMs();
     if (m_stream) {
         m_stream->setActive(true);
         m_stream->counters().startUpTimeClock();
@@ -611,6 +640,8 @@ void serialBaseStation::disconnectPort(QString *status)
     // The operator (or the shut-down) ends the tries to open a lost port.
     m_keepOpen = false;
     m_lostTold = false;
+    m_awaitingData = false;
+    m_lostSilent = false;
     // A set-up still being sent ends here; the tear-down follows it.
     if (m_connecting) {
         m_connecting = false;
@@ -873,7 +904,7 @@ QList<QPair<QString, QVariant>> serialBaseStation::settingsValues() const
     cs.flag3 = false;
     cs.text3 = m_setUpPath;
     cs.text4 = m_tearDownPath;
-    out.append({QStringLiteral("serialSettings"), QVariant::fromValue(cs)});
+    out.append(SlotSettings::serialRecordValues(cs));
     const StreamZide *z = m_stream ? &m_stream->zide() : nullptr;
     out.append({QStringLiteral("zide_FilterActive"), z && z->isZideFilterActive()});
     out.append({QStringLiteral("zide_Filter"), z ? z->getZideFilterText() : QString()});

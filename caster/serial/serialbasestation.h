@@ -12,9 +12,11 @@
 // while the stream is up) is noticed: the stream is taken down as at any end
 // and the port closed. Once the slot has been asked to come up (at caster
 // start or by the operator) it tries to open its port again every
-// kReopenIntervalMs, also when the port was missing from the start, and comes
-// up with its set-up file when it can; only a disconnect ends the tries. The
-// ticks of the read timer drive both, timed by the injected clock.
+// kReopenIntervalMs, also when the port was missing from the start, and
+// sends its set-up file when it can; the reopened stream is listed with the
+// port's first bytes, so a receiver that stays silent behind an open port
+// is not listed again. Only a disconnect ends the tries. The ticks of the
+// read timer drive both, timed by the injected clock.
 //
 // The server keeps these sources as its UART slots (the slot factory makes
 // them from the "UART" group), opens them at caster start and closes them
@@ -156,7 +158,7 @@ private:
     bool openPort(const SerialPortSettings &settings, QString *status, bool quiet = false);
     void startSession();
     void onPortError(int error);
-    void portLost(const QString &why);
+    void portLost(const QString &why, bool silent = false);
     void tryReopen();
     void armReopen();
     qint64 nowMs() const;
@@ -164,6 +166,8 @@ private:
     // stays as it is); `record` is the end's line in the connection records.
     void takeStreamDown(bool wasOpen, bool wasUp, const QString &record);
     void finishConnect();
+    // Lists the stream in the caster table and starts its session.
+    void publish();
     void failConnect();
     void closePortNow();
     void onSendFinished(bool setUp);
@@ -197,6 +201,10 @@ private:
     qint64 m_nextReopenMs = 0;
     qint64 m_lastDataMs = 0;
     bool m_lostTold = false;
+    // Reopened after a loss: listed with the first bytes.
+    bool m_awaitingData = false;
+    // The last loss was silence, not a port that went away.
+    bool m_lostSilent = false;
     ProcessStreamSink m_sink;
     ProcessStreamParsed m_parsed;
 };

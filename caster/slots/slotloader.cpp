@@ -98,10 +98,11 @@ void SlotLoader::loadSlotGroup(const QString &group, int kind, int *counter)
             if (base < 1)
                 base = m_server.counters().nextBaseNumber();
             // Only a readable port record makes a slot, and only with its
-            // port name and entry text.
-            if (stored.userType() != qMetaTypeId<CasterSettings>()) {
-                // A slot written by hand: the port path and the caster entry
-                // (mount point;identifier;country;...) as plain text.
+            // port name and entry text. The program writes it as plain text
+            // (the port path and the caster entry "mount point;identifier;
+            // country;..."), as an operator may too; files of older versions
+            // hold it as one value of the program's own type.
+            if (s->contains(prefix + QStringLiteral("port")) || stored.userType() != qMetaTypeId<CasterSettings>()) {
                 auto text = [&](const char *key) {
                     const QVariant v = s->value(prefix + QLatin1String(key));
                     return listSettingText(v).trimmed();
@@ -109,8 +110,10 @@ void SlotLoader::loadSlotGroup(const QString &group, int kind, int *counter)
                 CasterSettings cs;
                 cs.text1 = text("port");
                 cs.text2 = text("casterEntry");
-                cs.flag2 = s->value(prefix + QStringLiteral("logging")).toBool();
-                cs.flag3 = s->value(prefix + QStringLiteral("hidden")).toBool();
+                cs.flag1 = values.value(QStringLiteral("parsing")).toBool();
+                cs.flag2 = values.value(QStringLiteral("logging")).toBool();
+                cs.number = values.value(QStringLiteral("loggingPt")).toInt() != 0 ? 1 : 0;
+                cs.flag3 = false;
                 cs.text3 = text("setUpFile");
                 cs.text4 = text("tearDownFile");
                 makesSlot = !cs.text1.isEmpty() && !cs.text2.isEmpty();

@@ -174,6 +174,14 @@ QStringList serialEntryItems(const QString &details)
     return items;
 }
 
+QList<QPair<QString, QVariant>> serialRecordValues(const CasterSettings &record)
+{
+    return {{QStringLiteral("port"), record.text1.trimmed()},
+            {QStringLiteral("casterEntry"), record.text2},
+            {QStringLiteral("setUpFile"), record.text3},
+            {QStringLiteral("tearDownFile"), record.text4}};
+}
+
 QString baseNumberText(int number)
 {
     return QStringLiteral("%1").arg(number, 9, 10, QLatin1Char('0'));

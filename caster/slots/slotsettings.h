@@ -5,9 +5,13 @@
 // they are, spelling included ("hystersis").
 #pragma once
 
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QVariant>
 #include <QVector>
+
+struct CasterSettings;
 
 namespace SlotSettings {
 
@@ -33,6 +37,12 @@ QString relayMountName(const QString &detail);
 // The 13 ";"-separated items of a serial slot's caster-entry text, trimmed;
 // missing items are empty.
 QStringList serialEntryItems(const QString &details);
+
+// A serial slot's port record as the text keys an operator can read and
+// edit: "port", "casterEntry", "setUpFile" and "tearDownFile". Older files
+// hold the same record as one "serialSettings" value of the program's own
+// type; the loader reads both.
+QList<QPair<QString, QVariant>> serialRecordValues(const CasterSettings &record);
 
 // A base number as the nine-digit zero-filled text the files hold.
 QString baseNumberText(int number);

@@ -152,7 +152,7 @@ QList<QPair<QString, QVariant>> StoredStreamSlot::settingsValues() const
         cs.flag2 = m_values.value(QStringLiteral("logging")).toBool();
         cs.number = m_values.value(QStringLiteral("loggingPt")).toInt() != 0 ? 1 : 0;
         cs.flag3 = false;
-        out.append({QStringLiteral("serialSettings"), QVariant::fromValue(cs)});
+        out.append(SlotSettings::serialRecordValues(cs));
         putZide();
         put("parsing");
         out.append({QStringLiteral("hidden"), m_own.isHidden()});

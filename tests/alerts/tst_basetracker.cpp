@@ -1,10 +1,12 @@
 // Monitored base stations: off line at the threshold, mailed at once and
 // every 4 hours, PENDING on the first healthy run and dropped with a
-// resumed notice on the second; a used reservation that stays away.
+// resumed notice on the second; a used reservation that stays away; a base
+// silent behind its connection or absent since the start, mailed once by name.
 #include "alerts/alertengine.h"
 #include "alerts/basetracker.h"
 #include "caster/pushin/pushedinreservations.h"
 #include "caster/server/theserver.h"
+#include "caster/slots/streamslot.h"
 #include "common/testkit.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
@@ -64,6 +66,8 @@ private slots:
     void reservationThatStaysAway();
     void goneWithoutReservationOrStream_data();
     void goneWithoutReservationOrStream();
+    void silentOrAbsentBaseMailedOnceByName_data();
+    void silentOrAbsentBaseMailedOnceByName();
 
 private:
     QTemporaryDir m_home;
@@ -112,9 +116,9 @@ void TestBaseTracker::thresholdBoundary()
                              QStringLiteral("B5"), QStringLiteral("B6")});
     f.live(QStringLiteral("B1"), 300000);     // exactly the threshold: off line
     f.live(QStringLiteral("B2"), 299999);     // a millisecond younger: fine
-    BaseTracker::BaseLook idle;               // not flowing: not judged
+    BaseTracker::BaseLook idle;               // not flowing yet, its data recent: not judged
     idle.kind = BaseTracker::BaseLook::Live;
-    idle.msSinceLastRead = 999999;
+    idle.msSinceLastRead = 7999;
     f.looks[QStringLiteral("B3")] = idle;
     // Data flows, but the observations it carried stopped 8 s ago: off
     // line; a millisecond less, or a stream that never carried any: fine.
@@ -207,6 +211,71 @@ void TestBaseTracker::goneWithoutReservationOrStream()
     f.clock.advanceMs(60 * 1000);
     f.tracker->detectOffLineEvents();
     QCOMPARE(f.mail.mails().size(), 1); // once per outage
+}
+
+void TestBaseTracker::silentOrAbsentBaseMailedOnceByName_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("mailedAtRun");
+    // The check runs once a minute; the threshold is 60 s and each run comes
+    // 52 s into its minute, as in the program.
+    QTest::newRow("push-in connected and silent, then swept") << "silent" << 1;
+    QTest::newRow("connected, never delivering") << "mute" << 1;
+    QTest::newRow("push-in swept, back without delivering") << "reconnecting" << 2;
+    QTest::newRow("relay whose remote is down since the start") << "relay" << 1;
+    QTest::newRow("raw TCP slot without a source since the start") << "raw" << 2;
+    QTest::newRow("push-in that has not come since the start") << "absent" << 1;
+}
+
+// Whichever way it stopped: exactly one mail, never before the threshold,
+// its subject and its body naming the base.
+void TestBaseTracker::silentOrAbsentBaseMailedOnceByName()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, mailedAtRun);
+    TrackerFixture f;
+    f.tracker->setThresholdSecs(60);
+    const QString name = QStringLiteral("BASE1");
+    f.tracker->setMonitored({name});
+    for (int run = 0; run < 5; ++run) {
+        const qint64 ms = 52000 + run * 60000; // since the start, the base silent all along
+        f.clock.advanceMs(run == 0 ? 52000 : 60000);
+        BaseTracker::BaseLook l;
+        l.displayName = name;
+        if (kind == QLatin1String("silent") || kind == QLatin1String("mute")) {
+            l.kind = BaseTracker::BaseLook::Live;
+            l.type = MountPtType::PushIn;
+            l.flowing = kind == QLatin1String("silent");
+            l.carriedObservations = l.flowing;
+            l.msSinceLastRead = l.msSinceLastObs = ms;
+            if (run >= 2) // the caster sweeps the idle push-in
+                l.kind = BaseTracker::BaseLook::NoSlot;
+        } else if (kind == QLatin1String("reconnecting")) {
+            // Swept, then back each time without a byte, 20 s before a check.
+            l.kind = run == 1 ? BaseTracker::BaseLook::NoSlot : BaseTracker::BaseLook::Live;
+            l.type = MountPtType::PushIn;
+            l.flowing = run == 0;
+            l.carriedObservations = true;
+            l.msSinceLastRead = l.msSinceLastObs = run == 0 ? ms : 20000;
+        } else if (kind == QLatin1String("relay")) {
+            l.kind = BaseTracker::BaseLook::Relay;
+            l.relayState = run % 2 ? StreamSlot::Connecting : StreamSlot::Reconnecting;
+            l.connectionsText = QStringLiteral("%1").arg(run + 1);
+        } else if (kind == QLatin1String("raw")) {
+            l.kind = BaseTracker::BaseLook::RawTcp;
+            l.listening = true;
+            l.listenerUpMs = ms;
+        } else {
+            l.kind = BaseTracker::BaseLook::NoSlot;
+        }
+        f.looks[name] = l;
+        f.tracker->detectOffLineEvents();
+        QCOMPARE(f.mail.mails().size(), run < mailedAtRun ? 0 : 1);
+    }
+    QCOMPARE(f.tracker->offlineCount(), 1);
+    const CapturedMail m = f.mail.mails().first();
+    QCOMPARE(m.subject, f.engine.casterLabel() + QStringLiteral(" warning, the Base: 'BASE1' is offline"));
+    QVERIFY2(m.body.contains(QStringLiteral("<b>BASE1</b> has been offline for the past")), qPrintable(m.body));
 }
 
 #include "common/testmain.h"

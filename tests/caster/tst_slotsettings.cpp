@@ -294,12 +294,13 @@ void TestSlotSettings::serialGroups()
         server->slotGroups().saveSerialCasterSettings();
         QCOMPARE(SlotSettingsGroups::numberedGroups("UART"), (QStringList{"0", "1"}));
         QCOMPARE(settings()->value("UART/" + serialPortKey(pty)).toString(), QStringLiteral("115200;8;0;1;0;False;0"));
-        const CasterSettings back = settings()->value("UART/0/serialSettings").value<CasterSettings>();
-        QCOMPARE(back.text1, pty);
-        QCOMPARE(back.text2, QLatin1String(kSerialEntry));
-        QCOMPARE(back.number, 1);
-        QCOMPARE(back.flag2, true);
-        QCOMPARE(back.text3, QStringLiteral("/cmd/start.txt"));
+        // The port record read from the old binary value is written back
+        // as text an operator can edit.
+        QVERIFY(!settings()->contains("UART/0/serialSettings"));
+        QCOMPARE(settings()->value("UART/0/port").toString(), pty);
+        QCOMPARE(settings()->value("UART/0/casterEntry").toString(), QLatin1String(kSerialEntry));
+        QCOMPARE(settings()->value("UART/0/setUpFile").toString(), QStringLiteral("/cmd/start.txt"));
+        QCOMPARE(settings()->value("UART/0/logging").toBool(), true);
         QCOMPARE(settings()->value("UART/0/loggingPt").toInt(), 3);
         QCOMPARE(settings()->value("UART/0/latitude").toString(), QStringLiteral("40.10"));
         QCOMPARE(settings()->value("UART/0/longitude").toString(), QStringLiteral("-105.20"));
@@ -313,6 +314,11 @@ void TestSlotSettings::serialGroups()
     QCOMPARE(names(again.server.data(), StreamSlotRegistry::Serial), (QStringList{"SER1", "SER2"}));
     again.server->slotGroups().saveSerialCasterSettings();
     QCOMPARE(groupKeys("UART"), before);
+    settings()->sync();
+    QFile file(settings()->fileName());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    QVERIFY2(text.contains("0\\port=/dev/pts/77\n") && !text.contains("@Variant"), text.constData());
 }
 
 void TestSlotSettings::nearAndRawTcpWithoutSlotClasses()

@@ -131,13 +131,10 @@ void TestSavedSlots::initTestCase()
         ini.setValue(QLatin1String(key), true);
     // The serial slot as the window saves it.
     ini.setValue(QStringLiteral("UART/") + serialPortKey(m_pty.a()), QStringLiteral("115200;8;None;1;None;False;50"));
-    CasterSettings serial;
-    serial.text1 = m_pty.a();
-    serial.text2 = QStringLiteral("WIRED;Town;USA;False;RTCM 3.2;;;;;;;;");
-    serial.flag1 = false;
-    serial.text3 = up;
-    serial.text4 = down;
-    ini.setValue(QStringLiteral("UART/0/serialSettings"), QVariant::fromValue(serial));
+    ini.setValue(QStringLiteral("UART/0/port"), m_pty.a());
+    ini.setValue(QStringLiteral("UART/0/casterEntry"), QStringLiteral("WIRED;Town;USA;False;RTCM 3.2;;;;;;;;"));
+    ini.setValue(QStringLiteral("UART/0/setUpFile"), up);
+    ini.setValue(QStringLiteral("UART/0/tearDownFile"), down);
     ini.setValue(QStringLiteral("UART/0/parsing"), false);
     ini.setValue(QStringLiteral("Relay/0/mountPtDetail"), QStringLiteral(":[]@127.0.0.1:%1/MNT").arg(m_remote));
     ini.setValue(QStringLiteral("Relay/0/vanityName"), QStringLiteral("REL"));
@@ -220,7 +217,7 @@ void TestSavedSlots::slotsRunAgainAfterARestart()
 {
     const QString iniPath = m_dir + QStringLiteral("/veskNTRIP.ini");
     const QMap<QString, QString> saved = slotGroups(iniPath);
-    QVERIFY(saved.contains(QStringLiteral("UART/0/serialSettings")));
+    QVERIFY(saved.contains(QStringLiteral("UART/0/port")));
     for (int run = 1; run <= 2; ++run) {
         m_receiver->received.clear();
         m_run.start();

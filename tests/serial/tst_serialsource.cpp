@@ -248,10 +248,16 @@ void TestSerialSource::lostPortsAreNoticedAndOpenedAgain()
     advance(4000);
     QVERIFY(!s->isPortOpen());
     advance(7000);
-    QVERIFY(QTest::qWaitFor([&] { return s->getProcessStream()->isActive(); }, 10000));
-    QCOMPARE(rx->received, setUp);
-    QVERIFY(listed());
-    QCOMPARE(count("is back; stream <b>SERMP</b> is brought up again"), 1);
+    // Open and set up, but listed only with the receiver's first bytes
+    // (sent once the set-up has read its replies).
+    QVERIFY(QTest::qWaitFor([&] { return rx->received == setUp && s->isPortOpen() && !s->isConnecting(); }, 10000));
+    QCOMPARE(count("is back; stream <b>SERMP</b> is brought up again with its first data"), 1);
+    advance(1000);
+    QVERIFY(!listed());
+    QVERIFY(!s->getProcessStream()->isActive());
+    rx->write(m_rtcm);
+    QVERIFY(QTest::qWaitFor([&] { return listed(); }, 10000));
+    QVERIFY(s->getProcessStream()->isActive());
 
     // A rover on the stream.
     QTcpSocket *rover = rig.connect();
@@ -276,10 +282,24 @@ void TestSerialSource::lostPortsAreNoticedAndOpenedAgain()
     QCOMPARE(count("<b>Serial port lost:</b>"), 1);
     QCOMPARE(count("no data for"), 1);
     rx->received.clear();
+    // The receiver stays silent behind its open port: reopened with its
+    // set-up, but neither listed nor "back", and not dropped again.
     advance(serialBaseStation::kReopenIntervalMs + 500);
-    QVERIFY(QTest::qWaitFor([&] { return s->getProcessStream()->isActive(); }, 10000));
-    QCOMPARE(rx->received, setUp);
-    QVERIFY(listed());
+    QVERIFY(QTest::qWaitFor([&] { return rx->received == setUp && !s->isConnecting(); }, 10000));
+    for (int i = 0; i < 3; ++i) {
+        advance(serialBaseStation::kSilentPortMs);
+        QVERIFY(s->isPortOpen());
+        QVERIFY(!listed());
+    }
+    QCOMPARE(count("<b>Serial port lost:</b>"), 1);
+    QCOMPARE(count("is back;"), 1);
+    QCOMPARE(count("sends again"), 0);
+    // Its first bytes list it again.
+    got.clear();
+    rx->write(m_rtcm);
+    QVERIFY(QTest::qWaitFor([&] { return listed(); }, 10000));
+    QVERIFY(roverGets(m_rtcm));
+    QCOMPARE(count("sends again; stream <b>SERMP</b> is brought up again"), 1);
 
     // The adaptor is pulled: the error is noticed at once.
     rx.reset();
@@ -293,12 +313,12 @@ void TestSerialSource::lostPortsAreNoticedAndOpenedAgain()
     rx.reset(new FakeReceiver(pty.b()));
     QVERIFY(rx->open());
     advance(serialBaseStation::kReopenIntervalMs + 500);
-    QVERIFY(QTest::qWaitFor([&] { return s->getProcessStream()->isActive(); }, 10000));
-    QCOMPARE(rx->received, setUp);
-    QVERIFY(listed());
-    QCOMPARE(count("is back;"), 3);
+    QVERIFY(QTest::qWaitFor([&] { return rx->received == setUp && s->isPortOpen() && !s->isConnecting(); }, 10000));
+    QVERIFY(!listed());
+    QCOMPARE(count("is back;"), 2);
     got.clear();
     rx->write(m_rtcm);
+    QVERIFY(QTest::qWaitFor([&] { return listed(); }, 10000));
     QVERIFY2(roverGets(m_rtcm), qPrintable(QStringLiteral("rover state %1, got %2 bytes").arg(rover->state()).arg(got.size())));
 
     // A disconnect ends the tries.
@@ -518,8 +538,7 @@ void TestSerialSource::casterEntryTextsAndSummary()
     QVERIFY(!s->getProcessStream()->isParsing());
     QCOMPARE(s->alias(), QStringLiteral("BASE2"));
     QVERIFY(s->slotMountPt()->isHidden());
-    const QVariant saved = AppSettings::instance()->value(QStringLiteral("UART/0/serialSettings"));
-    QVERIFY(saved.value<CasterSettings>().text2.startsWith(QStringLiteral("BASE2;")));
+    QVERIFY(AppSettings::instance()->value(QStringLiteral("UART/0/casterEntry")).toString().startsWith(QStringLiteral("BASE2;")));
     AppSettings::instance()->remove(QStringLiteral("UART"));
 }
 

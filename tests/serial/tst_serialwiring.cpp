@@ -84,7 +84,8 @@ void TestSerialWiring::programOpensAndTearsDownSavedSlot()
     // The slot and its port entry are saved as they were.
     AppSettings *s = AppSettings::instance();
     QCOMPARE(s->value(QStringLiteral("UART/") + serialPortKey(pty.a())).toString(), QStringLiteral("115200;8;None;1;None;False;50"));
-    QCOMPARE(s->value(QStringLiteral("UART/0/serialSettings")).value<CasterSettings>().text1, pty.a());
+    QCOMPARE(s->value(QStringLiteral("UART/0/port")).toString(), pty.a());
+    QVERIFY(!s->contains(QStringLiteral("UART/0/serialSettings")));
 }
 
 #include "common/testmain.h"
