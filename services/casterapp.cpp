@@ -209,7 +209,7 @@ bool CasterApp::checkDuplicateInstance(const QString &dataDir)
     // Copies on other folders, of other users or in other process spaces
     // do not count; the lock of a copy that was killed is let go of by the
     // system, so the next copy takes it.
-    const QString lockPath = QDir(dataDir).filePath(QStringLiteral("veskNTRIP.lock"));
+    const QString lockPath = QDir(dataDir).filePath(InstanceCheck::lockFileName());
     m_folderLock.reset(new FolderLock);
     const FolderLock::Result taken = m_folderLock->tryLock(lockPath);
     if (taken != FolderLock::Result::HeldElsewhere) {
