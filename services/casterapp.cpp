@@ -2,6 +2,7 @@
 #include "caster/slots/registrystatusslots.h"
 #include "web/reports.h"
 #include "web/mapsettings.h"
+#include "web/mappages.h"
 #include "web/maptemplates.h"
 
 #include "caster/connection/aclientfactory.h"
@@ -496,11 +497,13 @@ void CasterApp::removePostedPageFiles()
 {
     // Each holds a live session token; the window removes each a minute
     // after the browser got it, and these go when the program starts and
-    // stops, so none outlives the run whose session it carries.
+    // stops, so none outlives the run whose session it carries. The last
+    // user map's copy carries one too.
     QDir map(m_startFolder + QStringLiteral("/map"));
     const QStringList left = map.entryList({QStringLiteral("open-*.html")}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &name : left)
         map.remove(name);
+    QFile::remove(MapPages::userMapCopyPath());
 }
 
 void CasterApp::checkTestFile()
