@@ -115,9 +115,11 @@ QVector<qint64> InstanceCheck::lockHolders(const QString &procRoot, const QStrin
     if (!locks.open(QIODevice::ReadOnly))
         return out;
     // "1: FLOCK  ADVISORY  WRITE 4242 fe:00:1234 0 EOF"; a waiter's line
-    // has "->" after the number.
-    while (!locks.atEnd()) {
-        const QList<QByteArray> fields = locks.readLine().simplified().split(' ');
+    // has "->" after the number. The table reports a size of 0: it is read
+    // to its end, not by its size.
+    const QList<QByteArray> lines = locks.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
         if (fields.size() < 6 || fields.at(1) == "->" || fields.at(5).toLower() != file)
             continue;
         const qint64 pid = fields.at(4).toLongLong();

@@ -119,7 +119,7 @@ void TestInstanceCheck::lockHolders()
     QCOMPARE(::stat(QFile::encodeName(lockPath).constData(), &st), 0);
     const QString file = QString::asprintf("%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
                                            static_cast<unsigned long long>(st.st_ino));
-    writeFile(root.filePath(QStringLiteral("locks")), table.arg(file).toLatin1());
+    writeFile(root.filePath(QStringLiteral("locks")), QString(table).replace(QStringLiteral("%1"), file).toLatin1());
     QCOMPARE(InstanceCheck::lockHolders(root.path(), lockPath), holders);
     // No lock file: nobody holds it.
     QVERIFY(QFile::remove(lockPath));
