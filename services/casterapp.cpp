@@ -2,6 +2,7 @@
 #include "caster/slots/registrystatusslots.h"
 #include "web/reports.h"
 #include "web/mapsettings.h"
+#include "web/mappages.h"
 #include "web/maptemplates.h"
 
 #include "caster/connection/aclientfactory.h"
@@ -209,7 +210,7 @@ bool CasterApp::checkDuplicateInstance(const QString &dataDir)
     // Copies on other folders, of other users or in other process spaces
     // do not count; the lock of a copy that was killed is let go of by the
     // system, so the next copy takes it.
-    const QString lockPath = QDir(dataDir).filePath(QStringLiteral("veskNTRIP.lock"));
+    const QString lockPath = QDir(dataDir).filePath(InstanceCheck::lockFileName());
     m_folderLock.reset(new FolderLock);
     const FolderLock::Result taken = m_folderLock->tryLock(lockPath);
     if (taken != FolderLock::Result::HeldElsewhere) {
@@ -496,11 +497,13 @@ void CasterApp::removePostedPageFiles()
 {
     // Each holds a live session token; the window removes each a minute
     // after the browser got it, and these go when the program starts and
-    // stops, so none outlives the run whose session it carries.
+    // stops, so none outlives the run whose session it carries. The last
+    // user map's copy carries one too.
     QDir map(m_startFolder + QStringLiteral("/map"));
     const QStringList left = map.entryList({QStringLiteral("open-*.html")}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &name : left)
         map.remove(name);
+    QFile::remove(MapPages::userMapCopyPath());
 }
 
 void CasterApp::checkTestFile()

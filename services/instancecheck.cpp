@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 namespace {
 
 QByteArray readSmallFile(const QString &path, bool *ok)
@@ -92,12 +95,36 @@ QVector<InstanceCheck::RunningCopy> InstanceCheck::listRunning(const QString &pr
     return out;
 }
 
-int InstanceCheck::countRunning(const QString &procRoot, const QString &name)
+QString InstanceCheck::lockFileName()
 {
-    return listRunning(procRoot, name).size();
+    return QStringLiteral("veskNTRIP.lock");
 }
 
-bool InstanceCheck::anotherCopyRuns(const QString &procRoot, const QString &name)
+QVector<qint64> InstanceCheck::lockHolders(const QString &procRoot, const QString &path)
 {
-    return countRunning(procRoot, name) >= 2;
+    QVector<qint64> out;
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return out;
+    // The table names a locked file as "MAJOR:MINOR:INODE", the device
+    // numbers in hexadecimal, the inode in decimal.
+    const QByteArray file = QByteArray::number(quint64(major(st.st_dev)), 16).rightJustified(2, '0') + ':'
+        + QByteArray::number(quint64(minor(st.st_dev)), 16).rightJustified(2, '0') + ':'
+        + QByteArray::number(quint64(st.st_ino));
+    QFile locks(procRoot + QStringLiteral("/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return out;
+    // "1: FLOCK  ADVISORY  WRITE 4242 fe:00:1234 0 EOF"; a waiter's line
+    // has "->" after the number. The table reports a size of 0: it is read
+    // to its end, not by its size.
+    const QList<QByteArray> lines = locks.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 6 || fields.at(1) == "->" || fields.at(5).toLower() != file)
+            continue;
+        const qint64 pid = fields.at(4).toLongLong();
+        if (pid > 0 && !out.contains(pid))
+            out.append(pid);
+    }
+    return out;
 }

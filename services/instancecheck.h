@@ -2,9 +2,9 @@
 // when its command name is the program's name exactly; processes that have
 // died (zombie or dead) and entries that cannot be read do not count, so
 // test programs or tools whose names merely contain the word never count.
-// The watchdog lists the casters it looks after with it (keeping those of
-// its own data folder); the caster itself refuses a second copy by the lock
-// in its data folder, not by this table.
+// The caster refuses a second copy on its data folder by the lock file in
+// it; the watchdog lists the casters with this table and keeps those that
+// hold the lock of its folder (or plainly work in it), by the same rule.
 #pragma once
 
 #include <QString>
@@ -31,15 +31,19 @@ public:
     // The program name as the kernel shows it in /proc/<pid>/comm.
     static QString programName();
 
-    // Running processes named `name` under `procRoot` (normally "/proc");
-    // the calling process counts itself when it carries the name.
-    static int countRunning(const QString &procRoot, const QString &name);
-    // The same processes, with the pid and start time of each.
+    // The lock file a running caster holds in its data folder.
+    static QString lockFileName();
+
+    // Running processes named `name` under `procRoot` (normally "/proc"),
+    // with the pid and start time of each; the calling process counts
+    // itself when it carries the name.
     static QVector<RunningCopy> listRunning(const QString &procRoot, const QString &name);
 
-    // True when two or more copies run, this one included.
-    static bool anotherCopyRuns(const QString &procRoot = QStringLiteral("/proc"),
-                                const QString &name = programName());
+    // The pids that hold a lock on the file `path` now, from `procRoot`'s
+    // "locks" table (any user's, read without touching the lock). Waiters
+    // do not count, nor does a holder the table shows without a pid (one in
+    // another PID namespace).
+    static QVector<qint64> lockHolders(const QString &procRoot, const QString &path);
 
     // Reads /proc/<pid>/stat under `procRoot`; false when it is missing or
     // does not parse.

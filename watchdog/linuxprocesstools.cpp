@@ -25,10 +25,13 @@ void LinuxProcessTools::setDataFolder(const QString &dir)
 QVector<ProcessTools::Process> LinuxProcessTools::listCopies()
 {
     QVector<Process> out;
+    const QVector<qint64> holders = m_dataFolder.isEmpty()
+        ? QVector<qint64>()
+        : InstanceCheck::lockHolders(m_procRoot, m_dataFolder + QLatin1Char('/') + InstanceCheck::lockFileName());
     for (const InstanceCheck::RunningCopy &c : InstanceCheck::listRunning(m_procRoot, m_name)) {
-        if (!m_dataFolder.isEmpty()) {
+        if (!m_dataFolder.isEmpty() && !holders.contains(c.pid)) {
             const QString cwd = QFileInfo(QStringLiteral("%1/%2/cwd").arg(m_procRoot).arg(c.pid)).symLinkTarget();
-            if (!cwd.isEmpty() && QDir::cleanPath(cwd) != m_dataFolder)
+            if (cwd.isEmpty() || QDir::cleanPath(cwd) != m_dataFolder)
                 continue;
         }
         out.append({c.pid, c.startTime});

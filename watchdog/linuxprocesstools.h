@@ -1,9 +1,13 @@
 // Processes through /proc and kill(2): no shell, no process-killing tools.
 // Copies are the processes named as the caster (InstanceCheck's rule) that
-// run in the watchdog's data folder: the caster makes its data folder its
-// working folder, and runs one copy per folder, so casters on other folders
-// are none of the watchdog's business. A copy whose working folder cannot be
-// read (another user's) counts, as the safe side.
+// run on the watchdog's data folder. The caster tells that by the lock file
+// it holds there, and so does the watchdog: a copy that holds the folder's
+// lock is on it, whoever runs it. A copy that runs there without the lock
+// (its lock file was removed under it) is found by its working folder, as
+// the caster makes its data folder its working folder. A copy whose working
+// folder cannot be read (another user's) and that holds no lock of this
+// folder works on another folder: casters of other folders and other users
+// are none of the watchdog's business.
 #pragma once
 
 #include "watchdog/processtools.h"
@@ -12,7 +16,8 @@ class LinuxProcessTools : public ProcessTools
 {
 public:
     LinuxProcessTools(const QString &procRoot, const QString &name);
-    // Counts only copies working in `dir` from now on; empty: every copy.
+    // Counts only copies on the data folder `dir` from now on; empty: every
+    // copy.
     void setDataFolder(const QString &dir);
 
     QVector<Process> listCopies() override;

@@ -86,6 +86,9 @@ public:
     // connected. The refusals and explanations are bodies (`handled` false)
     // for the caller to frame. `ips` (may be null) places rovers by address.
     QString userMapPage(aClient *client, const WebRequester &who, bool *handled, int theme, IPlist *ips);
+    // That copy: it carries the session's token, so the program removes it
+    // when it starts and when it stops.
+    static QString userMapCopyPath();
     // Whole replies for a map request from a search engine's crawler and
     // for one past the built-in map key's quota.
     QString botMapRefusalPage() const;

@@ -16,6 +16,11 @@
 #include "web/userpages.h"
 #include "web/webcommandaccess.h"
 
+QString MapPages::userMapCopyPath()
+{
+    return DataFolder::filePath(QStringLiteral("mapFrag.html"));
+}
+
 QString MapPages::botMapRefusalPage() const
 {
     return m_frame->httpReplyHead(QStringLiteral("%1 %2 <br>Map API calls are not supported for Bots.<br><br>")
@@ -94,7 +99,7 @@ QString MapPages::userMapPage(aClient *client, const WebRequester &who, bool *ha
     page = m_frame->fillCasterAddress(page, client->listenerIndex());
     // The last plot stays in the data folder (owner-only: it carries the
     // session's buttons).
-    const QString copy = DataFolder::filePath(QStringLiteral("mapFrag.html"));
+    const QString copy = userMapCopyPath();
     prepareOwnerOnlyFile(copy);
     if (writeTextFile(copy, page) < 0 && m_server && m_server->console())
         m_server->console()->addEntry(QStringLiteral("SVR"), QStringLiteral("SVR"),

@@ -38,6 +38,7 @@ private slots:
     void terminationDuringStartUpEndsAfterIt();
     void runCountsReloadAndSaveWithTheRun();
     void settingsGetADatedCopyAtStart();
+    void tokenPagesGoAtStartAndStop();
     void housekeepingAfterTheFinalSaveLeavesTheRunClosed();
     void stationReportsAskTheWebInterface();
     void systemReportReadsTheMinuteSamples();
@@ -215,6 +216,28 @@ void TestCasterApp::settingsGetADatedCopyAtStart()
     QVERIFY(readAll(dir.filePath(copies.first())).contains("autoStartCaster=false"));
     QCOMPARE(QFile::permissions(dir.filePath(copies.first())) & kAllModes, QFile::ReadOwner | QFile::WriteOwner);
     app->shutDown();
+}
+
+// The pages that carry a live session token (the last user map, the
+// window's pages handed to the browser) outlive neither the run that wrote
+// them nor a run that was killed.
+void TestCasterApp::tokenPagesGoAtStartAndStop()
+{
+    resetSettings({{QStringLiteral("Misc/autoStartCaster"), false}});
+    const QStringList pages{m_dir + QStringLiteral("/mapFrag.html"), m_dir + QStringLiteral("/map/open-0123456789abcdef.html")};
+    QVERIFY(QDir().mkpath(m_dir + QStringLiteral("/map")));
+    for (const QString &page : pages)
+        writeFile(page, "tk=left-by-a-killed-run");
+    auto app = std::make_unique<CasterApp>(options());
+    QVERIFY(app->open());
+    for (const QString &page : pages) {
+        QVERIFY2(!QFile::exists(page), qPrintable(page));
+        writeFile(page, "tk=of-this-run");
+    }
+    app->shutDown();
+    app.reset();
+    for (const QString &page : pages)
+        QVERIFY2(!QFile::exists(page), qPrintable(page));
 }
 
 // The shut-down waits in nested event loops, where the 5-second housekeeping

@@ -41,7 +41,7 @@ void TestWatchdogProcesses::startsTheCasterWhenNoneRuns()
     // Later checks find the one copy and leave it alone.
     QTest::qWait(2000);
     QCOMPARE(run.starts().size(), 1);
-    QCOMPARE(InstanceCheck::countRunning(QStringLiteral("/proc"), QStringLiteral("veskNTRIP")), 1);
+    QCOMPARE(InstanceCheck::listRunning(QStringLiteral("/proc"), QStringLiteral("veskNTRIP")).size(), 1);
     QVERIFY(run.log().contains(QStringLiteral("State: The INI file is ")));
     // The console echoes the log.
     QVERIFY(readAll(run.tmp.filePath(QStringLiteral("watchdog.out")))
@@ -83,7 +83,7 @@ void TestWatchdogProcesses::endsTwoCopiesAndStartsOne()
     QVERIFY(!WatchdogRun::runs(b));
     QTest::qWait(1500);
     QCOMPARE(run.starts().size(), 3);
-    QCOMPARE(InstanceCheck::countRunning(QStringLiteral("/proc"), QStringLiteral("veskNTRIP")), 1);
+    QCOMPARE(InstanceCheck::listRunning(QStringLiteral("/proc"), QStringLiteral("veskNTRIP")).size(), 1);
 }
 
 void TestWatchdogProcesses::restartsAHungCaster_data()

@@ -1,11 +1,15 @@
 // Which processes the watchdog counts as copies of the caster, over a
 // fixture process table: the caster's own single-instance rule, so both
-// programs always agree.
+// programs always agree: a copy is on the watchdog's folder when it holds
+// the folder's lock, or works in the folder.
 #include "common/testkit.h"
 #include "services/instancecheck.h"
 #include "watchdog/linuxprocesstools.h"
 
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 class TestWatchdogProcTable : public QObject
 {
@@ -13,6 +17,8 @@ class TestWatchdogProcTable : public QObject
 private slots:
     void countsByTheCastersRule_data();
     void countsByTheCastersRule();
+    void countsCopiesOnItsFolder_data();
+    void countsCopiesOnItsFolder();
 };
 
 void TestWatchdogProcTable::countsByTheCastersRule_data()
@@ -61,19 +67,7 @@ void TestWatchdogProcTable::countsByTheCastersRule()
     LinuxProcessTools tools(root.path(), name);
     const QVector<ProcessTools::Process> copies = tools.listCopies();
     QCOMPARE(copies.size(), counted ? 1 : 0);
-    QCOMPARE(InstanceCheck::countRunning(root.path(), name), copies.size());
-
-    // Watching one data folder, a copy working in another is not counted;
-    // one whose working folder cannot be read still is.
-    const QString subject = root.filePath(QStringLiteral("4242/cwd"));
-    LinuxProcessTools folderTools(root.path(), name);
-    folderTools.setDataFolder(QStringLiteral("/srv/vesk/a"));
-    QCOMPARE(folderTools.listCopies().size(), copies.size());
-    QVERIFY(QFile::link(QStringLiteral("/srv/vesk/b"), subject));
-    QCOMPARE(folderTools.listCopies().size(), 0);
-    QVERIFY(QFile::remove(subject));
-    QVERIFY(QFile::link(QStringLiteral("/srv/vesk/a/"), subject));
-    QCOMPARE(folderTools.listCopies().size(), copies.size());
+    QCOMPARE(InstanceCheck::listRunning(root.path(), name).size(), copies.size());
     if (counted) {
         QCOMPARE(copies.first().pid, qint64(4242));
         QCOMPARE(copies.first().startTime, quint64(987654));
@@ -81,6 +75,53 @@ void TestWatchdogProcTable::countsByTheCastersRule()
         // The same pid with another start time is another process.
         QVERIFY(!tools.isRunning({4242, 987653}));
     }
+}
+
+void TestWatchdogProcTable::countsCopiesOnItsFolder_data()
+{
+    // cwd: the copy's working folder, "DATA" for the watched folder, empty
+    // when it cannot be read (another user's process).
+    QTest::addColumn<QString>("cwd");
+    QTest::addColumn<bool>("holdsLock");
+    QTest::addColumn<bool>("counted");
+    QTest::newRow("holds the folder's lock") << "DATA" << true << true;
+    QTest::newRow("holds the lock, folder unreadable") << QString() << true << true;
+    QTest::newRow("works in the folder without the lock") << "DATA/" << false << true;
+    QTest::newRow("another folder") << "/srv/vesk/b" << false << false;
+    QTest::newRow("another user's, elsewhere") << QString() << false << false;
+}
+
+void TestWatchdogProcTable::countsCopiesOnItsFolder()
+{
+    QFETCH(QString, cwd);
+    QFETCH(bool, holdsLock);
+    QFETCH(bool, counted);
+    QTemporaryDir root;
+    QTemporaryDir data;
+    QVERIFY(root.isValid() && data.isValid());
+    const QString dir = root.filePath(QStringLiteral("4242"));
+    QVERIFY(QDir().mkpath(dir));
+    writeFile(dir + "/comm", "veskNTRIP\n");
+    writeFile(dir + "/stat", "4242 (veskNTRIP) S 1 4242 4242 0 -1 4194560 1 0 0 0 2 3 0 0 20 0 1 0 987654 12345 67\n");
+    if (!cwd.isEmpty())
+        QVERIFY(QFile::link(QString(cwd).replace(QStringLiteral("DATA"), data.path()), dir + "/cwd"));
+    // The lock table names the folder's lock file; the holder is 4242 or
+    // some other process.
+    const QString lockPath = data.filePath(InstanceCheck::lockFileName());
+    writeFile(lockPath, QByteArray());
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(lockPath).constData(), &st), 0);
+    writeFile(root.filePath(QStringLiteral("locks")),
+              QString::asprintf("1: FLOCK  ADVISORY  WRITE %d %02x:%02x:%llu 0 EOF\n", holdsLock ? 4242 : 99,
+                                major(st.st_dev), minor(st.st_dev), static_cast<unsigned long long>(st.st_ino))
+                  .toLatin1());
+
+    LinuxProcessTools tools(root.path(), QStringLiteral("veskNTRIP"));
+    tools.setDataFolder(data.path());
+    QCOMPARE(tools.listCopies().size(), counted ? 1 : 0);
+    // Without a folder to watch, every copy counts.
+    tools.setDataFolder(QString());
+    QCOMPARE(tools.listCopies().size(), 1);
 }
 
 #include "common/testmain.h"
