@@ -9,6 +9,7 @@
 #include "accounts/accountmailer.h"
 #include "caster/connection/connectionalerts.h"
 #include "caster/pushin/pushedinbounddata.h"
+#include "caster/upkeep/connectionslog.h"
 #include "foundation/timetexts.h"
 
 #include <QDirIterator>
@@ -88,6 +89,7 @@ private slots:
     void pushInEnds();
     void registeredRoverReleasesOnce();
     void recordIsExact();
+    void roverClosedAtStopGetsItsEndRecord();
     void silentPeerMacFromAddressTable();
     void badEndAlertsOnceListenerSettled();
     void streamingRoverLetsItsSocketGo();
@@ -282,6 +284,39 @@ void TestClientEnd::recordIsExact()
     QCOMPARE(readLogs(rig.server.data(), m_data.path() + QStringLiteral("/VESKlogs")), expected);
 }
 
+// The stop closes the rovers: each one's end record tells what it carried,
+// once; the stop's counts block then lists only who is still connected.
+void TestClientEnd::roverClosedAtStopGetsItsEndRecord()
+{
+    EndGuard guard; // outlives the rig's connections
+    Rig rig;
+    rig.factory.setIpGuard(&guard);
+    rig.server->setDataFilePath(m_data.path() + QLatin1Char('/'));
+    QVERIFY(rig.start());
+    QTcpSocket *s = rig.connect();
+    QVERIFY(s);
+    const QByteArray request = "GET /MNT HTTP/1.0\r\nUser-Agent: NTRIP test\r\nAuthorization: Basic "
+        + Rig::basic("user", "pw") + "\r\n\r\n";
+    QCOMPARE(Rig::exchange(s, request, 12), QByteArray("ICY 200 OK\r\n"));
+    const QString slot = rig.lastClient()->mountPt().slotLabel();
+    rig.clock.advanceMs(65000);
+    rig.server->setQuitting(true);
+    rig.server->clients().CloseAllClients(nullptr, -1);
+    rig.server->weeklyLog().writeCountsBlock(rig.server->connectionsLog());
+    const QByteArray log = readLogs(rig.server.data(), m_data.path() + QStringLiteral("/VESKlogs"));
+    const QByteArray record = QStringLiteral("# C:%1,user - N test,Disconnected,2024-03-05,14:05:15.000,MNT,"
+                                             "127.000.000.001:%2,12/%3,%4,0,")
+                                  .arg(slot)
+                                  .arg(s->localPort())
+                                  .arg(request.size())
+                                  .arg(durationText(65000, false, true))
+                                  .toLatin1();
+    QVERIFY2(log.startsWith(record), log.constData());
+    QCOMPARE(log.count("# C:" + slot.toLatin1() + ','), 1);
+    QVERIFY2(log.contains("# C:Counts,0,"), log.constData());
+    rig.server->setQuitting(false);
+}
+
 void TestClientEnd::silentPeerMacFromAddressTable()
 {
     QTemporaryDir dir;
@@ -297,7 +332,7 @@ void TestClientEnd::silentPeerMacFromAddressTable()
     QVERIFY(rig.start());
     QTcpSocket *s = rig.connect();
     QVERIFY(s);
-    rig.lastClient()->connectionEnd().setArpTablePath(arp);
+    rig.server->setArpTablePath(arp);
     rig.clock.advanceMs(5000);
     s->disconnectFromHost();
     QVERIFY(QTest::qWaitFor([&]() { return !guard.ends.isEmpty(); }, 3000));
