@@ -135,11 +135,12 @@ void TestClientData::oversizedFrameIsDiscarded()
     aClient *c = acceptedRover(rig, &s, authHeader("user", "pw"));
     QVERIFY(c);
     QVERIFY(sendLater(s, c, "TXT:" + QByteArray(150100, 'a')));
-    // Thrown away; what comes next is parsed as a new request.
+    // Thrown away with the login: a note sent next is a frame of its own.
     QVERIFY(!c->isRegisteredUser());
     QVERIFY(!c->isDisconnectRequested()); // it has a display name
-    QCOMPARE(Rig::exchange(s, getRequest("MNT", authHeader("user", "pw")), 12), QByteArray("ICY 200 OK\r\n"));
-    QVERIFY(c->isRegisteredUser());
+    const QByteArray next("TXT:#Your Text message [next ...] sent to console.#:END");
+    QVERIFY(sendLater(s, c, "TXT:next:END"));
+    QCOMPARE(Rig::exchange(s, QByteArray(), next.size(), 3000), next);
 }
 
 void TestClientData::pictures_data()

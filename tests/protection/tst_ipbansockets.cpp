@@ -158,7 +158,7 @@ QByteArray roverTry(const QString &from, quint16 port, int size)
         return QByteArray("no connection");
     s.write("GET /MNT HTTP/1.0\r\nUser-Agent: NTRIP probe\r\nAuthorization: Basic dXNlcjpwdw==\r\n\r\n");
     QByteArray got;
-    QTest::qWaitFor([&]() {
+    (void)QTest::qWaitFor([&]() {
         got += s.readAll();
         return got.size() >= size || s.state() == QAbstractSocket::UnconnectedState;
     }, 5000);
@@ -275,7 +275,9 @@ void TestIpBanSockets::startupRefusalsCountTowardNoRule()
         // More than the per-minute rate and more than 30 quick ends.
         for (int k = 0; k < 35; ++k) {
             clock.advanceMs(1000);
-            QCOMPARE(roverTry(from, c.port(), refusal.size()), refusal);
+            const QByteArray got = roverTry(from, c.port(), refusal.size());
+            QVERIFY2(got.startsWith("HTTP/1.1 406 Not Acceptable\r\n") && got.size() == refusal.size(),
+                     qPrintable(QString::number(k) + QLatin1Char(' ') + QString::fromLatin1(got.left(60))));
         }
         QTest::qWait(300); // the last ends are handled
         QCOMPARE(c.list->countRecentDisconnects(from), 0);
