@@ -248,8 +248,9 @@ void TestProtection::exemptSurvivesRestart()
     QVERIFY(files.contains("tk=****"));
     // The exempt address tripped both rules many times over; each spared
     // ban is said once for its period, not once per connection.
-    QCOMPARE(files.count("the IP 127.0.0.9 [] is exempt from being banned, skipping ban step."), 1);
-    QCOMPARE(files.count("the IP 127.000.000.009 [] is exempt from being banned, skipping ban/sandbox steps."), 1);
+    // (The console file writes each "," as ";".)
+    QCOMPARE(files.count("the IP 127.0.0.9 [] is exempt from being banned; skipping ban step."), 1);
+    QCOMPARE(files.count("the IP 127.000.000.009 [] is exempt from being banned; skipping ban/sandbox steps."), 1);
 
     m_run.start();
     QVERIFY(table(m_port, QStringLiteral("127.0.0.9")).startsWith("SOURCETABLE 200 OK\r\n"));
