@@ -208,7 +208,6 @@ void ClientIntake::answerSandboxed(bool firstData)
 
 void ClientIntake::refuseBanned()
 {
-    const QString ip = conn().mountPt().ipAddress();
     conn().setPushInSource(false);
     conn().setBadConnection(true);
     conn().setDisconnect(true, QStringLiteral("sandbox removal"));
