@@ -40,6 +40,18 @@ public:
         Q_UNUSED(ip)
         return false;
     }
+    // Whether to say (again) that the exempt address was spared a ban or a
+    // sandbox of `periodSec` seconds of the kind `kind`: once per address,
+    // kind and such a period, so an exempt site with many rovers does not
+    // fill the console.
+    virtual bool exemptNoteDue(const QString &ip, char kind, qint64 periodSec)
+    {
+        Q_UNUSED(ip) Q_UNUSED(kind) Q_UNUSED(periodSec)
+        return true;
+    }
+    // The length of the sandbox a set-up gives an address with too many
+    // quick reconnects.
+    virtual qint64 sandboxPeriodSec() const { return 300; }
     // Bans (or, with sandbox, sandboxes) an address; an exempt one is not.
     virtual void banIP(const QString &ip, const QString &reason, const QString &name, const QString &user,
                        bool pushIn, bool sandbox) = 0;

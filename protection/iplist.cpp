@@ -398,9 +398,9 @@ bool IPlist::banIP(const QString &ip, const QString &lastIp, const QString &moun
         }
         e.lastIp = last.v4 == e.firstIp ? 0 : last.v4;
     }
-    ++m_bansIssued;
     const int h = findBanIndex(e.ipText);
     if (h >= 0 && e.lastIp == 0) {
+        ++m_bansIssued;
         if (sandbox) {
             ++m_sandboxedCount;
             m_bans[h].sandboxed = true;
@@ -411,17 +411,21 @@ bool IPlist::banIP(const QString &ip, const QString &lastIp, const QString &moun
         }
         return true;
     }
+    const qint64 period = periodSec > 0 ? periodSec : m_cfg.banPeriod;
+    const qint64 length = longBan ? period * m_cfg.repeatMult : period;
     if (e.lastIp == 0 && isExemptIP(e.ipText)) {
-        log(QStringLiteral("Sorry, the IP %1 [%2] is exempt from being banned, skipping ban step.")
-                .arg(escHtml(ipKeyDisplay(ipKeyOf(e.ipText))), escHtml(mount)),
-            2);
+        // Not a ban: no count, and said once for as long as the ban would
+        // have lasted, however often the address trips the rule meanwhile.
+        if (exemptNoteDue(e.ipText, sandbox ? 'S' : 'B', permanent ? 0 : length))
+            log(QStringLiteral("Sorry, the IP %1 [%2] is exempt from being banned, skipping ban step.")
+                    .arg(escHtml(ipKeyDisplay(ipKeyOf(e.ipText))), escHtml(mount)),
+                2);
         return false;
     }
-    const qint64 period = periodSec > 0 ? periodSec : m_cfg.banPeriod;
+    ++m_bansIssued;
     e.periodSec = period;
     e.note = note.trimmed();
     e.permanent = permanent;
-    const qint64 length = longBan ? period * m_cfg.repeatMult : period;
     if (!permanent)
         e.untilUtc = nowUtcSecs() + length;
     e.mountName = mount;
@@ -516,16 +520,20 @@ void IPlist::quickBanIP(const QString &ip, const QString &mount, const QString &
         log(QStringLiteral("The text \"%1\" is no valid address; nothing was quick banned.").arg(escHtml(ip)), 4);
         return;
     }
-    ++m_bansIssued;
-    ++m_quickBansIssued;
-    if (findBanIndex(key.text) >= 0)
-        return;
-    if (isExemptIP(key.text)) {
-        log(QStringLiteral("Sorry, the IP %1 [%2] is exempt from being quick banned, skipping ban step.")
-                .arg(escHtml(key.text), escHtml(mount)),
-            4);
+    if (findBanIndex(key.text) >= 0) {
+        ++m_bansIssued;
+        ++m_quickBansIssued;
         return;
     }
+    if (isExemptIP(key.text)) {
+        if (exemptNoteDue(key.text, 'Q', m_cfg.qbBanPeriod))
+            log(QStringLiteral("Sorry, the IP %1 [%2] is exempt from being quick banned, skipping ban step.")
+                    .arg(escHtml(key.text), escHtml(mount)),
+                4);
+        return;
+    }
+    ++m_bansIssued;
+    ++m_quickBansIssued;
     BannedIpEntry e;
     e.ipText = key.text;
     fillBanRange(&e);
@@ -553,6 +561,23 @@ void IPlist::quickBanIP(const QString &ip, const QString &mount, const QString &
                      .arg(ipLink(key.text), escHtml(mount),
                           QLocale::c().toString(m_clock->nowUtc().toLocalTime(), QStringLiteral("h:mm:ss AP on ddd MMM dd"))),
                  200);
+}
+
+bool IPlist::exemptNoteDue(const QString &ip, char kind, qint64 periodSec)
+{
+    const IpKey key = ipKeyOf(ip);
+    const QString id = QLatin1Char(kind) + (key.isValid() ? key.text : ip);
+    const qint64 now = nowMs();
+    const auto it = m_exemptNotedUntilMs.constFind(id);
+    if (it != m_exemptNotedUntilMs.constEnd() && now < it.value())
+        return false;
+    // A permanent ban spared is said once an hour.
+    m_exemptNotedUntilMs.insert(id, now + 1000 * (periodSec > 0 ? periodSec : 3600));
+    if (m_exemptNotedUntilMs.size() > 256) {
+        for (auto e = m_exemptNotedUntilMs.begin(); e != m_exemptNotedUntilMs.end();)
+            e = e.value() <= now ? m_exemptNotedUntilMs.erase(e) : e + 1;
+    }
+    return true;
 }
 
 bool IPlist::noteRecentConnect(const QString &ip)

@@ -240,6 +240,8 @@ public:
     bool hadSessionPage(const QString &ip) const override;
     void banIP(const QString &ip, const QString &reason, const QString &name, const QString &user, bool pushIn,
                bool sandbox) override;
+    bool exemptNoteDue(const QString &ip, char kind, qint64 periodSec) override;
+    qint64 sandboxPeriodSec() const override { return m_cfg.banPeriod; }
     bool isQuickBanOn() const override { return m_cfg.enableBanLogic && m_cfg.enableQuickSandBoxLogic; }
     void quickBan(const QString &ip, const QString &name, const QString &user, const QString &reason,
                   bool pushIn) override
@@ -330,6 +332,9 @@ private:
     QStringList m_exemptAgents;
     QStringList m_monitorAgents;
 
+    // Per address and kind of spared ban: until when an exempt address's
+    // note is not repeated (monotonic ms).
+    QHash<QString, qint64> m_exemptNotedUntilMs;
     mutable qint64 m_nextExpiryCheckMs = 0;
     qint64 m_lastPriorSweepMs = 0;
     bool m_purgeGateSet = false;

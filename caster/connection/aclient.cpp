@@ -269,9 +269,10 @@ void aClient::setupSocket(qintptr descriptor)
     // A banned address has had its one reply; the sandbox step is for the others.
     if (m_state.guard && !m_state.ipBanned && recentDisconnects() >= 30) {
         if (m_state.guard->isExemptIP(ip)) {
-            log(QStringLiteral("Sorry, the IP %1 [%2] is exempt from being banned, skipping ban/sandbox steps.")
-                    .arg(ip, mountPt().displayName().toHtmlEscaped()),
-                4);
+            if (m_state.guard->exemptNoteDue(ip, 'S', m_state.guard->sandboxPeriodSec()))
+                log(QStringLiteral("Sorry, the IP %1 [%2] is exempt from being banned, skipping ban/sandbox steps.")
+                        .arg(ip, mountPt().displayName().toHtmlEscaped()),
+                    4);
         } else if (!isSandboxed()) {
             setSandboxed(true);
             setDisconnect(false, disconnectReason());
@@ -304,6 +305,14 @@ void aClient::markSessionPage()
         m_state.guard->forgiveConnect(ip);
     m_state.countedPerMinute = false;
     m_state.guard->noteSessionPage(ip);
+}
+
+void aClient::markStartupRefused()
+{
+    m_state.startupRefused = true;
+    if (m_state.guard && m_state.countedPerMinute)
+        m_state.guard->forgiveConnect(mountPt().ipAddress());
+    m_state.countedPerMinute = false;
 }
 
 void aClient::markAssetServed()

@@ -128,11 +128,8 @@ public:
     bool isVerbose() const { return m_state.verbose; }
     bool isRegisteredUser() const override { return m_state.registeredUser; }
     void setRegisteredUser(bool on) { m_state.registeredUser = on; }
-    bool isRefused() const { return m_state.refused; }
     void setRefused(bool on) { m_state.refused = on; }
-    bool isRequestAccepted() const { return m_state.requestAccepted; }
     bool isIconRequest() const { return m_state.iconRequest; }
-    bool isTlsHelloDropped() const { return m_state.tlsHelloDropped; }
     bool isWebCommand() const { return hadRole(Role::Web); }
     bool isWebRequest() const override { return isWebCommand() || presentedToken(); }
     // The connection was answered as a web page or page asset: a command of
@@ -148,10 +145,17 @@ public:
     // A page asset (a map file, the icon) was sent: a served page, and not
     // counted per minute when it follows a session page of the address.
     void markAssetServed();
+    // The request was turned away only because the caster has just started
+    // (the 406 of the first minute): taken back out of the per-minute count,
+    // and its end counts toward no rule.
+    void markStartupRefused();
     // Counts toward the rule of quick reconnects when it ends: not a served
-    // page, and it sent at least one byte (browsers open spare connections
-    // that close idle without one).
-    bool countsAsQuickReconnect() const { return !m_state.pageServed && bytesIn() > 0; }
+    // page, not a start-up refusal, and it sent at least one byte (browsers
+    // open spare connections that close idle without one).
+    bool countsAsQuickReconnect() const
+    {
+        return !m_state.pageServed && !m_state.startupRefused && bytesIn() > 0;
+    }
 
     // The user account store released this connection from its account.
     bool isAccountReleased() const override { return m_state.accountReleased; }
@@ -206,7 +210,6 @@ public:
     // Small accessors --------------------------------------------------------------
     int listenerIndex() const { return mountPt().instance(); }
     QString getFirstLine() const { return firstLine(); }
-    QByteArray getInputBuffer() const { return inputBuffer(); }
     QString listenerLabel(int listener, bool emptyForFirst, bool useName, bool parentheses) const;
     bool isUnclassifiedRequest();
 
@@ -281,7 +284,6 @@ public slots:
     ClientLaterData &laterData() { return m_laterData; }
     const ClientLaterData &laterData() const { return m_laterData; }
     // The end of the connection: classification, hand-off, records, logs.
-    ClientEnd &connectionEnd() { return m_end; }
     // Status texts: the record line, the report blocks, tooltips, GGA tables.
     ClientStatusTexts &statusTexts() { return m_texts; }
 

@@ -12,6 +12,7 @@
 #include "caster/pushin/pushedinbounddata.h"
 #include "caster/pushin/pushedinreservations.h"
 #include "streams/pushinstream.h"
+#include "caster/server/namechecks.h"
 #include "caster/server/theserver.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
@@ -117,6 +118,10 @@ ClientEnd::EndVerdict ClientEnd::classify()
 
     judgePushInEnd(v);
     judgeClientEnd(v);
+    // Turned away because the caster had just started: whatever the request
+    // looked like, it counts toward no ban.
+    if (m_state.startupRefused)
+        bad = false;
     return v;
 }
 
@@ -327,6 +332,11 @@ QString ClientEnd::endClient(EndVerdict &v)
         conn().statusTexts().writeRecord(m_state.refused ? QStringLiteral("TableReturned")
                                                         : QStringLiteral("Disconnected"));
         conn().releaseAccount();
+    } else if (conn().hadRole(aClient::Role::Rover)) {
+        // A rover the stop closes gets its end record too: what it carried
+        // up to the stop. (Its use is booked by the account store's own
+        // save at the stop.)
+        conn().statusTexts().writeRecord(QStringLiteral("Disconnected"), true);
     }
 
     const QString name = conn().mountPt().name();
@@ -528,7 +538,8 @@ QString ClientEnd::silentPeerText(const QString &ip)
 {
     QString text;
     // The kernel's table, by the unpadded address: no process, no wait.
-    const QString mac = arpMacAddress(unpadIpText(ip), m_arpTablePath);
+    const QString mac = arpMacAddress(unpadIpText(ip), m_state.server ? m_state.server->nameChecks().arpTablePath()
+                                                                       : QStringLiteral("/proc/net/arp"));
     const QString macText = mac.isEmpty() ? QString() : QStringLiteral("[MAC: <b>%1</b>]").arg(mac);
     const int l = qMax(0, conn().listenerIndex());
     const QString listener =

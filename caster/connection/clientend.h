@@ -24,9 +24,6 @@ public:
     void disconnected();
     void errorHandler(QAbstractSocket::SocketError error);
 
-    // The kernel's address resolution table read for a silent peer's MAC.
-    void setArpTablePath(const QString &path) { m_arpTablePath = path; }
-
 private:
     // What the end found out about the connection, read by the reports of
     // its end.
@@ -73,5 +70,4 @@ private:
     inline aClient &conn() const;
     ConnectionState &m_state;
     bool m_endHandled = false;
-    QString m_arpTablePath = QStringLiteral("/proc/net/arp");
 };

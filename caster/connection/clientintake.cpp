@@ -195,7 +195,7 @@ void ClientIntake::countConnect()
 void ClientIntake::answerSandboxed(bool firstData)
 {
     const QByteArray block = takeArrivals();
-    if (firstData && refuseSandboxedPush(block))
+    if (firstData && refuseSandboxedRequest(block))
         return;
     if (!m_state.sandboxGreeting.isEmpty()) {
         conn().writeToPeer(m_state.sandboxGreeting);
@@ -208,17 +208,20 @@ void ClientIntake::answerSandboxed(bool firstData)
 
 void ClientIntake::refuseBanned()
 {
-    const QString ip = conn().mountPt().ipAddress();
     conn().setPushInSource(false);
     conn().setBadConnection(true);
     conn().setDisconnect(true, QStringLiteral("sandbox removal"));
     conn().addBytesIn(takeArrivals().size());
-    if (m_state.server && m_state.server->settings().sendHTMLonBans() && conn().casterTable())
-        conn().writeToPeer(conn().bannedPage(ip));
-    else
-        conn().writeToPeer(ClientReplies::bannedReplyText());
+    conn().writeToPeer(bannedAnswer());
     conn().closeExchange();
     conn().closeConnection();
+}
+
+QByteArray ClientIntake::bannedAnswer() const
+{
+    if (m_state.server && m_state.server->settings().sendHTMLonBans() && conn().casterTable())
+        return conn().bannedPage(conn().mountPt().ipAddress());
+    return ClientReplies::bannedReplyText();
 }
 
 bool ClientIntake::takeBlock(QByteArray *block, bool addLineEnd, bool firstData)
@@ -365,6 +368,7 @@ bool ClientIntake::refusesEarlyRequest(const NtripRequest &request)
         conn().log(QStringLiteral("Client connections are <b>delayed</b> while starting, %1").arg(maskCredentials(conn().firstLine()).toHtmlEscaped()), 4);
         conn().writeToPeer(ClientReplies::startupReplyText());
         m_state.refused = false;
+        conn().markStartupRefused();
         conn().setDisconnect(true, QStringLiteral("Caster Just Started"));
         conn().closeExchange();
         return true;
@@ -390,17 +394,23 @@ bool ClientIntake::refusesEarlyRequest(const NtripRequest &request)
     return false;
 }
 
-bool ClientIntake::refuseSandboxedPush(const QByteArray &block)
+bool ClientIntake::refuseSandboxedRequest(const QByteArray &block)
 {
     // A base station must learn that its stream is not taken; a sandbox
-    // greeting would have it push into nothing.
+    // greeting would have it push into nothing. A browser (a web login
+    // included) is told which rule keeps the address out and until when.
     const bool source = block.startsWith("SOURCE ");
-    if (!source && !block.startsWith("POST "))
+    // Only a whole header block tells a browser: a rover's request that
+    // came in parts gets the greeting.
+    bool ntripAgent = !block.contains("\r\n\r\n");
+    if (!ntripAgent)
+        NtripRequest::agentOf(block, &ntripAgent, false, nullptr);
+    if (!source && !block.startsWith("POST ") && ntripAgent)
         return false;
     conn().addBytesIn(block.size());
     m_state.sandboxGreeting.clear();
     conn().setBadConnection(true);
-    conn().writeToPeer(source ? QByteArrayLiteral("ICY 403 Forbidden\r\n\r\n") : ClientReplies::bannedReplyText());
+    conn().writeToPeer(source ? QByteArrayLiteral("ICY 403 Forbidden\r\n\r\n") : bannedAnswer());
     conn().setDisconnect(true, QStringLiteral("sandbox"));
     conn().closeExchange();
     conn().closeConnection();

@@ -65,10 +65,14 @@ private:
     void notePeer(QTcpSocket *s);
     // The connect-rate rule, on the first bytes.
     void countConnect();
-    // A sandboxed peer: greeted once, its bytes dropped; a push refused.
+    // A sandboxed peer: greeted once, its bytes dropped; a push or a
+    // browser refused.
     void answerSandboxed(bool firstData);
     // A banned peer's first bytes: the banned reply and the close.
     void refuseBanned();
+    // The 403 a banned or sandboxed address gets: the page naming the rule
+    // and the ban's end with sendHTMLonBans, else the plain line.
+    QByteArray bannedAnswer() const;
     // Counts and logs the block and adds it to the input buffer; false when
     // there is nothing to take or the block was a TLS hello on a plain port
     // (dropped, the connection closed).
@@ -91,10 +95,11 @@ private:
     void refuseSecondRequest();
     void dropUnknownLines();
     void refuseBlockedName(const QString &name);
+    // A push (SOURCE or POST) or a browser's request from a sandboxed
+    // address: refused and closed. False for an NTRIP client's request.
+    bool refuseSandboxedRequest(const QByteArray &block);
     // A GET of one of the map pages' own files (libraries, pins, icons):
     // answered and closed here. False for any other request.
-    // A push (SOURCE or POST) from a sandboxed address: refused and closed.
-    bool refuseSandboxedPush(const QByteArray &block);
     bool serveMapAsset(const NtripRequest &request);
     // Peers that start with NMEA sentences, "$JROX," lines or that are not
     // NTRIP devices at all.

@@ -293,7 +293,6 @@ void ClientLaterData::processFrames(bool endFound)
         } else if (type == "DAT:") {
             // Accepted and dropped.
         } else {
-            ++m_textFrameCount;
             if (m_state.verbose)
                 conn().log(QStringLiteral("Unknown Framing, %1 bytes discarded: %2 ...")
                                  .arg(payload.size() + 8)

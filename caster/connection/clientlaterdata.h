@@ -28,10 +28,6 @@ public:
     // the connection's input buffer).
     void handle(const QByteArray &block);
 
-    bool isFramedMode() const { return m_framedMode; }
-    int framingMismatchCount() const { return m_framingMismatchCount; }
-    int textFrameCount() const { return m_textFrameCount; }
-    int frameCount() const { return m_frameCount; }
     int nmeaClutterCount() const { return m_nmeaClutterCount; }
     bool isLoggingClientData() const;
     // The open per-client data log's path; empty when none is open.
@@ -53,7 +49,6 @@ private:
     ConnectionState &m_state;
     bool m_framedMode = false;
     int m_framingMismatchCount = 0;
-    int m_textFrameCount = 0;
     int m_frameCount = 0;
     int m_nmeaClutterCount = 0;
     bool m_pngLimitNoted = false;

@@ -210,6 +210,11 @@ void ClientRegistry::CloseAllClients(const MountPt *match, int listenerIndex)
         }
     }
     m_server->scheduler().manageDeadClients();
+    // At the stop the clients just closed (their end records written) leave
+    // the list at once, whatever the tick: the stop's counts block lists
+    // those still connected, not them a second time.
+    if (listenerIndex == -1 && !match && m_server->isQuitting())
+        sweepEnded();
     if (pushIns > 0)
         log(QStringLiteral("Left active %1 <b>Ntrip Clients</b> who are providing <b>NTRIP Caster</b> PUSH-In data...")
                 .arg(pushIns),
@@ -894,6 +899,13 @@ void ClientRegistry::sweepEnded()
 
 void ClientRegistry::sweepDead()
 {
+    if (m_writers) {
+        for (std::string why = m_writers->takeStopReport(); !why.empty(); why = m_writers->takeStopReport())
+            log(QStringLiteral("<font color=red><b>Note:</b></font> a fan-out writer thread had to stop (%1); its "
+                               "rovers are closed and reconnect to the others.")
+                    .arg(QString::fromStdString(why).toHtmlEscaped()),
+                2);
+    }
     ConnectionProtection *protection = m_server->protection();
     const qint64 now = nowMs();
     int steps = 0;

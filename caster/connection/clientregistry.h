@@ -84,7 +84,6 @@ public:
     // The clients filed under a requested display name, in acceptance order.
     QVector<CasterConnection *> clientsForMountPt(const QString &displayName) const;
     void CloseAllClients(const MountPt *match, int listener);
-    void closeMatchingClients(const MountPt *match) { CloseAllClients(match, -1); }
     CasterConnection *clientAt(int index) const;
     int clientCount(int listener) const;
     int clientCountForMountPt(const QString &name) const;

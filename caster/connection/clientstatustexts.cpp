@@ -155,9 +155,9 @@ QString ClientStatusTexts::recordLine() const
     return const_cast<ClientStatusTexts *>(this)->connectionText(false, QString(), false, true);
 }
 
-void ClientStatusTexts::writeRecord(const QString &state)
+void ClientStatusTexts::writeRecord(const QString &state, bool atStop)
 {
-    if (!m_state.server || m_state.server->isQuitting())
+    if (!m_state.server || (m_state.server->isQuitting() && !atStop))
         return;
     m_state.server->connectionsLog()->writeToLog(connectionText(false, state, false, true).toLatin1(), true);
 }

@@ -25,9 +25,10 @@ public:
     QString connectionText(bool html, const QString &state, bool qualityPrefix, bool local,
                            const QString &token = QString(), int webParam = 0);
     QString recordLine() const;
-    // Writes the record with the state word to the weekly connections log
-    // (nothing while the caster quits).
-    void writeRecord(const QString &state);
+    // Writes the record with the state word to the weekly connections log;
+    // while the caster quits only the end record of a rover it closes
+    // (atStop).
+    void writeRecord(const QString &state, bool atStop = false);
     QString getTooltip(const LLH *ipLocation, double grossBaseline, bool withAddress);
     QString streamUserLine(MountPt *stream, bool details);
     QString ggaTableHtml(bool table, bool repeatColumn);

@@ -79,6 +79,9 @@ struct ConnectionState
     bool useRev2Reply = false;
     bool pageServed = false;
     bool countedPerMinute = false; // counted by the per-minute rule, not taken back
+    // Answered 406 because the caster has just started: the peer did
+    // nothing wrong, so no protection rule counts the connection.
+    bool startupRefused = false;
     bool ntripAgent = false;
     bool userAgentSeen = false;
 

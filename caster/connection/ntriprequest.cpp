@@ -101,7 +101,6 @@ NtripRequest NtripRequest::parse(const QByteArray &text)
         }
         if (headerValue(line, QStringLiteral("User-Agent"), &value)) {
             r.m_agentValue = value;
-            r.m_userAgentHeader = true;
             break;
         }
     }

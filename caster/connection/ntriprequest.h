@@ -54,7 +54,6 @@ public:
     // The text mentions HTTP anywhere (a GET without it is no request).
     bool mentionsHttp() const { return m_mentionsHttp; }
     // 2 when an "Ntrip-Version" header says Ntrip/2, else 1.
-    int ntripRevision() const { return m_ntrip2 ? 2 : 1; }
     bool isNtrip2() const { return m_ntrip2; }
 
     // The token of the first "Authorization: Basic" header.
@@ -67,7 +66,6 @@ public:
     // The agent header (Source-Agent or User-Agent, whichever comes first) as
     // sent; empty when none.
     QString agentHeaderValue() const { return m_agentValue; }
-    bool hasUserAgentHeader() const { return m_userAgentHeader; }
     QString veskAgent() const { return m_veskAgent; }
     // The sentence of an "Ntrip-GGA:" header that carries a checksum; empty
     // when none.
@@ -106,7 +104,6 @@ private:
     QByteArray m_basicToken;
     QString m_sourcePassword;
     QString m_agentValue;
-    bool m_userAgentHeader = false;
     QString m_veskAgent;
     QString m_gga;
     QList<QPair<QString, QString>> m_headers;

@@ -137,17 +137,15 @@ void RoverAdmission::handleGetRequest()
 
 void RoverAdmission::noteNewRequest(const QByteArray &buffer, const QString &ip, bool repeated)
 {
-    const bool threshold = false;
-    conn().log(QStringLiteral("New Connection [#%1] appears to %2 connecting, %3  %4 (local), from %5:%6 %7")
+    // The console keeps every level; the window's view filters them, so the
+    // line ends in "with:" and the request follows at the minor level.
+    conn().log(QStringLiteral("New Connection [#%1] appears to %2 connecting, %3  %4 (local), from %5:%6 with:")
             .arg(conn().mountPt().slotLabel(),
                  m_state.ntripAgent ? QStringLiteral("an <b>NTRIP Client</b>") : QStringLiteral("a <b>Browser</b>"),
                  repeated ? QStringLiteral("(yet again) ") : QString(),
                  QLocale::c().toString(Clock::instance()->nowUtc().toLocalTime(), QStringLiteral("ddd hh:mm:ss AP")),
                  ip)
-            .arg(conn().mountPt().port())
-            .arg(threshold ? QStringLiteral("[<font color=green><b>HINT:</b></font> Set the log threshold to "
-                                            "<i>Minor</i> to see details]")
-                           : QStringLiteral("with:")),
+            .arg(conn().mountPt().port()),
         4);
     QString tls;
     if (QSslSocket *secure = conn().mountPt().isSecure() ? conn().sslSocket() : nullptr)

@@ -106,6 +106,16 @@ struct FanOutWriters::Writer
         std::vector<Command> work;
         for (;;) {
             const int n = epoll_wait(ep, events.data(), int(events.size()), -1);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                // The set cannot be waited on (it never recovers from
+                // that): the writer stops rather than spin, and its rovers
+                // are failed so that their connections are closed.
+                why = std::string("epoll_wait: ") + std::strerror(errno);
+                broken.store(true, std::memory_order_release);
+                return;
+            }
             bool woken = false;
             for (int i = 0; i < n; ++i) {
                 auto *rover = static_cast<Rover *>(events[size_t(i)].data.ptr);
@@ -237,6 +247,13 @@ struct FanOutWriters::Writer
     std::vector<Command> inbox;
     bool stop = false;
     std::thread thread;
+    // Set by the thread when it had to stop; `why` is written before.
+    std::atomic<bool> broken {false};
+    std::string why;
+    bool brokenReported = false; // loop thread only
+    // Rovers whose entry could not be taken out of the set: the set may
+    // still name them, so they live as long as the writer.
+    std::vector<RoverRef> kept;
 };
 
 FanOutWriters::FanOutWriters(int threads, qint64 maxQueued) : m_maxQueued(maxQueued)
@@ -291,6 +308,12 @@ FanOutWriters::RoverRef FanOutWriters::adopt(int descriptor)
 {
     if (descriptor < 0 || m_threads.empty())
         return nullptr;
+    // A writer that had to stop takes no more rovers.
+    for (int tries = 0; m_threads[size_t(m_next)]->broken.load(std::memory_order_acquire); ++tries) {
+        if (tries == threadCount())
+            return nullptr;
+        m_next = (m_next + 1) % threadCount();
+    }
     auto rover = std::make_shared<Rover>();
     rover->fd = descriptor;
     rover->writer = m_next;
@@ -311,13 +334,23 @@ void FanOutWriters::send(int writer, const QByteArray &chunk, std::vector<RoverR
 {
     if (rovers.empty() || writer < 0 || writer >= threadCount())
         return;
+    Writer &w = *m_threads[size_t(writer)];
+    if (w.broken.load(std::memory_order_acquire)) {
+        // Nobody would send it: the rovers are failed and their
+        // connections closed, and they come back on another writer.
+        for (const RoverRef &r : rovers) {
+            std::lock_guard<std::mutex> lock(r->gate);
+            Writer::fail(*r);
+        }
+        return;
+    }
     for (const RoverRef &r : rovers)
         ++r->posted;
     Writer::Command c;
     c.kind = Writer::Command::Send;
     c.data = chunk;
     c.rovers = std::move(rovers);
-    m_threads[size_t(writer)]->post(std::move(c));
+    w.post(std::move(c));
 }
 
 void FanOutWriters::sendHere(int writer, const QByteArray &chunk, std::vector<RoverRef> &&rovers)
@@ -350,23 +383,46 @@ void FanOutWriters::release(const RoverRef &rover, bool flush)
 {
     if (!rover)
         return;
+    Writer &w = *m_threads[size_t(rover->writer)];
     {
         std::lock_guard<std::mutex> lock(rover->gate);
-        if (rover->watched)
-            epoll_ctl(m_threads[size_t(rover->writer)]->ep, EPOLL_CTL_DEL, rover->fd, nullptr);
+        // Not in the set (ENOENT) is what was wanted. Any other failure may
+        // leave the entry there, naming this rover: it is kept alive so that
+        // a late event finds it (with no descriptor, nothing is done).
+        if (rover->watched && epoll_ctl(w.ep, EPOLL_CTL_DEL, rover->fd, nullptr) != 0 && errno != ENOENT)
+            w.kept.push_back(rover);
         rover->watched = false;
         // Something still to send: the writer gets a descriptor of its own
         // for it; otherwise (or when none can be had) it stops at once.
         const bool waiting = rover->done.load(std::memory_order_acquire) != rover->posted
             || rover->pending.load() > 0;
+        // A writer that stopped sends nothing more: no duplicate for it.
+        const bool stopped = w.broken.load(std::memory_order_acquire);
         int own = -1;
-        if (flush && waiting && rover->fd >= 0 && !rover->failed.load())
+        if (flush && waiting && rover->fd >= 0 && !rover->failed.load() && !stopped)
             own = fcntl(rover->fd, F_DUPFD_CLOEXEC, 0);
         rover->fd = own;
         rover->ownsFd = own >= 0;
+        if (stopped) {
+            rover->queue.clear();
+            rover->head = 0;
+            rover->offset = 0;
+            return;
+        }
     }
     Writer::Command c;
     c.kind = Writer::Command::Release;
     c.rovers.push_back(rover);
-    m_threads[size_t(rover->writer)]->post(std::move(c));
+    w.post(std::move(c));
+}
+
+std::string FanOutWriters::takeStopReport()
+{
+    for (auto &w : m_threads) {
+        if (!w->brokenReported && w->broken.load(std::memory_order_acquire)) {
+            w->brokenReported = true;
+            return w->why;
+        }
+    }
+    return std::string();
 }

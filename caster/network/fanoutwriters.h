@@ -106,6 +106,11 @@ public:
     // this returns the writer no longer touches the descriptor.
     void release(const RoverRef &rover, bool flush = true);
 
+    // Why a writer had to stop (its epoll set could not be waited on), once
+    // per writer; empty when none stopped since the last call. Its rovers
+    // are failed, and it takes no new ones.
+    std::string takeStopReport();
+
     // The number of writers for the writer-count setting: 0 or below means
     // the number of cores, at most 8.
     static int threadsFor(int setting);

@@ -52,6 +52,7 @@ public:
     static QStringList ownerLabels(const QStringList &accountNames);
     // The kernel's neighbour table; tests point it at a file.
     void setArpTablePath(const QString &path) { m_arpTablePath = path; }
+    const QString &arpTablePath() const { return m_arpTablePath; }
     QStringList arpNeighbours(QStringList *ips) const;
     void arpDeviceLists(QStringList *macs, QStringList *ips) const;
 

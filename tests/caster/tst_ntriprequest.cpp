@@ -68,7 +68,8 @@ void TestNtripRequest::parse()
     QTEST(r.verbText(), "verbText");
     QTEST(r.mountName(), "mount");
     QTEST(r.query(), "query");
-    QTEST(r.ntripRevision(), "revision");
+    QFETCH(int, revision);
+    QCOMPARE(r.isNtrip2(), revision == 2);
     QTEST(r.isComplete(), "complete");
     QCOMPARE(r.text(), text);
 }
@@ -112,7 +113,6 @@ void TestNtripRequest::agentsAndGga()
                             "VESK-Agent: v2\r\nNtrip-GGA: $GPGGA,1,2*4F\r\n\r\n";
     const NtripRequest r = NtripRequest::parse(text);
     QCOMPARE(r.agentHeaderValue(), QStringLiteral("NTRIP rover/1"));
-    QVERIFY(r.hasUserAgentHeader());
     QCOMPARE(r.veskAgent(), QStringLiteral("v2"));
     QCOMPARE(r.ggaHeaderSentence(), QStringLiteral("$GPGGA,1,2*4F"));
     QCOMPARE(r.header(QStringLiteral("host")), QStringLiteral("h"));

@@ -489,7 +489,7 @@ void TestServerSweep::closingInBulk()
     for (int i = 0; i < 4; ++i)
         QVERIFY(!rig.server->clients().clientAt(i)->isMarkedForDisconnect());
 
-    rig.server->clients().closeMatchingClients(&sink.record);
+    rig.server->clients().CloseAllClients(&sink.record, -1);
     QCOMPARE(m1->disconnectReason(), QStringLiteral("Close match"));
     QCOMPARE(m2->disconnectReason(), QStringLiteral("Close match"));
     QVERIFY(!x->isMarkedForDisconnect());

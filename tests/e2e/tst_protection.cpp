@@ -186,10 +186,17 @@ void TestProtection::failedLoginsAreLoggedAndBounded()
                                         "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: "
                                             + QByteArray::number(form.size()) + "\r\n\r\n" + form,
                                         3000, from);
-    QVERIFY2(refused.startsWith("HTTP/1.1 403") || refused.startsWith("200 Ok, its now sandbox time.\r\n\r\n"),
-             refused.left(200).constData());
-    qWarning("REFUSED: %s", refused.left(60).constData());
+    // A browser is told which rule keeps it out and until when, not handed
+    // the rovers' sandbox greeting or a bare status line.
+    QVERIFY2(refused.startsWith("HTTP/1.1 403 Forbidden\r\n"), refused.left(200).constData());
+    QVERIFY2(refused.contains("Rule: <b>30 or more connections ended within 5 minutes</b>"), refused.constData());
+    QVERIFY2(refused.contains("The ban ends at <b>"), refused.constData());
     QVERIFY(tokenOf(refused).isEmpty());
+    // So is a browser that only asks for a page.
+    const QByteArray page = exchange(m_port, "GET /VESK::Login HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: Mozilla/5.0\r\n\r\n",
+                                     3000, from);
+    QVERIFY2(page.startsWith("HTTP/1.1 403 Forbidden\r\n") && page.contains("30 or more connections ended within 5 minutes"),
+             page.left(300).constData());
 }
 
 void TestProtection::refusedPushesGetARefusal()
@@ -239,6 +246,11 @@ void TestProtection::exemptSurvivesRestart()
     QVERIFY2(!files.contains(m_token.toLatin1()), whereIs(m_run.dataDir(), m_token.toLatin1()).constData());
     QVERIFY2(!files.contains(kPassword), whereIs(m_run.dataDir(), kPassword).constData());
     QVERIFY(files.contains("tk=****"));
+    // The exempt address tripped both rules many times over; each spared
+    // ban is said once for its period, not once per connection.
+    // (The console file writes each "," as ";".)
+    QCOMPARE(files.count("the IP 127.0.0.9 [] is exempt from being banned; skipping ban step."), 1);
+    QCOMPARE(files.count("the IP 127.000.000.009 [] is exempt from being banned; skipping ban/sandbox steps."), 1);
 
     m_run.start();
     QVERIFY(table(m_port, QStringLiteral("127.0.0.9")).startsWith("SOURCETABLE 200 OK\r\n"));

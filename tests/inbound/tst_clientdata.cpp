@@ -107,8 +107,10 @@ void TestClientData::textFramesAreAnswered()
     QVERIFY(sendLater(s, c, frames));
     QCOMPARE(Rig::exchange(s, QByteArray(), replies.size(), replies.isEmpty() ? 300 : 3000), replies);
     QCOMPARE(s->state(), QAbstractSocket::ConnectedState);
-    QCOMPARE(c->laterData().textFrameCount(), frames.contains("XYZ:") ? 1 : 0);
-    QVERIFY(c->getInputBuffer().isEmpty());
+    // Nothing of these frames is left over: the next note is answered alone.
+    const QByteArray next("TXT:#Your Text message [next ...] sent to console.#:END");
+    QVERIFY(sendLater(s, c, "TXT:next:END"));
+    QCOMPARE(Rig::exchange(s, QByteArray(), next.size(), 3000), next);
     if (frames.startsWith("TXT:first"))
         QVERIFY(rig.transcript().contains(QStringLiteral("sends to console:<br>&nbsp;&nbsp;second")));
 }
@@ -121,8 +123,8 @@ void TestClientData::bareMarkerIsRefused()
     aClient *c = acceptedRover(rig, &s, authHeader("user", "pw"));
     QVERIFY(c);
     QCOMPARE(Rig::exchange(s, "abc PNG:", -1, 3000), QByteArray("ICY 401 Unauthorized\r\n"));
-    QVERIFY(c->laterData().isFramedMode());
     QVERIFY(c->isBadConnection());
+    QVERIFY(QTest::qWaitFor([&]() { return s->state() != QAbstractSocket::ConnectedState; }, 3000));
 }
 
 void TestClientData::oversizedFrameIsDiscarded()
@@ -133,11 +135,12 @@ void TestClientData::oversizedFrameIsDiscarded()
     aClient *c = acceptedRover(rig, &s, authHeader("user", "pw"));
     QVERIFY(c);
     QVERIFY(sendLater(s, c, "TXT:" + QByteArray(150100, 'a')));
-    // Thrown away; what comes next is parsed as a new request.
-    QCOMPARE(c->laterData().framingMismatchCount(), 1);
-    QVERIFY(c->getInputBuffer().isEmpty());
-    QVERIFY(!c->isRequestAccepted() && !c->isRegisteredUser());
+    // Thrown away with the login: a note sent next is a frame of its own.
+    QVERIFY(!c->isRegisteredUser());
     QVERIFY(!c->isDisconnectRequested()); // it has a display name
+    const QByteArray next("TXT:#Your Text message [next ...] sent to console.#:END");
+    QVERIFY(sendLater(s, c, "TXT:next:END"));
+    QCOMPARE(Rig::exchange(s, QByteArray(), next.size(), 3000), next);
 }
 
 void TestClientData::pictures_data()
@@ -167,7 +170,6 @@ void TestClientData::pictures()
     const QByteArray frame = "PNG:" + payload + ":END";
     QVERIFY(sendLater(s, c, frame.left(frame.size() / 2)));
     QVERIFY(sendLater(s, c, frame.mid(frame.size() / 2)));
-    QCOMPARE(c->laterData().frameCount(), 1);
     const QStringList files = filesUnder(m_data.path());
     if (!stored) {
         QVERIFY2(files.filter(QStringLiteral(".png")).isEmpty(), qPrintable(files.join(',')));

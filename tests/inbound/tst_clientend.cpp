@@ -9,6 +9,7 @@
 #include "accounts/accountmailer.h"
 #include "caster/connection/connectionalerts.h"
 #include "caster/pushin/pushedinbounddata.h"
+#include "caster/upkeep/connectionslog.h"
 #include "foundation/timetexts.h"
 
 #include <QDirIterator>
@@ -87,6 +88,7 @@ private slots:
     void pushInEnds_data();
     void pushInEnds();
     void registeredRoverReleasesOnce();
+    void recordIsExact_data();
     void recordIsExact();
     void silentPeerMacFromAddressTable();
     void badEndAlertsOnceListenerSettled();
@@ -253,8 +255,18 @@ void TestClientEnd::registeredRoverReleasesOnce()
     QVERIFY(rig.transcript().contains(QStringLiteral("Client <font color=blue><b>'user' #")));
 }
 
+void TestClientEnd::recordIsExact_data()
+{
+    QTest::addColumn<bool>("atStop");
+    QTest::newRow("the rover hangs up") << false;
+    // The stop closes the rover: its end record tells what it carried, once;
+    // the stop's counts block then lists only who is still connected.
+    QTest::newRow("the stop closes it") << true;
+}
+
 void TestClientEnd::recordIsExact()
 {
+    QFETCH(bool, atStop);
     EndGuard guard; // outlives the rig's connections
     Rig rig;
     rig.factory.setIpGuard(&guard);
@@ -270,8 +282,14 @@ void TestClientEnd::recordIsExact()
     const QString slot = c->mountPt().slotLabel();
     const int port = c->mountPt().port();
     rig.clock.advanceMs(65000);
-    s->disconnectFromHost();
-    QVERIFY(QTest::qWaitFor([&]() { return !guard.ends.isEmpty(); }, 3000));
+    if (atStop) {
+        rig.server->setQuitting(true);
+        rig.server->clients().CloseAllClients(nullptr, -1);
+        rig.server->weeklyLog().writeCountsBlock(rig.server->connectionsLog());
+    } else {
+        s->disconnectFromHost();
+        QVERIFY(QTest::qWaitFor([&]() { return !guard.ends.isEmpty(); }, 3000));
+    }
     const QByteArray expected = QStringLiteral("# C:%1,user - N RTKLIB/2.4.3 extra long,Disconnected,2024-03-05,"
                                                "14:05:15.000,MNT,127.000.000.001:%2,12/%3,%4,0, 0.00000000, 0.00000000\r\n")
                                     .arg(slot)
@@ -279,7 +297,15 @@ void TestClientEnd::recordIsExact()
                                     .arg(request.size())
                                     .arg(durationText(65000, false, true))
                                     .toLatin1();
-    QCOMPARE(readLogs(rig.server.data(), m_data.path() + QStringLiteral("/VESKlogs")), expected);
+    const QByteArray log = readLogs(rig.server.data(), m_data.path() + QStringLiteral("/VESKlogs"));
+    rig.server->setQuitting(false);
+    if (!atStop) {
+        QCOMPARE(log, expected);
+        return;
+    }
+    QVERIFY2(log.startsWith(expected), log.constData());
+    QCOMPARE(log.count("# C:" + slot.toLatin1() + ','), 1);
+    QVERIFY2(log.contains("# C:Counts,0,"), log.constData());
 }
 
 void TestClientEnd::silentPeerMacFromAddressTable()
@@ -297,7 +323,7 @@ void TestClientEnd::silentPeerMacFromAddressTable()
     QVERIFY(rig.start());
     QTcpSocket *s = rig.connect();
     QVERIFY(s);
-    rig.lastClient()->connectionEnd().setArpTablePath(arp);
+    rig.server->setArpTablePath(arp);
     rig.clock.advanceMs(5000);
     s->disconnectFromHost();
     QVERIFY(QTest::qWaitFor([&]() { return !guard.ends.isEmpty(); }, 3000));

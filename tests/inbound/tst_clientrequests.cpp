@@ -58,7 +58,7 @@ void TestClientRequests::roverReceivesItsStream()
     QVERIFY(s);
     QCOMPARE(Rig::exchange(s, getRequest("MNT", authHeader("user", "pw")), 12), QByteArray("ICY 200 OK\r\n"));
     aClient *c = rig.lastClient();
-    QVERIFY(c && c->isRequestAccepted() && c->isRegisteredUser());
+    QVERIFY(c && c->isRegisteredUser());
     QCOMPARE(c->role(), aClient::Role::Rover);
     QVERIFY(!c->isPushInSource() && !c->isWebCommand());
     QCOMPARE(rig.store->activeCountAt(rig.store->findUserIndex(QStringLiteral("user"))), 1);
@@ -252,7 +252,7 @@ void TestClientRequests::splitRequest()
     QVERIFY(QTest::qWaitFor([&]() { return c->bytesIn() == cut; }, 3000));
     QCOMPARE(c->bytesOut(), Q_INT64_C(0));
     QCOMPARE(Rig::exchange(s, request.mid(cut), 12), QByteArray("ICY 200 OK\r\n"));
-    QVERIFY(c->isRequestAccepted());
+    QCOMPARE(c->role(), aClient::Role::Rover);
 }
 
 void TestClientRequests::headerSpellings_data()
@@ -491,7 +491,7 @@ void TestClientRequests::tlsHelloOnPlainPortIsDropped()
     QCOMPARE(Rig::exchange(s, hello, -1, 3000), QByteArray());
     QVERIFY(QTest::qWaitFor([&]() { return s->state() != QAbstractSocket::ConnectedState; }, 3000));
     aClient *c = rig.lastClient();
-    QVERIFY(c->isTlsHelloDropped());
+    QVERIFY(rig.transcript().contains(QStringLiteral("Unwanted/unsupported SSL/TLS header")));
     QCOMPARE(c->mountPt().name(), QStringLiteral("UnsupportedTLS-SSLreq(127.000.000.001)"));
 }
 

@@ -89,11 +89,11 @@ bool TestNtripPeers::feedWhenAccepted(Rig &rig, QProcess &peer, const QByteArray
     const bool accepted = QTest::qWaitFor(
         [&]() {
             aClient *c = rig.lastClient();
-            return (c && c->isRequestAccepted()) || peer.state() == QProcess::NotRunning;
+            return (c && c->role() == aClient::Role::Rover) || peer.state() == QProcess::NotRunning;
         },
         15000);
     aClient *c = rig.lastClient();
-    if (!accepted || !c || !c->isRequestAccepted())
+    if (!accepted || !c || c->role() != aClient::Role::Rover)
         return false;
     for (int at = 0; at < data.size(); at += 500) {
         rig.server->clients().fanOutData(data.mid(at, 500), &rig.stream);
@@ -135,11 +135,10 @@ void TestNtripPeers::str2strWrongPasswordGetsNoData()
                {QStringLiteral("-in"), QStringLiteral("ntrip://user:bad@127.0.0.1:%1/MNT").arg(rig.port()),
                 QStringLiteral("-out"), QStringLiteral("file://") + file});
     QVERIFY(peer.waitForStarted());
-    QVERIFY(QTest::qWaitFor([&]() { aClient *c = rig.lastClient(); return c && c->isRefused() && c->isDisconnectRequested(); },
+    QVERIFY(QTest::qWaitFor([&]() { aClient *c = rig.lastClient(); return c && c->bytesOut() > 0 && c->isDisconnectRequested(); },
                             15000));
     aClient *c = rig.lastClient();
-    QVERIFY(c->bytesOut() > 0); // the table
-    QVERIFY(!c->isRequestAccepted());
+    QVERIFY(!c->hadRole(aClient::Role::Rover)); // the table, not the stream
     rig.server->clients().fanOutData(rtcmData(), &rig.stream);
     QTest::qWait(300);
     peer.terminate();

@@ -146,6 +146,26 @@ QByteArray rawExchange(const QHostAddress &from, const QHostAddress &to, quint16
     return got;
 }
 
+// A rover's GET from `from`: the first `size` bytes of the answer, after
+// which the rover hangs up itself, as a retrying client does.
+QByteArray roverTry(const QString &from, quint16 port, int size)
+{
+    QTcpSocket s;
+    if (!s.bind(QHostAddress(from)))
+        return QByteArray("bind failed");
+    s.connectToHost(QHostAddress(QStringLiteral("127.0.0.1")), port);
+    if (!QTest::qWaitFor([&]() { return s.state() == QAbstractSocket::ConnectedState; }, 5000))
+        return QByteArray("no connection");
+    s.write("GET /MNT HTTP/1.0\r\nUser-Agent: NTRIP probe\r\nAuthorization: Basic dXNlcjpwdw==\r\n\r\n");
+    QByteArray got;
+    (void)QTest::qWaitFor([&]() {
+        got += s.readAll();
+        return got.size() >= size || s.state() == QAbstractSocket::UnconnectedState;
+    }, 5000);
+    s.abort();
+    return got;
+}
+
 } // namespace
 
 class TestIpBanSockets : public QObject
@@ -156,6 +176,7 @@ private slots:
     void badLoginsBanTheAddress_data();
     void badLoginsBanTheAddress();
     void bansSurviveRestartAsStored();
+    void startupRefusalsCountTowardNoRule();
 
 private:
     QTemporaryDir m_home;
@@ -231,6 +252,42 @@ void TestIpBanSockets::badLoginsBanTheAddress()
                           false);
             QVERIFY(c.list->isBanned(QStringLiteral("::ffff:127.0.0.2")));
         }
+    }
+    Clock::setInstance(nullptr);
+}
+
+// Rovers behind one address that retry through the caster's first minute
+// get its 406 each time; none of those answers counts toward the sandbox
+// for quick reconnects or the per-minute rate, so the rovers are served as
+// soon as the minute is over. Ends after it count again.
+void TestIpBanSockets::startupRefusalsCountTowardNoRule()
+{
+    ManualClock clock(QDateTime(QDate(2024, 3, 5), QTime(14, 3, 9), Qt::UTC));
+    Clock::setInstance(&clock);
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("veskNTRIP.ini"));
+    writeFile(ini, "[IPbanSettings]\nConnectionPerMinuteRate=20\n");
+    {
+        Caster c(clock, ini, QStringLiteral("127.0.0.1"));
+        QVERIFY(c.server->listeners().ServerStartUp(0));
+        const QString from = QStringLiteral("127.0.0.4");
+        const QByteArray refusal = ClientReplies::startupReplyText();
+        // More than the per-minute rate and more than 30 quick ends.
+        for (int k = 0; k < 35; ++k) {
+            clock.advanceMs(1000);
+            const QByteArray got = roverTry(from, c.port(), refusal.size());
+            QVERIFY2(got.startsWith("HTTP/1.1 406 Not Acceptable\r\n") && got.size() == refusal.size(),
+                     qPrintable(QString::number(k) + QLatin1Char(' ') + QString::fromLatin1(got.left(60))));
+        }
+        QTest::qWait(300); // the last ends are handled
+        QCOMPARE(c.list->countRecentDisconnects(from), 0);
+        QVERIFY(!c.list->isBanned(from) && !c.list->isSandboxed(from));
+
+        clock.advanceMs(30000); // past the first minute
+        const QByteArray ok("ICY 200 OK\r\n");
+        QCOMPARE(roverTry(from, c.port(), ok.size()), ok);
+        // An end after the first minute counts as before.
+        QTRY_COMPARE_WITH_TIMEOUT(c.list->countRecentDisconnects(from), 1, 5000);
     }
     Clock::setInstance(nullptr);
 }

@@ -549,8 +549,25 @@ void TestIpList::sessionPagesNotCounted()
     f.list->banIP(QStringLiteral("192.0.2.16"), QStringLiteral("Too many rapid re-connections"), QStringLiteral("MP"),
                   QStringLiteral("u"), false, false);
     QVERIFY(!f.list->isBanned(QStringLiteral("192.0.2.16")));
-    QVERIFY(f.consoleText().contains(QStringLiteral("Sorry, the IP 192.0.2.16 [MP] is exempt from being banned, skipping ban step.")));
+    const QString spared = QStringLiteral("Sorry, the IP 192.0.2.16 [MP] is exempt from being banned, skipping ban step.");
+    QVERIFY(f.consoleText().contains(spared));
     QVERIFY(!f.consoleText().contains(QStringLiteral("Soory")));
+    // Said once for as long as the ban would have lasted (300 s x 4), and
+    // counted as no ban; then once again.
+    const qint64 bans = f.list->getBanCount();
+    for (int k = 0; k < 100; ++k)
+        f.list->banIP(QStringLiteral("192.0.2.16"), QStringLiteral("Too many rapid re-connections"),
+                      QStringLiteral("MP"), QStringLiteral("u"), false, false);
+    QCOMPARE(f.consoleText().count(spared), 1);
+    QCOMPARE(f.list->getBanCount(), bans);
+    f.clock.advanceMs(1200 * 1000);
+    f.list->banIP(QStringLiteral("192.0.2.16"), QStringLiteral("Too many rapid re-connections"), QStringLiteral("MP"),
+                  QStringLiteral("u"), false, false);
+    QCOMPARE(f.consoleText().count(spared), 2);
+    // A quick ban spared is a note of its own kind and period.
+    f.list->quickBanIP(QStringLiteral("192.0.2.16"), QStringLiteral("MP"), QStringLiteral("u"), QStringLiteral("x"), false);
+    f.list->quickBanIP(QStringLiteral("192.0.2.16"), QStringLiteral("MP"), QStringLiteral("u"), QStringLiteral("x"), false);
+    QCOMPARE(f.consoleText().count(QStringLiteral("is exempt from being quick banned")), 1);
 }
 
 void TestIpList::tooManyClientsCut()

@@ -51,7 +51,7 @@ void TestRelayPeers::relayFromOwnCore()
     slot->setDataPath(logs.path() + QLatin1Char('/'));
     slot->retryConnectLogic();
 
-    QVERIFY(QTest::qWaitFor([&] { return rig.server->clients().clientCount(-1) > 0 && rig.lastClient()->isRequestAccepted(); },
+    QVERIFY(QTest::qWaitFor([&] { return rig.server->clients().clientCount(-1) > 0 && rig.lastClient()->role() == aClient::Role::Rover; },
                             5000));
     QByteArray warm(100, '\xD3');
     QByteArray file;

@@ -172,7 +172,7 @@ void TestSerialSource::setUpReachesReceiverAndDataReachesRover()
                 {QStringLiteral("-in"), QStringLiteral("ntrip://user:pw@127.0.0.1:%1/SERMP").arg(rig.port()),
                  QStringLiteral("-out"), QStringLiteral("file://") + out});
     QVERIFY(rover.waitForStarted());
-    QVERIFY(QTest::qWaitFor([&] { aClient *c = rig.lastClient(); return c && c->isRequestAccepted(); }, 15000));
+    QVERIFY(QTest::qWaitFor([&] { aClient *c = rig.lastClient(); return c && c->role() == aClient::Role::Rover; }, 15000));
     rx.write(m_rtcm);
     QVERIFY(QTest::qWaitFor([&] { return QFileInfo(out).size() >= m_rtcm.size(); }, 15000));
     rover.terminate();
