@@ -223,6 +223,11 @@ void StreamNavFilter::runNavFilter()
 
     StreamSharedState *shared = m_state.server ? m_state.server->sharedState() : nullptr;
     if (!shared || !shared->orbitsReady()) {
+        // Chunks come several times a second: the wait is told once for each
+        // opening of the chart, and again only after orbits came and went.
+        if (m_orbitWaitTold)
+            return;
+        m_orbitWaitTold = true;
         m_ps.log(QStringLiteral("Unable to run a Navigation filter on this stream, awaiting parsed ephemeris data."), 4);
         m_ps.log(QStringLiteral("Need to have a source of orbital data to use such as the <b>RTCM3EPH</b> stream."), 6);
         m_ps.log(QStringLiteral("&nbsp;&nbsp;&nbsp; <font color=green><b>New User Hint:</b></font><br>&nbsp;&nbsp;&nbsp; "
@@ -232,6 +237,7 @@ void StreamNavFilter::runNavFilter()
             6);
         return;
     }
+    m_orbitWaitTold = false;
     ProcessStream *orbitStream = shared->orbitSource();
     rtcm_t *orbitRtcm = orbitStream ? orbitStream->rtcm3Decoder().state().rtcm() : nullptr;
     nav_t *nav = orbitRtcm ? &orbitRtcm->nav : nullptr;
@@ -298,6 +304,7 @@ void StreamNavFilter::closeNavChart()
 {
     NavChart *chart = m_navChart.data();
     m_navChart.clear();
+    m_orbitWaitTold = false;
     if (chart) {
         QObject::disconnect(chart, nullptr, &m_ps, nullptr);
         chart->closeChart();
@@ -314,4 +321,5 @@ void StreamNavFilter::releaseNavFilter()
         rtkfree(&m_navState->rtk);
     m_rtkInitialised = false;
     m_navState.reset();
+    m_orbitWaitTold = false;
 }

@@ -57,6 +57,8 @@ private:
     SolutionSet m_solutions;
     int m_navFilterMode = 0;
     bool m_rtkInitialised = false;
+    // The console was told that the filter waits for an orbit stream.
+    bool m_orbitWaitTold = false;
     QPointer<NavChart> m_navChart;
     struct NavStateDeleter
     {

@@ -22,6 +22,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QHideEvent>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
@@ -670,6 +671,27 @@ void ChartDialog::closeEvent(QCloseEvent *event)
 {
     emit chartClosed(1);
     QDialog::closeEvent(event);
+}
+
+// Escape hides the window and the running filter shows it again. A dialog
+// shown anew is placed again (over its parent, by the window manager), and
+// the window would come back a title bar lower each time: it keeps the
+// place the operator left it at.
+void ChartDialog::hideEvent(QHideEvent *event)
+{
+    if (!event->spontaneous())
+        m_hiddenGeometry = saveGeometry();
+    QDialog::hideEvent(event);
+}
+
+void ChartDialog::showWhereItWas()
+{
+    if (!isHidden())
+        return;
+    if (!m_hiddenGeometry.isEmpty())
+        restoreGeometry(m_hiddenGeometry);
+    show();
+    raise();
 }
 
 void ChartDialog::onLogPositionChanged(bool on)
@@ -1323,10 +1345,8 @@ void NavChartWindow::showChart()
 {
     // Shown and raised once: called with every fix, a raise would put the
     // chart over every window the operator opens (modal dialogs too) each second.
-    if (m_dialog && m_dialog->isHidden()) {
-        m_dialog->show();
-        m_dialog->raise();
-    }
+    if (m_dialog)
+        m_dialog->showWhereItWas();
 }
 
 bool NavChartWindow::isChartHidden() const

@@ -58,6 +58,8 @@ public:
     SolutionSet *solutions() const { return m_solutions; }
     // The mail service the eMail button sends through.
     void setMailClient(MailClient *mail);
+    // Shows the window, hidden ones where they were when they were hidden.
+    void showWhereItWas();
 
     QChartViewer *viewer() const { return m_viewer; }
     QFrame *panel() const { return m_panel; }
@@ -106,6 +108,7 @@ public slots:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void log(const QString &text, int level) const;
@@ -158,6 +161,7 @@ private:
     int m_timeH = 380, m_scatterH = 510, m_threeDH = 520;
     std::unique_ptr<XYChart> m_chart, m_overview;
     double m_xLineLo = 0, m_xLineHi = 0;
+    QByteArray m_hiddenGeometry;
 };
 
 // The processor's handle on a chart dialog; deleting it deletes the dialog

@@ -65,9 +65,13 @@ void Rtcm3StringListView::addMessage(int type, bool filtered, bool translated, c
     copy.replace(QLatin1String("( "), QLatin1String("(size="));
     QString header = QDateTime::currentDateTime().toString(QStringLiteral("ddd hh:mm:ss.zzz")) + QStringLiteral(": ")
         + copy;
-    const rtcm_t *rtcm = state ? state->rtcm() : nullptr;
-    if (RtcmFieldFormatter::isObservationMsg(type))
+    if (RtcmFieldFormatter::isObservationMsg(type)) {
+        // The stream's state is the one after the whole chunk, whose
+        // observation set may already hold the next epoch.
+        state = m_frameObservations.decode(frame, state) ? m_frameObservations.state() : nullptr;
+        const rtcm_t *rtcm = state ? state->rtcm() : nullptr;
         header += QStringLiteral(" staid=%1").arg(rtcm ? rtcm->staid : 0);
+    }
     auto *item = new QTreeWidgetItem(this, QStringList {header});
     if (topLevelItemCount() >= kMaxMessages)
         delete takeTopLevelItem(0);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "streams/rtcmfieldformatter.h"
+#include "streams/rtcmframeobservations.h"
 #include "streams/rtcmviewersink.h"
 
 #include <QTreeWidget>
@@ -34,4 +35,6 @@ private:
     void addSystemParameters(QTreeWidgetItem *item, const QByteArray &frame, const RtcmState *state);
 
     RtcmFieldFormatter m_formatter;
+    // An observation message's lines are decoded from the message itself.
+    RtcmFrameObservations m_frameObservations;
 };

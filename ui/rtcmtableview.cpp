@@ -498,6 +498,11 @@ void Rtcm3TableView::fillDetailTable(QTableWidget *table, int type, const QByteA
                                      RtcmEphRef eph)
 {
     Q_UNUSED(eph)
+    if (RtcmFieldFormatter::isObservationMsg(type)) {
+        // The stream's state is the one after the whole chunk, whose
+        // observation set may already hold the next epoch.
+        state = m_frameObservations.decode(frame, state) ? m_frameObservations.state() : nullptr;
+    }
     if (inRange(type, 1002, 1004) || inRange(type, 1010, 1012))
         fillLegacyObservations(table, type, state);
     else if (type == 1005 || type == 1006)

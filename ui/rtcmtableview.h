@@ -1,10 +1,12 @@
 // The "View Message Tables" page of an RTCM viewer tab: one expandable row
 // per RTCM 3 message type of the stream, a summary table on top and, under
-// it, a detail table refilled from the decoder state with every message.
+// it, a detail table refilled with every message: an observation message's
+// rows from the message itself, the rest from the decoder state.
 // Types that stop arriving are removed after a minute.
 #pragma once
 
 #include "streams/rtcmfieldformatter.h"
+#include "streams/rtcmframeobservations.h"
 #include "streams/rtcmviewersink.h"
 
 #include <QByteArray>
@@ -88,6 +90,7 @@ private:
     void fillUndecodedMessage(QTableWidget *t, int type, const QByteArray &frame);
 
     RtcmFieldFormatter m_formatter;
+    RtcmFrameObservations m_frameObservations;
     QMap<int, MessageTypeEntry *> m_types;
     QTimer m_staleTimer;
     const QColor m_plainColour = Qt::transparent;

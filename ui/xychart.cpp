@@ -272,16 +272,43 @@ void XYChart::drawGrid(QPainter &p)
     }
 }
 
+QPointF XYChart::axesCrossing() const
+{
+    if (!m_axisAtOrigin)
+        return QPointF(m_plot.left(), m_plot.bottom());
+    return QPointF(qBound<double>(m_plot.left(), xCoor(0), m_plot.right()),
+                   qBound<double>(m_plot.top(), yCoor(0), m_plot.bottom()));
+}
+
+QRectF XYChart::yTitleRect() const
+{
+    const QFont labelFont = ChartText::font(QStringLiteral("arial.ttf"), 8);
+    const QSizeF upright = ChartText::size(m_y.title(), ChartText::font(QStringLiteral("arialbd.ttf"), 9)).transposed();
+    const QPointF crossing = axesCrossing();
+    double widest = 0;
+    for (const ChartScale::Tick &t : m_y.scale().ticks())
+        widest = qMax(widest, ChartText::size(t.label, labelFont).width());
+    // An axis crossing inside the plot keeps its title outside, left of
+    // the plot, where it does not cover the data.
+    double right = qMin(crossing.x() - widest, m_axisAtOrigin ? m_plot.left() : crossing.x() - widest) - 8;
+    const double top = m_plot.center().y() - upright.height() / 2;
+    // An x axis crossing the plot's middle has its first label under the
+    // title, half of it left of the plot: the title stands clear of it.
+    for (const ChartScale::Tick &t : m_x.scale().ticks()) {
+        const QSizeF s = ChartText::size(t.label, labelFont);
+        const QRectF label(xCoor(t.value) - s.width() / 2, crossing.y() + 4, s.width(), s.height());
+        if (m_x.isVisible() && label.bottom() > top && label.top() < top + upright.height())
+            right = qMin(right, label.left() - 8);
+    }
+    return QRectF(QPointF(right - upright.width(), top), upright);
+}
+
 void XYChart::drawAxes(QPainter &p)
 {
     const QFont labelFont = ChartText::font(QStringLiteral("arial.ttf"), 8);
     const QFont titleFont = ChartText::font(QStringLiteral("arialbd.ttf"), 9);
     const QColor black(0, 0, 0);
-    double xAxisY = m_plot.bottom(), yAxisX = m_plot.left();
-    if (m_axisAtOrigin) {
-        xAxisY = qBound<double>(m_plot.top(), yCoor(0), m_plot.bottom());
-        yAxisX = qBound<double>(m_plot.left(), xCoor(0), m_plot.right());
-    }
+    const double xAxisY = axesCrossing().y(), yAxisX = axesCrossing().x();
     p.setPen(QPen(black, 1));
     if (m_x.isVisible()) {
         p.drawLine(QPointF(m_plot.left(), xAxisY), QPointF(m_plot.right(), xAxisY));
@@ -307,9 +334,7 @@ void XYChart::drawAxes(QPainter &p)
             const QRectF box = ChartText::draw(p, QPointF(left ? x - 4 : x + 4, y), left ? 6 : 4, t.label, labelFont, black);
             widest = qMax(widest, box.width());
         }
-        // An axis crossing inside the plot keeps its title outside, left of
-        // the plot, where it does not cover the data.
-        const double titleX = left ? qMin(x - widest, m_axisAtOrigin ? m_plot.left() : x - widest) - 8 : x + widest + 8;
+        const double titleX = left ? yTitleRect().right() : x + widest + 8;
         if (!a.title().isEmpty())
             ChartText::draw(p, QPointF(titleX, m_plot.center().y()), left ? 2 : 8, a.title(), titleFont, black,
                             left ? 90 : 270);

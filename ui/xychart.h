@@ -13,6 +13,7 @@
 #include <QList>
 #include <QMap>
 #include <QRect>
+#include <QRectF>
 #include <QStringList>
 
 #include <functional>
@@ -73,6 +74,8 @@ public:
     double yValue(double pixel, int axisIndex = 0) const;
     // The x value of the data point nearest to the pixel, over all layers.
     double nearestXValue(double pixel) const;
+    // The box the y axis title fills, upright left of the plot (after layout).
+    QRectF yTitleRect() const;
 
     // One hot spot per data point, its tip from the template with {x},
     // {value}, {dataSetName} and {xLabel} filled in.
@@ -110,6 +113,8 @@ private:
     };
     void drawPlotBackground(QPainter &p);
     void drawGrid(QPainter &p);
+    // Where the x and the y axis are drawn.
+    QPointF axesCrossing() const;
     void drawAxes(QPainter &p);
     void drawLayer(QPainter &p, const ChartLayer &layer);
     void drawLegend(QPainter &p);

@@ -227,6 +227,51 @@ private slots:
         }
     }
 
+    // The upright y title stands clear of every axis label and on the chart,
+    // also when the x axis crosses the middle of the plot (the empty track
+    // spans -180 to 180, the offsets cross at zero): there the first x label
+    // reaches left of the plot, where "Lat (°)" was drawn over it.
+    void yTitleClearsTheAxisLabels()
+    {
+        Console console;
+        SolutionSet store;
+        QVERIFY(store.setup(&console, &m_mountPt, false, 0));
+        ChartDialog d(&m_window, nullptr, &console, false, &m_mountPt, m_home.path(), &store);
+        const QFont labels = ChartText::font(QStringLiteral("arial.ttf"), 8);
+        for (int fixes : {0, 50}) {
+            fill(store, fixes);
+            d.showNewSolution(&store);
+            for (int code : {0, 1, 6, 10}) {
+                const QString label = QStringLiteral("type %1, %2 fixes").arg(code).arg(fixes);
+                d.chartCombo()->setCurrentIndex(code);
+                XYChart *c = d.chart();
+                QVERIFY(c);
+                c->layout();
+                if (c->yAxis().title().isEmpty())
+                    continue;
+                const QRectF title = c->yTitleRect();
+                QVERIFY2(title.left() >= 0, qPrintable(QStringLiteral("%1: title at %2").arg(label).arg(title.left())));
+                const QRect plot = c->plotArea();
+                const bool time = code >= 6;
+                const double x0 = time ? plot.left() : qBound<double>(plot.left(), c->xCoor(0), plot.right());
+                const double y0 = time ? plot.bottom() : qBound<double>(plot.top(), c->yCoor(0), plot.bottom());
+                QList<QRectF> boxes;
+                for (const ChartScale::Tick &t : c->xAxis().scale().ticks()) {
+                    const QSizeF s = ChartText::size(t.label, labels);
+                    boxes << QRectF(c->xCoor(t.value) - s.width() / 2, y0 + 4, s.width(), s.height());
+                }
+                for (const ChartScale::Tick &t : c->yAxis().scale().ticks()) {
+                    const QSizeF s = ChartText::size(t.label, labels);
+                    boxes << QRectF(x0 - 4 - s.width(), c->yCoor(t.value) - s.height() / 2, s.width(), s.height());
+                }
+                for (const QRectF &box : qAsConst(boxes))
+                    QVERIFY2(!title.intersects(box), qPrintable(QStringLiteral("%1: title %2,%3 %4x%5 over a label at %6,%7")
+                                                                    .arg(label).arg(title.x()).arg(title.y()).arg(title.width())
+                                                                    .arg(title.height()).arg(box.x()).arg(box.y())));
+            }
+        }
+    }
+
     void actions()
     {
         QTemporaryDir dir;

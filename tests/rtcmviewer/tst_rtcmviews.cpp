@@ -58,6 +58,7 @@ private slots:
     void legacyObservations();
     void msmColumns();
     void summaryCountsAreTheMessages();
+    void rowsAreTheMessagesOwn();
     void ephemerides();
     void galileoSets();
     void systemParameters();
@@ -207,6 +208,58 @@ void TestRtcmViews::summaryCountsAreTheMessages()
     QCOMPARE(seen.value(1087), glo);
     for (int type : {1005, 1007, 1008, 1033})
         QCOMPARE(seen.value(type, -1), 0);
+}
+
+// One chunk holds the last message of an epoch and the first of the next
+// one, of the other system: the decoder's observation set then holds the
+// next epoch when the viewer is handed the chunk's messages. Each message's
+// detail rows and text lines are still its own satellites with its own
+// values, as RTKLIB decodes the frame alone.
+void TestRtcmViews::rowsAreTheMessagesOwn()
+{
+    const struct {
+        int last, next;
+    } cases[] = {{1087, 1077}, {1077, 1087}, {1004, 1012}, {1012, 1004}};
+    for (const auto &c : cases) {
+        const QString label = QStringLiteral("%1 then %2").arg(c.last).arg(c.next);
+        ViewerRig rig;
+        for (int second = 10; second < 13; ++second) {
+            rig.encoder.setEpoch(second);
+            const QByteArray last = rig.encoder.frame(c.last, 0);
+            rig.encoder.setEpoch(second + 1);
+            const QByteArray next = rig.encoder.frame(c.next, 1);
+            QVERIFY2(!last.isEmpty() && !next.isEmpty(), qPrintable(label));
+            rig.feed(last + next);
+
+            LibraryRtcm3 alone;
+            alone.input(last);
+            const obs_t &own = alone.rtcm()->obs;
+            QVERIFY2(own.n > 0, qPrintable(label));
+            QMap<QString, QString> expected; // satellite -> its first pseudorange as the table writes it
+            const bool msm = c.last > 1070;
+            for (int i = 0; i < own.n; ++i) {
+                char id[16] = {0};
+                satno2id(own.data[i].sat, id);
+                expected.insert(QString::fromLatin1(id), msm ? QStringLiteral(" %1").arg(own.data[i].P[0], 0, 'f', 3)
+                                                             : QString::number(own.data[i].P[0], 'f', 2));
+            }
+            QTableWidget *t = rig.detail(c.last);
+            QVERIFY2(t, qPrintable(label));
+            QMap<QString, QString> shown;
+            for (int r = 0; r < t->rowCount(); ++r)
+                shown.insert(t->item(r, 0)->text(), t->item(r, 2)->text());
+            QVERIFY2(shown == expected, qPrintable(QStringLiteral("%1: %2 rows, %3 expected")
+                                                       .arg(label).arg(shown.size()).arg(expected.size())));
+            QCOMPARE(rig.tables()->summaryTable(c.last)->item(0, 3)->text().toInt(), own.n);
+            const QStringList lines = rig.linesOf(c.last);
+            QVERIFY2(lines.size() == 1 + own.n, qPrintable(label + QStringLiteral(": ") + lines.join(QLatin1Char('|'))));
+            QVERIFY2(lines.first().endsWith(QStringLiteral(" staid=1234")), qPrintable(lines.first()));
+            for (int i = 1; i < lines.size(); ++i) {
+                const QString sv = lines.at(i).section(QLatin1Char('\t'), 0, 0).mid(3);
+                QVERIFY2(expected.contains(sv), qPrintable(label + QStringLiteral(": ") + lines.at(i)));
+            }
+        }
+    }
 }
 
 void TestRtcmViews::ephemerides()

@@ -239,14 +239,23 @@ void TestNavFilter::singlePointFixAndModes()
     pastAnalysisOnChunks(base, [&] { return sky.epoch(m_epoch++); });
     base.stream->navFilter().setNavFilterOn(true);
 
-    // Before any orbits: the chart opens and every chunk writes the three waiting lines.
+    // Before any orbits: the chart opens and the three waiting lines are
+    // written once, not with every chunk; a chart opened again tells them again.
+    const QStringList waitingLines {kWaiting, QStringLiteral("Need to have a source of orbital data"),
+                                    QStringLiteral("New User Hint:")};
     const int chartsBefore = m_charts.size();
-    base.stream->processData(sky.epoch(m_epoch++));
-    base.stream->processData(sky.epoch(m_epoch++));
-    QCOMPARE(m_charts.size(), chartsBefore + 1);
-    QCOMPARE(base.logCount(kWaiting), 2);
-    QCOMPARE(base.logCount(QStringLiteral("Need to have a source of orbital data")), 2);
-    QCOMPARE(base.logCount(QStringLiteral("New User Hint:")), 2);
+    for (int opening = 1; opening <= 2; ++opening) {
+        if (opening == 2) {
+            m_charts.last()->closeChart();
+            QVERIFY(!base.stream->navFilter().isNavFilterOn());
+            base.stream->navFilter().setNavFilterOn(true);
+        }
+        for (int i = 0; i < 4; ++i)
+            base.stream->processData(sky.epoch(m_epoch++));
+        QCOMPARE(m_charts.size(), chartsBefore + opening);
+        for (const QString &line : waitingLines)
+            QCOMPARE(base.logCount(line), opening);
+    }
     QVERIFY(base.stream->navFilter().getSolutionStore()->isEmpty());
     QCOMPARE(base.stream->navFilter().getNavFilterRunningMode(), int(PMODE_SINGLE));
     QVERIFY(base.logText(QStringLiteral("Changed the active navigation filter")).contains(QLatin1String("Simple Least-Squares")));
@@ -392,6 +401,7 @@ void TestNavFilter::orbitStreamGoingAway()
     const int waiting = base.logCount(kWaiting);
 
     orbits->stream.reset(); // the orbit stream's processor goes
+    base.stream->processData(sky.epoch(m_epoch++));
     base.stream->processData(sky.epoch(m_epoch++));
     QCOMPARE(base.logCount(kWaiting), waiting + 1);
     QCOMPARE(base.stream->navFilter().getSolutionStore()->count(), 1);
