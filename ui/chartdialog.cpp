@@ -669,12 +669,24 @@ void ChartDialog::resizeEvent(QResizeEvent *event)
 
 void ChartDialog::closeEvent(QCloseEvent *event)
 {
+    // QDialog's own close handling calls reject(), which must not say it twice.
+    m_inCloseEvent = true;
     emit chartClosed(1);
     QDialog::closeEvent(event);
+    m_inCloseEvent = false;
 }
 
-// Escape hides the window and the running filter shows it again. A dialog
-// shown anew is placed again (over its parent, by the window manager), and
+// Escape closes the chart as its close box does, so the solution stops
+// too; a plain hide would leave the filter running, and it would show the
+// window again with the next chunk.
+void ChartDialog::reject()
+{
+    if (!m_inCloseEvent)
+        emit chartClosed(1);
+    QDialog::reject();
+}
+
+// A dialog shown anew is placed again (over its parent, by the window manager), and
 // the window would come back a title bar lower each time: it keeps the
 // place the operator left it at.
 void ChartDialog::hideEvent(QHideEvent *event)

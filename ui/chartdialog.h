@@ -108,6 +108,7 @@ public slots:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void reject() override;
     void hideEvent(QHideEvent *event) override;
 
 private:
@@ -161,6 +162,7 @@ private:
     int m_timeH = 380, m_scatterH = 510, m_threeDH = 520;
     std::unique_ptr<XYChart> m_chart, m_overview;
     double m_xLineLo = 0, m_xLineHi = 0;
+    bool m_inCloseEvent = false;
     QByteArray m_hiddenGeometry;
 };
 

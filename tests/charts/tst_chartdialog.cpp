@@ -301,6 +301,18 @@ private slots:
         d.onChartTimeout();
         QCOMPARE(closed.count(), 1);
         QCOMPARE(closed.first().first().toInt(), 1);
+
+        // Escape ends the chart as the close box does, once, so the
+        // solution stops instead of showing the window again.
+        closed.clear();
+        d.show();
+        QTest::keyClick(&d, Qt::Key_Escape);
+        QVERIFY(d.isHidden());
+        QCOMPARE(closed.count(), 1);
+        closed.clear();
+        d.show();
+        d.close();
+        QCOMPARE(closed.count(), 1);
     }
 
     void logPositionRaisesTheThreshold_data()
