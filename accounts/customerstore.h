@@ -175,6 +175,10 @@ private:
     void readGroupMap(const QString &group, FieldMap *map, bool scrambled);
     void writeGroupMap(const QString &group, const FieldMap &map, bool scrambled);
     bool syncFile(const QString &what);
+    // False while the file waits for the copy it needs before anything is
+    // written over it (m_heldCopyTag); each call tries that copy again.
+    bool mayWrite(const QString &what);
+    void tell(const QString &text);
     void repairDuplicates(bool *rewrite);
     void setCounter(int value);
     int indexOfId(const QString &id) const;
@@ -186,6 +190,13 @@ private:
     std::unique_ptr<QSettings> m_settings;
     bool m_loadFailed = false;
     bool m_damagedCopy = false;
+    // The tag of the dated copy ("cut", "bad", "damaged") the file needs
+    // before it may be written over, when that copy could not be made:
+    // until it can, the file is left as it is.
+    QString m_heldCopyTag;
+    bool m_heldTold = false;
+    // The group a cut file ends in; empty when the file is whole.
+    QString m_cutGroup;
     // Customer groups that could not be loaded as they stand, by group
     // name, with their keys as read (and the "damaged" reason): kept in the
     // file through full saves.

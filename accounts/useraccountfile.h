@@ -55,6 +55,11 @@ private:
     void writeRestrictionGroup(const QString &group, UserRestriction *restriction);
     void writeMiscHeader();
     bool syncFile(const QString &what);
+    // False while the file waits for the copy it needs before anything is
+    // written over it (see m_heldCopyTag); each call tries that copy again.
+    bool mayWrite(const QString &what);
+    // Replaces a file that did not parse by what could be read of it.
+    void replaceByWhatWasRead();
     void reopenIfFailed();
     void consistencyChecks();
     QString supportContact() const;
@@ -68,6 +73,13 @@ private:
     bool m_reopenSettings = false;
     // The group a cut file ends in; empty when the file is whole.
     QString m_cutGroup;
+    // The tag of the dated copy the file needs before it may be written over
+    // ("cut", "bad"), when that copy could not be made: until it can, the
+    // file is left as it is and nothing is written to it.
+    QString m_heldCopyTag;
+    bool m_heldTold = false;
+    // The file did not parse: once copied, it is replaced by what was read.
+    bool m_replaceWhenCopied = false;
     // Account groups that could not be loaded, with their keys as read.
     QMap<QString, QVariantMap> m_leftOut;
 };

@@ -21,14 +21,23 @@ QByteArray latin1IniAsUtf8(const QByteArray &iniText, bool *changed);
 // file as `what` and the copy); empty when the file is UTF-8 (or missing).
 QString recodeLatin1IniFile(const QString &path, const QString &what);
 
-// Copies the file to "<path>.<tag>-yyyyMMdd_hhmmss" (UTC; "_2", "_3", ...
-// added when that name is taken), owner-only. Returns the copy's path; empty
-// when no copy could be made.
+// Keeps the file as it is under the name `copy`: a copy, owner-only, or
+// where there is no room for one, a second name of the file (the program
+// replaces its files whole, so that name keeps the file as it was). False
+// when neither could be made: the caller then leaves the file as it is.
+bool keepCopyAs(const QString &path, const QString &copy);
+
+// keepCopyAs "<path>.<tag>-yyyyMMdd_hhmmss" (UTC; "_2", "_3", ... added when
+// that name is taken). Returns the copy's path; empty when none was made.
 QString keepDatedCopy(const QString &path, const QString &tag);
 
 // True when the file holds text whose last line has no line end: whatever
 // wrote it stopped part-way (the program always ends its files with one).
 bool fileEndsCut(const QString &path);
+
+// The top-level group the last "[...]" line of the file opens (a "/" path
+// cut to its first part); empty when there is none.
+QString lastIniGroup(const QString &path);
 
 // A line for an operator without a console window: "veskNTRIP: <text>" on
 // stderr.
