@@ -220,15 +220,6 @@ QString CustomerStore::nextCustomerId()
     return QStringLiteral("CA%1").arg(m_counter, 6, 10, QLatin1Char('0'));
 }
 
-namespace {
-// A damaged file whose dated copy could not be made.
-QString noCopyText()
-{
-    return QStringLiteral("No copy of it could be made, so it is left as it is: nothing is written to it (changes of "
-                          "this run are not saved) until a copy of it can be made.");
-}
-} // namespace
-
 void CustomerStore::tell(const QString &text)
 {
     log(QStringLiteral("<font color=red><b>ERROR:</b></font> ") + escHtml(text), 2);
@@ -237,27 +228,19 @@ void CustomerStore::tell(const QString &text)
 
 bool CustomerStore::mayWrite(const QString &what)
 {
-    if (m_heldCopyTag.isEmpty())
-        return true;
-    const QString path = m_settings->fileName();
-    const QString copy = keepDatedCopy(path, m_heldCopyTag);
-    if (copy.isEmpty()) {
-        m_lastWriteError = QStringLiteral("The customer accounts file %1 was not written while %2: it is left as it "
-                                          "is until a copy of it can be made.")
-                               .arg(path, what);
-        if (!m_heldTold) {
-            m_heldTold = true;
-            tell(m_lastWriteError);
-        }
+    const QString tag = m_held.tag();
+    QString note;
+    if (!m_held.release(m_settings->fileName(), what, &note, &m_lastWriteError)) {
+        if (!note.isEmpty())
+            tell(note);
         return false;
     }
+    if (note.isEmpty())
+        return true;
     // A file that did not parse is replaced by the records on the next save.
-    m_damagedCopy = m_heldCopyTag == QLatin1String("bad");
-    m_heldCopyTag.clear();
-    const QString text =
-        QStringLiteral("The customer accounts file %1 as it was is now kept as %2; it is written from now on.").arg(path, copy);
-    log(escHtml(text), 2);
-    tellOnStderr(text);
+    m_damagedCopy = tag == QLatin1String("bad");
+    log(escHtml(note), 2);
+    tellOnStderr(note);
     // Groups left out go back in with their mark.
     m_needFullRewrite = true;
     return true;
@@ -266,7 +249,7 @@ bool CustomerStore::mayWrite(const QString &what)
 bool CustomerStore::openSettings(const QString &path)
 {
     prepareOwnerOnlyFile(path);
-    m_heldCopyTag.clear();
+    m_held.reset();
     m_cutGroup.clear();
     // Text of an older build or another tool may be Latin-1.
     const QString recoded = recodeLatin1IniFile(path, QStringLiteral("customer accounts file"));
@@ -277,11 +260,11 @@ bool CustomerStore::openSettings(const QString &path)
         m_cutGroup = lastIniGroup(path);
         const QString copy = keepDatedCopy(path, QStringLiteral("cut"));
         if (copy.isEmpty())
-            m_heldCopyTag = QStringLiteral("cut");
+            m_held.hold(QStringLiteral("cut"));
         tell(QStringLiteral("The customer accounts file %1 ends part-way through a line (cut while it was written)%2. %3")
                  .arg(path,
                       m_cutGroup.isEmpty() ? QString() : QStringLiteral(", inside the group [%1]").arg(m_cutGroup),
-                      copy.isEmpty() ? noCopyText() : QStringLiteral("The file as it was is kept as %1.").arg(copy)));
+                      copy.isEmpty() ? HeldFile::noCopyText() : QStringLiteral("The file as it was is kept as %1.").arg(copy)));
     }
     m_settings.reset(new QSettings(path, QSettings::IniFormat));
     m_settings->setIniCodec("UTF-8");
@@ -294,12 +277,12 @@ bool CustomerStore::openSettings(const QString &path)
     const QString copy = QFile::exists(path) ? keepDatedCopy(path, QStringLiteral("bad")) : QString();
     m_damagedCopy = !copy.isEmpty() && formatError;
     if (copy.isEmpty() && formatError)
-        m_heldCopyTag = QStringLiteral("bad");
+        m_held.hold(QStringLiteral("bad"));
     tell(QStringLiteral("The customer accounts file %1 could not be read completely (%2); what could be read is "
                         "loaded. %3")
              .arg(path, formatError ? QStringLiteral("format error") : QStringLiteral("access error"),
                   !copy.isEmpty() ? QStringLiteral("A copy was kept as %1.").arg(copy)
-                                  : formatError ? noCopyText() : QStringLiteral("No copy of it could be made.")));
+                                  : formatError ? HeldFile::noCopyText() : QStringLiteral("No copy of it could be made.")));
     return false;
 }
 
@@ -408,16 +391,16 @@ bool CustomerStore::loadCustomers()
                 keys.insert(k, m_settings->value(k));
             m_settings->endGroup();
             const bool marked = keys.contains(QStringLiteral("damaged"));
-            if (!marked && !copyTried && m_heldCopyTag.isEmpty()) {
+            if (!marked && !copyTried && !m_held.isHeld()) {
                 copyTried = true;
                 damagedCopy = keepDatedCopy(m_settings->fileName(), QStringLiteral("damaged"));
                 // The mark is written only over a file kept as it was.
                 if (damagedCopy.isEmpty())
-                    m_heldCopyTag = QStringLiteral("damaged");
+                    m_held.hold(QStringLiteral("damaged"));
             }
             keys.insert(QStringLiteral("damaged"), damage);
             m_leftOut.insert(group, keys);
-            if (!marked && m_heldCopyTag.isEmpty()) {
+            if (!marked && !m_held.isHeld()) {
                 m_settings->setValue(group + QStringLiteral("/damaged"), damage);
                 markLeftOut = true;
             }
@@ -429,7 +412,7 @@ bool CustomerStore::loadCustomers()
                     .arg(group, keys.value(QStringLiteral("nickname"), QStringLiteral("no nickname")).toString(),
                          m_settings->fileName(), damage,
                          !damagedCopy.isEmpty() ? QStringLiteral(" The file as it was is kept as %1.").arg(damagedCopy)
-                         : m_heldCopyTag == QLatin1String("damaged") ? QLatin1Char(' ') + noCopyText()
+                         : m_held.tag() == QLatin1String("damaged") ? QLatin1Char(' ') + HeldFile::noCopyText()
                                                                      : QString());
             log(QStringLiteral("<font color=red><b>ERROR:</b></font> ") + escHtml(text), 2);
             tellOnStderr(text);
@@ -548,7 +531,7 @@ bool CustomerStore::loadCustomers()
     }
     // A file that could not be read completely is never rewritten from the
     // part that was read: its changed records are written as they change.
-    if (rewrite && !m_loadFailed && m_heldCopyTag.isEmpty())
+    if (rewrite && !m_loadFailed && !m_held.isHeld())
         saveCustomers(true);
     emit customersChanged();
     return true;

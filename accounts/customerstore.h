@@ -14,6 +14,8 @@
 #include "accounts/customer.h"
 #include "accounts/customerdirectory.h"
 
+#include "foundation/storedfiles.h"
+
 #include <QList>
 #include <QMap>
 #include <QVariantMap>
@@ -176,7 +178,7 @@ private:
     void writeGroupMap(const QString &group, const FieldMap &map, bool scrambled);
     bool syncFile(const QString &what);
     // False while the file waits for the copy it needs before anything is
-    // written over it (m_heldCopyTag); each call tries that copy again.
+    // written over it (m_held); each call tries that copy again.
     bool mayWrite(const QString &what);
     void tell(const QString &text);
     void repairDuplicates(bool *rewrite);
@@ -190,11 +192,9 @@ private:
     std::unique_ptr<QSettings> m_settings;
     bool m_loadFailed = false;
     bool m_damagedCopy = false;
-    // The tag of the dated copy ("cut", "bad", "damaged") the file needs
-    // before it may be written over, when that copy could not be made:
-    // until it can, the file is left as it is.
-    QString m_heldCopyTag;
-    bool m_heldTold = false;
+    // Held while the copy it needs before it is written over ("cut", "bad",
+    // "damaged") cannot be made.
+    HeldFile m_held{QStringLiteral("customer accounts file")};
     // The group a cut file ends in; empty when the file is whole.
     QString m_cutGroup;
     // Customer groups that could not be loaded as they stand, by group

@@ -79,13 +79,6 @@ QString groupDamage(QSettings *s, bool cut)
     return QString();
 }
 
-// A damaged file whose dated copy could not be made.
-QString noCopyText()
-{
-    return QStringLiteral("No copy of it could be made, so it is left as it is: nothing is written to it (changes and "
-                          "counters of this run are not saved) until a copy of it can be made.");
-}
-
 qint64 readLong(QSettings *s, const QString &key, qint64 def)
 {
     const QVariant v = s->value(key);
@@ -170,7 +163,7 @@ bool UserAccountFile::init(const QString &folder, const QString &fileName, const
     // A file that did not parse was copied aside; write what could be read
     // into a clean file, so the damaged part cannot confuse later saves.
     // Without its copy it stays as it is until one can be made (mayWrite).
-    if (m_settings->status() == QSettings::FormatError && m_heldCopyTag.isEmpty())
+    if (m_settings->status() == QSettings::FormatError && !m_held.isHeld())
         replaceByWhatWasRead();
     return true;
 }
@@ -186,25 +179,16 @@ void UserAccountFile::replaceByWhatWasRead()
 
 bool UserAccountFile::mayWrite(const QString &what)
 {
-    if (m_heldCopyTag.isEmpty())
-        return true;
-    const QString path = m_settings->fileName();
-    const QString copy = keepDatedCopy(path, m_heldCopyTag);
-    if (copy.isEmpty()) {
-        m_lastWriteError = QStringLiteral("The user accounts file %1 was not written while %2: it is left as it is "
-                                          "until a copy of it can be made.")
-                               .arg(path, what);
-        if (!m_heldTold) {
-            m_heldTold = true;
-            tell(m_lastWriteError);
-        }
+    QString note;
+    if (!m_held.release(m_settings->fileName(), what, &note, &m_lastWriteError)) {
+        if (!note.isEmpty())
+            tell(note);
         return false;
     }
-    m_heldCopyTag.clear();
-    const QString text = QStringLiteral("The user accounts file %1 as it was is now kept as %2; it is written from now on.")
-                             .arg(path, copy);
-    m_store.log(2, text.toHtmlEscaped());
-    tellOnStderr(text);
+    if (note.isEmpty())
+        return true;
+    m_store.log(2, note.toHtmlEscaped());
+    tellOnStderr(note);
     if (m_replaceWhenCopied) {
         m_replaceWhenCopied = false;
         replaceByWhatWasRead();
@@ -212,7 +196,7 @@ bool UserAccountFile::mayWrite(const QString &what)
         // The marks of the groups left out were held back with the file.
         saveUserFile(true);
     }
-    return m_heldCopyTag.isEmpty();
+    return !m_held.isHeld();
 }
 
 void UserAccountFile::tell(const QString &text)
@@ -227,17 +211,17 @@ bool UserAccountFile::openFile(const QString &path)
     // A file whose last line has no end was cut while it was written: its
     // last group is not whole.
     m_cutGroup.clear();
-    m_heldCopyTag.clear();
+    m_held.reset();
     m_replaceWhenCopied = false;
     if (fileEndsCut(path)) {
         m_cutGroup = lastIniGroup(path);
         const QString copy = keepDatedCopy(path, QStringLiteral("cut"));
         if (copy.isEmpty())
-            m_heldCopyTag = QStringLiteral("cut");
+            m_held.hold(QStringLiteral("cut"));
         tell(QStringLiteral("The user accounts file %1 ends part-way through a line (cut while it was written)%2. %3")
                  .arg(path,
                       m_cutGroup.isEmpty() ? QString() : QStringLiteral(", inside the group [%1]").arg(m_cutGroup),
-                      copy.isEmpty() ? noCopyText() : QStringLiteral("The file as it was is kept as %1.").arg(copy)));
+                      copy.isEmpty() ? HeldFile::noCopyText() : QStringLiteral("The file as it was is kept as %1.").arg(copy)));
     }
     // Reading a stored display value aborts a caster without a display.
     QString copy;
@@ -262,13 +246,13 @@ bool UserAccountFile::openFile(const QString &path)
         const bool formatError = m_settings->status() == QSettings::FormatError;
         const QString copy = QFile::exists(path) ? keepDatedCopy(path, QStringLiteral("bad")) : QString();
         if (copy.isEmpty() && formatError) {
-            m_heldCopyTag = QStringLiteral("bad");
+            m_held.hold(QStringLiteral("bad"));
             m_replaceWhenCopied = true;
         }
         tell(QStringLiteral("The user accounts file %1 could not be read completely (%2). %3")
                  .arg(path, formatError ? QStringLiteral("format error") : QStringLiteral("access error"),
                       !copy.isEmpty() ? QStringLiteral("A copy was kept as %1.").arg(copy)
-                                      : formatError ? noCopyText() : QStringLiteral("No copy of it could be made.")));
+                                      : formatError ? HeldFile::noCopyText() : QStringLiteral("No copy of it could be made.")));
     }
     return true;
 }
@@ -491,7 +475,7 @@ bool UserAccountFile::loadUserFile()
     m_store.clearAllUsers();
     m_leftOut.clear();
     // A file still waiting for its copy is not marked.
-    const bool writable = m_heldCopyTag.isEmpty();
+    const bool writable = !m_held.isHeld();
     QStringList groups = m_settings->childGroups();
     std::sort(groups.begin(), groups.end());
     const QStringList rNames = UserAccount::restrictionNames();

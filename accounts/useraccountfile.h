@@ -5,6 +5,8 @@
 // and converted once from the older comma-separated user file.
 #pragma once
 
+#include "foundation/storedfiles.h"
+
 #include <QMap>
 #include <QString>
 #include <QVariantMap>
@@ -56,7 +58,7 @@ private:
     void writeMiscHeader();
     bool syncFile(const QString &what);
     // False while the file waits for the copy it needs before anything is
-    // written over it (see m_heldCopyTag); each call tries that copy again.
+    // written over it (m_held); each call tries that copy again.
     bool mayWrite(const QString &what);
     // Replaces a file that did not parse by what could be read of it.
     void replaceByWhatWasRead();
@@ -73,11 +75,8 @@ private:
     bool m_reopenSettings = false;
     // The group a cut file ends in; empty when the file is whole.
     QString m_cutGroup;
-    // The tag of the dated copy the file needs before it may be written over
-    // ("cut", "bad"), when that copy could not be made: until it can, the
-    // file is left as it is and nothing is written to it.
-    QString m_heldCopyTag;
-    bool m_heldTold = false;
+    // Held while the copy it needs before it is written over cannot be made.
+    HeldFile m_held{QStringLiteral("user accounts file")};
     // The file did not parse: once copied, it is replaced by what was read.
     bool m_replaceWhenCopied = false;
     // Account groups that could not be loaded, with their keys as read.

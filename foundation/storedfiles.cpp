@@ -159,3 +159,28 @@ void tellOnStderr(const QString &text)
 {
     QTextStream(stderr) << "veskNTRIP: " << text << '\n';
 }
+
+bool HeldFile::release(const QString &path, const QString &doing, QString *note, QString *error)
+{
+    note->clear();
+    if (m_tag.isEmpty())
+        return true;
+    const QString copy = keepDatedCopy(path, m_tag);
+    if (copy.isEmpty()) {
+        *error = QStringLiteral("The %1 %2 was not written while %3: it is left as it is until a copy of it can be made.")
+                     .arg(m_what, path, doing);
+        if (!m_told)
+            *note = *error;
+        m_told = true;
+        return false;
+    }
+    m_tag.clear();
+    *note = QStringLiteral("The %1 %2 as it was is now kept as %3; it is written from now on.").arg(m_what, path, copy);
+    return true;
+}
+
+QString HeldFile::noCopyText()
+{
+    return QStringLiteral("No copy of it could be made, so it is left as it is: nothing is written to it (changes and "
+                          "counters of this run are not saved) until a copy of it can be made.");
+}

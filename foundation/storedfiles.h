@@ -42,3 +42,29 @@ QString lastIniGroup(const QString &path);
 // A line for an operator without a console window: "veskNTRIP: <text>" on
 // stderr.
 void tellOnStderr(const QString &text);
+
+// A stored file found damaged whose dated copy could not be made: it is left
+// as it is, and its store writes nothing to it, until that copy is made.
+class HeldFile
+{
+public:
+    // `what` names the file for the operator ("user accounts file").
+    explicit HeldFile(const QString &what) : m_what(what) {}
+    // Holds the file until its copy with `tag` ("cut", "bad") is made.
+    void hold(const QString &tag) { m_tag = tag; }
+    void reset() { m_tag.clear(); }
+    bool isHeld() const { return !m_tag.isEmpty(); }
+    QString tag() const { return m_tag; }
+    // Whether the file at `path` may be written while the store is `doing`
+    // something: true when it is not held, or its copy was made now (then
+    // `note` tells where it is kept). While it stays held, `error` says so and
+    // `note` does too, the first time.
+    bool release(const QString &path, const QString &doing, QString *note, QString *error);
+    // The sentence that ends the note on a damaged file held this way.
+    static QString noCopyText();
+
+private:
+    QString m_what;
+    QString m_tag;
+    bool m_told = false;
+};
