@@ -112,10 +112,12 @@ bool validBase64(const QString &text)
 // inside the group); empty when it can. Loaded, such a record would mean
 // something else: no id (and gone at the next full save), a Web API
 // password or a staff login read as something other than what was stored.
-QString customerDamage(QSettings *s)
+QString customerDamage(QSettings *s, bool cut)
 {
     if (s->contains(QStringLiteral("damaged")))
         return s->value(QStringLiteral("damaged")).toString();
+    if (cut)
+        return QStringLiteral("the file ends part-way through it");
     const QString id = s->value(QStringLiteral("orgKey")).toString();
     if (id.isEmpty() || id == QLatin1String("none"))
         return QStringLiteral("its orgKey is missing");
@@ -218,24 +220,51 @@ QString CustomerStore::nextCustomerId()
     return QStringLiteral("CA%1").arg(m_counter, 6, 10, QLatin1Char('0'));
 }
 
+void CustomerStore::tell(const QString &text)
+{
+    log(QStringLiteral("<font color=red><b>ERROR:</b></font> ") + escHtml(text), 2);
+    tellOnStderr(text);
+}
+
+bool CustomerStore::mayWrite(const QString &what)
+{
+    const QString tag = m_held.tag();
+    QString note;
+    if (!m_held.release(m_settings->fileName(), what, &note, &m_lastWriteError)) {
+        if (!note.isEmpty())
+            tell(note);
+        return false;
+    }
+    if (note.isEmpty())
+        return true;
+    // A file that did not parse is replaced by the records on the next save.
+    m_damagedCopy = tag == QLatin1String("bad");
+    log(escHtml(note), 2);
+    tellOnStderr(note);
+    // Groups left out go back in with their mark.
+    m_needFullRewrite = true;
+    return true;
+}
+
 bool CustomerStore::openSettings(const QString &path)
 {
     prepareOwnerOnlyFile(path);
-    const auto tell = [this](const QString &text) {
-        log(QStringLiteral("<font color=red><b>ERROR:</b></font> ") + escHtml(text), 2);
-        tellOnStderr(text);
-    };
+    m_held.reset();
+    m_cutGroup.clear();
     // Text of an older build or another tool may be Latin-1.
     const QString recoded = recodeLatin1IniFile(path, QStringLiteral("customer accounts file"));
     if (!recoded.isEmpty())
         tell(recoded);
     // A last line without its end: the file was cut while it was written.
     if (fileEndsCut(path)) {
+        m_cutGroup = lastIniGroup(path);
         const QString copy = keepDatedCopy(path, QStringLiteral("cut"));
-        tell(QStringLiteral("The customer accounts file %1 ends part-way through a line (cut while it was written); "
-                            "its last record may be incomplete, check it. %2")
-                 .arg(path, copy.isEmpty() ? QStringLiteral("No copy of it could be made.")
-                                           : QStringLiteral("The file as it was is kept as %1.").arg(copy)));
+        if (copy.isEmpty())
+            m_held.hold(QStringLiteral("cut"));
+        tell(QStringLiteral("The customer accounts file %1 ends part-way through a line (cut while it was written)%2. %3")
+                 .arg(path,
+                      m_cutGroup.isEmpty() ? QString() : QStringLiteral(", inside the group [%1]").arg(m_cutGroup),
+                      copy.isEmpty() ? HeldFile::noCopyText() : QStringLiteral("The file as it was is kept as %1.").arg(copy)));
     }
     m_settings.reset(new QSettings(path, QSettings::IniFormat));
     m_settings->setIniCodec("UTF-8");
@@ -244,20 +273,16 @@ bool CustomerStore::openSettings(const QString &path)
     m_settings->allKeys();
     if (m_settings->status() == QSettings::NoError)
         return true;
-    const QString copy =
-        path + QStringLiteral(".bad-") + QLocale::c().toString(now(), QStringLiteral("yyyyMMdd_hhmmss"));
-    const bool copied = QFile::exists(path) && QFile::copy(path, copy);
-    if (copied)
-        QFile::setPermissions(copy, kCustomerFileMode);
-    m_damagedCopy = copied && m_settings->status() == QSettings::FormatError;
-    log(QStringLiteral("<font color=red><b>ERROR:</b></font> The customer accounts file <b>%1</b> could not be read "
-                       "completely (%2); what could be read is loaded. %3")
-            .arg(escHtml(path),
-                 m_settings->status() == QSettings::FormatError ? QStringLiteral("format error")
-                                                                 : QStringLiteral("access error"),
-                 copied ? QStringLiteral("A copy was kept as <b>%1</b>.").arg(escHtml(copy))
-                        : QStringLiteral("No copy of it could be made.")),
-        2);
+    const bool formatError = m_settings->status() == QSettings::FormatError;
+    const QString copy = QFile::exists(path) ? keepDatedCopy(path, QStringLiteral("bad")) : QString();
+    m_damagedCopy = !copy.isEmpty() && formatError;
+    if (copy.isEmpty() && formatError)
+        m_held.hold(QStringLiteral("bad"));
+    tell(QStringLiteral("The customer accounts file %1 could not be read completely (%2); what could be read is "
+                        "loaded. %3")
+             .arg(path, formatError ? QStringLiteral("format error") : QStringLiteral("access error"),
+                  !copy.isEmpty() ? QStringLiteral("A copy was kept as %1.").arg(copy)
+                                  : formatError ? HeldFile::noCopyText() : QStringLiteral("No copy of it could be made.")));
     return false;
 }
 
@@ -356,7 +381,7 @@ bool CustomerStore::loadCustomers()
             continue;
         outdated = outdated || numbered;
         m_settings->beginGroup(group);
-        const QString damage = customerDamage(m_settings.get());
+        const QString damage = customerDamage(m_settings.get(), group == m_cutGroup);
         if (!damage.isEmpty()) {
             // Left out, and kept in the file as read, marked, until the
             // operator mends it; the file as it was is copied aside before
@@ -366,13 +391,16 @@ bool CustomerStore::loadCustomers()
                 keys.insert(k, m_settings->value(k));
             m_settings->endGroup();
             const bool marked = keys.contains(QStringLiteral("damaged"));
-            if (!marked && !copyTried) {
+            if (!marked && !copyTried && !m_held.isHeld()) {
                 copyTried = true;
                 damagedCopy = keepDatedCopy(m_settings->fileName(), QStringLiteral("damaged"));
+                // The mark is written only over a file kept as it was.
+                if (damagedCopy.isEmpty())
+                    m_held.hold(QStringLiteral("damaged"));
             }
             keys.insert(QStringLiteral("damaged"), damage);
             m_leftOut.insert(group, keys);
-            if (!marked) {
+            if (!marked && !m_held.isHeld()) {
                 m_settings->setValue(group + QStringLiteral("/damaged"), damage);
                 markLeftOut = true;
             }
@@ -383,8 +411,9 @@ bool CustomerStore::loadCustomers()
                                "caster is stopped.%5")
                     .arg(group, keys.value(QStringLiteral("nickname"), QStringLiteral("no nickname")).toString(),
                          m_settings->fileName(), damage,
-                         damagedCopy.isEmpty() ? QString()
-                                               : QStringLiteral(" The file as it was is kept as %1.").arg(damagedCopy));
+                         !damagedCopy.isEmpty() ? QStringLiteral(" The file as it was is kept as %1.").arg(damagedCopy)
+                         : m_held.tag() == QLatin1String("damaged") ? QLatin1Char(' ') + HeldFile::noCopyText()
+                                                                     : QString());
             log(QStringLiteral("<font color=red><b>ERROR:</b></font> ") + escHtml(text), 2);
             tellOnStderr(text);
             continue;
@@ -502,7 +531,7 @@ bool CustomerStore::loadCustomers()
     }
     // A file that could not be read completely is never rewritten from the
     // part that was read: its changed records are written as they change.
-    if (rewrite && !m_loadFailed)
+    if (rewrite && !m_loadFailed && !m_held.isHeld())
         saveCustomers(true);
     emit customersChanged();
     return true;
@@ -636,6 +665,8 @@ bool CustomerStore::saveCustomers(bool fullRewrite)
         log(QStringLiteral("Error: Customer accounts file not correctly setup, save aborted."), 2);
         return false;
     }
+    if (!mayWrite(fullRewrite ? QStringLiteral("rewriting it") : QStringLiteral("saving the changed customers")))
+        return false;
     if (m_damagedCopy && m_settings->status() == QSettings::FormatError) {
         // The damaged file was copied aside when it was read, and it cannot
         // be written over in parts: the records go into a new file.

@@ -14,6 +14,8 @@
 #include "accounts/customer.h"
 #include "accounts/customerdirectory.h"
 
+#include "foundation/storedfiles.h"
+
 #include <QList>
 #include <QMap>
 #include <QVariantMap>
@@ -175,6 +177,10 @@ private:
     void readGroupMap(const QString &group, FieldMap *map, bool scrambled);
     void writeGroupMap(const QString &group, const FieldMap &map, bool scrambled);
     bool syncFile(const QString &what);
+    // False while the file waits for the copy it needs before anything is
+    // written over it (m_held); each call tries that copy again.
+    bool mayWrite(const QString &what);
+    void tell(const QString &text);
     void repairDuplicates(bool *rewrite);
     void setCounter(int value);
     int indexOfId(const QString &id) const;
@@ -186,6 +192,11 @@ private:
     std::unique_ptr<QSettings> m_settings;
     bool m_loadFailed = false;
     bool m_damagedCopy = false;
+    // Held while the copy it needs before it is written over ("cut", "bad",
+    // "damaged") cannot be made.
+    HeldFile m_held{QStringLiteral("customer accounts file")};
+    // The group a cut file ends in; empty when the file is whole.
+    QString m_cutGroup;
     // Customer groups that could not be loaded as they stand, by group
     // name, with their keys as read (and the "damaged" reason): kept in the
     // file through full saves.

@@ -451,7 +451,7 @@ void UserAccountAccounting::sendOwnerUseMail(UserAccount *a, AccountSession *cli
                            .arg(what, a->name.toHtmlEscaped(), name.toHtmlEscaped()));
         return;
     }
-    QDateTime &lastSent = kind == Used20Mail ? a->last20MailTime : a->last50MailTime;
+    const QDateTime &lastSent = kind == Used20Mail ? a->last20MailTime : a->last50MailTime;
     const QDateTime now = Clock::instance()->nowUtc();
     if (kind != NoTimeMail && lastSent.isValid() && lastSent.secsTo(now) <= kMailSpacingSec)
         return;
@@ -489,11 +489,28 @@ void UserAccountAccounting::sendOwnerUseMail(UserAccount *a, AccountSession *cli
                         client->mountPt().slotLabel(), client->mountPt().ipPortText(false).toHtmlEscaped())
                    .arg(activeText, summary);
     }
-    server->mailer()->sendMail(email, name, subject, body, true, true);
-    if (kind != NoTimeMail)
-        lastSent = now;
-    m_store.log(4, QStringLiteral("Email queued for <font color=green><b>%1 &lt;%2&gt;</b></font>, Subject: %3")
-                       .arg(name.toHtmlEscaped(), email.toHtmlEscaped(), subject.toHtmlEscaped()));
+    // The spacing counts from a mail the server took: a refused one is
+    // tried again at the next alert.
+    std::function<void()> accepted;
+    if (kind != NoTimeMail) {
+        QPointer<UserAccountStore> store(&m_store);
+        const QString id = a->id;
+        accepted = [store, id, kind, now]() {
+            UserAccount *account = store ? store->findUserById(id) : nullptr;
+            if (account)
+                (kind == Used20Mail ? account->last20MailTime : account->last50MailTime) = now;
+        };
+    }
+    mailWithOutcome(email, name, subject, body, std::move(accepted));
+}
+
+void UserAccountAccounting::mailWithOutcome(const QString &email, const QString &name, const QString &subject,
+                                            const QString &body, std::function<void()> accepted)
+{
+    m_store.mailReported(email, name, subject, body, 4, QStringLiteral("Email "),
+                         QStringLiteral(" <font color=green><b>%1 &lt;%2&gt;</b></font>, Subject: %3")
+                             .arg(name.toHtmlEscaped(), email.toHtmlEscaped(), subject.toHtmlEscaped()),
+                         std::move(accepted));
 }
 
 void UserAccountAccounting::sendTopUpMail(UserAccount *a, AccountSession *client)
@@ -523,8 +540,6 @@ void UserAccountAccounting::sendTopUpMail(UserAccount *a, AccountSession *client
                  server->casterHost(listener).toHtmlEscaped(), server->casterAddressText(listener).toHtmlEscaped(),
                  a->id, durationText(m_store.options().defaultUseTimeSec * 1000, false, false), owner.displayName.toHtmlEscaped(),
                  owner.primaryEmail.toHtmlEscaped(), UserAccountPages::userSummaryHtml(m_store, a, nullptr, true, true, false, true, false, nullptr));
-    server->mailer()->sendMail(email, name, subject, body, true, true);
-    m_store.log(4, QStringLiteral("Email queued for <font color=green><b>%1 &lt;%2&gt;</b></font>, Subject: %3")
-                       .arg(name.toHtmlEscaped(), email.toHtmlEscaped(), subject.toHtmlEscaped()));
+    mailWithOutcome(email, name, subject, body);
 }
 

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class UserAccountStore;
 class AccountSession;
 struct UserAccount;
@@ -52,6 +54,8 @@ private:
     bool bookUseTime(UserAccount *account, AccountSession *client, bool final);
     void sendOwnerUseMail(UserAccount *account, AccountSession *client, int kind, double percentUsed, bool dropped);
     void sendTopUpMail(UserAccount *account, AccountSession *client);
+    void mailWithOutcome(const QString &email, const QString &name, const QString &subject, const QString &body,
+                         std::function<void()> accepted = {});
 
     UserAccountStore &m_store;
 };

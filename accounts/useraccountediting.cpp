@@ -176,11 +176,11 @@ void UserAccountEditing::mailSummaryToOwner(UserAccount *a, bool timeAdded)
         return;
     const QString body = UserAccountPages::userSummaryHtml(m_store, a, &m_store.options().userRptPre, true, true, true, true, false,
                                                           &m_store.options().userRptPost);
-    server->mailer()->sendMail(email, owner.fullName, QStringLiteral("NTRIP User Account: %1").arg(a->name), body, true,
-                                 true);
-    m_store.log(6, QStringLiteral("User %4Account details for <b>%1</b> have been eMailed to the owner <font color=blue><b> %2 "
-                                  "</b></font> at <font color=green><b> &lt;%3&gt; </b></font>")
-                       .arg(a->name.toHtmlEscaped(), owner.fullName.toHtmlEscaped(), email.toHtmlEscaped(),
-                            timeAdded ? QStringLiteral("TIME ") : QString()));
+    m_store.mailReported(email, owner.fullName, QStringLiteral("NTRIP User Account: %1").arg(a->name), body, 6,
+                         QStringLiteral("User %1Account details for <b>%2</b>: eMail ")
+                             .arg(timeAdded ? QStringLiteral("TIME ") : QString(), a->name.toHtmlEscaped()),
+                         QStringLiteral(" the owner <font color=blue><b> %1 </b></font> at <font color=green><b> &lt;%2&gt; "
+                                        "</b></font>")
+                             .arg(owner.fullName.toHtmlEscaped(), email.toHtmlEscaped()));
 }
 

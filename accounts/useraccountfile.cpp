@@ -65,6 +65,9 @@ QString groupDamage(QSettings *s, bool cut)
         return s->value(QStringLiteral("damaged")).toString();
     if (cut)
         return QStringLiteral("the file ends part-way through it");
+    const QString orgKey = s->value(QStringLiteral("orgKey")).toString();
+    if (orgKey.isEmpty() || orgKey == QLatin1String("none"))
+        return QStringLiteral("its orgKey is missing");
     if (!s->contains(QStringLiteral("name")))
         return QStringLiteral("its name is missing");
     if (!s->contains(QStringLiteral("password")))
@@ -159,13 +162,41 @@ bool UserAccountFile::init(const QString &folder, const QString &fileName, const
 
     // A file that did not parse was copied aside; write what could be read
     // into a clean file, so the damaged part cannot confuse later saves.
-    if (m_settings->status() == QSettings::FormatError) {
-        m_settings.reset();
-        QFile::remove(path);
-        openFile(path);
+    // Without its copy it stays as it is until one can be made (mayWrite).
+    if (m_settings->status() == QSettings::FormatError && !m_held.isHeld())
+        replaceByWhatWasRead();
+    return true;
+}
+
+void UserAccountFile::replaceByWhatWasRead()
+{
+    const QString path = m_settings->fileName();
+    m_settings.reset();
+    QFile::remove(path);
+    openFile(path);
+    saveUserFile(true);
+}
+
+bool UserAccountFile::mayWrite(const QString &what)
+{
+    QString note;
+    if (!m_held.release(m_settings->fileName(), what, &note, &m_lastWriteError)) {
+        if (!note.isEmpty())
+            tell(note);
+        return false;
+    }
+    if (note.isEmpty())
+        return true;
+    m_store.log(2, note.toHtmlEscaped());
+    tellOnStderr(note);
+    if (m_replaceWhenCopied) {
+        m_replaceWhenCopied = false;
+        replaceByWhatWasRead();
+    } else if (!m_leftOut.isEmpty()) {
+        // The marks of the groups left out were held back with the file.
         saveUserFile(true);
     }
-    return true;
+    return !m_held.isHeld();
 }
 
 void UserAccountFile::tell(const QString &text)
@@ -180,22 +211,17 @@ bool UserAccountFile::openFile(const QString &path)
     // A file whose last line has no end was cut while it was written: its
     // last group is not whole.
     m_cutGroup.clear();
+    m_held.reset();
+    m_replaceWhenCopied = false;
     if (fileEndsCut(path)) {
-        QFile f(path);
-        QByteArray text;
-        if (f.open(QIODevice::ReadOnly))
-            text = f.readAll();
-        int open = text.lastIndexOf("\n[");
-        open = open >= 0 ? open + 2 : (text.startsWith('[') ? 1 : -1);
-        const int close = open < 0 ? -1 : text.indexOf(']', open);
-        if (close > open)
-            m_cutGroup = QString::fromLatin1(text.mid(open, close - open).trimmed());
+        m_cutGroup = lastIniGroup(path);
         const QString copy = keepDatedCopy(path, QStringLiteral("cut"));
+        if (copy.isEmpty())
+            m_held.hold(QStringLiteral("cut"));
         tell(QStringLiteral("The user accounts file %1 ends part-way through a line (cut while it was written)%2. %3")
                  .arg(path,
                       m_cutGroup.isEmpty() ? QString() : QStringLiteral(", inside the group [%1]").arg(m_cutGroup),
-                      copy.isEmpty() ? QStringLiteral("No copy of it could be made.")
-                                     : QStringLiteral("The file as it was is kept as %1.").arg(copy)));
+                      copy.isEmpty() ? HeldFile::noCopyText() : QStringLiteral("The file as it was is kept as %1.").arg(copy)));
     }
     // Reading a stored display value aborts a caster without a display.
     QString copy;
@@ -217,18 +243,16 @@ bool UserAccountFile::openFile(const QString &path)
     // file is noticed before anything writes to it.
     m_settings->allKeys();
     if (m_settings->status() != QSettings::NoError) {
-        const QString copy = path + QStringLiteral(".bad-")
-            + QLocale::c().toString(fileNowUtc(), QStringLiteral("yyyyMMdd_hhmmss"));
-        const bool copied = QFile::exists(path) && QFile::copy(path, copy);
-        if (copied)
-            QFile::setPermissions(copy, kAccountFileMode);
-        m_store.log(2, QStringLiteral("<font color=red><b>ERROR:</b></font> The user accounts file <b>%1</b> could not be "
-                                      "read completely (%2). %3")
-                           .arg(path.toHtmlEscaped(),
-                                m_settings->status() == QSettings::FormatError ? QStringLiteral("format error")
-                                                                                : QStringLiteral("access error"),
-                                copied ? QStringLiteral("A copy was kept as <b>%1</b>.").arg(copy.toHtmlEscaped())
-                                       : QStringLiteral("No copy of it could be made.")));
+        const bool formatError = m_settings->status() == QSettings::FormatError;
+        const QString copy = QFile::exists(path) ? keepDatedCopy(path, QStringLiteral("bad")) : QString();
+        if (copy.isEmpty() && formatError) {
+            m_held.hold(QStringLiteral("bad"));
+            m_replaceWhenCopied = true;
+        }
+        tell(QStringLiteral("The user accounts file %1 could not be read completely (%2). %3")
+                 .arg(path, formatError ? QStringLiteral("format error") : QStringLiteral("access error"),
+                      !copy.isEmpty() ? QStringLiteral("A copy was kept as %1.").arg(copy)
+                                      : formatError ? HeldFile::noCopyText() : QStringLiteral("No copy of it could be made.")));
     }
     return true;
 }
@@ -375,7 +399,7 @@ bool UserAccountFile::convertOldFile(const QString &oldPath, const QString &newP
 
 void UserAccountFile::removeUserGroup(const QString &id)
 {
-    if (!m_settings || id.isEmpty())
+    if (!m_settings || id.isEmpty() || !mayWrite(QStringLiteral("removing account %1").arg(id)))
         return;
     reopenIfFailed();
     m_settings->remove(id);
@@ -388,9 +412,10 @@ void UserAccountFile::readRestrictionGroup(const QString &group, UserRestriction
         return;
     m_settings->beginGroup(group);
     r->mode = m_settings->value(QStringLiteral("mode"), 0).toInt();
-    r->allow = m_settings->value(QStringLiteral("allow")).toString();
-    r->prevent = m_settings->value(QStringLiteral("prevent")).toString();
-    r->details = m_settings->value(QStringLiteral("details")).toString();
+    // Hand-written lists may stand without quotes.
+    r->allow = listSettingText(m_settings->value(QStringLiteral("allow")));
+    r->prevent = listSettingText(m_settings->value(QStringLiteral("prevent")));
+    r->details = listSettingText(m_settings->value(QStringLiteral("details")));
     m_settings->endGroup();
 }
 
@@ -449,6 +474,8 @@ bool UserAccountFile::loadUserFile()
 
     m_store.clearAllUsers();
     m_leftOut.clear();
+    // A file still waiting for its copy is not marked.
+    const bool writable = !m_held.isHeld();
     QStringList groups = m_settings->childGroups();
     std::sort(groups.begin(), groups.end());
     const QStringList rNames = UserAccount::restrictionNames();
@@ -456,11 +483,7 @@ bool UserAccountFile::loadUserFile()
         if (!g.startsWith(QLatin1String("UA")))
             continue;
         m_settings->beginGroup(g);
-        const QString orgKey = m_settings->value(QStringLiteral("orgKey"), QStringLiteral("none")).toString();
-        if (orgKey == QLatin1String("none") || orgKey.isEmpty()) {
-            m_settings->endGroup();
-            continue;
-        }
+        const QString orgKey = m_settings->value(QStringLiteral("orgKey")).toString();
         const QString damage = groupDamage(m_settings.get(), g == m_cutGroup);
         if (!damage.isEmpty()) {
             // Loaded, it would mean something else (a cut password, a
@@ -471,7 +494,8 @@ bool UserAccountFile::loadUserFile()
                 keys.insert(k, m_settings->value(k));
             keys.insert(QStringLiteral("damaged"), damage);
             m_leftOut.insert(g, keys);
-            m_settings->setValue(QStringLiteral("damaged"), damage);
+            if (writable)
+                m_settings->setValue(QStringLiteral("damaged"), damage);
             m_settings->endGroup();
             tell(QStringLiteral("The account group [%1] (%2) of the user accounts file %3 cannot be used: %4. It is left "
                                 "out (its user cannot log in) and kept in the file as it was, marked with the key "
@@ -538,7 +562,7 @@ bool UserAccountFile::loadUserFile()
         if (ok && n > m_store.lastUserNumber())
             m_store.setLastUserNumber(n);
     }
-    if (!m_leftOut.isEmpty() || !m_cutGroup.isEmpty())
+    if ((!m_leftOut.isEmpty() || !m_cutGroup.isEmpty()) && writable)
         syncFile(QStringLiteral("marking the account groups that cannot be used"));
 
     if (m_store.accounts().isEmpty()) {
@@ -680,6 +704,8 @@ bool UserAccountFile::saveUserFile(bool full)
         m_store.log(2, QStringLiteral("Error: User account file not correctly setup, save aborted."));
         return false;
     }
+    if (!mayWrite(full ? QStringLiteral("saving all accounts") : QStringLiteral("saving changed accounts")))
+        return false;
     reopenIfFailed();
     QList<UserAccount *> written;
     if (full) {
@@ -716,7 +742,7 @@ QString UserAccountFile::supportContact() const
 
 void UserAccountFile::updateUserDetails()
 {
-    if (m_store.isBusy() || !m_settings)
+    if (m_store.isBusy() || !m_settings || !mayWrite(QStringLiteral("saving changed accounts")))
         return;
     reopenIfFailed();
     m_settings->setValue(QStringLiteral("Misc/lastSyncUtc"),
@@ -733,7 +759,7 @@ void UserAccountFile::updateUserDetails()
 
 void UserAccountFile::addUserGroup(UserAccount *account)
 {
-    if (!account)
+    if (!account || !m_settings || !mayWrite(QStringLiteral("adding account %1").arg(account->id)))
         return;
     reopenIfFailed();
     writeUserAccount(account);

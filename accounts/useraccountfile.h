@@ -5,6 +5,8 @@
 // and converted once from the older comma-separated user file.
 #pragma once
 
+#include "foundation/storedfiles.h"
+
 #include <QMap>
 #include <QString>
 #include <QVariantMap>
@@ -55,6 +57,11 @@ private:
     void writeRestrictionGroup(const QString &group, UserRestriction *restriction);
     void writeMiscHeader();
     bool syncFile(const QString &what);
+    // False while the file waits for the copy it needs before anything is
+    // written over it (m_held); each call tries that copy again.
+    bool mayWrite(const QString &what);
+    // Replaces a file that did not parse by what could be read of it.
+    void replaceByWhatWasRead();
     void reopenIfFailed();
     void consistencyChecks();
     QString supportContact() const;
@@ -68,6 +75,10 @@ private:
     bool m_reopenSettings = false;
     // The group a cut file ends in; empty when the file is whole.
     QString m_cutGroup;
+    // Held while the copy it needs before it is written over cannot be made.
+    HeldFile m_held{QStringLiteral("user accounts file")};
+    // The file did not parse: once copied, it is replaced by what was read.
+    bool m_replaceWhenCopied = false;
     // Account groups that could not be loaded, with their keys as read.
     QMap<QString, QVariantMap> m_leftOut;
 };

@@ -3,6 +3,7 @@
 // does the work.
 #include "accounts/useraccountstore.h"
 
+#include "accounts/accountmailer.h"
 #include "accounts/accountsession.h"
 #include "accounts/accountsview.h"
 #include "accounts/useraccountaccounting.h"
@@ -11,6 +12,7 @@
 #include "accounts/useraccountlogin.h"
 #include "accounts/useraccountpages.h"
 #include "foundation/appsettings.h"
+#include "foundation/listsetting.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "foundation/encoding.h"
@@ -67,6 +69,29 @@ void UserAccountStore::log(int level, const QString &text) const
 {
     if (m_console)
         m_console->addEntry(m_owner, m_owner, text, false, level, 0);
+}
+
+bool UserAccountStore::mailReported(const QString &email, const QString &name, const QString &subject,
+                                    const QString &body, int level, const QString &before,
+                                    const QString &after, std::function<void()> accepted)
+{
+    QPointer<UserAccountStore> self(this);
+    const auto outcome = [self, level, before, after, accepted](bool ok, const QString &why) {
+        if (!self)
+            return;
+        if (!ok) {
+            self->log(level, QStringLiteral("<font color=red><b>Error!</b></font> ") + before
+                                 + QStringLiteral("could not be sent (%1) to").arg(why.toHtmlEscaped()) + after);
+            return;
+        }
+        self->log(level, before + QStringLiteral("sent to") + after);
+        if (accepted)
+            accepted();
+    };
+    AccountMailer *mailer = m_server ? m_server->mailer() : nullptr;
+    const bool queued = mailer && mailer->sendMailReported(email, name, subject, body, true, true, outcome);
+    log(level, before + (queued ? QStringLiteral("queued for") : QStringLiteral("could not be queued for")) + after);
+    return queued;
 }
 
 void UserAccountStore::setLastUserNumber(int number)
@@ -264,10 +289,10 @@ void UserAccountStore::loadOptions()
     m_options.emCCadmin = s->getMisc(QStringLiteral("emCCadmin"), d.emCCadmin).toBool();
     m_options.defaultUseTime = s->getMisc(QStringLiteral("defaultUseTime"), d.defaultUseTime).toString();
     m_options.defaultUseTimeSec = s->getMisc(QStringLiteral("defaultUseTimeSec"), d.defaultUseTimeSec).toLongLong();
-    m_options.userRptPre = s->getMisc(QStringLiteral("userRptPre")).toString();
+    m_options.userRptPre = listSettingText(s->getMisc(QStringLiteral("userRptPre")));
     if (m_options.userRptPre.isEmpty())
         m_options.userRptPre = QStringLiteral("The below report summarizes various details about your User Account on our NTRIP Caster.<br>");
-    m_options.userRptPost = s->getMisc(QStringLiteral("userRptPost")).toString();
+    m_options.userRptPost = listSettingText(s->getMisc(QStringLiteral("userRptPost")));
     if (m_options.userRptPost.isEmpty())
         m_options.userRptPost = QStringLiteral("<br>For any issues with setup or use, please contact us at the above eMail or by phone.<br>");
 }

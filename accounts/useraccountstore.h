@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class AccountsDialogHost;
@@ -80,6 +81,13 @@ public:
     AccountsServer *server() const { return m_server; }
     // A console entry under the accounts' own tag.
     void log(int level, const QString &text) const;
+    // Mails `body` (HTML, a copy to the default copy address) and logs at
+    // `level` `before`, what became of the mail, then `after`: "queued for"
+    // now, then "sent to" once the mail server accepted it, or "could not be
+    // sent (reason) to". `accepted` runs only on acceptance. False when
+    // nothing was queued.
+    bool mailReported(const QString &email, const QString &name, const QString &subject, const QString &body,
+                      int level, const QString &before, const QString &after, std::function<void()> accepted = {});
 
     // The list ----------------------------------------------------------------
     const QList<UserAccount *> &accounts() const { return m_accounts; }

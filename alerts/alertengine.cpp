@@ -334,12 +334,12 @@ void AlertEngine::sendFailureMail(Kind kind, bool near, const MountPt &mp, const
                   .arg(escHtml(name), escHtml(address), copy ? QStringLiteral("[CC to Caster admin]") : QString());
         if (kind == ClientKind) {
             sentText = QStringLiteral("An eMail regarding the failed User connection attempts was %1: ");
-            failedText = QStringLiteral("<font color=red><b>Error!</b></font> eMail Failed! Unable to send failed User "
-                                        "connection attempts email%1, was sent to: ");
+            failedText = QStringLiteral("<font color=red><b>Error!</b></font> eMail Failed! The failed User connection "
+                                        "attempts email could not be sent%1 to: ");
         } else {
             sentText = QStringLiteral("An eMail regarding the failed Push-In connection attempts: was %1: ");
-            failedText = QStringLiteral("<font color=red><b>Error!</b></font> eMail Failed! Unable to send failed "
-                                        "Push-In connection attempts email%1, was sent to: ");
+            failedText = QStringLiteral("<font color=red><b>Error!</b></font> eMail Failed! The failed Push-In "
+                                        "connection attempts email could not be sent%1 to: ");
         }
     } else {
         address = m_mail->defaultCCAddr();
@@ -347,8 +347,8 @@ void AlertEngine::sendFailureMail(Kind kind, bool near, const MountPt &mp, const
         copy = false;
         who = QStringLiteral("Caster admin");
         sentText = QStringLiteral("An eMail regarding the failed connection attempts: was %1: ");
-        failedText = QStringLiteral("<font color=red><b>Error!</b></font> eMail Failed! Unable to send failed connection "
-                                    "attempts email%1, was sent to: ");
+        failedText = QStringLiteral("<font color=red><b>Error!</b></font> eMail Failed! The failed connection "
+                                    "attempts email could not be sent%1 to: ");
     }
     auto shared = std::make_shared<MountPt>();
     shared->copyFrom(&mp);
@@ -444,8 +444,8 @@ bool AlertEngine::onIpBanEvent(const BanRecord &ban)
     log(4, sent ? QStringLiteral("An eMail with the <font color=red><b>Client IP Ban Report</b></font> for <b>%1</b> was "
                                  "queued for: <font color=green><b>%2  &lt;%3&gt;</b></font> %4")
                       .arg(escHtml(ban.mountPt), QString(), escHtml(address), note)
-                : QStringLiteral("<font color=red><b>Error!</b></font> eMail Failed! Unable to send an Client IP Ban "
-                                 "Report: was sent to: <font color=green><b>%1  &lt;%2&gt;</b></font> %3")
+                : QStringLiteral("<font color=red><b>Error!</b></font> eMail Failed! The Client IP Ban Report "
+                                 "could not be sent to: <font color=green><b>%1  &lt;%2&gt;</b></font> %3")
                       .arg(QString(), escHtml(address), note));
     return sent;
 }
@@ -484,8 +484,8 @@ bool AlertEngine::onBaseIpBanEvent(const BanRecord &ban)
         const QString who = QStringLiteral("<font color=green><b>%1  &lt;%2&gt;</b></font> %3")
                                 .arg(escHtml(name), escHtml(address), copy ? QStringLiteral("[CC to Caster admin]") : QString());
         log(4, sent ? QStringLiteral("An eMail regarding the Push-In banned IP was queued for: ") + who
-                    : QStringLiteral("<font color=red><b>Error!</b></font> eMail Failed! Unable to send Push-In banned IP "
-                                     "email, was sent to: ")
+                    : QStringLiteral("<font color=red><b>Error!</b></font> eMail Failed! The Push-In banned IP email "
+                                     "could not be sent to: ")
                           + who);
         return sent;
     }
@@ -493,7 +493,7 @@ bool AlertEngine::onBaseIpBanEvent(const BanRecord &ban)
         return true;
     const bool sent = m_mail->sendMail(m_mail->defaultCCAddr(), m_mail->defaultCCName(), subject, body, true, false);
     log(4, sent ? QStringLiteral("An eMail regarding the banned IP was queued for: Caster admin")
-                : QStringLiteral("<font color=red><b>Error!</b></font> eMail Failed! Unable to send the banned IP email, "
-                                 "was sent to: Caster admin"));
+                : QStringLiteral("<font color=red><b>Error!</b></font> eMail Failed! The banned IP email could not "
+                                 "be sent to: Caster admin"));
     return sent;
 }

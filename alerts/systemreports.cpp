@@ -10,6 +10,7 @@
 #include "mail/mailclient.h"
 
 #include <QLocale>
+#include <QPointer>
 
 namespace {
 struct HostKind
@@ -352,13 +353,11 @@ QString SystemReports::runReports(bool byButton)
 
     m_lastSubject.clear();
     if (!byButton && s.noSendIfRoutine && red == 0) {
-        m_lastOutcome = QStringLiteral("quiet");
     } else {
         const QDateTime local = m_engine.now().toLocalTime();
         const bool dayOn = s.sendOn[local.date().dayOfWeek() % 7];
         const QTime t = local.time();
         if (!dayOn || t < s.startTime || t > s.endTime) {
-            m_lastOutcome = QStringLiteral("outside window");
             log(4, QStringLiteral("An eMail with the status report, was <font color=red><b>NOT SENT</b></font>, because "
                                   "it is <font color=red><b>OUTSIDE</b></font> the defined sending window. <br>&nbsp;&nbsp;"
                                   "&nbsp;(At %1, which is outside either the <i>time of day</i> or the <i>day of "
@@ -373,10 +372,9 @@ QString SystemReports::runReports(bool byButton)
             const QString opName = server ? server->settings().operatorName() : QString();
             const QString opEmail = server ? server->settings().operatorEmail() : QString();
             if (!mail) {
-                m_lastOutcome = QStringLiteral("no mail service");
+                // No mail service: nothing to send it with.
             } else if (!isValidEmail(opEmail)) {
                 // "none" or nothing: no one to send it to.
-                m_lastOutcome = QStringLiteral("no recipient");
                 log(4, QStringLiteral("The status report was not mailed: the operator eMail (<b>%1</b>) is not a valid "
                                       "address. Set it in the preferences.")
                            .arg(opEmail.toHtmlEscaped()));
@@ -385,16 +383,26 @@ QString SystemReports::runReports(bool byButton)
                                                : (red == 1 ? QStringLiteral("Warning:") : QStringLiteral("URGENT:"));
                 m_lastSubject = grade + QStringLiteral(" status report for '%1' at %2")
                                             .arg(label, server ? server->listeners().casterHostPort(0) : QString());
-                const bool sent = mail->sendMail(opEmail, opName, m_lastSubject, report + QStringLiteral("</body></html>"),
-                                                 true, true);
-                m_lastOutcome = sent ? QStringLiteral("sent") : QStringLiteral("failed");
                 const QString who = QStringLiteral("<font color=green><b>%1  &lt;%2&gt;</b></font> %3")
                                         .arg(opName.toHtmlEscaped(), opEmail.toHtmlEscaped(),
                                              QStringLiteral("[CC to Caster admin]"));
-                log(4, sent ? QStringLiteral("An eMail with the status report, was queued for: ") + who
-                            : QStringLiteral("<font color=red><b>Error!</b></font> eMail Failed! Unable to send a status "
-                                             "report: was sent to: ")
-                                  + who);
+                // "sent" only once the mail server took it.
+                QPointer<SystemReports> self(this);
+                const bool queued = mail->sendMailReported(
+                    opEmail, opName, m_lastSubject, report + QStringLiteral("</body></html>"), true, true,
+                    [self, who](bool accepted, const QString &why) {
+                        if (!self)
+                            return;
+                        self->log(4, accepted ? QStringLiteral("An eMail with the status report, was sent to: ") + who
+                                              : QStringLiteral("<font color=red><b>Error!</b></font> eMail Failed! The "
+                                                               "status report could not be sent (%1) to: ")
+                                                        .arg(why.toHtmlEscaped())
+                                                    + who);
+                    });
+                log(4, queued ? QStringLiteral("An eMail with the status report, was queued for: ") + who
+                              : QStringLiteral("<font color=red><b>Error!</b></font> eMail Failed! The status report "
+                                               "could not be sent to: ")
+                                    + who);
             }
         }
     }

@@ -40,9 +40,6 @@ public:
     QString statusText(int kind) const { return m_status[kind]; }
     QString kindName(int kind) const;
     int reportCount() const { return m_reportCount; }
-    // What the last run did with its mail: "sent", "failed", "quiet",
-    // "outside window", "no recipient" or "no mail service".
-    QString lastOutcome() const { return m_lastOutcome; }
     QString lastSubject() const { return m_lastSubject; }
 
 private:
@@ -60,6 +57,5 @@ private:
     int m_reportCount = 0;
     qint64 m_startMs = 0;
     QTimer m_timer;
-    QString m_lastOutcome;
     QString m_lastSubject;
 };

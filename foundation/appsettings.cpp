@@ -93,12 +93,11 @@ void replaceUnparsableFile(const QString &fileName)
     if (!unparsable)
         return;
     const QString copy = readErrorCopyName(fileName);
-    if (!written || !QFile::copy(fileName, copy)) {
+    if (!written || !keepCopyAs(fileName, copy)) {
         // Left as it is: the store reports it when it opens the file.
         QFile::remove(fresh);
         return;
     }
-    QFile::setPermissions(copy, kOwnerOnly);
     if (::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(fileName).constData()) != 0) {
         QFile::remove(fresh);
         QFile::remove(copy);
@@ -124,6 +123,16 @@ QString ownerOnlyFile(const QString &fileName)
     const QString recoded = recodeLatin1IniFile(fileName, QStringLiteral("settings file"));
     if (!recoded.isEmpty())
         addNote(recoded);
+    // A last line without its end: the file was cut while it was written,
+    // and what stood on that line and after it is not there to read.
+    if (fileEndsCut(fileName)) {
+        const QString copy = keepDatedCopy(fileName, QStringLiteral("cut"));
+        addNote(QStringLiteral("The settings file %1 ends part-way through a line (cut while it was written): what "
+                               "could be read is used, and settings it no longer holds take their defaults; check "
+                               "them. %2")
+                    .arg(fileName, copy.isEmpty() ? QStringLiteral("No copy of it could be made.")
+                                                  : QStringLiteral("The file as it was is kept as %1.").arg(copy)));
+    }
     // A hand-written value with ";" reads whole only when quoted.
     quoteCutValues(fileName);
     // Reading a stored display value aborts a caster without a display.
@@ -187,8 +196,7 @@ void AppSettings::backUpUnreadableFile()
         ? QStringLiteral("it is not a valid settings file")
         : QStringLiteral("it cannot be read");
     const QString copy = readErrorCopyName(fileName());
-    if (QFile::copy(fileName(), copy)) {
-        QFile::setPermissions(copy, kOwnerOnly);
+    if (keepCopyAs(fileName(), copy)) {
         m_openingError = QStringLiteral("The settings file %1 could not be used (%2); "
                                         "a copy of it was kept as %3.")
                              .arg(fileName(), reason, copy);

@@ -9,6 +9,8 @@
 #include <QTextCodec>
 #include <QTextStream>
 
+#include <unistd.h>
+
 namespace {
 
 bool isUtf8(const QByteArray &bytes)
@@ -77,6 +79,18 @@ QByteArray latin1IniAsUtf8(const QByteArray &iniText, bool *changed)
     return any ? out : iniText;
 }
 
+bool keepCopyAs(const QString &path, const QString &copy)
+{
+    if (QFile::copy(path, copy)) {
+        QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
+        return true;
+    }
+    // No room for a copy (a full disk): a second name of the file as it is
+    // needs none, and keeps what it holds, since the program replaces its
+    // files whole and never writes into them.
+    return ::link(QFile::encodeName(path).constData(), QFile::encodeName(copy).constData()) == 0;
+}
+
 QString keepDatedCopy(const QString &path, const QString &tag)
 {
     const QString base = path + QLatin1Char('.') + tag + QLatin1Char('-')
@@ -84,10 +98,7 @@ QString keepDatedCopy(const QString &path, const QString &tag)
     QString copy = base;
     for (int n = 2; QFile::exists(copy); ++n)
         copy = base + QStringLiteral("_%1").arg(n);
-    if (!QFile::copy(path, copy))
-        return QString();
-    QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
-    return copy;
+    return keepCopyAs(path, copy) ? copy : QString();
 }
 
 QString recodeLatin1IniFile(const QString &path, const QString &what)
@@ -129,7 +140,47 @@ bool fileEndsCut(const QString &path)
     return file.getChar(&last) && last != '\n';
 }
 
+QString lastIniGroup(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray text = file.readAll();
+    int open = text.lastIndexOf("\n[");
+    open = open >= 0 ? open + 2 : (text.startsWith('[') ? 1 : -1);
+    const int close = open < 0 ? -1 : text.indexOf(']', open);
+    if (close <= open)
+        return QString();
+    const QString group = QString::fromUtf8(text.mid(open, close - open).trimmed());
+    return group.section(QLatin1Char('/'), 0, 0).section(QLatin1Char('\\'), 0, 0);
+}
+
 void tellOnStderr(const QString &text)
 {
     QTextStream(stderr) << "veskNTRIP: " << text << '\n';
+}
+
+bool HeldFile::release(const QString &path, const QString &doing, QString *note, QString *error)
+{
+    note->clear();
+    if (m_tag.isEmpty())
+        return true;
+    const QString copy = keepDatedCopy(path, m_tag);
+    if (copy.isEmpty()) {
+        *error = QStringLiteral("The %1 %2 was not written while %3: it is left as it is until a copy of it can be made.")
+                     .arg(m_what, path, doing);
+        if (!m_told)
+            *note = *error;
+        m_told = true;
+        return false;
+    }
+    m_tag.clear();
+    *note = QStringLiteral("The %1 %2 as it was is now kept as %3; it is written from now on.").arg(m_what, path, copy);
+    return true;
+}
+
+QString HeldFile::noCopyText()
+{
+    return QStringLiteral("No copy of it could be made, so it is left as it is: nothing is written to it (changes and "
+                          "counters of this run are not saved) until a copy of it can be made.");
 }

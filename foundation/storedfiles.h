@@ -21,15 +21,50 @@ QByteArray latin1IniAsUtf8(const QByteArray &iniText, bool *changed);
 // file as `what` and the copy); empty when the file is UTF-8 (or missing).
 QString recodeLatin1IniFile(const QString &path, const QString &what);
 
-// Copies the file to "<path>.<tag>-yyyyMMdd_hhmmss" (UTC; "_2", "_3", ...
-// added when that name is taken), owner-only. Returns the copy's path; empty
-// when no copy could be made.
+// Keeps the file as it is under the name `copy`: a copy, owner-only, or
+// where there is no room for one, a second name of the file (the program
+// replaces its files whole, so that name keeps the file as it was). False
+// when neither could be made: the caller then leaves the file as it is.
+bool keepCopyAs(const QString &path, const QString &copy);
+
+// keepCopyAs "<path>.<tag>-yyyyMMdd_hhmmss" (UTC; "_2", "_3", ... added when
+// that name is taken). Returns the copy's path; empty when none was made.
 QString keepDatedCopy(const QString &path, const QString &tag);
 
 // True when the file holds text whose last line has no line end: whatever
 // wrote it stopped part-way (the program always ends its files with one).
 bool fileEndsCut(const QString &path);
 
+// The top-level group the last "[...]" line of the file opens (a "/" path
+// cut to its first part); empty when there is none.
+QString lastIniGroup(const QString &path);
+
 // A line for an operator without a console window: "veskNTRIP: <text>" on
 // stderr.
 void tellOnStderr(const QString &text);
+
+// A stored file found damaged whose dated copy could not be made: it is left
+// as it is, and its store writes nothing to it, until that copy is made.
+class HeldFile
+{
+public:
+    // `what` names the file for the operator ("user accounts file").
+    explicit HeldFile(const QString &what) : m_what(what) {}
+    // Holds the file until its copy with `tag` ("cut", "bad") is made.
+    void hold(const QString &tag) { m_tag = tag; }
+    void reset() { m_tag.clear(); }
+    bool isHeld() const { return !m_tag.isEmpty(); }
+    QString tag() const { return m_tag; }
+    // Whether the file at `path` may be written while the store is `doing`
+    // something: true when it is not held, or its copy was made now (then
+    // `note` tells where it is kept). While it stays held, `error` says so and
+    // `note` does too, the first time.
+    bool release(const QString &path, const QString &doing, QString *note, QString *error);
+    // The sentence that ends the note on a damaged file held this way.
+    static QString noCopyText();
+
+private:
+    QString m_what;
+    QString m_tag;
+    bool m_told = false;
+};

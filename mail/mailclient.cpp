@@ -272,12 +272,18 @@ bool MailClient::sendDocument(const QString &address, const QString &name, const
 bool MailClient::sendFileMail(const QString &toAddress, const QString &toName, const QString &subject, bool ccDefault,
                               const QString &htmlBody, const QString &filePath)
 {
+    return sendFileMailReported(toAddress, toName, subject, ccDefault, htmlBody, filePath, Outcome());
+}
+
+bool MailClient::sendFileMailReported(const QString &toAddress, const QString &toName, const QString &subject,
+                                      bool ccDefault, const QString &htmlBody, const QString &filePath, Outcome outcome)
+{
     if (!m_sender || !QFile::exists(filePath))
         return false;
     std::unique_ptr<SimpleMail::MimeMessage> message(compose(toAddress, toName, subject, ccDefault));
     message->addPart(new SimpleMail::MimeHtml(htmlBody));
     message->addPart(new SimpleMail::MimeFile(new QFile(filePath)));
-    return enqueueMessage(*message);
+    return enqueueMessage(*message, std::move(outcome));
 }
 
 bool MailClient::sendRegistrationMail(const RegistrationMail &mail)

@@ -72,6 +72,8 @@ public:
                       bool ccDefault);
     bool sendFileMail(const QString &toAddress, const QString &toName, const QString &subject, bool ccDefault,
                       const QString &htmlBody, const QString &filePath) override;
+    bool sendFileMailReported(const QString &toAddress, const QString &toName, const QString &subject, bool ccDefault,
+                              const QString &htmlBody, const QString &filePath, Outcome outcome) override;
     bool sendRegistrationMail(const RegistrationMail &mail) override;
 
     // Ends the connection politely (QUIT) for the program's shut-down and

@@ -168,7 +168,7 @@ void BackUpServices::loadSettings()
     setSendByEMail(s->getMisc(QStringLiteral("backupSendByEMail"), false).toBool());
     setSendByFTP(s->getMisc(QStringLiteral("backupSendByFTP"), false).toBool());
     setSendByCloud(s->getMisc(QStringLiteral("backupSendByAWS"), false).toBool());
-    setEmailTarget(s->getMisc(QStringLiteral("backupToEmail"), QString()).toString());
+    setEmailTarget(listSettingText(s->getMisc(QStringLiteral("backupToEmail"), QString())));
     setFtpTarget(s->getMisc(QStringLiteral("backupToFTP"), QString()).toString());
     if (m_ftpTarget.isEmpty())
         setFtpTarget(s->getFTP(QStringLiteral("url"), QString()).toString());
@@ -438,14 +438,28 @@ void BackUpServices::sendOffsite(const QString &archive, qint64 size)
                                  "</small><br>")
                       .arg(c.toString(m_runStart, QStringLiteral("dddd MMMM dd, yyyy 'at' hh:mm AP")), bytesHtml(quint64(size)),
                            QString::number(mailer->mailCount()), m_server->settings().operatorEmail().toHtmlEscaped());
-            if (mailer->sendFileMail(address, name, subject, false, body, archive))
-                log(QStringLiteral("&nbsp;&nbsp;Back-Up zip was sent by eMail to <font color=blue><b>%1</b></font> at <font "
-                                   "color=green><b>&lt;%2&gt;</b></font>")
-                        .arg(name.toHtmlEscaped(), address.toHtmlEscaped()),
-                    4);
+            // "sent" only once the mail server took it.
+            const QString to = QStringLiteral(" <font color=blue><b>%1</b></font> at <font color=green><b>&lt;%2&gt;</b></font>")
+                                   .arg(name.toHtmlEscaped(), address.toHtmlEscaped());
+            QPointer<BackUpServices> self(this);
+            const bool queued = mailer->sendFileMailReported(
+                address, name, subject, false, body, archive, [self, to](bool accepted, const QString &why) {
+                    if (!self)
+                        return;
+                    if (accepted)
+                        self->log(QStringLiteral("&nbsp;&nbsp;Back-Up zip was sent by eMail to") + to, 4);
+                    else
+                        self->log(QStringLiteral("&nbsp;&nbsp;<font color=red><b>ERROR:</b></font> Back-Up zip could not be "
+                                                 "sent by eMail (%1) to")
+                                          .arg(why.toHtmlEscaped())
+                                      + to,
+                                  4);
+                });
+            if (queued)
+                log(QStringLiteral("&nbsp;&nbsp;Back-Up zip was queued for eMail to") + to, 4);
             else
-                log(QStringLiteral("&nbsp;&nbsp;<font color=red><b>ERROR:</b></font> Back-Up zip could not be sent by eMail to "
-                                   "<b>&lt;%1&gt;</b>").arg(address.toHtmlEscaped()),
+                log(QStringLiteral("&nbsp;&nbsp;<font color=red><b>ERROR:</b></font> Back-Up zip could not be sent by eMail to")
+                        + to,
                     4);
         }
     }

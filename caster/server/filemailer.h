@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class FileMailer
 {
 public:
@@ -13,6 +15,19 @@ public:
     // mail could not be queued.
     virtual bool sendFileMail(const QString &toAddress, const QString &toName, const QString &subject,
                               bool ccDefault, const QString &htmlBody, const QString &filePath) = 0;
+    // Queues like sendFileMail and calls `outcome` later, from the event
+    // loop, once the server has answered (accepted, or not with the reason);
+    // false (and no call) when nothing was queued. A sender that learns
+    // nothing more reports acceptance as soon as it queued the mail.
+    virtual bool sendFileMailReported(const QString &toAddress, const QString &toName, const QString &subject,
+                                      bool ccDefault, const QString &htmlBody, const QString &filePath,
+                                      std::function<void(bool accepted, const QString &reason)> outcome)
+    {
+        const bool queued = sendFileMail(toAddress, toName, subject, ccDefault, htmlBody, filePath);
+        if (queued && outcome)
+            outcome(true, QString());
+        return queued;
+    }
     // How many mails the service has sent; a mail quotes it as its reference.
     virtual int mailCount() const = 0;
 };

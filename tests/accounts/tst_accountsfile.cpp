@@ -5,7 +5,9 @@
 
 #include "foundation/appsettings.h"
 
+#include "common/blockedcopies.h"
 #include "common/testkit.h"
+#include "foundation/clock.h"
 #include <QtTest>
 
 namespace {
@@ -28,7 +30,10 @@ private slots:
     void newFileIsOwnerOnlyWithHeader();
     void failedSaveIsReportedAndOldFileStays();
     void damagedFileIsCopiedAsideNeverWiped();
+    void damagedFileWithoutItsCopyIsLeftAsItIs_data();
+    void damagedFileWithoutItsCopyIsLeftAsItIs();
     void displayValueIsDroppedNotFatal();
+    void handWrittenListsReadWhole();
     void olderFileConvertedOnceThenConflict();
     void idNumbering_data();
     void idNumbering();
@@ -238,6 +243,75 @@ void TestAccountsFile::damagedFileIsCopiedAsideNeverWiped()
     QCOMPARE(file.status(), QSettings::NoError);
     QCOMPARE(file.value(QStringLiteral("UA001001/name")).toString(), QStringLiteral("alice"));
     QCOMPARE(modeOf(path("NtripUserAccounts.ini")), kOwnerOnly);
+}
+
+void TestAccountsFile::damagedFileWithoutItsCopyIsLeftAsItIs_data()
+{
+    QTest::addColumn<QByteArray>("from");
+    QTest::addColumn<QByteArray>("to");
+    QTest::addColumn<QString>("tag");
+    QTest::newRow("does not parse") << QByteArray("[UA001002]") << QByteArray("[UA001002") << "bad";
+    // Cut inside the last group's last value.
+    QTest::newRow("cut") << QByteArray("\n") << QByteArray() << "cut";
+}
+
+void TestAccountsFile::damagedFileWithoutItsCopyIsLeftAsItIs()
+{
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, to);
+    QFETCH(QString, tag);
+    QByteArray bytes = readAll(QStringLiteral(VESK_TEST_DATA "/NtripUserAccounts.ini"));
+    if (to.isEmpty())
+        bytes = bytes.trimmed().chopped(2);
+    else
+        bytes.replace(from, to);
+    writeFile(path("NtripUserAccounts.ini"), bytes);
+    ManualClock clock(QDateTime(QDate(2024, 6, 1), QTime(12, 0), Qt::UTC));
+    Clock::setInstance(&clock);
+    const auto restore = qScopeGuard([] { Clock::setInstance(nullptr); });
+    BlockedCopies blocked(path("NtripUserAccounts.ini"), {QStringLiteral("bad"), QStringLiteral("cut")});
+    QCOMPARE(blocked.count(), 2);
+
+    // Without its copy the file is not written over, not even to mark a
+    // group, and the operator is told.
+    UserAccountStore *s = openStore(false);
+    QVERIFY(s->findUserIndex(QStringLiteral("alice")) >= 0);
+    QCOMPARE(readAll(path("NtripUserAccounts.ini")), bytes);
+    QVERIFY2(consoleTranscript(*m_console).contains(QStringLiteral("so it is left as it is")),
+             qPrintable(consoleTranscript(*m_console)));
+    s->getUserAt(0)->changed = true;
+    QVERIFY(!s->saveUserFile(false));
+    QVERIFY(!s->saveUserFile(true));
+    QCOMPARE(readAll(path("NtripUserAccounts.ini")), bytes);
+    QVERIFY(s->lastWriteError().contains(QStringLiteral("until a copy of it can be made")));
+
+    // Once a copy can be made, it is made first, then the file is written.
+    blocked.release();
+    QVERIFY(s->saveUserFile(false));
+    const QStringList copies = QDir(m_dir->path()).entryList({QStringLiteral("NtripUserAccounts.ini.") + tag + "-*"});
+    QCOMPARE(copies.size(), 1);
+    QCOMPARE(readAll(path(copies.first())), bytes);
+    QSettings file(path("NtripUserAccounts.ini"), QSettings::IniFormat);
+    QCOMPARE(file.status(), QSettings::NoError);
+    QCOMPARE(file.value(QStringLiteral("UA001001/name")).toString(), QStringLiteral("alice"));
+    if (tag == QLatin1String("cut"))
+        QCOMPARE(file.value(QStringLiteral("UA001005/damaged")).toString(), QStringLiteral("the file ends part-way through it"));
+}
+
+void TestAccountsFile::handWrittenListsReadWhole()
+{
+    // Without quotes the settings reader splits a value at its commas.
+    writeFile(path("NtripUserAccounts.ini"),
+              "[UA001001]\norgKey=UA001001\nname=ann\npassword=YW5u\ndisabled=false\n"
+              "byIP\\mode=3\nbyIP\\allow=10.0.0.1,10.0.0.2\nbyIP\\prevent=10.9.9.9,10.9.9.8\n"
+              "byUse\\mode=1\nbyUse\\details=timeP=3600,timeU=600,autoRandE=0,emailOnAdd=0,emailOnPast=1,"
+              "emailAt20=1,emailAt50=0,persistUntilD=0\n");
+    UserAccountStore *s = openStore(false);
+    UserAccount *ann = s->findUserById(QStringLiteral("UA001001"));
+    QVERIFY(ann);
+    QCOMPARE(ann->byIP.allow, QStringLiteral("10.0.0.1,10.0.0.2"));
+    QCOMPARE(ann->byIP.prevent, QStringLiteral("10.9.9.9,10.9.9.8"));
+    QCOMPARE(ann->connectedSecRemaining, Q_INT64_C(3000));
 }
 
 void TestAccountsFile::displayValueIsDroppedNotFatal()

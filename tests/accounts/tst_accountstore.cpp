@@ -239,7 +239,7 @@ void TestAccountStore::editMailsTheOwnerWithoutPassword()
     QVERIFY(m.body.startsWith(QStringLiteral("The below report summarizes")));
     QVERIFY(m.body.contains(QStringLiteral("Allowed&nbsp;<b>4</b>&nbsp;connections")));
     QVERIFY(!m.body.contains(kStorePw));
-    QVERIFY(consoleTranscript(*m_console).contains(QStringLiteral("have been eMailed to the owner")));
+    QVERIFY(consoleTranscript(*m_console).contains(QStringLiteral("eMail sent to the owner")));
     QVERIFY(m_store->options().emOnUsrChanges);
 }
 

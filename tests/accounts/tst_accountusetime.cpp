@@ -34,6 +34,7 @@ private slots:
 
     void lowAllowanceAlertsAndMails();
     void percentageMailSpacedBySixHours();
+    void spacingCountsFromAnAcceptedMail();
     void reconnectingClientHasAllItsTimeBooked();
     void shortStretchesAddUp();
     void exhaustedClient_data();
@@ -169,6 +170,33 @@ void TestAccountUseTime::percentageMailSpacedBySixHours()
     m_store->checkUseTime(account(), later.data(), false);
     QCOMPARE(m_server->mail.sent.size(), 2);
     QVERIFY(m_server->mail.sent.last().subject.startsWith(QStringLiteral("User: tim has Used")));
+}
+
+void TestAccountUseTime::spacingCountsFromAnAcceptedMail()
+{
+    m_server->mail.refuse = true;
+    QScopedPointer<aClient> c(connect(1));
+    m_clock->advanceMs(300000);
+    m_store->checkUseTime(account(), c.data(), false);
+    QCOMPARE(m_server->mail.sent.size(), 1);
+    QVERIFY(everything().contains(QStringLiteral("Email could not be sent (535 login refused) to")));
+    QVERIFY(!everything().contains(QStringLiteral("Email sent to")));
+    c.reset();
+
+    // Refused, it did not count: the next alert mails again, and is taken.
+    m_server->mail.refuse = false;
+    QScopedPointer<aClient> again(connect(2));
+    m_clock->advanceMs(40000);
+    m_store->checkUseTime(account(), again.data(), false);
+    QCOMPARE(m_server->mail.sent.size(), 2);
+    QVERIFY(everything().contains(QStringLiteral("Email sent to")));
+    again.reset();
+
+    // Taken, it spaces the next one.
+    QScopedPointer<aClient> later(connect(3));
+    m_clock->advanceMs(40000);
+    m_store->checkUseTime(account(), later.data(), false);
+    QCOMPARE(m_server->mail.sent.size(), 2);
 }
 
 void TestAccountUseTime::reconnectingClientHasAllItsTimeBooked()

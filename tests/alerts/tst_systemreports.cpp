@@ -120,7 +120,6 @@ void TestSystemReports::grading()
         f.bans.users << QStringLiteral("10.0.0.%1,MNT,Mon 12:00").arg(i);
     f.engine.settings().chk[1] = memoryKindOn;
     const QString report = f.reports->runReports(false);
-    QCOMPARE(f.reports->lastOutcome(), QStringLiteral("sent"));
     QVERIFY2(f.reports->lastSubject().startsWith(grade + QStringLiteral(" status report for '")),
              qPrintable(f.reports->lastSubject()));
     QCOMPARE(report.contains(QStringLiteral("Host Machine Low on Memory")), memoryKindOn);
@@ -129,6 +128,9 @@ void TestSystemReports::grading()
     const QList<CapturedMail> mails = f.mail.mails();
     QCOMPARE(mails.size(), 1);
     QCOMPARE(mails.first().to, QStringList{"op@example.org"});
+    // The server never answered: queued, not sent.
+    QVERIFY(f.consoleHas(QStringLiteral("An eMail with the status report, was queued for")));
+    QVERIFY(!f.consoleHas(QStringLiteral("was sent to")));
     QVERIFY(mails.first().body.contains(QStringLiteral("--- End of Report ---")));
 }
 
@@ -139,14 +141,13 @@ void TestSystemReports::quietRoutineRunStillCounts()
     f.engine.settings().lastRun = kNoon.addDays(-1);
     f.clock.advanceMs(1000);
     f.reports->runReports(false);
-    QCOMPARE(f.reports->lastOutcome(), QStringLiteral("quiet"));
     QCOMPARE(f.mail.mails().size(), 0);
     QCOMPARE(f.reports->reportCount(), 1);
     QCOMPARE(f.engine.settings().lastRun, kNoon.addSecs(1));
     // A warning is sent despite the quiet rule.
     f.counters.values[85] = 95;
     f.reports->runReports(false);
-    QCOMPARE(f.reports->lastOutcome(), QStringLiteral("sent"));
+    QCOMPARE(f.mail.mails().size(), 1);
 }
 
 void TestSystemReports::outsideTheWindow()
@@ -154,17 +155,16 @@ void TestSystemReports::outsideTheWindow()
     ReportsFixture f;
     f.engine.settings().sendOn[3] = false; // Wednesday
     f.reports->runReports(false);
-    QCOMPARE(f.reports->lastOutcome(), QStringLiteral("outside window"));
     QVERIFY(f.consoleHas(QStringLiteral("the defined sending window")));
     QCOMPARE(f.mail.mails().size(), 0);
     // Monday to Friday, but only in the morning.
     f.engine.settings().sendOn[3] = true;
     f.engine.settings().endTime = QTime(11, 59);
     f.reports->runReports(false);
-    QCOMPARE(f.reports->lastOutcome(), QStringLiteral("outside window"));
+    QCOMPARE(f.mail.mails().size(), 0);
     f.engine.settings().endTime = QTime(12, 0);
     f.reports->runReports(false);
-    QCOMPARE(f.reports->lastOutcome(), QStringLiteral("sent"));
+    QCOMPARE(f.mail.mails().size(), 1);
 }
 
 void TestSystemReports::operatorWithoutAddress()
@@ -172,7 +172,6 @@ void TestSystemReports::operatorWithoutAddress()
     ReportsFixture f;
     f.server.settings().setOperator(QStringLiteral("Op"), QString(), QStringLiteral("none"), QString());
     f.reports->runReports(false);
-    QCOMPARE(f.reports->lastOutcome(), QStringLiteral("no recipient"));
     QCOMPARE(f.mail.mails().size(), 0);
     QVERIFY(f.consoleHas(QStringLiteral("is not a valid address")));
 }

@@ -6,6 +6,7 @@
 #include "support/customerfixture.h"
 
 #include "accounts/customerscramble.h"
+#include "common/blockedcopies.h"
 #include "common/testkit.h"
 #include "foundation/clock.h"
 
@@ -65,6 +66,7 @@ private slots:
     void failedSaveIsReportedAndOldFileStays();
     void damagedFileIsCopiedAsideNeverWiped();
     void unusableRecordsAreNamedLeftOutAndKept();
+    void marksWaitForTheFilesCopy();
     void olderFileIsRewrittenInTheCurrentForm();
     void counterFollowsTheFile();
     void repeatedIdsGetFreshIdsOnce();
@@ -267,7 +269,9 @@ void TestCustomerStore::unusableRecordsAreNamedLeftOutAndKept()
                                 "[CA003002]\nnickname=NoKey\n\n"
                                 "[CA003003]\norgKey=CA003003\nnickname=BadPw\nallowUserEditAPI=\"ON,1,not*base64!\"\n\n"
                                 "[CA003004]\norgKey=CA003004\nnickname=BadStaff\nstaffList=RixTYW0=\n\n"
-                                "[CA003005]\norgKey=CA003005\nnickname=ShortApi\nallowReportAPI=ON\n";
+                                "[CA003005]\norgKey=CA003005\nnickname=ShortApi\nallowReportAPI=ON\n\n"
+                                // Cut while it was written: its last key may mean what nobody wrote.
+                                "[CA003006]\norgKey=CA003006\nnickname=Cut\nmaxBasesAllowed=1";
     writeFile(path(), original);
     CustomerStore *s = open();
     QCOMPARE(s->customerCount(), 1);
@@ -278,6 +282,7 @@ void TestCustomerStore::unusableRecordsAreNamedLeftOutAndKept()
         {"CA003003", "the password in its allowUserEditAPI is not valid Base64"},
         {"CA003004", "staff entry #1 of its staffList cannot be read"},
         {"CA003005", "its allowReportAPI does not hold three parts"},
+        {"CA003006", "the file ends part-way through it"},
     };
     const QStringList copies = QDir(m_dir->path()).entryList({CustomerStore::kFileName + QStringLiteral(".damaged-*")});
     QCOMPARE(copies.size(), 1);
@@ -285,7 +290,8 @@ void TestCustomerStore::unusableRecordsAreNamedLeftOutAndKept()
     QCOMPARE(modeOf(m_dir->filePath(copies.first())), kOwnerOnly);
     QVERIFY2(console.contains(copies.first()), qPrintable(console));
     // A new customer never takes the number of one left out.
-    QCOMPARE(s->nextCustomerId(), QStringLiteral("CA003006"));
+    QCOMPARE(s->nextCustomerId(), QStringLiteral("CA003007"));
+    QCOMPARE(QDir(m_dir->path()).entryList({CustomerStore::kFileName + QStringLiteral(".cut-*")}).size(), 1);
 
     QVERIFY(s->saveCustomers(true));
     for (const auto &c : cases) {
@@ -305,6 +311,29 @@ void TestCustomerStore::unusableRecordsAreNamedLeftOutAndKept()
     QCOMPARE(again->customerCount(), 1);
     QVERIFY(transcript(*m_console).contains(QStringLiteral("[CA003003]")));
     QCOMPARE(QDir(m_dir->path()).entryList({CustomerStore::kFileName + QStringLiteral(".damaged-*")}).size(), 1);
+}
+
+void TestCustomerStore::marksWaitForTheFilesCopy()
+{
+    const QByteArray original = "[CA003001]\norgKey=CA003001\nnickname=Good\n\n[CA003002]\nnickname=NoKey\n";
+    writeFile(path(), original);
+    BlockedCopies blocked(path(), {QStringLiteral("damaged")});
+    QCOMPARE(blocked.count(), 1);
+    CustomerStore *s = open();
+    QCOMPARE(s->customerCount(), 1);
+    QCOMPARE(readAll(path()), original);
+    QVERIFY2(transcript(*m_console).contains(QStringLiteral("so it is left as it is")), qPrintable(transcript(*m_console)));
+    QVERIFY(!s->saveCustomers(true));
+    QCOMPARE(readAll(path()), original);
+
+    blocked.release();
+    QVERIFY(s->saveCustomers(false));
+    const QStringList copies = QDir(m_dir->path()).entryList({CustomerStore::kFileName + QStringLiteral(".damaged-*")});
+    QCOMPARE(copies.size(), 1);
+    QCOMPARE(readAll(m_dir->filePath(copies.first())), original);
+    QSettings file(path(), QSettings::IniFormat);
+    QCOMPARE(file.value(QStringLiteral("CA003002/damaged")).toString(), QStringLiteral("its orgKey is missing"));
+    QCOMPARE(file.value(QStringLiteral("CA003001/nickname")).toString(), QStringLiteral("Good"));
 }
 
 void TestCustomerStore::olderFileIsRewrittenInTheCurrentForm()

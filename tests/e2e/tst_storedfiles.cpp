@@ -1,9 +1,10 @@
 // Stored files that are not what the program wrote, as an operator meets
 // them with the real program: an accounts file written in Latin-1 (the
 // account "jürgen" logs in with curl, the file is written back in UTF-8 and
-// the original kept), account groups that are cut or unreadable (named,
-// kept in a copy, left out and marked), and the bookings of a session that
-// ended, which reach the file soon enough that SIGKILL loses nothing of them.
+// the original kept), account groups that are cut, unreadable or without
+// their orgKey (named, kept in a copy, left out and marked), and the
+// bookings of a session that ended, which reach the file soon enough that
+// SIGKILL loses nothing of them.
 #include "support/casterrun.h"
 
 #include <QDir>
@@ -163,13 +164,15 @@ void TestStoredFiles::latin1AccountLogsInAndItsBookingSurvivesAKill()
 
 void TestStoredFiles::damagedAccountGroupsAreKeptAndLeftOut()
 {
-    // A group without its password, one whose password is not Base64, and a
+    // A group without its password, one whose password is not Base64, one
+    // written by hand without its orgKey ("noorg" in Base64 is "bm9vcmc="), and a
     // last group cut inside its password ("cut" in Base64 is "Y3V0"; the cut
     // text "Y3V0" would let "cut" log in with a meaning nobody wrote).
     const QByteArray accounts = "[UA001001]\norgKey=UA001001\nname=rover\npassword=cnBhc3M=\ndisabled=false\n"
                                 "connectionLimit=8\n\n"
                                 "[UA001003]\norgKey=UA001003\nname=nopass\ndisabled=false\n\n"
                                 "[UA001004]\norgKey=UA001004\nname=badcode\npassword=not*base64!\ndisabled=false\n\n"
+                                "[UA001006]\nname=noorg\npassword=bm9vcmc=\ndisabled=false\n\n"
                                 "[UA001005]\norgKey=UA001005\ndisabled=false\nname=cut\npassword=Y3V0";
     CasterRun run;
     startWithAccounts(run, accounts);
@@ -181,7 +184,7 @@ void TestStoredFiles::damagedAccountGroupsAreKeptAndLeftOut()
     QVERIFY2(waitFor([&] { return consoleFileText(run.dataDir()).contains("[UA001005]"); }, 20000),
              consoleFileText(run.dataDir()).right(3000).constData());
     const QByteArray console = consoleFileText(run.dataDir());
-    for (const char *group : {"[UA001003]", "[UA001004]", "[UA001005]"})
+    for (const char *group : {"[UA001003]", "[UA001004]", "[UA001005]", "[UA001006]"})
         QVERIFY2(console.contains(QByteArray("The account group ") + group), group);
     QVERIFY(!console.contains("The account group [UA001001]"));
 
@@ -200,8 +203,10 @@ void TestStoredFiles::damagedAccountGroupsAreKeptAndLeftOut()
             source.write(m_warm);
         return rover.out();
     };
-    const QByteArray refused = pull(QStringLiteral("cut:cut"));
-    QVERIFY2(!refused.contains(m_warm), refused.left(300).constData());
+    for (const QString &credentials : {QStringLiteral("cut:cut"), QStringLiteral("noorg:noorg")}) {
+        const QByteArray refused = pull(credentials);
+        QVERIFY2(!refused.contains(m_warm), refused.left(300).constData());
+    }
     QVERIFY(pull(kRover).contains(m_warm));
 
     // After a stop, which writes the whole file, the groups are still there
@@ -211,7 +216,9 @@ void TestStoredFiles::damagedAccountGroupsAreKeptAndLeftOut()
     const QByteArray after = readAll(accountsPath);
     QCOMPARE(rawValue(after, "UA001005", "password"), QByteArray("Y3V0"));
     QCOMPARE(rawValue(after, "UA001004", "password"), QByteArray("not*base64!"));
-    for (const QByteArray group : {QByteArray("UA001003"), QByteArray("UA001004"), QByteArray("UA001005")})
+    QCOMPARE(rawValue(after, "UA001006", "name"), QByteArray("noorg"));
+    for (const QByteArray group : {QByteArray("UA001003"), QByteArray("UA001004"), QByteArray("UA001005"),
+                                   QByteArray("UA001006")})
         QVERIFY2(!rawValue(after, group, "damaged").isEmpty(), after.constData());
     QVERIFY(rawValue(after, "UA001001", "damaged").isEmpty());
 }

@@ -33,6 +33,7 @@ private slots:
     void emptyHostSeedsNothing();
     void filesAreOwnerOnly();
     void unreadableFileIsKeptBeforeWriting();
+    void cutFileIsKeptAndNamed();
     void backupNameAndSecondCallInSameMinute();
     void getAndSetKeepCallersGroup();
     void instanceUsesDataFolder();
@@ -204,6 +205,26 @@ void TestSettings::unreadableFileIsKeptBeforeWriting()
     QSettings reread(iniPath(), QSettings::IniFormat);
     QCOMPARE(reread.value("Misc/afterDamage").toInt(), 7);
     QCOMPARE(reread.value("Relay/0/mountPtDetail").toString(), QStringLiteral("keep"));
+}
+
+void TestSettings::cutFileIsKeptAndNamed()
+{
+    // Cut inside the last line: the values before it are used, the file as
+    // it was is kept before the first save writes over it.
+    const QByteArray cut("[Misc]\nlastBaseNum=120\n\n[Relay]\n0\\mountPtDetail=keep\n0\\descr");
+    writeFile(iniPath(), cut);
+    AppSettings s(iniPath(), kHost);
+    const QStringList copies = QDir(m_dir->path()).entryList({"veskNTRIP.ini.cut-*"}, QDir::Files);
+    QCOMPARE(copies.size(), 1);
+    QCOMPARE(readAll(m_dir->filePath(copies.first())), cut);
+    QCOMPARE(modeOf(m_dir->filePath(copies.first())), kOwnerOnly);
+    QVERIFY2(s.openingError().contains(QStringLiteral("ends part-way through a line")) && s.openingError().contains(copies.first()),
+             qPrintable(s.openingError()));
+    QCOMPARE(s.getMisc("lastBaseNum", 100).toInt(), 120);
+    QCOMPARE(s.getRelay("0/mountPtDetail").toString(), QStringLiteral("keep"));
+    s.setMisc("afterCut", 1);
+    QVERIFY(syncSettingsChecked(&s));
+    QCOMPARE(readAll(m_dir->filePath(copies.first())), cut);
 }
 
 void TestSettings::backupNameAndSecondCallInSameMinute()

@@ -33,10 +33,20 @@ class RecordingMailer : public AccountMailer
 {
 public:
     QList<SentMail> sent;
+    // The server's answer to each mail: refused with a reason, or taken.
+    bool refuse = false;
     bool sendMail(const QString &address, const QString &name, const QString &subject, const QString &body, bool html,
                   bool ccAdmin) override
     {
         sent.append({address, name, subject, body, html, ccAdmin});
+        return true;
+    }
+    bool sendMailReported(const QString &address, const QString &name, const QString &subject, const QString &body,
+                          bool html, bool ccAdmin, Outcome outcome) override
+    {
+        sendMail(address, name, subject, body, html, ccAdmin);
+        if (outcome)
+            outcome(!refuse, refuse ? QStringLiteral("535 login refused") : QString());
         return true;
     }
 };
