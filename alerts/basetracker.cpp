@@ -449,8 +449,8 @@ void BaseTracker::sendOfflineAlert(const QString &name, const QDateTime &now)
                           + who);
                 return;
             }
-            self->log(QStringLiteral("<font color=red><b>Error!</b></font> eMail Failed! Unable to send an offline "
-                                     "report for <b>%1</b> (%2): was sent to: ")
+            self->log(QStringLiteral("<font color=red><b>Error!</b></font> eMail Failed! The offline report for "
+                                     "<b>%1</b> could not be sent (%2) to: ")
                           .arg(escHtml(name), escHtml(why))
                       + who + QStringLiteral(" It is tried again at the next check."));
             self->alertFailed(name);
@@ -463,8 +463,9 @@ void BaseTracker::sendOfflineAlert(const QString &name, const QDateTime &now)
     } else {
         // Not even queued (no mail account): as before, the next try comes
         // with the next alert period.
-        log(QStringLiteral("<font color=red><b>Error!</b></font> eMail Failed! Unable to send an offline report: was "
-                           "sent to: ")
+        log(QStringLiteral("<font color=red><b>Error!</b></font> eMail Failed! The offline report for <b>%1</b> "
+                           "could not be sent to: ")
+                .arg(escHtml(name))
             + who);
     }
 }
@@ -520,14 +521,15 @@ void BaseTracker::sendResumedNotice(int index, const QDateTime &now)
             self->log(accepted ? QStringLiteral("An eMail noting that <b>%1</b> has resumed was sent to: ")
                                          .arg(escHtml(base))
                                    + who
-                               : QStringLiteral("<font color=red><b>Error!</b></font> eMail Failed! Unable to send the "
-                                                "notice that <b>%1</b> has resumed (%2): was sent to: ")
+                               : QStringLiteral("<font color=red><b>Error!</b></font> eMail Failed! The notice that "
+                                                "<b>%1</b> has resumed could not be sent (%2) to: ")
                                          .arg(escHtml(base), escHtml(why))
                                    + who);
         });
     log(queued ? QStringLiteral("An eMail noting that <b>%1</b> has resumed was queued for: ").arg(escHtml(base)) + who
-               : QStringLiteral("<font color=red><b>Error!</b></font> eMail Failed! Unable to send an offline report: "
-                                "was sent to: ")
+               : QStringLiteral("<font color=red><b>Error!</b></font> eMail Failed! The notice that <b>%1</b> has "
+                                "resumed could not be sent to: ")
+                         .arg(escHtml(base))
                    + who);
 }
 
