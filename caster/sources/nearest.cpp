@@ -638,7 +638,10 @@ void Nearest::buildCasterEntry(double latitude, double longitude)
                              .arg(m_mp.displayName(), m_regionStr, strFormatName(m_poolType), country,
                                   QStringLiteral("%1").arg(latitude, 2, 'f', 2, QLatin1Char('0')),
                                   QStringLiteral("%1").arg(longitude, 2, 'f', 2, QLatin1Char('0')));
+    // Both entries: the table takes a stream's nmea field from the working one,
+    // and a NEAR mount point serves nothing until its rover sends a GGA.
     m_mp.setStrLine(line, true);
+    m_mp.setStrLine(line, false);
     QStringList systems;
     if (m_contentTypes & NearGps)
         systems << QStringLiteral("GPS");

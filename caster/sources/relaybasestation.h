@@ -194,7 +194,8 @@ private:
     bool finishHeaderFields(QByteArray *chunk);
     // The reply phases of one chunk after the header stage.
     void handleChunk(QByteArray chunk);
-    void errorReply(const QByteArray &statusLine);
+    void errorReply(const QByteArray &statusLine, const QString &explanation);
+    void refuseUnknownReply(const QByteArray &reply);
     void noteRefusal(const QByteArray &more);
     static bool isStartUpRefusal(const QByteArray &reply);
     // The local time in the given format, for the slot's event lines.

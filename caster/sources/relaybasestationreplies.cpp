@@ -26,16 +26,38 @@ bool hasReplyMarker(const QByteArray &chunk)
         || chunk.contains("VESK::END");
 }
 
-// Whether the bytes may still grow into a status line worth waiting for.
+// A caster of this kind greets an address it holds in its sandbox with one
+// of these lines and then feeds it filler: a refusal, though it reads "200".
+const QByteArray kSandboxHead = QByteArrayLiteral("200 Ok, ");
+
+bool isSandboxGreeting(const QByteArray &line)
+{
+    return line.startsWith(kSandboxHead) && line.contains("sandbox time");
+}
+
+// Whether the bytes may still grow into a status line worth waiting for (the
+// sandbox greeting too, so that the console can name it).
 bool mayBeStatusLine(const QByteArray &bytes)
 {
-    for (const char *word : {"ICY ", "HTTP/1.", "SOURCETABLE"}) {
+    for (const char *word : {"ICY ", "HTTP/1.", "SOURCETABLE", kSandboxHead.constData()}) {
         const QByteArray w(word);
         const int n = qMin(w.size(), bytes.size());
         if (bytes.left(n) == w.left(n))
             return true;
     }
     return false;
+}
+
+// A reply line as the console shows it: bounded, control and other
+// non-ASCII bytes as dots.
+QString printableLine(const QByteArray &line)
+{
+    QByteArray shown = line.left(120);
+    for (char &c : shown) {
+        if (uchar(c) < 0x20 || uchar(c) > 0x7e)
+            c = '.';
+    }
+    return QString::fromLatin1(shown).trimmed().toHtmlEscaped();
 }
 
 } // namespace
@@ -114,7 +136,7 @@ void relayBaseStation::noteRefusal(const QByteArray &more)
     }
 }
 
-void relayBaseStation::errorReply(const QByteArray &statusLine)
+void relayBaseStation::errorReply(const QByteArray &statusLine, const QString &explanation)
 {
     serverNotReady = true;
     m_head = Head::Refused;
@@ -124,7 +146,24 @@ void relayBaseStation::errorReply(const QByteArray &statusLine)
     const int slow = server ? server->settings().slowRetryConnectRate() : 3600012;
     log(4, QStringLiteral("Remote Caster <font colorred><b>ERROR</b></font> (will delay for %1), Replied with: <pre>%2</pre>%3")
                .arg(durationText(m_startingUp ? retryIntervalFor(1, slow) : serverNotReadyInterval, false, true),
-                    QString::fromUtf8(statusLine).trimmed().toHtmlEscaped(), httpStatusText(statusLine)));
+                    printableLine(statusLine), explanation));
+}
+
+// A reply that does not open with an NTRIP success or error status line (a
+// sandbox greeting, bare data, another protocol) is a refusal like an error
+// status: nothing of the connection reaches the stream, and it is closed, as
+// a sandbox would otherwise feed it filler for as long as it stays.
+void relayBaseStation::refuseUnknownReply(const QByteArray &reply)
+{
+    const int eol = reply.indexOf("\r\n");
+    const QByteArray line = eol < 0 ? reply : reply.left(eol);
+    errorReply(line, isSandboxGreeting(line)
+                         ? QStringLiteral("<br>The Remote Caster holds this address in its <b>sandbox</b>; "
+                                          "nothing of this connection is relayed.")
+                         : QStringLiteral("<br>The reply has no NTRIP status line (ICY 200 OK or HTTP/1.x 200); "
+                                          "nothing of this connection is relayed."));
+    m_headBuf.clear();
+    abortSockets();
 }
 
 bool relayBaseStation::takeHeader(QByteArray *chunk)
@@ -148,10 +187,8 @@ bool relayBaseStation::takeHeader(QByteArray *chunk)
         const int eol = m_headBuf.indexOf("\r\n");
         if (eol < 0) {
             if (!mayBeStatusLine(m_headBuf)) {
-                *chunk = m_headBuf;
-                m_headBuf.clear();
-                m_head = Head::Body;
-                return true;
+                refuseUnknownReply(m_headBuf);
+                return false;
             }
             if (m_headBuf.size() > kMaxHeaderBytes) {
                 log(4, QStringLiteral("The reply of <b>%1</b> holds no line end after %L2 bytes; the connection is closed.")
@@ -163,17 +200,22 @@ bool relayBaseStation::takeHeader(QByteArray *chunk)
             return false;
         }
         const QByteArray line = m_headBuf.left(eol);
-        const bool icy = line.startsWith("ICY ");
-        const bool http = line.startsWith("HTTP/1.0 ") || line.startsWith("HTTP/1.1 ");
-        if (!icy && !http) {
+        if (line.startsWith("SOURCETABLE ")) {
+            // The table reply of NTRIP 1: the table phases take it whole.
             *chunk = m_headBuf;
             m_headBuf.clear();
             m_head = Head::Body;
             return true;
         }
+        const bool icy = line.startsWith("ICY ");
+        const bool http = line.startsWith("HTTP/1.0 ") || line.startsWith("HTTP/1.1 ");
+        if (!icy && !http) {
+            refuseUnknownReply(m_headBuf);
+            return false;
+        }
         const int code = line.mid(line.indexOf(' ') + 1).trimmed().split(' ').value(0).toInt();
         if (code != 200) {
-            errorReply(line);
+            errorReply(line, httpStatusText(line));
             m_headBuf.clear();
             return false;
         }

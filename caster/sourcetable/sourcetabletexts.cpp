@@ -89,7 +89,9 @@ SourcetableTexts::BuiltTable SourcetableTexts::buildTableBody(int index, bool re
     const QList<MountPt *> list = m_registry->entries();
     const bool acceptAll = m_context->host()->acceptAllNMEA();
     for (MountPt *e : list) {
-        if (acceptAll) {
+        // A NEAR mount point chooses its base by the rover's GGA: its line
+        // asks for one, whatever else rewrote the field.
+        if (acceptAll || e->isNear()) {
             e->setStrNmea(true, true);
         } else if (const ProcessStreamView *stream = m_context->streamOf(e)) {
             if (const MountPt *own = stream->getMountPt())

@@ -74,6 +74,21 @@ Nearest *startNearCaster(inbound::Rig &rig, const QString &dataPath)
     return rig.start() ? near : nullptr;
 }
 
+// The mount point's line in the sourcetable a rover fetches (NTRIP 1 or 2).
+QString tableLine(inbound::Rig &rig, const QString &name, bool rev2)
+{
+    QTcpSocket *s = rig.connect();
+    if (!s)
+        return QString();
+    const QByteArray reply = inbound::Rig::exchange(
+        s, inbound::getRequest("", (rev2 ? "Ntrip-Version: Ntrip/2.0\r\n" : "") + inbound::authHeader("u", "p")), -1, 3000);
+    for (const QByteArray &line : reply.split('\n')) {
+        if (line.startsWith("STR;" + name.toLatin1() + ";"))
+            return QString::fromLatin1(line.trimmed());
+    }
+    return QString();
+}
+
 int roversOn(inbound::Rig &rig, const QString &base)
 {
     int n = 0;
@@ -156,6 +171,13 @@ void TestNearE2e::roversGetTheNearestBase()
         run(1, false);
         return rig.table->indexOfMountPt(QStringLiteral("NEARMP"), false, false) >= 0;
     }, 20000));
+    // Its line tells rovers to send their position (nmea 1), in both tables.
+    auto nmeaField = [&](bool rev2) {
+        const QString line = tableLine(rig, QStringLiteral("NEARMP"), rev2);
+        return line.split(QLatin1Char(';')).value(11) + QStringLiteral(" in ") + line;
+    };
+    for (bool rev2 : {false, true})
+        QVERIFY2(nmeaField(rev2).startsWith(QLatin1String("1 in STR;NEARMP;")), qPrintable(nmeaField(rev2)));
 
     // Rover 1 is 1 km nearer to B than to A, rover 2 6 km nearer.
     const QString r1 = m_files.filePath(QStringLiteral("r1.bin")), r2 = m_files.filePath(QStringLiteral("r2.bin"));
@@ -195,6 +217,9 @@ void TestNearE2e::roversGetTheNearestBase()
     }, 20000));
     run(4, true);
     QCOMPARE(roverOn(QStringLiteral("A")), 1);
+    // The pool changed and the table was built again: still nmea 1.
+    for (bool rev2 : {false, true})
+        QVERIFY2(nmeaField(rev2).startsWith(QLatin1String("1 in STR;NEARMP;")), qPrintable(nmeaField(rev2)));
 
     // A rover 70 km from both is sent away.
     QTcpSocket *far = rig.connect();

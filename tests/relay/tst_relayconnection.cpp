@@ -280,6 +280,22 @@ void TestRelayConnection::replies_data()
     QTest::newRow("400 bytes") << L{icy, fill('A', 400)} << QByteArray() << 4 << 2000;
     QTest::newRow("500 bytes") << L{icy, fill('A', 500)} << fill('A', 500) << 3 << 10012;
     QTest::newRow("lone CR LF") << L{icy, "\r\n", fill('A', 449), "BB"} << QByteArray("BB") << 3 << 10012;
+    // Status lines split anywhere read as if they came whole.
+    QTest::newRow("ICY, split status line") << L{"IC", "Y 200 O", "K\r\n", a300, b300} << b300 << 3 << 10012;
+    QTest::newRow("NTRIP 2, split status line")
+        << L{"HTT", "P/1.1 200 OK\r\n", "Content-Type: gnss/data\r\n\r\n", a300, b300} << b300 << 3 << 10012;
+    // Refusals that are no error status: the sandbox greeting (whole or
+    // split) and bytes with no status line at all. Nothing reaches the
+    // stream, whatever follows on the connection.
+    const QByteArray filler = QByteArray("\x00\x01ABCD\r\n51c3").repeated(60);
+    QTest::newRow("sandbox greeting")
+        << L{"200 Ok, its now sandbox time.\r\n\r\n", filler, filler} << QByteArray() << 4 << 300000;
+    QTest::newRow("sandbox greeting, split")
+        << L{"2", "00 Ok, now it is sandbox ti", "me.\r", "\n\r\n" + filler, filler} << QByteArray() << 4 << 300000;
+    QTest::newRow("sandbox greeting and filler in one read")
+        << L{"200 Ok, its now sandbox time.\r\n\r\n" + filler + filler} << QByteArray() << 4 << 300000;
+    QTest::newRow("no status line") << L{fill('A', 600), b300} << QByteArray() << 4 << 300000;
+    QTest::newRow("no status line, line end") << L{"hello\r\n" + fill('A', 600)} << QByteArray() << 4 << 300000;
 }
 
 void TestRelayConnection::replies()
@@ -303,6 +319,8 @@ void TestRelayConnection::replies()
     QScopedPointer<QTcpSocket> peer(acceptRequest(srv, &request));
     QVERIFY(peer);
     for (const QByteArray &piece : pieces) {
+        if (peer->state() != QAbstractSocket::ConnectedState)
+            break; // the relay left a refused connection
         peer->write(piece);
         QVERIFY(peer->waitForBytesWritten(2000));
         QTest::qWait(60); // one read per piece on the relay's side
@@ -319,7 +337,18 @@ void TestRelayConnection::replies()
         QVERIFY(slot->connectionState() != 3);
         QCOMPARE(slot->nextRetryInterval(), interval);
     }
-    if (QByteArray(QTest::currentDataTag()).startsWith("remote error"))
+    // A refusal that is no error status is named on the console, and the
+    // relay leaves the connection (a sandbox would keep it fed).
+    const QByteArray tag(QTest::currentDataTag());
+    if (tag.startsWith("sandbox") || tag.startsWith("no status")) {
+        const QString why = tag.startsWith("sandbox") ? QStringLiteral("holds this address in its <b>sandbox</b>")
+                                                      : QStringLiteral("The reply has no NTRIP status line");
+        QCOMPARE(consoleCount(&rig.console, why), 1);
+        QCOMPARE(consoleCount(&rig.console, QStringLiteral("Remote Caster <font colorred><b>ERROR</b></font>")), 1);
+        QVERIFY(waitFor([&] { return peer->state() != QAbstractSocket::ConnectedState; }, 3000));
+        QCOMPARE(slot->getShortStatusText(), QStringLiteral("Svr Not Ready, Retrying..."));
+    }
+    if (tag.startsWith("remote error"))
         QCOMPARE(consoleCount(&rig.console, QStringLiteral("no such account")), 1);
     // A table without the requested name: the note says so.
     if (table) {

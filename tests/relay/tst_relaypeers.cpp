@@ -10,6 +10,44 @@
 #include "common/testkit.h"
 #include "streams/processstream.h"
 
+namespace {
+// A relay slot as the program makes it, on the core's listener, logging its
+// raw stream into the folder.
+relayBaseStation *makeSlot(StreamSlotFactory &factory, const QString &detail, bool rev2, const QString &logPath)
+{
+    QVariantMap values;
+    for (const SlotSettings::Key &k : SlotSettings::keys(MountPtType::Relay, 0))
+        values.insert(QLatin1String(k.key), k.value);
+    values.insert(QStringLiteral("mountPtDetail"), detail);
+    values.insert(QStringLiteral("vanityName"), QStringLiteral("RELAYED"));
+    values.insert(QStringLiteral("useRev2"), rev2);
+    values.insert(QStringLiteral("logging"), true);
+    values.insert(QStringLiteral("loggingPt"), 1);
+    values.insert(QStringLiteral("parsing"), false);
+    auto *slot = static_cast<relayBaseStation *>(factory.createSlot(MountPtType::Relay, 0, 5, values));
+    slot->setDataPath(logPath + QLatin1Char('/'));
+    return slot;
+}
+
+// What the slot's stream received, as its raw data log holds it.
+QByteArray loggedBytes(relayBaseStation *slot, const QString &logPath)
+{
+    slot->getProcessStream()->dataLog().closeDataLog();
+    QByteArray logged;
+    for (const QFileInfo &f : QDir(logPath).entryInfoList(QDir::Files))
+        logged += readAll(f.filePath());
+    return logged;
+}
+
+QString detailText(const QString &password, quint16 port, const QString &mount)
+{
+    return QStringLiteral("user:[%1]@127.0.0.1:%2/%3")
+        .arg(QString::fromLatin1(password.toUtf8().toBase64()))
+        .arg(port)
+        .arg(mount);
+}
+} // namespace
+
 class TestRelayPeers : public QObject
 {
     Q_OBJECT
@@ -17,6 +55,8 @@ private slots:
     void initTestCase() { inbound::setUpProgram(m_home, m_data); }
     void relayFromOwnCore_data();
     void relayFromOwnCore();
+    void refusalsFromOwnCore_data();
+    void refusalsFromOwnCore();
 
 private:
     QTemporaryDir m_home, m_data;
@@ -35,20 +75,9 @@ void TestRelayPeers::relayFromOwnCore()
     inbound::Rig rig;
     QVERIFY(rig.start());
     StreamSlotFactory factory(*rig.server);
-    QVariantMap values;
-    for (const SlotSettings::Key &k : SlotSettings::keys(MountPtType::Relay, 0))
-        values.insert(QLatin1String(k.key), k.value);
-    values.insert(QStringLiteral("mountPtDetail"),
-                  QStringLiteral("user:[%1]@127.0.0.1:%2/MNT").arg(QString::fromLatin1(QByteArray("pw").toBase64())).arg(rig.port()));
-    values.insert(QStringLiteral("vanityName"), QStringLiteral("RELAYED"));
-    values.insert(QStringLiteral("useRev2"), rev2);
-    values.insert(QStringLiteral("logging"), true);
-    values.insert(QStringLiteral("loggingPt"), 1);
-    values.insert(QStringLiteral("parsing"), false);
-    QScopedPointer<relayBaseStation> slot(
-        static_cast<relayBaseStation *>(factory.createSlot(MountPtType::Relay, 0, 5, values)));
     QTemporaryDir logs;
-    slot->setDataPath(logs.path() + QLatin1Char('/'));
+    QScopedPointer<relayBaseStation> slot(
+        makeSlot(factory, detailText(QStringLiteral("pw"), rig.port(), QStringLiteral("MNT")), rev2, logs.path()));
     slot->retryConnectLogic();
 
     QVERIFY(QTest::qWaitFor([&] { return rig.server->clients().clientCount(-1) > 0 && rig.lastClient()->role() == aClient::Role::Rover; },
@@ -64,10 +93,7 @@ void TestRelayPeers::relayFromOwnCore()
     rig.server->clients().fanOutData(file, &rig.stream);
     QByteArray logged;
     QTest::qWaitFor([&] {
-        slot->getProcessStream()->dataLog().closeDataLog();
-        logged.clear();
-        for (const QFileInfo &f : QDir(logs.path()).entryInfoList(QDir::Files))
-            logged += readAll(f.filePath());
+        logged = loggedBytes(slot.data(), logs.path());
         return logged.endsWith(file);
     }, 5000);
     QVERIFY(logged.endsWith(file));
@@ -79,6 +105,76 @@ void TestRelayPeers::relayFromOwnCore()
     for (const ConsoleEntry &e : rig.console.snapshot())
         caution = caution || e.text.contains(QStringLiteral("just connected to <b>THIS</b> machine"));
     QVERIFY(caution);
+}
+
+void TestRelayPeers::refusalsFromOwnCore_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("mount");
+    QTest::addColumn<bool>("rev2");
+    QTest::addColumn<bool>("sandboxed");
+    QTest::addColumn<QString>("console"); // the console's reason
+
+    // This caster answers bad credentials with its table.
+    QTest::newRow("wrong password") << "wrong" << "MNT" << false << false << "replied with a <b>Caster Table</b>";
+    QTest::newRow("wrong password, NTRIP 2") << "wrong" << "MNT" << true << false << "replied with a <b>Caster Table</b>";
+    QTest::newRow("unknown mount point") << "pw" << "NOPE" << false << false << "replied with a <b>Caster Table</b>";
+    QTest::newRow("sandboxed") << "pw" << "MNT" << false << true << "holds this address in its <b>sandbox</b>";
+    QTest::newRow("sandboxed, NTRIP 2") << "pw" << "MNT" << true << true << "holds this address in its <b>sandbox</b>";
+}
+
+void TestRelayPeers::refusalsFromOwnCore()
+{
+    QFETCH(QString, password);
+    QFETCH(QString, mount);
+    QFETCH(bool, rev2);
+    QFETCH(bool, sandboxed);
+    QFETCH(QString, console);
+    inbound::Rig rig;
+    QVERIFY(rig.start());
+    if (sandboxed)
+        rig.guard.banned = rig.guard.sandboxed = {QStringLiteral("127.000.000.001")}; // as the lists hold it
+    StreamSlotFactory factory(*rig.server);
+    QTemporaryDir logs;
+    QScopedPointer<relayBaseStation> slot(makeSlot(factory, detailText(password, rig.port(), mount), rev2, logs.path()));
+    slot->setShowReconnects(true);
+    slot->retryConnectLogic();
+
+    // The stream flows at the remote all along; the relay says why it gets
+    // none of it.
+    const QByteArray frame(200, '\xD3');
+    auto said = [&] { return rig.transcript().contains(console); };
+    const bool saidIt = QTest::qWaitFor([&] {
+        rig.server->clients().fanOutData(frame, &rig.stream);
+        return said();
+    }, 10000);
+    if (!saidIt)
+        qWarning().noquote() << rig.transcript();
+    QVERIFY(saidIt);
+    for (int i = 0; i < 20; ++i) {
+        rig.server->clients().fanOutData(frame, &rig.stream);
+        QTest::qWait(25);
+    }
+    QVERIFY(slot->connectionState() != 3);
+    QVERIFY2(loggedBytes(slot.data(), logs.path()).isEmpty(), loggedBytes(slot.data(), logs.path()).left(100).constData());
+    if (!sandboxed)
+        return;
+
+    // The sandbox ends: the next attempt of the schedule carries the stream.
+    rig.guard.banned.clear();
+    rig.guard.sandboxed.clear();
+    QCOMPARE(slot->getShortStatusText(), QStringLiteral("Svr Not Ready, Retrying..."));
+    slot->retryConnectLogic();
+    QVERIFY(QTest::qWaitFor([&] {
+        rig.server->clients().fanOutData(frame, &rig.stream);
+        return slot->connectionState() == 3;
+    }, 10000));
+    QByteArray file;
+    for (int i = 0; i < 3000; ++i)
+        file.append(char(i * 7 % 251));
+    rig.server->clients().fanOutData(file, &rig.stream);
+    QVERIFY(QTest::qWaitFor([&] { return loggedBytes(slot.data(), logs.path()).endsWith(file); }, 5000));
+    QVERIFY(!loggedBytes(slot.data(), logs.path()).contains("sandbox"));
 }
 
 #include "common/testmain.h"
