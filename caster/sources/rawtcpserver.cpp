@@ -9,6 +9,7 @@
 #include "foundation/connectionslist.h"
 #include "foundation/console.h"
 #include "foundation/labels.h"
+#include "foundation/listsetting.h"
 #include "foundation/netaddress.h"
 #include "foundation/texthelpers.h"
 #include "foundation/timetexts.h"
@@ -156,18 +157,18 @@ void RawTcpServer::readZide(const QVariantMap &values)
 {
     m_sendDuringDecode = values.value(QStringLiteral("zide_SendDuringUDecode"), true).toBool();
     m_filterActive = values.value(QStringLiteral("zide_FilterActive")).toBool();
-    m_filterText = values.value(QStringLiteral("zide_Filter")).toString();
+    m_filterText = listSettingText(values.value(QStringLiteral("zide_Filter")));
     m_filter = parseIntList(m_filterText);
     if (m_filter.isEmpty())
         m_filterActive = false;
     m_forceEmpty1230 = values.value(QStringLiteral("zide_ForceEmptyMT1230")).toBool();
     m_addActive = values.value(QStringLiteral("zide_AddActive")).toBool();
-    const QString add = values.value(QStringLiteral("zide_Add")).toString();
+    const QString add = listSettingText(values.value(QStringLiteral("zide_Add")));
     m_add = splitRawList(add);
     if (add.isEmpty())
         m_addActive = false;
     m_transActive = values.value(QStringLiteral("zide_TransActive")).toBool();
-    const QString trans = values.value(QStringLiteral("zide_Trans")).toString();
+    const QString trans = listSettingText(values.value(QStringLiteral("zide_Trans")));
     m_trans = splitRawList(trans);
     if (trans.isEmpty())
         m_transActive = false;
