@@ -4,6 +4,7 @@
 #include "accounts/useraccountstore.h"
 
 #include "accounts/accountmailer.h"
+#include "accounts/accountsserver.h"
 #include "accounts/accountsession.h"
 #include "accounts/accountsview.h"
 #include "accounts/useraccountaccounting.h"
@@ -12,10 +13,10 @@
 #include "accounts/useraccountlogin.h"
 #include "accounts/useraccountpages.h"
 #include "foundation/appsettings.h"
-#include "foundation/listsetting.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "foundation/encoding.h"
+#include "foundation/listsetting.h"
 #include "foundation/timetexts.h"
 #include "model/mountpt.h"
 
