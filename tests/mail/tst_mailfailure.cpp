@@ -9,6 +9,7 @@
 #include "mail/mailclient.h"
 #include "mail/server.h"
 #include "services/casterapp.h"
+#include "support/localsmtp.h"
 #include "support/testcerts.h"
 
 #include <QProcess>
@@ -37,12 +38,7 @@ void TestMailFailure::refusedServerIsAFailure()
     QVERIFY(QDir().mkpath(out));
     const quint16 smtpPort = freePort();
     QProcess smtpd;
-    smtpd.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    smtpd.start(QStringLiteral("/usr/bin/python3"),
-                {QStringLiteral(VESK_TEST_DATA "/smtpd.py"), QString::number(smtpPort),
-                 tmp.filePath(QStringLiteral("stranger.crt")), tmp.filePath(QStringLiteral("stranger.key")), out});
-    QVERIFY(waitFor([&] { return smtpd.canReadLine() || smtpd.state() == QProcess::NotRunning; }, 30000));
-    QCOMPARE(smtpd.readLine().trimmed(), QByteArray("READY"));
+    QVERIFY(startLocalSmtpd(smtpd, smtpPort, tmp.filePath(QStringLiteral("stranger.crt")), tmp.filePath(QStringLiteral("stranger.key")), out));
 
     const QString proc = tmp.filePath(QStringLiteral("proc/10"));
     QVERIFY(QDir().mkpath(proc));
@@ -52,12 +48,7 @@ void TestMailFailure::refusedServerIsAFailure()
     QVERIFY(QDir().mkpath(dir));
     {
         QSettings s(dir + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
-        s.setValue(QStringLiteral("Caster-Client/IP"), QStringLiteral("127.0.0.1"));
-        s.setValue(QStringLiteral("Caster-Client/Port"), QString::number(freePort()));
-        s.setValue(QStringLiteral("Email_Service/smtp/host"), QStringLiteral("127.0.0.1"));
-        s.setValue(QStringLiteral("Email_Service/smtp/port"), smtpPort);
-        s.setValue(QStringLiteral("Email_Service/smtp/user"), QStringLiteral("box@example.org"));
-        s.setValue(QStringLiteral("Email_Service/smtp/pw"), toBase64Text(QStringLiteral("box-pw")));
+        writeSmtpSettings(s, freePort(), smtpPort);
     }
     ShellOptions o;
     o.dataDir = dir;

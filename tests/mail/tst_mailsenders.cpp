@@ -13,6 +13,7 @@
 #include "mail/mailclient.h"
 #include "services/backupservices.h"
 #include "services/casterapp.h"
+#include "support/localsmtp.h"
 #include "support/testcerts.h"
 
 #include <QProcess>
@@ -40,22 +41,12 @@ void TestMailSenders::everySenderSaysSentOnlyOnAcceptance()
     writeFile(out + QStringLiteral("/refuse-auth"), "x");
     const quint16 smtpPort = freePort();
     QProcess smtpd;
-    smtpd.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    smtpd.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(VESK_TEST_DATA "/smtpd.py"), QString::number(smtpPort),
-                                                     certs.path(QStringLiteral("leaf.crt")),
-                                                     certs.path(QStringLiteral("leaf.key")), out});
-    QVERIFY(waitFor([&] { return smtpd.canReadLine() || smtpd.state() == QProcess::NotRunning; }, 30000));
-    QCOMPARE(smtpd.readLine().trimmed(), QByteArray("READY"));
+    QVERIFY(startLocalSmtpd(smtpd, smtpPort, certs.path(QStringLiteral("leaf.crt")), certs.path(QStringLiteral("leaf.key")), out));
     const QString dir = tmp.filePath(QStringLiteral("data"));
     QVERIFY(QDir().mkpath(dir));
     {
         QSettings s(dir + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
-        s.setValue(QStringLiteral("Caster-Client/IP"), QStringLiteral("127.0.0.1"));
-        s.setValue(QStringLiteral("Caster-Client/Port"), QString::number(freePort()));
-        s.setValue(QStringLiteral("Email_Service/smtp/host"), QStringLiteral("127.0.0.1"));
-        s.setValue(QStringLiteral("Email_Service/smtp/port"), smtpPort);
-        s.setValue(QStringLiteral("Email_Service/smtp/user"), QStringLiteral("box@example.org"));
-        s.setValue(QStringLiteral("Email_Service/smtp/pw"), toBase64Text(QStringLiteral("box-pw")));
+        writeSmtpSettings(s, freePort(), smtpPort);
     }
     ManualClock clock(QDateTime::currentDateTimeUtc());
     Clock::setInstance(&clock);

@@ -13,6 +13,7 @@
 #include "alerts/basetracker.h"
 #include "mail/mailclient.h"
 #include "services/casterapp.h"
+#include "support/localsmtp.h"
 #include "support/testcerts.h"
 
 #include <QJsonArray>
@@ -39,12 +40,7 @@ void TestProgramMail::refusedPeersAreMailed()
     QVERIFY(QDir().mkpath(out));
     const quint16 smtpPort = freePort();
     QProcess smtpd;
-    smtpd.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    smtpd.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(VESK_TEST_DATA "/smtpd.py"),
-                                                     QString::number(smtpPort), certs.path("leaf.crt"),
-                                                     certs.path("leaf.key"), out});
-    QVERIFY(waitFor([&] { return smtpd.canReadLine() || smtpd.state() == QProcess::NotRunning; }, 30000));
-    QCOMPARE(smtpd.readLine().trimmed(), QByteArray("READY"));
+    QVERIFY(startLocalSmtpd(smtpd, smtpPort, certs.path("leaf.crt"), certs.path("leaf.key"), out));
 
     const QString proc = tmp.filePath(QStringLiteral("proc/10"));
     QVERIFY(QDir().mkpath(proc));
@@ -55,17 +51,12 @@ void TestProgramMail::refusedPeersAreMailed()
     const quint16 port = freePort();
     {
         QSettings s(dir + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
-        s.setValue(QStringLiteral("Caster-Client/IP"), QStringLiteral("127.0.0.1"));
-        s.setValue(QStringLiteral("Caster-Client/Port"), QString::number(port));
+        writeSmtpSettings(s, port, smtpPort);
         s.setValue(QStringLiteral("Misc/autoStartCaster"), true);
         for (const char *key : {"Misc/autoStartUARTs", "Misc/autoStartRemotes", "Misc/autoStartPushedOut"})
             s.setValue(QLatin1String(key), false);
         s.setValue(QStringLiteral("Pushed/allowPUSHinConnections"), true);
         s.setValue(QStringLiteral("IPbanSettings/enableBanLogic"), false);
-        s.setValue(QStringLiteral("Email_Service/smtp/host"), QStringLiteral("127.0.0.1"));
-        s.setValue(QStringLiteral("Email_Service/smtp/port"), smtpPort);
-        s.setValue(QStringLiteral("Email_Service/smtp/user"), QStringLiteral("box@example.org"));
-        s.setValue(QStringLiteral("Email_Service/smtp/pw"), toBase64Text(QStringLiteral("box-pw")));
         s.setValue(QStringLiteral("Email_Service/defaultCCAddr"), QStringLiteral("admin@example.org"));
         s.setValue(QStringLiteral("AutoReports/usersEntriesThreshold"), 2);
         s.setValue(QStringLiteral("AutoReports/piEntriesThreshold"), 2);
