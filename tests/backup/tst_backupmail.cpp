@@ -125,11 +125,16 @@ void TestBackupMail::archiveArrivesByMailWithoutPassword()
     QVERIFY(!body.contains("ArchPw4242"));
     QVERIFY(!client.mailLogHtml().contains("ArchPw4242"));
     QVERIFY(!client.mailLogHtml().contains("SmtpPw-31"));
-    QStringList lines;
-    for (const ConsoleEntry &e : console.snapshot())
-        lines << e.text;
-    QVERIFY(lines.join('\n').contains("Back-Up zip was sent by eMail to"));
-    QVERIFY(!lines.join('\n').contains("ArchPw4242"));
+    // "Sent" comes with the server's answer to the message, which may
+    // reach the caster after the server has stored the mail.
+    auto consoleText = [&] {
+        QStringList lines;
+        for (const ConsoleEntry &e : console.snapshot())
+            lines << e.text;
+        return lines.join('\n');
+    };
+    QVERIFY(waitFor([&] { return consoleText().contains("Back-Up zip was sent by eMail to"); }, 20000));
+    QVERIFY(!consoleText().contains("ArchPw4242"));
 
     server.setMailer(nullptr);
     server.setFileMailer(nullptr);
