@@ -44,16 +44,9 @@ void TestMailFailure::refusedServerIsAFailure()
     QVERIFY(QDir().mkpath(proc));
     writeFile(proc + QStringLiteral("/comm"), "veskNTRIP\n");
     writeFile(proc + QStringLiteral("/stat"), "10 (veskNTRIP) S 1 1 1\n");
-    const QString dir = tmp.filePath(QStringLiteral("data"));
-    QVERIFY(QDir().mkpath(dir));
-    {
-        QSettings s(dir + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
-        writeSmtpSettings(s, freePort(), smtpPort);
-    }
-    ShellOptions o;
-    o.dataDir = dir;
-    o.headless = true;
-    CasterApp app(o);
+    const QString dir = mailDataDir(tmp, smtpPort);
+    QVERIFY(!dir.isEmpty());
+    CasterApp app(headlessOptions(dir));
     QVERIFY(app.open());
     app.start();
     MailClient *mail = app.mailClient();

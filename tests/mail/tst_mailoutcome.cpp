@@ -28,32 +28,21 @@ void TestMailOutcome::outcomeReachesTheCaller()
 {
     QTemporaryDir tmp;
     TestCerts certs;
-    QVERIFY2(certs.make(), qPrintable(certs.error()));
-    certs.trustOnly();
     const QString out = tmp.filePath(QStringLiteral("mails"));
-    QVERIFY(QDir().mkpath(out));
-    writeFile(out + QStringLiteral("/refuse-auth"), "x");
     const quint16 smtpPort = freePort();
     QProcess smtpd;
-    QVERIFY(startLocalSmtpd(smtpd, smtpPort, certs.path(QStringLiteral("leaf.crt")), certs.path(QStringLiteral("leaf.key")), out));
+    QVERIFY2(startTrustedSmtpd(certs, smtpd, smtpPort, out), qPrintable(certs.error()));
+    writeFile(out + QStringLiteral("/refuse-auth"), "x");
     const QString proc = tmp.filePath(QStringLiteral("proc/10"));
     QVERIFY(QDir().mkpath(proc));
     writeFile(proc + QStringLiteral("/comm"), "veskNTRIP\n");
     writeFile(proc + QStringLiteral("/stat"), "10 (veskNTRIP) S 1 1 1\n");
-    const QString dir = tmp.filePath(QStringLiteral("data"));
-    QVERIFY(QDir().mkpath(dir));
-    {
-        QSettings s(dir + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
-        writeSmtpSettings(s, freePort(), smtpPort);
-    }
+    const QString dir = mailDataDir(tmp, smtpPort);
+    QVERIFY(!dir.isEmpty());
     ManualClock clock(QDateTime::currentDateTimeUtc());
     Clock::setInstance(&clock);
     const auto restoreClock = qScopeGuard([] { Clock::setInstance(nullptr); });
-    ShellOptions o;
-    o.clock = &clock;
-    o.dataDir = dir;
-    o.headless = true;
-    CasterApp app(o);
+    CasterApp app(headlessOptions(dir, &clock));
     QVERIFY(app.open());
     app.start();
     MailClient *mail = app.mailClient();

@@ -34,13 +34,10 @@ void TestProgramMail::refusedPeersAreMailed()
 {
     QTemporaryDir tmp;
     TestCerts certs;
-    QVERIFY2(certs.make(), qPrintable(certs.error()));
-    certs.trustOnly();
     const QString out = tmp.filePath(QStringLiteral("mails"));
-    QVERIFY(QDir().mkpath(out));
     const quint16 smtpPort = freePort();
     QProcess smtpd;
-    QVERIFY(startLocalSmtpd(smtpd, smtpPort, certs.path("leaf.crt"), certs.path("leaf.key"), out));
+    QVERIFY2(startTrustedSmtpd(certs, smtpd, smtpPort, out), qPrintable(certs.error()));
 
     const QString proc = tmp.filePath(QStringLiteral("proc/10"));
     QVERIFY(QDir().mkpath(proc));
@@ -69,10 +66,7 @@ void TestProgramMail::refusedPeersAreMailed()
               "0\\contact=Res Owner <owner@example.org>\n");
     ManualClock clock(QDateTime::currentDateTimeUtc());
     Clock::setInstance(&clock);
-    ShellOptions o;
-    o.dataDir = dir;
-    o.headless = true;
-    o.clock = &clock;
+    const ShellOptions o = headlessOptions(dir, &clock);
     {
         CasterApp app(o);
         QVERIFY(app.open());
