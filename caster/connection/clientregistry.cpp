@@ -236,6 +236,10 @@ int ClientRegistry::clientCount(int listenerIndex) const
     for (const QPointer<CasterConnection> &c : m_clients) {
         if (!c || c->isMarkedForDisconnect() || c->listenerIndex() != listenerIndex || c->isWebRequest())
             continue;
+        // Live ones only: a connection whose peer has gone waits in the list
+        // for the sweep, but it is no longer a current connection.
+        if (c->isEndReported() || c->peerState() == QAbstractSocket::UnconnectedState)
+            continue;
         const int type = c->mountPt()->type();
         if (type == MountPtType::Client || type == MountPtType::PushIn)
             ++n;
