@@ -64,12 +64,14 @@ run_target() {
   status=0
   (cd "$out/findings" && "$build/fuzz/fuzz_$t" "${args[@]}" -artifact_prefix="$out/findings/" \
     "$out/corpus" "$top/fuzz/corpus/$t") >"$log" 2>&1 || status=$?
-  execs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | grep -o '[0-9]*$' || true)
-  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || true)
-  if [ $status -ne 0 ] || grep -q -E 'runtime error:|ERROR: (Address|Leak|UndefinedBehavior)Sanitizer|ERROR: libFuzzer' "$log"; then
+  # The programs' own output may hold bytes of their inputs: the log is read
+  # as text whatever it holds (-a).
+  execs=$(grep -a -o 'stat::number_of_executed_units: [0-9]*' "$log" | grep -o '[0-9]*$' || true)
+  cov=$(grep -a -o 'cov: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || true)
+  if [ $status -ne 0 ] || grep -a -q -E 'runtime error:|ERROR: (Address|Leak|UndefinedBehavior)Sanitizer|ERROR: libFuzzer' "$log"; then
     {
       echo "fuzz: $t FAILED (exit $status); the report:"
-      grep -n -A 40 -E 'runtime error:|==ERROR|ERROR: libFuzzer|deadly signal|Test unit written' "$log" | head -80
+      grep -a -n -A 40 -E 'runtime error:|==ERROR|ERROR: libFuzzer|deadly signal|Test unit written' "$log" | head -80
       ls -l "$out/findings"
     } >"$out/summary"
     echo 1 >"$out/status"

@@ -46,7 +46,7 @@ if [ -n "$found" ]; then
 fi
 # The output of every test, passed or failed, is in ctest's log.
 log=$build/Testing/Temporary/LastTest.log
-if [ -f "$log" ] && grep -n -A 12 -E 'runtime error:|ERROR: (Address|Leak)Sanitizer' "$log" >&2; then
+if [ -f "$log" ] && grep -a -n -A 12 -E 'runtime error:|ERROR: (Address|Leak)Sanitizer' "$log" >&2; then
   echo "sanitize: the test output above holds a sanitizer report" >&2
   rc=1
 fi
