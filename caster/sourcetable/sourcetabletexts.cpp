@@ -89,9 +89,7 @@ SourcetableTexts::BuiltTable SourcetableTexts::buildTableBody(int index, bool re
     const QList<MountPt *> list = m_registry->entries();
     const bool acceptAll = m_context->host()->acceptAllNMEA();
     for (MountPt *e : list) {
-        // A NEAR mount point chooses its base by the rover's GGA: its line
-        // asks for one, whatever else rewrote the field.
-        if (acceptAll || e->isNear()) {
+        if (acceptAll) {
             e->setStrNmea(true, true);
         } else if (const ProcessStreamView *stream = m_context->streamOf(e)) {
             if (const MountPt *own = stream->getMountPt())
