@@ -22,7 +22,6 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QHideEvent>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
@@ -686,26 +685,6 @@ void ChartDialog::reject()
     QDialog::reject();
 }
 
-// A dialog shown anew is placed again (over its parent, by the window manager), and
-// the window would come back a title bar lower each time: it keeps the
-// place the operator left it at.
-void ChartDialog::hideEvent(QHideEvent *event)
-{
-    if (!event->spontaneous())
-        m_hiddenGeometry = saveGeometry();
-    QDialog::hideEvent(event);
-}
-
-void ChartDialog::showWhereItWas()
-{
-    if (!isHidden())
-        return;
-    if (!m_hiddenGeometry.isEmpty())
-        restoreGeometry(m_hiddenGeometry);
-    show();
-    raise();
-}
-
 void ChartDialog::onLogPositionChanged(bool on)
 {
     if (on && m_consoleView && m_consoleView->logThreshold() < 6) {
@@ -1357,8 +1336,10 @@ void NavChartWindow::showChart()
 {
     // Shown and raised once: called with every fix, a raise would put the
     // chart over every window the operator opens (modal dialogs too) each second.
-    if (m_dialog)
-        m_dialog->showWhereItWas();
+    if (m_dialog && m_dialog->isHidden()) {
+        m_dialog->show();
+        m_dialog->raise();
+    }
 }
 
 bool NavChartWindow::isChartHidden() const

@@ -58,8 +58,6 @@ public:
     SolutionSet *solutions() const { return m_solutions; }
     // The mail service the eMail button sends through.
     void setMailClient(MailClient *mail);
-    // Shows the window, hidden ones where they were when they were hidden.
-    void showWhereItWas();
 
     QChartViewer *viewer() const { return m_viewer; }
     QFrame *panel() const { return m_panel; }
@@ -109,7 +107,6 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void reject() override;
-    void hideEvent(QHideEvent *event) override;
 
 private:
     void log(const QString &text, int level) const;
@@ -163,7 +160,6 @@ private:
     std::unique_ptr<XYChart> m_chart, m_overview;
     double m_xLineLo = 0, m_xLineHi = 0;
     bool m_inCloseEvent = false;
-    QByteArray m_hiddenGeometry;
 };
 
 // The processor's handle on a chart dialog; deleting it deletes the dialog
