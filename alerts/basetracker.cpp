@@ -149,6 +149,7 @@ BaseTracker::BaseLook BaseTracker::lookUp(const QString &name) const
     look.displayName = name;
     PushedInReservations *res = server->reservations();
     const int i = res ? res->indexOfMountPt(name) : -1;
+    look.reservation = i >= 0;
     look.usedReservation = i >= 0 && res->reservationAt(i).useCount > 0;
     if (StreamSlot *out = registry ? registry->byName(StreamSlotRegistry::PushOut, name) : nullptr) {
         look.pushOut = true;
@@ -162,137 +163,183 @@ BaseTracker::BaseLook BaseTracker::lookUp(const QString &name) const
     return look;
 }
 
+namespace {
+// The one-minute checks keep their schedule, so a check that ran late is
+// followed by one a little less than a minute later: a base counted from
+// its first detection is taken as away the whole threshold when it falls
+// short of it by no more than this.
+constexpr qint64 kCheckLatenessMs = 2000;
+// A stream whose observations stopped this long ago while other frames
+// still come is entered as off line.
+constexpr qint64 kObsSilentMs = 8000;
+
+const QString kStationLine =
+    QStringLiteral("The Base Station <b>%1</b> has been offline for the past <b>%2</b>.<br>");
+} // namespace
+
 void BaseTracker::detectOffLineEvents()
 {
     const QDateTime now = m_engine.now();
     const qint64 threshold = qint64(m_thresholdSecs) * 1000;
-    const QString label = m_engine.casterLabel();
-    auto offlineSubject = [&](const QString &base) {
-        return QStringLiteral("%1 warning, the Base: '%2' is offline").arg(label, base);
-    };
-    auto stationBody = [](const QString &base, qint64 ms) {
-        return QStringLiteral("The Base Station <b>%1</b> has been offline for the past <b>%2</b>.<br>")
-            .arg(escHtml(base), durationText(ms, false, true));
-    };
     for (const QString &entry : qAsConst(m_monitored)) {
-        m_alertSubject.clear();
-        m_alertBody.clear();
-        bool alert = false;
         const QString name = firstWord(entry);
-        const BaseLook look = lookUp(name);
-        switch (look.kind) {
-        case BaseLook::Live:
-            if (look.type == MountPtType::PushIn)
-                m_seenPushIns.insert(name);
-            if (look.msSinceLastRead >= threshold) {
-                // Silent for the whole threshold, also a source that stays
-                // connected without ever delivering enough to be flowing.
-                m_alertSubject = offlineSubject(look.displayName);
-                m_alertBody = stationBody(look.displayName, look.msSinceLastRead);
-                alert = noteOffline(look.displayName, look.type, now);
-            } else if (!look.flowing && look.msSinceLastRead >= 8000) {
-                // Connected but not delivering, as a hung pusher is once the
-                // caster swept it and it came back: away, as a base without a
-                // stream is, until it has been found so for the threshold.
-                alert = awayWholeThreshold(look.displayName, noteOffline(look.displayName, look.type, now), now,
-                                           threshold);
-                if (alert) {
-                    m_alertSubject = offlineSubject(look.displayName);
-                    m_alertBody = stationBody(look.displayName,
-                                              m_stale[size_t(indexOfStale(look.displayName))].first.msecsTo(now));
-                }
-            } else if (!look.flowing) {
-                continue; // data has just begun to come
-            } else if (look.carriedObservations && look.msSinceLastObs >= 8000) {
-                // Observations stopped while other data still comes: the
-                // base is of no use to rovers. A base that sends nothing at
-                // all is judged by the threshold above, under its own name.
-                if (look.msSinceLastRead < 8000)
-                    alert = noteOffline(look.displayName, look.type, now);
-            } else {
-                noteOnline(look.displayName, now);
-            }
-            break;
-        case BaseLook::Relay:
-            if (look.relayState == StreamSlot::Reconnecting && look.relayBytesIn > 1000 && look.lossMs >= threshold) {
-                m_alertSubject = offlineSubject(look.displayName);
-                m_alertBody = QStringLiteral("The remote-relay mountPt <b>%1</b> has been offline for the past <b>%2</b>, "
-                                             "have tried to reconnect %3 times.<br>")
-                                  .arg(escHtml(look.displayName), durationText(look.lossMs, false, true),
-                                       escHtml(look.connectionsText));
-                alert = noteOffline(look.displayName, MountPtType::Relay, now);
-            } else if (look.relayBytesIn <= 1000
-                       && (look.relayState == StreamSlot::Connecting || look.relayState == StreamSlot::Reconnecting)) {
-                // Trying, but its remote has not delivered in this run (down
-                // before the start): listed, and mailed a whole threshold on.
-                alert = awayWholeThreshold(look.displayName, noteOffline(look.displayName, MountPtType::Relay, now), now,
-                                           threshold);
-                if (alert) {
-                    m_alertSubject = offlineSubject(look.displayName);
-                    m_alertBody = QStringLiteral("The remote-relay mountPt <b>%1</b> has been offline for the past "
-                                                 "<b>%2</b>, have tried to reconnect %3 times.<br>")
-                                      .arg(escHtml(look.displayName), durationText(m_startedAt.msecsTo(now), false, true),
-                                           escHtml(look.connectionsText));
-                }
-            }
-            break;
-        case BaseLook::RawTcp:
-            // Also a slot whose source has not come in this run.
-            if (look.listening && look.listenerUpMs > 60000 && !look.sourceConnected) {
-                alert = awayWholeThreshold(name, noteOffline(name, MountPtType::RawTcp, now), now, threshold);
-                if (alert) {
-                    const QDateTime since = look.endedConnections >= 1 && look.lastDisconnectUtc.isValid()
-                        ? look.lastDisconnectUtc
-                        : m_startedAt;
-                    m_alertSubject = offlineSubject(name);
-                    m_alertBody = QStringLiteral("The RAW_TCP_IP mountPt <b>%1</b> has been offline for the past "
-                                                 "<b>%2</b>, still waiting for a connection to the Caster.<br>")
-                                      .arg(escHtml(name), durationText(since.msecsTo(now), false, true));
-                }
-            }
-            break;
-        case BaseLook::Serial:
-            alert = awayWholeThreshold(name, noteOffline(name, MountPtType::Serial, now), now, threshold);
-            if (alert) {
-                m_alertSubject = offlineSubject(name);
-                m_alertBody = QStringLiteral("The serial mountPt <b>%1</b> has been offline for the past <b>%2</b>, its "
-                                             "port delivers nothing.<br>")
-                                  .arg(escHtml(name),
-                                       durationText(m_stale[size_t(indexOfStale(name))].first.msecsTo(now), false, true));
-            }
-            break;
-        case BaseLook::NoSlot:
-            // A name that no slot, push-out or stream carries is a push-in
-            // that has not come (a master-password push-in down since the
-            // start has nothing else to be found by).
-            if (look.usedReservation || m_seenPushIns.contains(name) || !look.pushOut) {
-                alert = awayWholeThreshold(name, noteOffline(name, MountPtType::PushIn, now), now, threshold);
-                const int i = indexOfStale(name);
-                if (alert) {
-                    m_alertSubject = offlineSubject(name);
-                    m_alertBody = QStringLiteral("The PUSH_In mountPt <b>%1</b> has been offline for the past <b>%2</b>, "
-                                                 "still waiting for it to connect to the Caster.<br>")
-                                      .arg(escHtml(name), durationText(m_stale[size_t(i)].first.msecsTo(now), false, true));
-                }
-            }
-            if (look.pushOut && look.pushOutState != StreamSlot::Idle && look.pushOutBytesOut > 1000
-                && look.pushOutHasStream && look.pushOutMsSinceLastData >= threshold) {
-                alert = noteOffline(name, MountPtType::PushOut, now);
-                if (alert) {
-                    m_alertSubject = offlineSubject(name);
-                    m_alertBody = QStringLiteral("The PUSH_Out mountPt <b>%1</b> has been offline for the past "
-                                                 "<b>%2</b>, not connecting to the remote Caster at: %3 <br>")
-                                      .arg(escHtml(name), durationText(look.pushOutMsSinceLastData, false, true),
-                                           escHtml(look.pushOutTarget));
-                }
-            }
-            break;
-        case BaseLook::Unknown:
-            break;
-        }
-        if (alert)
-            sendOfflineAlert(name, now);
+        const Finding found = judge(name, lookUp(name), now, threshold);
+        if (found.state == Finding::Healthy)
+            noteOnline(found.name, now);
+        else if (found.state == Finding::Away)
+            reportAway(found, now, threshold);
     }
+}
+
+BaseTracker::Finding BaseTracker::away(const QString &name, int type, qint64 silentMs, qint64 outageMs,
+                                       const QString &line, const QString &detail)
+{
+    Finding f;
+    f.state = Finding::Away;
+    f.name = name;
+    f.type = type;
+    f.silentMs = silentMs;
+    f.outageMs = outageMs;
+    f.line = line;
+    f.detail = detail;
+    return f;
+}
+
+BaseTracker::Finding BaseTracker::judge(const QString &name, const BaseLook &look, const QDateTime &now,
+                                        qint64 threshold)
+{
+    switch (look.kind) {
+    case BaseLook::Live:
+        return judgeLive(name, look, threshold);
+    case BaseLook::Relay:
+        return judgeRelay(look, threshold);
+    case BaseLook::RawTcp:
+        return judgeRawTcp(name, look, now);
+    case BaseLook::Serial:
+        // Not published: its port went away, never opened, or was reopened
+        // and has not delivered yet.
+        return away(name, MountPtType::Serial, -1, -1,
+                    QStringLiteral("The serial mountPt <b>%1</b> has been offline for the past <b>%2</b>, its port "
+                                   "delivers nothing.<br>"));
+    case BaseLook::NoSlot:
+        return judgeNoSlot(name, look, threshold, now);
+    case BaseLook::Unknown:
+        break;
+    }
+    return Finding();
+}
+
+BaseTracker::Finding BaseTracker::judgeLive(const QString &name, const BaseLook &look, qint64 threshold)
+{
+    if (look.type == MountPtType::PushIn)
+        m_seenPushIns.insert(name);
+    const QString &shown = look.displayName;
+    // Silent for the whole threshold, also a source that stays connected
+    // without ever delivering enough to be flowing.
+    if (look.msSinceLastRead >= threshold)
+        return away(shown, look.type, look.msSinceLastRead, look.msSinceLastRead, kStationLine);
+    // Connected but not delivering, as a hung pusher is once the caster
+    // swept it and it came back: its silence restarts with each
+    // connection, so it counts from its first detection like a base
+    // without a stream.
+    if (!look.flowing && look.msSinceLastRead >= 8000)
+        return away(shown, look.type, -1, look.msSinceLastRead, kStationLine);
+    if (!look.flowing)
+        return Finding(); // data has just begun to come
+    if (look.carriedObservations && look.msSinceLastObs >= kObsSilentMs) {
+        // Observations stopped while other frames still come: of no use to
+        // rovers. A base that sends nothing at all waits for the threshold
+        // above.
+        if (look.msSinceLastRead >= kObsSilentMs)
+            return Finding();
+        return away(shown, look.type, look.msSinceLastObs, look.msSinceLastObs,
+                    QStringLiteral("The Base Station <b>%1</b> has been offline for the past <b>%2</b>: it sends no "
+                                   "observations, only other messages.<br>"));
+    }
+    Finding healthy;
+    healthy.state = Finding::Healthy;
+    healthy.name = shown;
+    return healthy;
+}
+
+BaseTracker::Finding BaseTracker::judgeRelay(const BaseLook &look, qint64 threshold) const
+{
+    const QString line = QStringLiteral("The remote-relay mountPt <b>%1</b> has been offline for the past <b>%2</b>, "
+                                        "have tried to reconnect %3 times.<br>");
+    if (look.relayState == StreamSlot::Reconnecting && look.relayBytesIn > 1000 && look.lossMs >= threshold)
+        return away(look.displayName, MountPtType::Relay, look.lossMs, look.lossMs, line, look.connectionsText);
+    // Trying, but its remote has not delivered in this run (down before
+    // the start, or since its counts were reset): its loss timer runs from
+    // the first try or the last data.
+    if (look.relayBytesIn <= 1000
+        && (look.relayState == StreamSlot::Connecting || look.relayState == StreamSlot::Reconnecting))
+        return away(look.displayName, MountPtType::Relay, -1, look.lossMs, line, look.connectionsText);
+    return Finding();
+}
+
+BaseTracker::Finding BaseTracker::judgeRawTcp(const QString &name, const BaseLook &look, const QDateTime &now) const
+{
+    // Also a slot whose source has not come in this run.
+    if (!look.listening || look.listenerUpMs <= 60000 || look.sourceConnected)
+        return Finding();
+    const QDateTime since =
+        look.endedConnections >= 1 && look.lastDisconnectUtc.isValid() ? look.lastDisconnectUtc : m_startedAt;
+    return away(name, MountPtType::RawTcp, -1, since.msecsTo(now),
+                QStringLiteral("The RAW_TCP_IP mountPt <b>%1</b> has been offline for the past <b>%2</b>, still "
+                               "waiting for a connection to the Caster.<br>"));
+}
+
+BaseTracker::Finding BaseTracker::judgeNoSlot(const QString &name, const BaseLook &look, qint64 threshold,
+                                              const QDateTime &now) const
+{
+    if (look.pushOut && look.pushOutState != StreamSlot::Idle && look.pushOutBytesOut > 1000
+        && look.pushOutHasStream && look.pushOutMsSinceLastData >= threshold)
+        return away(name, MountPtType::PushOut, look.pushOutMsSinceLastData, look.pushOutMsSinceLastData,
+                    QStringLiteral("The PUSH_Out mountPt <b>%1</b> has been offline for the past <b>%2</b>, not "
+                                   "connecting to the remote Caster at: %3 <br>"),
+                    look.pushOutTarget);
+    // A push-in that has not come: one not seen in this run has been away
+    // since the start.
+    const bool seen = m_seenPushIns.contains(name);
+    const bool pushIn = seen || look.reservation || look.usedReservation;
+    if (!pushIn && look.pushOut)
+        return Finding(); // a push-out, judged by its source's data
+    const qint64 outage = seen ? -1 : m_startedAt.msecsTo(now);
+    if (pushIn)
+        return away(name, MountPtType::PushIn, -1, outage,
+                    QStringLiteral("The PUSH_In mountPt <b>%1</b> has been offline for the past <b>%2</b>, still "
+                                   "waiting for it to connect to the Caster.<br>"));
+    // Nothing carries the name: a mistyped name, a slot removed, or a base
+    // let in by the master password that has not come since the start.
+    return away(name, MountPtType::PushIn, -1, outage,
+                QStringLiteral("The Base Station <b>%1</b> has been offline for the past <b>%2</b>: no stream, slot "
+                               "or reservation of this name exists on the Caster.<br>"));
+}
+
+void BaseTracker::reportAway(const Finding &found, const QDateTime &now, qint64 threshold)
+{
+    bool due = noteOffline(found.name, found.type, now);
+    const int i = indexOfStale(found.name);
+    StaleBase &entry = m_stale[size_t(i)];
+    if (found.outageMs > 0)
+        entry.since = std::min(entry.since, now.addMSecs(-found.outageMs));
+    const qint64 listedMs = entry.first.msecsTo(now);
+    const bool awayLongEnough =
+        found.silentMs >= 0 ? found.silentMs >= threshold : listedMs + kCheckLatenessMs >= threshold;
+    if (due && !awayLongEnough) {
+        // Listed, and mailed once it has been away the whole threshold. A
+        // base already mailed for this outage keeps its mail clock.
+        resetEmailClock(i);
+        due = false;
+    }
+    if (!due)
+        return;
+    m_alertSubject = QStringLiteral("%1 warning, the Base: '%2' is offline").arg(m_engine.casterLabel(), found.name);
+    const QString outage = durationText(entry.since.msecsTo(now), false, true);
+    m_alertBody = found.line.contains(QLatin1String("%3"))
+        ? found.line.arg(escHtml(found.name), outage, escHtml(found.detail))
+        : found.line.arg(escHtml(found.name), outage);
+    sendOfflineAlert(found.name, now);
 }
 
 void BaseTracker::resetEmailClock(int index)
@@ -318,21 +365,6 @@ int BaseTracker::indexOfStale(const QString &name) const
     return -1;
 }
 
-bool BaseTracker::awayWholeThreshold(const QString &name, bool due, const QDateTime &now, qint64 threshold)
-{
-    // Listed at once; mailed only once it has been away the whole threshold.
-    // A base already mailed for this outage (found silent while it was
-    // still connected) keeps its mail clock.
-    if (!due)
-        return false;
-    const int i = indexOfStale(name);
-    if (i >= 0 && m_stale[size_t(i)].first.msecsTo(now) < threshold) {
-        resetEmailClock(i);
-        return false;
-    }
-    return true;
-}
-
 bool BaseTracker::noteOffline(const QString &name, int type, const QDateTime &now)
 {
     const int i = indexOfStale(name);
@@ -352,7 +384,7 @@ bool BaseTracker::noteOffline(const QString &name, int type, const QDateTime &no
     e.mountPt = name;
     e.type = type;
     e.rptCnt = 1;
-    e.first = e.last = e.lastEmail = now;
+    e.first = e.since = e.last = e.lastEmail = now;
     e.emailCnt = 1;
     m_stale.push_back(e);
     return true;

@@ -1,11 +1,18 @@
 // Watches the base stations the operator lists (AutoReports
-// "monitoredBases", threshold "basesTimeOffLine" seconds): once a minute a
-// listed base whose stream has been silent for the threshold (also while
-// its source stays connected) is entered as off line and mailed at once; a
-// base with no stream (gone, or not come since the start) is entered at
-// once and mailed once it has been found away for the threshold. Each
-// outage gets one mail naming the base, again every 4 hours while it lasts.
-// A base found healthy twice is dropped, with a "resumed" notice.
+// "monitoredBases", threshold "basesTimeOffLine" seconds) at a check once a
+// minute. A listed base found off line is entered at once and mailed, by
+// name, in one of two ways:
+// - at once, when the caster has measured its silence and it has reached
+//   the threshold: a stream silent that long, a relay's lost connection, a
+//   push-out whose source stopped, and (entered at 8 s) a stream whose
+//   observations stopped while other frames still come;
+// - once it has been found away for the threshold, counted from its first
+//   detection, when only the checks can tell: a base without a stream (a
+//   raw TCP, serial or relay slot without data, a push-in that is gone or
+//   has not come since the start, a name no slot carries) or a source that
+//   stays connected without delivering.
+// Each outage gets one mail, again every 4 hours while it lasts. A base
+// found healthy twice is dropped, with a "resumed" notice.
 #pragma once
 
 #include "alerts/reportsources.h"
@@ -52,6 +59,7 @@ public:
         qint64 listenerUpMs = 0;
         QDateTime lastDisconnectUtc;
         // NoSlot
+        bool reservation = false;
         bool usedReservation = false;
         bool pushOut = false;
         int pushOutState = 0;
@@ -67,6 +75,9 @@ public:
         int rptCnt = 0;
         bool pending = false;
         QDateTime first;
+        // When the outage began, as far as is known: the first detection,
+        // or earlier where the base's silence tells.
+        QDateTime since;
         QDateTime last;
         QDateTime lastEmail;
         int emailCnt = 0;
@@ -103,6 +114,31 @@ public:
     QString offlineReport(const QString &leaveOut) const;
 
 private:
+    // What one check makes of a base.
+    struct Finding
+    {
+        enum State { NotJudged, Healthy, Away } state = NotJudged;
+        QString name; // the name its entry is kept under
+        int type = 0;
+        // Silence the caster measured: the base is mailed once it reaches
+        // the threshold. -1: the checks alone tell, and the base is mailed
+        // once its first detection is the threshold ago.
+        qint64 silentMs = -1;
+        // How long the outage has lasted as far as is known beyond its
+        // first detection; -1 when nothing more is known.
+        qint64 outageMs = -1;
+        QString line; // the mail's line: %1 the name, %2 how long, %3 the detail
+        QString detail;
+    };
+    static Finding away(const QString &name, int type, qint64 silentMs, qint64 outageMs, const QString &line,
+                        const QString &detail = QString());
+    Finding judge(const QString &name, const BaseLook &look, const QDateTime &now, qint64 threshold);
+    Finding judgeLive(const QString &name, const BaseLook &look, qint64 threshold);
+    Finding judgeRelay(const BaseLook &look, qint64 threshold) const;
+    Finding judgeRawTcp(const QString &name, const BaseLook &look, const QDateTime &now) const;
+    Finding judgeNoSlot(const QString &name, const BaseLook &look, qint64 threshold, const QDateTime &now) const;
+    // Enters an away base and mails it when due.
+    void reportAway(const Finding &found, const QDateTime &now, qint64 threshold);
     BaseLook lookUp(const QString &name) const;
     bool noteOffline(const QString &name, int type, const QDateTime &now);
     bool noteOnline(const QString &name, const QDateTime &now);
@@ -110,10 +146,6 @@ private:
     // A failed alert leaves the base due again: the next run that finds it
     // off line mails once more.
     void alertFailed(const QString &name);
-    // Whether a mail that noteOffline() found due goes out: false (and the
-    // mail clock restarted) while the entry has been listed for less than
-    // the threshold.
-    bool awayWholeThreshold(const QString &name, bool due, const QDateTime &now, qint64 threshold);
     int indexOfStale(const QString &name) const;
     // The recipient note of an entry; the owner's address, when valid, also in address.
     QString ownerNote(const StaleBase &entry, QString *address) const;

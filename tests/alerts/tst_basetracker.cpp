@@ -1,7 +1,8 @@
 // Monitored base stations: off line at the threshold, mailed at once and
 // every 4 hours, PENDING on the first healthy run and dropped with a
 // resumed notice on the second; a used reservation that stays away; a base
-// silent behind its connection or absent since the start, mailed once by name.
+// silent behind its connection, absent since the start or whose observations
+// stop, mailed once by name with its outage and its cause.
 #include "alerts/alertengine.h"
 #include "alerts/basetracker.h"
 #include "caster/pushin/pushedinreservations.h"
@@ -68,6 +69,9 @@ private slots:
     void goneWithoutReservationOrStream();
     void silentOrAbsentBaseMailedOnceByName_data();
     void silentOrAbsentBaseMailedOnceByName();
+    void observationsStopWhileOtherFramesCome();
+    void outageAndCauseInTheMail_data();
+    void outageAndCauseInTheMail();
 
 private:
     QTemporaryDir m_home;
@@ -133,10 +137,8 @@ void TestBaseTracker::thresholdBoundary()
     QCOMPARE(f.tracker->offlineCount(), 2);
     QCOMPARE(f.tracker->staleBases().front().mountPt, QStringLiteral("B1"));
     QCOMPARE(f.tracker->staleBases().back().mountPt, QStringLiteral("B4"));
-    // The observations alert has the general subject and no "has been offline" line.
-    QCOMPARE(f.mail.mails().size(), 2);
-    QCOMPARE(f.mail.mails().last().subject, f.engine.casterLabel() + QStringLiteral(" warning, Base Offline Report"));
-    QVERIFY(!f.mail.mails().last().body.contains(QStringLiteral("has been offline")));
+    // B4 is listed, not mailed: its observations stopped far short of the threshold.
+    QCOMPARE(f.subjects(), QStringList{f.engine.casterLabel() + QStringLiteral(" warning, the Base: 'B1' is offline")});
     const QString report = f.tracker->offlineReport();
     QVERIFY(report.contains(QStringLiteral("Tracking <b>6</b> Base Stations")));
     QVERIFY(report.contains(QStringLiteral("<td><b>B1</b></td>")));
@@ -218,7 +220,9 @@ void TestBaseTracker::silentOrAbsentBaseMailedOnceByName_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("mailedAtRun");
     // The check runs once a minute; the threshold is 60 s and each run comes
-    // 52 s into its minute, as in the program.
+    // 52 s into its minute, as in the program. The first check runs 5 ms
+    // late and the timer keeps its schedule, so the second comes 59,995 ms
+    // after it.
     QTest::newRow("push-in connected and silent, then swept") << "silent" << 1;
     QTest::newRow("connected, never delivering") << "mute" << 1;
     QTest::newRow("push-in swept, back without delivering") << "reconnecting" << 2;
@@ -237,9 +241,11 @@ void TestBaseTracker::silentOrAbsentBaseMailedOnceByName()
     f.tracker->setThresholdSecs(60);
     const QString name = QStringLiteral("BASE1");
     f.tracker->setMonitored({name});
+    qint64 ms = 0; // since the start, the base silent all along
     for (int run = 0; run < 5; ++run) {
-        const qint64 ms = 52000 + run * 60000; // since the start, the base silent all along
-        f.clock.advanceMs(run == 0 ? 52000 : 60000);
+        const qint64 step = run == 0 ? 52005 : run == 1 ? 59995 : 60000;
+        ms += step;
+        f.clock.advanceMs(step);
         BaseTracker::BaseLook l;
         l.displayName = name;
         if (kind == QLatin1String("silent") || kind == QLatin1String("mute")) {
@@ -276,6 +282,105 @@ void TestBaseTracker::silentOrAbsentBaseMailedOnceByName()
     const CapturedMail m = f.mail.mails().first();
     QCOMPARE(m.subject, f.engine.casterLabel() + QStringLiteral(" warning, the Base: 'BASE1' is offline"));
     QVERIFY2(m.body.contains(QStringLiteral("<b>BASE1</b> has been offline for the past")), qPrintable(m.body));
+}
+
+// A base whose observations stop while its 1005 and ephemerides still
+// come: listed at 8 s, mailed by name once they have been missing for the
+// threshold, once for the outage.
+void TestBaseTracker::observationsStopWhileOtherFramesCome()
+{
+    TrackerFixture f;
+    f.tracker->setThresholdSecs(60);
+    const QString name = QStringLiteral("OBS1");
+    f.tracker->setMonitored({name});
+    f.live(name, 500);
+    f.looks[name].carriedObservations = true;
+    const struct { qint64 obsMs; int mails; } runs[] = {{15000, 0}, {45000, 0}, {59999, 0}, {60000, 1}, {120000, 1}};
+    for (const auto &run : runs) {
+        f.looks[name].msSinceLastObs = run.obsMs;
+        f.tracker->detectOffLineEvents();
+        QCOMPARE(f.tracker->offlineCount(), 1);
+        QCOMPARE(f.mail.mails().size(), run.mails);
+    }
+    const CapturedMail m = f.mail.mails().first();
+    QCOMPARE(m.subject, f.engine.casterLabel() + QStringLiteral(" warning, the Base: 'OBS1' is offline"));
+    QVERIFY2(m.body.contains(QStringLiteral("<b>OBS1</b> has been offline for the past <b>01:00 MIN:SEC</b>: it sends "
+                                            "no observations")),
+             qPrintable(m.body));
+    // Observations again: PENDING, then dropped with the resumed notice.
+    f.looks[name].msSinceLastObs = 1000;
+    f.tracker->detectOffLineEvents();
+    f.tracker->detectOffLineEvents();
+    QCOMPARE(f.tracker->offlineCount(), 0);
+    QCOMPARE(f.subjects().last(), f.engine.casterLabel() + QStringLiteral(" Notice, the Base: 'OBS1' has resumed sending"));
+}
+
+void TestBaseTracker::outageAndCauseInTheMail_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("line");
+    // Threshold 60 s; the first check finds the base away, the next one a
+    // minute later mails it.
+    QTest::newRow("relay reconnecting after its counts were reset, an hour into the run")
+        << "relay" << "The remote-relay mountPt <b>X</b> has been offline for the past <b>01:30 MIN:SEC</b>, have tried "
+                      "to reconnect 3/4 times.";
+    QTest::newRow("push-in connected and silent 50 s, swept, back without delivering")
+        << "swept" << "The Base Station <b>X</b> has been offline for the past <b>01:50 MIN:SEC</b>.";
+    QTest::newRow("raw TCP slot whose source left 30 s before the first check")
+        << "raw" << "The RAW_TCP_IP mountPt <b>X</b> has been offline for the past <b>01:30 MIN:SEC</b>, still "
+                    "waiting for a connection";
+    QTest::newRow("reservation not used since the start")
+        << "reservation" << "The PUSH_In mountPt <b>X</b> has been offline for the past <b>01:52 MIN:SEC</b>, still "
+                            "waiting for it to connect";
+    QTest::newRow("a name nothing carries")
+        << "nothing" << "The Base Station <b>X</b> has been offline for the past <b>01:52 MIN:SEC</b>: no stream, slot "
+                        "or reservation of this name exists on the Caster.";
+}
+
+// The mail tells how long the base has been away as far as the caster
+// knows, not since its first detection or since the start, and what it is
+// waiting for.
+void TestBaseTracker::outageAndCauseInTheMail()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, line);
+    TrackerFixture f;
+    f.tracker->setThresholdSecs(60);
+    f.tracker->setMonitored({QStringLiteral("X")});
+    if (kind == QLatin1String("relay"))
+        f.clock.advanceMs(3600 * 1000);
+    f.clock.advanceMs(52000);
+    for (int run = 0; run < 2; ++run) {
+        BaseTracker::BaseLook l;
+        l.displayName = QStringLiteral("X");
+        if (kind == QLatin1String("relay")) {
+            l.kind = BaseTracker::BaseLook::Relay;
+            l.relayState = StreamSlot::Reconnecting;
+            l.lossMs = run == 0 ? 30000 : 90000;
+            l.connectionsText = QStringLiteral("3/4");
+        } else if (kind == QLatin1String("swept")) {
+            l.kind = BaseTracker::BaseLook::Live;
+            l.type = MountPtType::PushIn;
+            l.msSinceLastRead = run == 0 ? 50000 : 20000;
+        } else if (kind == QLatin1String("raw")) {
+            l.kind = BaseTracker::BaseLook::RawTcp;
+            l.listening = true;
+            l.listenerUpMs = 600000;
+            l.endedConnections = 1;
+            l.lastDisconnectUtc = f.engine.now().addSecs(run == 0 ? -30 : -90);
+        } else {
+            l.kind = BaseTracker::BaseLook::NoSlot;
+            l.reservation = kind == QLatin1String("reservation");
+        }
+        f.looks[QStringLiteral("X")] = l;
+        f.tracker->detectOffLineEvents();
+        QCOMPARE(f.mail.mails().size(), run);
+        if (run == 0)
+            f.clock.advanceMs(60000);
+    }
+    const CapturedMail m = f.mail.mails().first();
+    QCOMPARE(m.subject, f.engine.casterLabel() + QStringLiteral(" warning, the Base: 'X' is offline"));
+    QVERIFY2(m.body.contains(line), qPrintable(m.body));
 }
 
 #include "common/testmain.h"
