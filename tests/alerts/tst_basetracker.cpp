@@ -312,7 +312,8 @@ void TestBaseTracker::observationsStopWhileOtherFramesCome()
     f.tracker->detectOffLineEvents();
     f.tracker->detectOffLineEvents();
     QCOMPARE(f.tracker->offlineCount(), 0);
-    QCOMPARE(f.subjects().last(), f.engine.casterLabel() + QStringLiteral(" Notice, the Base: 'OBS1' has resumed sending"));
+    QCOMPARE(f.subjects().last(),
+             f.engine.casterLabel() + QStringLiteral(" Notice, the Base: 'OBS1' has resumed sending"));
 }
 
 void TestBaseTracker::outageAndCauseInTheMail_data()

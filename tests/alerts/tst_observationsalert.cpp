@@ -36,7 +36,8 @@ QByteArray withoutObservations(const QByteArray &bytes)
     for (int i = 0; i + 5 < bytes.size();) {
         const int length = ((uchar(bytes[i + 1]) & 0x03) << 8) | uchar(bytes[i + 2]);
         const int type = (uchar(bytes[i + 3]) << 4) | (uchar(bytes[i + 4]) >> 4);
-        const bool obs = (type >= 1001 && type <= 1004) || (type >= 1009 && type <= 1012) || (type >= 1071 && type <= 1137);
+        const bool obs =
+            (type >= 1001 && type <= 1004) || (type >= 1009 && type <= 1012) || (type >= 1071 && type <= 1137);
         if (!obs)
             out += bytes.mid(i, length + 6);
         i += length + 6;
@@ -120,7 +121,8 @@ QList<QPair<QString, QString>> TestObservationsAlert::mails() const
         const QJsonObject m = QJsonDocument::fromJson(readAll(m_mails + QLatin1Char('/') + name)).object();
         QString text;
         for (const QJsonValue &part : m.value(QStringLiteral("parts")).toArray())
-            text += QString::fromUtf8(QByteArray::fromBase64(part.toObject().value(QStringLiteral("payload")).toString().toLatin1()));
+            text += QString::fromUtf8(
+                QByteArray::fromBase64(part.toObject().value(QStringLiteral("payload")).toString().toLatin1()));
         out.append({m.value(QStringLiteral("subject")).toString(), text});
     }
     return out;
@@ -203,7 +205,8 @@ void TestObservationsAlert::observationsStopMailedOnceByName()
         QCOMPARE(tracker->offlineCount(), 1);
         QCOMPARE(consoleText().count(QStringLiteral("was queued for")), check.queued);
     }
-    const QString subject = m_app->baseTracker()->engine().casterLabel() + QStringLiteral(" warning, the Base: 'OBSB' is offline");
+    const QString subject =
+        tracker->engine().casterLabel() + QStringLiteral(" warning, the Base: 'OBSB' is offline");
     QVERIFY2(waitFor([&] { return !mails().isEmpty(); }, 60000), qPrintable(consoleText()));
     QCOMPARE(mails().size(), 1);
     QCOMPARE(mails().first().first, subject);
