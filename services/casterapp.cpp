@@ -525,12 +525,12 @@ void CasterApp::loadSettings()
 {
     AppSettings *s = AppSettings::instance();
 
-    // The window keys are seeded empty: a window sizes itself on a first run
-    // and writes its own geometry when it saves.
     // Settings written by hand before the first start may already name the
     // address and port; only a file without them needs the reminder.
     const bool addressGiven = !s->value(QStringLiteral("Caster-Client/IP")).toString().trimmed().isEmpty()
                               && !s->value(QStringLiteral("Caster-Client/Port")).toString().trimmed().isEmpty();
+    // The window keys are seeded empty: a window sizes itself on a first run
+    // and writes its own geometry when it saves.
     if (ShellSettings::seedFirstRun(s, QByteArray(), QByteArray(), QByteArray())) {
         m_firstRun = true;
         const QString setAddress = addressGiven
