@@ -525,16 +525,23 @@ void CasterApp::loadSettings()
 {
     AppSettings *s = AppSettings::instance();
 
+    // Settings written by hand before the first start may already name the
+    // address and port; only a file without them needs the reminder.
+    const bool addressGiven = !s->value(QStringLiteral("Caster-Client/IP")).toString().trimmed().isEmpty()
+                              && !s->value(QStringLiteral("Caster-Client/Port")).toString().trimmed().isEmpty();
     // The window keys are seeded empty: a window sizes itself on a first run
     // and writes its own geometry when it saves.
     if (ShellSettings::seedFirstRun(s, QByteArray(), QByteArray(), QByteArray())) {
         m_firstRun = true;
+        const QString setAddress = addressGiven
+                                       ? QString()
+                                       : QStringLiteral("Set the caster's IP address and port in the <i>Caster and Clients</i> "
+                                                        "tab before auto-start can work; casters use port 2101 by convention. ");
         log(QStringLiteral("<font color=blue>This is the very first time <b>VESK</b> or <b>%1</b> has been run on this machine.<br>"
-                           "Set the caster's IP address and port in the <i>Caster and Clients</i> tab before auto-start "
-                           "can work; casters use port 2101 by convention. Each major tab has an 'Auto Start' check box. "
+                           "%2Each major tab has an 'Auto Start' check box. "
                            "New connections are set up with the wizard on the SetUp menu. "
                            "Settings are saved when the program closes. The first 25 runs show new-user help pages.</font>")
-                .arg(InstanceCheck::programName()),
+                .arg(InstanceCheck::programName(), setAddress),
             2);
     }
 

@@ -39,7 +39,10 @@ LogFilesDialog::LogFilesDialog(Console *console, bool verbose, const QString &da
     m_table->setStyleSheet(QStringLiteral("QTableView {selection-background-color: red;}"));
     layout->addWidget(m_table);
     auto *box = new QDialogButtonBox(this);
-    QPushButton *add = box->addButton(QStringLiteral("Upload New Files"), QDialogButtonBox::AcceptRole);
+    // Both buttons start work of their own: neither is the dialog's answer,
+    // so Enter presses neither (an accept button would be the default and
+    // Enter in the table would open the file chooser). Escape closes.
+    QPushButton *add = box->addButton(QStringLiteral("Upload New Files"), QDialogButtonBox::ActionRole);
     QPushButton *del = box->addButton(QStringLiteral("Delete selected"), QDialogButtonBox::ActionRole);
     layout->addWidget(box);
     connect(add, &QPushButton::clicked, this, &LogFilesDialog::onAddButtonClicked);

@@ -431,6 +431,10 @@ void MainWindow::saveWindowSettings(QSettings *s)
     s->beginGroup(QStringLiteral("Mainwindow"));
     s->setValue(QStringLiteral("geometry"), saveGeometry());
     s->setValue(QStringLiteral("sideViewSplitter"), ui->splitterLogAndSideView->saveState());
+    // A viewer still open at exit keeps where it stands now; a hidden one
+    // keeps where it stood when it was closed.
+    if (m_rtcmViewer && m_rtcmViewer->isVisible())
+        rtcm3ViewerGeometry = m_rtcmViewer->saveGeometry();
     s->setValue(QStringLiteral("logViewerGeometry"), logViewerGeometry);
     s->setValue(QStringLiteral("eventViewerGeometry"), eventViewerGeometry);
     s->setValue(QStringLiteral("cntsViewerGeometry"), cntsViewerGeometry);

@@ -155,6 +155,16 @@ void sortRows(QTableWidget *t)
     t->sortItems(0, Qt::AscendingOrder);
 }
 
+// The layout's widths, each widened to its title where the font needs it:
+// a centred title wider than its column loses its first and last letters
+// ("Pseudorange" read as "'seudorange").
+void setColumnWidths(QTableWidget *t, const QList<int> &widths, int count)
+{
+    const QHeaderView *header = t->horizontalHeader();
+    for (int c = 0; c < count; ++c)
+        t->setColumnWidth(c, std::max(widths.value(c, 60), header->sectionSizeHint(c)));
+}
+
 } // namespace
 
 const QString &Rtcm3TableView::notSentTip()
@@ -323,8 +333,7 @@ QTableWidget *Rtcm3TableView::createDetailTable(int type)
     const Layout layout = layoutFor(type);
     auto *t = new QTableWidget(0, layout.titles.size());
     t->setHorizontalHeaderLabels(layout.titles);
-    for (int c = 0; c < layout.widths.size(); ++c)
-        t->setColumnWidth(c, layout.widths.at(c));
+    setColumnWidths(t, layout.widths, layout.widths.size());
     t->verticalHeader()->hide();
     t->setSelectionBehavior(QAbstractItemView::SelectRows);
     t->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -886,8 +895,7 @@ void Rtcm3TableView::fillMsmObservations(QTableWidget *t, int type, const RtcmSt
         const Layout layout = layoutFor(type);
         t->setColumnCount(cols);
         t->setHorizontalHeaderLabels(layout.titles.mid(0, cols));
-        for (int c = 0; c < cols; ++c)
-            t->setColumnWidth(c, layout.widths.value(c, 60));
+        setColumnWidths(t, layout.widths, cols);
     }
     resetRows(t, rows.size(), cols);
     for (int r = 0; r < rows.size(); ++r) {

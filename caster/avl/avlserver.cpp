@@ -314,19 +314,30 @@ bool AvlServer::startServer()
             4);
         return false;
     }
+    return listenOn(quint16(m_port));
+}
+
+bool AvlServer::startServerOnAnyPort()
+{
+    return listenOn(0);
+}
+
+bool AvlServer::listenOn(quint16 port)
+{
     // Without caster 1's own address the server listens on every address.
     const QString addressText = listenAddressText().trimmed();
     QHostAddress address(addressText);
     if (addressText.isEmpty() || address.isNull())
         address = QHostAddress::Any;
-    if (!listen(address, quint16(m_port))) {
+    if (!listen(address, port)) {
         close();
         log(QStringLiteral("<font color=red><b>ERROR:</b></font> AVL Server socket at <b>%1:%2</b> failed to start.")
                 .arg(addressText.toHtmlEscaped())
-                .arg(m_port),
+                .arg(port),
             4);
         return false;
     }
+    m_port = serverPort();
     if (m_server)
         m_server->slotKeeper().setAvlPort(quint16(m_port));
     log(QStringLiteral("AVL Server socket at: <b>%1:%2</b> is <font color=green><b>ACTIVE</b></font>.")

@@ -49,11 +49,7 @@ void TestAvlRovers::roversReachSubscriber()
     avl.setAccess(true, QStringLiteral("s3cret"));
     rig.factory.setAvlSink(&avl);
     QVERIFY(rig.start());
-    QTcpServer probe;
-    QVERIFY(probe.listen(QHostAddress::LocalHost));
-    avl.setPort(probe.serverPort());
-    probe.close();
-    QVERIFY(avl.startServer());
+    QVERIFY(avl.startServerOnAnyPort());
 
     QProcess subscriber;
     subscriber.start(QStringLiteral("socat"),

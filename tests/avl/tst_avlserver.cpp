@@ -122,17 +122,9 @@ std::unique_ptr<MountPt> TestAvlServer::rover(const QString &user)
 
 bool TestAvlServer::startServer()
 {
-    m_server->setPort(0);
-    // The default port may be taken on a shared machine: any free one does.
-    if (m_server->startServer())
-        return true;
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost))
-        return false;
-    const int port = probe.serverPort();
-    probe.close();
-    m_server->setPort(port);
-    return m_server->startServer();
+    // A port from the kernel: a fixed or probed one races with every other
+    // listener on a shared machine.
+    return m_server->startServerOnAnyPort() && m_server->serverPort() == m_server->port();
 }
 
 QString TestAvlServer::transcript() const
@@ -387,6 +379,10 @@ void TestAvlServer::accessSurvivesRestart()
 
 void TestAvlServer::slowSubscriberIsDropped()
 {
+    // Positions arrive in bursts with the event loop running between them,
+    // as rovers' sentences do; the reading subscriber takes each burst before
+    // the next comes, so however slowly this process is scheduled its queue
+    // stays one burst long, while the one that reads nothing piles up.
     QVERIFY(startServer());
     Subscriber reader, stalled;
     stalled.socket.setReadBufferSize(1024);
@@ -394,18 +390,21 @@ void TestAvlServer::slowSubscriberIsDropped()
     QVERIFY(stalled.connectTo(m_server->serverPort()));
     QVERIFY(QTest::qWaitFor([&]() { return m_server->subscriberCount() == 2; }, 3000));
     auto mp = rover(QString(400, QLatin1Char('u')));
-    quint64 lines = 0;
-    QElapsedTimer t;
-    t.start();
-    while (m_server->subscriberCount() == 2 && t.elapsed() < 60000) {
-        for (int i = 0; i < 200; ++i, ++lines)
+    // Far more than the kernel's socket buffers and the limit hold.
+    const int maxBursts = 2000;
+    int burst = 0;
+    for (; burst < maxBursts && m_server->subscriberCount() == 2; ++burst) {
+        for (int i = 0; i < 100; ++i)
             m_server->addPosition(mp.get(), kNorthEast);
-        QTest::qWait(1);
-        reader.got += reader.socket.readAll();
-        reader.got = reader.got.right(2048);
+        const QString mark = QStringLiteral("$GPGGA,BURST%1").arg(burst);
+        m_server->addPosition(mp.get(), mark);
+        QVERIFY2(reader.waitFor(mark.toLatin1() + "\r\n", 30000), "the reading subscriber did not get a burst");
+        reader.got.clear();
     }
-    QCOMPARE(m_server->subscriberCount(), 1);
+    QVERIFY2(burst < maxBursts, "the subscriber that reads nothing was never dropped");
+    QVERIFY(QTest::qWaitFor([&]() { return m_server->subscriberCount() == 1; }, 3000));
     QVERIFY(transcript().contains(QStringLiteral("not reading")));
+    QCOMPARE(reader.socket.state(), QAbstractSocket::ConnectedState);
     reader.got.clear();
     m_server->addPosition(mp.get(), QStringLiteral("$GPGGA,LAST"));
     QVERIFY(reader.waitFor("$GPGGA,LAST\r\n", 10000));

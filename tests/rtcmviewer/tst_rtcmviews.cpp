@@ -5,12 +5,30 @@
 #include "streams/tooltips.h"
 #include "streams/rtcmfieldformatter.h"
 
+#include <QHeaderView>
+#include <QStyle>
+#include <QTableWidget>
 #include <QTextEdit>
 #include <QtTest>
 
 #include <cstring>
 
 namespace {
+
+// Every column title shows whole: a centred title wider than its column
+// loses its first and last letters. The names of those that do not fit.
+QStringList clippedTitles(const QTableWidget *t)
+{
+    QStringList clipped;
+    const QHeaderView *header = t->horizontalHeader();
+    const int margins = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    for (int c = 0; c < t->columnCount(); ++c) {
+        const QString title = t->horizontalHeaderItem(c)->text();
+        if (header->fontMetrics().size(0, title).width() + margins > t->columnWidth(c))
+            clipped << title;
+    }
+    return clipped;
+}
 
 void fillEph(eph_t &e, int sat, int iode)
 {
@@ -107,6 +125,7 @@ void TestRtcmViews::legacyObservations()
     QCOMPARE(t->item(0, 5)->text(), QStringLiteral("45.00"));
     QCOMPARE(t->item(0, 10)->text(), QStringLiteral("39.00"));
     QCOMPARE(t->item(0, 1)->text(), QStringLiteral("L1C"));
+    QCOMPARE(clippedTitles(t), QStringList());
     QCOMPARE(rig.tables()->summaryTable(1004)->item(0, 3)->text(), QStringLiteral("11"));
     const QStringList lines = rig.linesOf(1004);
     QCOMPARE(lines.size(), 12);
@@ -148,6 +167,7 @@ void TestRtcmViews::msmColumns()
     }
     rig.feed(rig.encoder.frame(1074, 0));
     QCOMPARE(t->columnCount(), 19);
+    QCOMPARE(clippedTitles(t), QStringList());
     QCOMPARE(t->horizontalHeaderItem(13)->text(), QStringLiteral("Lx\nCode"));
     QCOMPARE(t->item(0, 13)->text(), QStringLiteral("L5Q"));
 

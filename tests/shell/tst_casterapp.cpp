@@ -35,6 +35,8 @@ private slots:
     void initTestCase();
     void listenersStartAsSaved_data();
     void listenersStartAsSaved();
+    void firstRunAsksOnlyForAMissingAddress_data();
+    void firstRunAsksOnlyForAMissingAddress();
     void terminationDuringStartUpEndsAfterIt();
     void runCountsReloadAndSaveWithTheRun();
     void settingsGetADatedCopyAtStart();
@@ -137,6 +139,41 @@ void TestCasterApp::listenersStartAsSaved()
     QCOMPARE(s.value(QStringLiteral("Caster-Client/1/AutoStart")).toBool(), second);
     QCOMPARE(s.value(QStringLiteral("Caster-Client/2/AutoStart")).toBool(), third);
     QCOMPARE(s.value(QStringLiteral("Misc/autoStartCaster")).toBool(), first);
+}
+
+void TestCasterApp::firstRunAsksOnlyForAMissingAddress_data()
+{
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<bool>("asked");
+    // An empty text stands for a key the file does not hold.
+    QTest::newRow("address and port written") << QStringLiteral("127.0.0.1") << QStringLiteral("2101") << false;
+    QTest::newRow("every address") << QStringLiteral("0.0.0.0") << QStringLiteral("2101") << false;
+    QTest::newRow("port only") << QString() << QStringLiteral("2101") << true;
+    QTest::newRow("address only") << QStringLiteral("127.0.0.1") << QString() << true;
+    QTest::newRow("neither") << QString() << QString() << true;
+}
+
+void TestCasterApp::firstRunAsksOnlyForAMissingAddress()
+{
+    QFETCH(QString, ip);
+    QFETCH(QString, port);
+    QFETCH(bool, asked);
+    QList<QPair<QString, QVariant>> values{{QStringLiteral("Misc/autoStartCaster"), false}};
+    if (!ip.isEmpty())
+        values.append({QStringLiteral("Caster-Client/IP"), ip});
+    if (!port.isEmpty())
+        values.append({QStringLiteral("Caster-Client/Port"), port});
+    resetSettings(values);
+    auto app = std::make_unique<CasterApp>(options());
+    QVERIFY(app->open());
+    const auto has = [&app](const QString &text) {
+        return app->console()->findRecent(QStringLiteral("SYS"), QStringLiteral("SYS"), text) >= 0;
+    };
+    QVERIFY(has(QStringLiteral("This is the very first time")));
+    QCOMPARE(has(QStringLiteral("Set the caster's IP address and port")), asked);
+    app->shutDown();
+    app.reset();
 }
 
 void TestCasterApp::terminationDuringStartUpEndsAfterIt()

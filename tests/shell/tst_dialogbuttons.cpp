@@ -350,6 +350,9 @@ void TestDialogButtons::endsOnItsButtons_data()
         {"SetUp > IP Ban/Block Settings > Block a User Email...", "IPbanSettingsDialog", "OK Cancel"},
         {"SetUp > Map Display Settings...", "MapSetupDialog", "Close"},
         {"Misc > Data File Settings...", "LogSettingsDialog", "OK Cancel"},
+        // Its two buttons each start something (a file chooser, a deletion):
+        // Enter presses neither.
+        {"Misc > Data File Management...", "LogFilesDialog", ""},
         {"Misc > Auto Report Settings...", "emailSysReportsDialog", "Close"},
         {"Misc > eMail Settings...", "emailSetUpDialog", "Cancel"},
         {"Misc > Back-Up > Back-Up Settings...", "BackupSettings", "OK Cancel"},
@@ -415,7 +418,7 @@ void TestDialogButtons::endsOnItsButtons_data()
         // Every dialog: Enter in its first text field, or where its focus
         // stands, as well, first (the relay's Edit is not offered again right
         // after its Cancel row).
-        QStringList answers = QString::fromLatin1(d.answers).split(QLatin1Char(' '));
+        QStringList answers = QString::fromLatin1(d.answers).split(QLatin1Char(' '), Qt::SkipEmptyParts);
         answers.prepend(QStringLiteral("Field"));
         for (const QString &a : qAsConst(answers))
             QTest::addRow("%s: %s", d.path, qPrintable(a))
