@@ -19,6 +19,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QElapsedTimer>
 #include <QSettings>
 #include <QTcpSocket>
 #include <QtTest>
@@ -65,12 +66,12 @@ void TestUseTimeMail::oneMailPerAccountAndMark()
         s.setValue(QStringLiteral("IPbanSettings/enableBanLogic"), false);
     }
     writeFile(dir + QStringLiteral("/reservations"),
-              "[PushedInReservations]\n0\\mountPt=MP1\n0\\password=pw1\n0\\oneIp=false\n");
+              "[PushedInReservations]\n0\\mountPt=MP1\n0\\password=pw1\n0\\oneIp=false\n0\\parsing=false\n");
     // 20 % of the time is left after 10 more seconds: the first booking of
     // any rover crosses the mark.
     writeFile(dir + QStringLiteral("/NtripUserAccounts.ini"),
               "[UA000002]\norgKey=UA000002\nname=timed1\npassword=" + QByteArray("timed-secret").toBase64()
-                  + "\ndisabled=false\nconnectionLimit=5\nowner=CA003001\nbyUse\\mode=1\nbyUse\\details=\"timeP=100000,"
+                  + "\ndisabled=false\nconnectionLimit=9\nowner=CA003001\nbyUse\\mode=1\nbyUse\\details=\"timeP=100000,"
                     "timeU=79990,autoRandE=0,emailOnAdd=0,emailOnPast=1,emailAt20=1,emailAt50=0,persistUntilD=0\"\n");
     writeFile(dir + QStringLiteral("/NtripCustomerAccounts.ini"),
               "[CA003001]\norgKey=CA003001\nnickname=Acme\ncontacts\\Primary%20eMail%3A=owner@acme.example\n");
@@ -109,9 +110,14 @@ void TestUseTimeMail::oneMailPerAccountAndMark()
         QVector<qint64> before;
         for (int i = 1; i <= int(rovers.size()); ++i)
             before << received(i);
-        base.write(QByteArray(200, 'x'));
-        base.flush();
+        QElapsedTimer sent;
         return waitFor([&] {
+            // A rover still connecting gets the next chunk.
+            if (!sent.isValid() || sent.elapsed() >= 100) {
+                base.write(QByteArray(40, 'x'));
+                base.flush();
+                sent.start();
+            }
             for (int i = 1; i <= int(rovers.size()); ++i)
                 if (received(i) <= before.at(i - 1))
                     return false;
@@ -135,12 +141,20 @@ void TestUseTimeMail::oneMailPerAccountAndMark()
                 return false;
         }
         app.server()->tasks().do5MinuteTasks(clock.nowUtc());
+        // The task pauses the listeners; the scheduler takes them back.
+        app.server()->listeners().resumeAcceptingAll();
         return true;
     };
 
     for (int i = 0; i < 3; ++i)
         connectRover();
-    QVERIFY(feed());
+    const auto tail = [&] {
+        QStringList texts;
+        for (const ConsoleEntry &e : app.console()->snapshot())
+            texts << e.text.left(160);
+        return texts.mid(qMax(0, texts.size() - 12)).join(QLatin1Char('\n'));
+    };
+    QVERIFY2(feed(), qPrintable(tail()));
     // One pass: the three rovers cross the mark, one mail is queued.
     QVERIFY(pass(4));
     QCOMPARE(lines(QStringLiteral("alerting that less than 20% of Use-Time remains")), 1);
@@ -149,7 +163,7 @@ void TestUseTimeMail::oneMailPerAccountAndMark()
     // While the slow server has not answered, and once it refused the
     // login, new rovers crossing the mark queue nothing.
     connectRover();
-    QVERIFY(feed());
+    QVERIFY2(feed(), qPrintable(tail()));
     QVERIFY(pass(4));
     QCOMPARE(lines(queued), 1);
     QVERIFY2(waitFor([&] { return lines(QStringLiteral("Email could not be sent (")) == 1 || !pass(1); }, 60000),
@@ -162,7 +176,10 @@ void TestUseTimeMail::oneMailPerAccountAndMark()
 
     // The server takes logins again: the retry goes once its time has come.
     QVERIFY(QFile::remove(out + QStringLiteral("/refuse-auth")));
-    QVERIFY(waitFor([&] { return mails() == 1 || !pass(3); }, 60000));
+    QVERIFY(waitFor([&] { return lines(queued) == 2 || !pass(3); }, 60000));
+    // The clock stands while the slow server answers: no time-out of the
+    // sender's cuts it short.
+    QVERIFY(waitFor([&] { return mails() == 1; }, 30000));
     QCOMPARE(lines(queued), 2);
     const QJsonObject mail = QJsonDocument::fromJson(readAll(out + QStringLiteral("/msg1.json"))).object();
     QVERIFY(mail.value(QStringLiteral("rcpt_tos")).toArray().toVariantList().contains(QStringLiteral("owner@acme.example")));
