@@ -183,11 +183,11 @@ void UserAccountEditing::mailSummaryToOwner(UserAccount *a, bool timeAdded)
     const QString to = QStringLiteral("the owner <font color=blue><b>%1</b></font> at <font color=green><b>&lt;%2&gt;</b></font>")
                            .arg(owner.fullName.toHtmlEscaped(), email.toHtmlEscaped());
     UserAccountStore::MailReport report;
-    report.queued = QStringLiteral("%1 were queued by eMail for %2.").arg(what, to);
-    report.notQueued = QStringLiteral("<font color=red><b>Error!</b></font> %1 could not be queued by eMail for %2.").arg(what, to);
-    report.sent = QStringLiteral("%1 were sent by eMail to %2.").arg(what, to);
+    report.queued = QStringLiteral("%1: eMail queued for %2.").arg(what, to);
+    report.notQueued = QStringLiteral("<font color=red><b>Error!</b></font> %1: eMail could not be queued for %2.").arg(what, to);
+    report.sent = QStringLiteral("%1: eMail sent to %2.").arg(what, to);
     report.refused = [what, to](const QString &why) {
-        return QStringLiteral("<font color=red><b>Error!</b></font> %1 could not be sent by eMail to %2: %3.").arg(what, to, why);
+        return QStringLiteral("<font color=red><b>Error!</b></font> %1: eMail could not be sent (%2) to %3.").arg(what, why, to);
     };
     m_store.mailReported(email, owner.fullName, QStringLiteral("NTRIP User Account: %1").arg(a->name), body, 6, report);
 }
