@@ -229,18 +229,19 @@ void CustomerStore::tell(const QString &text)
 bool CustomerStore::mayWrite(const QString &what)
 {
     const QString tag = m_held.tag();
-    QString note;
-    if (!m_held.release(m_settings->fileName(), what, &note, &m_lastWriteError)) {
-        if (!note.isEmpty())
-            tell(note);
+    const auto log = [this](const QString &text, bool isError) {
+        this->log((isError ? QStringLiteral("<font color=red><b>ERROR:</b></font> ") : QString()) + escHtml(text), 2);
+    };
+    switch (m_held.mayWrite(m_settings->fileName(), what, &m_lastWriteError, log)) {
+    case HeldFile::Write::Held:
         return false;
-    }
-    if (note.isEmpty())
+    case HeldFile::Write::Free:
         return true;
+    case HeldFile::Write::Copied:
+        break;
+    }
     // A file that did not parse is replaced by the records on the next save.
     m_damagedCopy = tag == QLatin1String("bad");
-    log(escHtml(note), 2);
-    tellOnStderr(note);
     // Groups left out go back in with their mark.
     m_needFullRewrite = true;
     return true;
@@ -256,16 +257,9 @@ bool CustomerStore::openSettings(const QString &path)
     if (!recoded.isEmpty())
         tell(recoded);
     // A last line without its end: the file was cut while it was written.
-    if (fileEndsCut(path)) {
-        m_cutGroup = lastIniGroup(path);
-        const QString copy = keepDatedCopy(path, QStringLiteral("cut"));
-        if (copy.isEmpty())
-            m_held.hold(QStringLiteral("cut"));
-        tell(QStringLiteral("The customer accounts file %1 ends part-way through a line (cut while it was written)%2. %3")
-                 .arg(path,
-                      m_cutGroup.isEmpty() ? QString() : QStringLiteral(", inside the group [%1]").arg(m_cutGroup),
-                      copy.isEmpty() ? HeldFile::noCopyText() : QStringLiteral("The file as it was is kept as %1.").arg(copy)));
-    }
+    const QString cut = m_held.checkCut(path, true, &m_cutGroup);
+    if (!cut.isEmpty())
+        tell(cut);
     m_settings.reset(new QSettings(path, QSettings::IniFormat));
     m_settings->setIniCodec("UTF-8");
     m_settings->setAtomicSyncRequired(true);

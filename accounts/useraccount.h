@@ -113,6 +113,15 @@ struct UserAccount
     bool geoIsRect = false;
     QDateTime last50MailTime;
     QDateTime last20MailTime;
+    // The 50 % and 20 % mails in this run: one on its way to the mail
+    // server (it takes the mark for all connections of the account) and,
+    // after the server refused one, when it is tried again.
+    struct UseMailState
+    {
+        bool onItsWay = false;
+        QDateTime retryAt;
+    };
+    UseMailState useMail50, useMail20;
     QStringList listA;
     QStringList listB;
     // Connected seconds that ended while the account was open in the editor;

@@ -24,7 +24,20 @@ QDateTime nowLocal()
 // Percentage mails to one account are spaced by at least this much.
 constexpr qint64 kMailSpacingSec = 21600;
 
+// A percentage mail the server refused is tried again after this much.
+constexpr qint64 kMailRetrySec = 600;
+
 enum OwnerMail { NoTimeMail, Used20Mail, Used50Mail };
+
+UserAccount::UseMailState &useMailState(UserAccount *a, int kind)
+{
+    return kind == Used20Mail ? a->useMail20 : a->useMail50;
+}
+
+bool isRetryDue(const UserAccount::UseMailState &state)
+{
+    return !state.onItsWay && state.retryAt.isValid() && state.retryAt <= Clock::instance()->nowUtc();
+}
 
 } // namespace
 
@@ -393,16 +406,17 @@ bool UserAccountAccounting::bookUseTime(UserAccount *a, AccountSession *client, 
             sendOwnerUseMail(a, client, NoTimeMail, percentUsed, dropped);
         } else if (client->useTimeNotice20() == 1) {
             client->setUseTimeNotice20(2);
-            m_store.log(6, QStringLiteral("<font color=red><b>Note:</b></font> Send eMail, Client <font color=blue><b>%1</b> [User: "
-                                          "%2]</font> alerting that less than 20% of Use-Time remains")
-                               .arg(user, a->name.toHtmlEscaped()));
-            sendOwnerUseMail(a, client, Used20Mail, percentUsed, dropped);
+            sendPercentMail(a, client, Used20Mail, percentUsed, dropped);
         } else if (client->useTimeNotice50() == 1) {
             client->setUseTimeNotice50(2);
-            m_store.log(6, QStringLiteral("<font color=red><b>Note:</b></font> Send eMail, Client <font color=blue><b>%1</b> [User: "
-                                          "%2]</font> alerting that less than 50% of Use-Time remains")
-                               .arg(user, a->name.toHtmlEscaped()));
-            sendOwnerUseMail(a, client, Used50Mail, percentUsed, dropped);
+            sendPercentMail(a, client, Used50Mail, percentUsed, dropped);
+        } else if (d.emailAt20 && percentLeft <= 20.0 && isRetryDue(a->useMail20)) {
+            // A mail the server refused goes again with a later booking of
+            // any of the account's connections, not with the next one to
+            // cross the mark.
+            sendPercentMail(a, client, Used20Mail, percentUsed, dropped);
+        } else if (d.emailAt50 && percentLeft <= 50.0 && percentLeft > 20.0 && isRetryDue(a->useMail50)) {
+            sendPercentMail(a, client, Used50Mail, percentUsed, dropped);
         }
         if (d.autoRandE && client->useTimeEndNotice() == 1) {
             client->setUseTimeEndNotice(2);
@@ -451,11 +465,6 @@ void UserAccountAccounting::sendOwnerUseMail(UserAccount *a, AccountSession *cli
                            .arg(what, a->name.toHtmlEscaped(), name.toHtmlEscaped()));
         return;
     }
-    const QDateTime &lastSent = kind == Used20Mail ? a->last20MailTime : a->last50MailTime;
-    const QDateTime now = Clock::instance()->nowUtc();
-    if (kind != NoTimeMail && lastSent.isValid() && lastSent.secsTo(now) <= kMailSpacingSec)
-        return;
-
     const int listener = client->mountPt().instance();
     const QString dropText = dropped ? QStringLiteral("The user connection was just dropped.")
                                      : QStringLiteral("The current user connection is still active.");
@@ -489,28 +498,60 @@ void UserAccountAccounting::sendOwnerUseMail(UserAccount *a, AccountSession *cli
                         client->mountPt().slotLabel(), client->mountPt().ipPortText(false).toHtmlEscaped())
                    .arg(activeText, summary);
     }
-    // The spacing counts from a mail the server took: a refused one is
-    // tried again at the next alert.
-    std::function<void()> accepted;
-    if (kind != NoTimeMail) {
-        QPointer<UserAccountStore> store(&m_store);
-        const QString id = a->id;
-        accepted = [store, id, kind, now]() {
-            UserAccount *account = store ? store->findUserById(id) : nullptr;
-            if (account)
-                (kind == Used20Mail ? account->last20MailTime : account->last50MailTime) = now;
-        };
+    if (kind == NoTimeMail) {
+        mailWithOutcome(email, name, subject, body, {});
+        return;
     }
-    mailWithOutcome(email, name, subject, body, std::move(accepted));
+    // One mail per mark, whichever connection crossed it: the mark is taken
+    // while its mail is on its way, the spacing counts from the server's
+    // acceptance, and a refused mail waits before it is tried again.
+    useMailState(a, kind).onItsWay = true;
+    QPointer<UserAccountStore> store(&m_store);
+    const QString id = a->id;
+    const auto answered = [store, id, kind](bool accepted) {
+        UserAccount *account = store ? store->findUserById(id) : nullptr;
+        if (!account)
+            return;
+        UserAccount::UseMailState &state = useMailState(account, kind);
+        const QDateTime at = Clock::instance()->nowUtc();
+        state.onItsWay = false;
+        state.retryAt = accepted ? QDateTime() : at.addSecs(kMailRetrySec);
+        if (accepted)
+            (kind == Used20Mail ? account->last20MailTime : account->last50MailTime) = at;
+    };
+    if (!mailWithOutcome(email, name, subject, body, answered))
+        answered(false);
 }
 
-void UserAccountAccounting::mailWithOutcome(const QString &email, const QString &name, const QString &subject,
-                                            const QString &body, std::function<void()> accepted)
+bool UserAccountAccounting::mailWithOutcome(const QString &email, const QString &name, const QString &subject,
+                                            const QString &body, std::function<void(bool)> answered)
 {
-    m_store.mailReported(email, name, subject, body, 4, QStringLiteral("Email "),
-                         QStringLiteral(" <font color=green><b>%1 &lt;%2&gt;</b></font>, Subject: %3")
-                             .arg(name.toHtmlEscaped(), email.toHtmlEscaped(), subject.toHtmlEscaped()),
-                         std::move(accepted));
+    const QString to = QStringLiteral("<font color=green><b>%1 &lt;%2&gt;</b></font>, Subject: %3")
+                           .arg(name.toHtmlEscaped(), email.toHtmlEscaped(), subject.toHtmlEscaped());
+    UserAccountStore::MailReport report;
+    report.queued = QStringLiteral("Email queued for %1").arg(to);
+    report.notQueued = QStringLiteral("<font color=red><b>Error!</b></font> Email could not be queued for %1").arg(to);
+    report.sent = QStringLiteral("Email sent to %1").arg(to);
+    report.refused = [to](const QString &why) {
+        return QStringLiteral("<font color=red><b>Error!</b></font> Email could not be sent (%1) to %2").arg(why, to);
+    };
+    return m_store.mailReported(email, name, subject, body, 4, report, std::move(answered));
+}
+
+void UserAccountAccounting::sendPercentMail(UserAccount *a, AccountSession *client, int kind, double percentUsed,
+                                            bool dropped)
+{
+    const UserAccount::UseMailState &state = useMailState(a, kind);
+    const QDateTime &lastSent = kind == Used20Mail ? a->last20MailTime : a->last50MailTime;
+    const QDateTime now = Clock::instance()->nowUtc();
+    if (state.onItsWay || (state.retryAt.isValid() && now < state.retryAt)
+        || (lastSent.isValid() && lastSent.secsTo(now) <= kMailSpacingSec))
+        return;
+    m_store.log(6, QStringLiteral("<font color=red><b>Note:</b></font> Send eMail, Client <font color=blue><b>%1</b> [User: "
+                                  "%2]</font> alerting that less than %3% of Use-Time remains")
+                       .arg(client->mountPt().userName().toHtmlEscaped(), a->name.toHtmlEscaped(),
+                            kind == Used20Mail ? QStringLiteral("20") : QStringLiteral("50")));
+    sendOwnerUseMail(a, client, kind, percentUsed, dropped);
 }
 
 void UserAccountAccounting::sendTopUpMail(UserAccount *a, AccountSession *client)

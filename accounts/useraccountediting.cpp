@@ -43,6 +43,8 @@ void UserAccountEditing::copyUserAccount(UserAccount *to, const UserAccount *fro
     to->listA = from->listA;
     to->listB = from->listB;
     if (withRunState) {
+        to->useMail50 = from->useMail50;
+        to->useMail20 = from->useMail20;
         to->connectionsLifetime = from->connectionsLifetime;
         to->bytesIn = from->bytesIn;
         to->bytesOut = from->bytesOut;
@@ -176,11 +178,17 @@ void UserAccountEditing::mailSummaryToOwner(UserAccount *a, bool timeAdded)
         return;
     const QString body = UserAccountPages::userSummaryHtml(m_store, a, &m_store.options().userRptPre, true, true, true, true, false,
                                                           &m_store.options().userRptPost);
-    m_store.mailReported(email, owner.fullName, QStringLiteral("NTRIP User Account: %1").arg(a->name), body, 6,
-                         QStringLiteral("User %1Account details for <b>%2</b>: eMail ")
-                             .arg(timeAdded ? QStringLiteral("TIME ") : QString(), a->name.toHtmlEscaped()),
-                         QStringLiteral(" the owner <font color=blue><b> %1 </b></font> at <font color=green><b> &lt;%2&gt; "
-                                        "</b></font>")
-                             .arg(owner.fullName.toHtmlEscaped(), email.toHtmlEscaped()));
+    const QString what = QStringLiteral("User %1Account details for <b>%2</b>")
+                             .arg(timeAdded ? QStringLiteral("TIME ") : QString(), a->name.toHtmlEscaped());
+    const QString to = QStringLiteral("the owner <font color=blue><b>%1</b></font> at <font color=green><b>&lt;%2&gt;</b></font>")
+                           .arg(owner.fullName.toHtmlEscaped(), email.toHtmlEscaped());
+    UserAccountStore::MailReport report;
+    report.queued = QStringLiteral("%1: eMail queued for %2.").arg(what, to);
+    report.notQueued = QStringLiteral("<font color=red><b>Error!</b></font> %1: eMail could not be queued for %2.").arg(what, to);
+    report.sent = QStringLiteral("%1: eMail sent to %2.").arg(what, to);
+    report.refused = [what, to](const QString &why) {
+        return QStringLiteral("<font color=red><b>Error!</b></font> %1: eMail could not be sent (%2) to %3.").arg(what, why, to);
+    };
+    m_store.mailReported(email, owner.fullName, QStringLiteral("NTRIP User Account: %1").arg(a->name), body, 6, report);
 }
 

@@ -179,16 +179,17 @@ void UserAccountFile::replaceByWhatWasRead()
 
 bool UserAccountFile::mayWrite(const QString &what)
 {
-    QString note;
-    if (!m_held.release(m_settings->fileName(), what, &note, &m_lastWriteError)) {
-        if (!note.isEmpty())
-            tell(note);
+    const auto log = [this](const QString &text, bool isError) {
+        m_store.log(2, (isError ? QStringLiteral("<font color=red><b>ERROR:</b></font> ") : QString()) + text.toHtmlEscaped());
+    };
+    switch (m_held.mayWrite(m_settings->fileName(), what, &m_lastWriteError, log)) {
+    case HeldFile::Write::Held:
         return false;
-    }
-    if (note.isEmpty())
+    case HeldFile::Write::Free:
         return true;
-    m_store.log(2, note.toHtmlEscaped());
-    tellOnStderr(note);
+    case HeldFile::Write::Copied:
+        break;
+    }
     if (m_replaceWhenCopied) {
         m_replaceWhenCopied = false;
         replaceByWhatWasRead();
@@ -213,16 +214,9 @@ bool UserAccountFile::openFile(const QString &path)
     m_cutGroup.clear();
     m_held.reset();
     m_replaceWhenCopied = false;
-    if (fileEndsCut(path)) {
-        m_cutGroup = lastIniGroup(path);
-        const QString copy = keepDatedCopy(path, QStringLiteral("cut"));
-        if (copy.isEmpty())
-            m_held.hold(QStringLiteral("cut"));
-        tell(QStringLiteral("The user accounts file %1 ends part-way through a line (cut while it was written)%2. %3")
-                 .arg(path,
-                      m_cutGroup.isEmpty() ? QString() : QStringLiteral(", inside the group [%1]").arg(m_cutGroup),
-                      copy.isEmpty() ? HeldFile::noCopyText() : QStringLiteral("The file as it was is kept as %1.").arg(copy)));
-    }
+    const QString cut = m_held.checkCut(path, true, &m_cutGroup);
+    if (!cut.isEmpty())
+        tell(cut);
     // Reading a stored display value aborts a caster without a display.
     QString copy;
     if (const int dropped = dropDisplayValues(path, &copy))

@@ -73,25 +73,20 @@ void UserAccountStore::log(int level, const QString &text) const
 }
 
 bool UserAccountStore::mailReported(const QString &email, const QString &name, const QString &subject,
-                                    const QString &body, int level, const QString &before,
-                                    const QString &after, std::function<void()> accepted)
+                                    const QString &body, int level, const MailReport &report,
+                                    std::function<void(bool)> answered)
 {
     QPointer<UserAccountStore> self(this);
-    const auto outcome = [self, level, before, after, accepted](bool ok, const QString &why) {
+    const auto outcome = [self, level, report, answered](bool ok, const QString &why) {
         if (!self)
             return;
-        if (!ok) {
-            self->log(level, QStringLiteral("<font color=red><b>Error!</b></font> ") + before
-                                 + QStringLiteral("could not be sent (%1) to").arg(why.toHtmlEscaped()) + after);
-            return;
-        }
-        self->log(level, before + QStringLiteral("sent to") + after);
-        if (accepted)
-            accepted();
+        self->log(level, ok ? report.sent : report.refused(why.toHtmlEscaped()));
+        if (answered)
+            answered(ok);
     };
     AccountMailer *mailer = m_server ? m_server->mailer() : nullptr;
     const bool queued = mailer && mailer->sendMailReported(email, name, subject, body, true, true, outcome);
-    log(level, before + (queued ? QStringLiteral("queued for") : QStringLiteral("could not be queued for")) + after);
+    log(level, queued ? report.queued : report.notQueued);
     return queued;
 }
 

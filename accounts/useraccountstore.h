@@ -81,13 +81,21 @@ public:
     AccountsServer *server() const { return m_server; }
     // A console entry under the accounts' own tag.
     void log(int level, const QString &text) const;
+    // What the console says of one mail: a whole sentence for each outcome.
+    struct MailReport
+    {
+        QString queued;    // handed to the mail service
+        QString notQueued; // the mail service did not take it
+        QString sent;      // the mail server accepted it
+        std::function<QString(const QString &why)> refused; // why: the server's reason, as HTML
+    };
     // Mails `body` (HTML, a copy to the default copy address) and logs at
-    // `level` `before`, what became of the mail, then `after`: "queued for"
-    // now, then "sent to" once the mail server accepted it, or "could not be
-    // sent (reason) to". `accepted` runs only on acceptance. False when
-    // nothing was queued.
+    // `level` the sentence of `report` for each step: queued (or not) now,
+    // then sent or refused once the mail server answered. `answered` runs
+    // with that answer (true: accepted). False when nothing was queued;
+    // `answered` then never runs.
     bool mailReported(const QString &email, const QString &name, const QString &subject, const QString &body,
-                      int level, const QString &before, const QString &after, std::function<void()> accepted = {});
+                      int level, const MailReport &report, std::function<void(bool)> answered = {});
 
     // The list ----------------------------------------------------------------
     const QList<UserAccount *> &accounts() const { return m_accounts; }

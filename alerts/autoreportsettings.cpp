@@ -64,7 +64,8 @@ void AutoReportSettings::load(AppSettings *s, const QDateTime &never)
     showDocs = b("showDocs", false);
     noSendIfRoutine = b("noSendIfRoutine", true);
     runRate = i("runRate", 6);
-    lastRun = s->getAutoReports(QStringLiteral("lastRun"), never).toDateTime();
+    lastRun = AppSettings::dateTimeOf(s->getAutoReports(QStringLiteral("lastRun")));
+    lastRun = lastRun.isValid() ? lastRun.toLocalTime() : never;
     for (int day = 0; day < 7; ++day)
         sendOn[day] = b(kDayKeys[day], true);
     startTime = s->getAutoReports(QStringLiteral("startTime"), QTime(0, 0)).toTime();
@@ -101,7 +102,7 @@ bool AutoReportSettings::save(AppSettings *s) const
     set("showDocs", showDocs);
     set("noSendIfRoutine", noSendIfRoutine);
     set("runRate", runRate);
-    set("lastRun", lastRun);
+    set("lastRun", AppSettings::dateTimeText(lastRun));
     for (int day = 0; day < 7; ++day)
         set(kDayKeys[day], sendOn[day]);
     set("startTime", startTime);

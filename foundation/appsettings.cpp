@@ -10,6 +10,7 @@
 #include "foundation/timetexts.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -29,6 +30,14 @@ QString &droppedValuesNote()
 {
     static QString note;
     return note;
+}
+
+// Whether the file opened last is held (cut, and no copy of it could be
+// made), for the store made on that file.
+bool &heldAtOpening()
+{
+    static bool held = false;
+    return held;
 }
 
 void addNote(const QString &text)
@@ -124,15 +133,18 @@ QString ownerOnlyFile(const QString &fileName)
     if (!recoded.isEmpty())
         addNote(recoded);
     // A last line without its end: the file was cut while it was written,
-    // and what stood on that line and after it is not there to read.
-    if (fileEndsCut(fileName)) {
-        const QString copy = keepDatedCopy(fileName, QStringLiteral("cut"));
-        addNote(QStringLiteral("The settings file %1 ends part-way through a line (cut while it was written): what "
-                               "could be read is used, and settings it no longer holds take their defaults; check "
-                               "them. %2")
-                    .arg(fileName, copy.isEmpty() ? QStringLiteral("No copy of it could be made.")
-                                                  : QStringLiteral("The file as it was is kept as %1.").arg(copy)));
-    }
+    // and what stood on that line and after it is not there to read. A
+    // last line that reads whole only lacks its end (written by hand).
+    HeldFile cutCheck(QStringLiteral("settings file"));
+    const QString cut = cutCheck.checkCut(fileName, false);
+    if (!cut.isEmpty())
+        addNote(cut + QStringLiteral(" What could be read is used, and settings it no longer holds take their defaults; "
+                                     "check them."));
+    // Without its copy a cut file is left as it is, like the accounts files:
+    // the store opened on it writes nothing until the copy can be made.
+    heldAtOpening() = cutCheck.isHeld();
+    if (heldAtOpening())
+        return fileName;
     // A hand-written value with ";" reads whole only when quoted.
     quoteCutValues(fileName);
     // Reading a stored display value aborts a caster without a display.
@@ -163,10 +175,15 @@ AppSettings::AppSettings(const QString &fileName, const QString &demoCasterHost,
     // Every INI file of the program is UTF-8 (an ASCII file reads and
     // writes as before).
     setIniCodec("UTF-8");
+    if (heldAtOpening())
+        m_held.hold(QStringLiteral("cut"));
+    heldAtOpening() = false;
     // Sections are parsed on first use; parse them all now so that a damaged
     // file shows before the first write drops what could not be parsed.
     allKeys();
-    if (status() != QSettings::NoError)
+    // A held file is not copied under another name either: it stays as it
+    // is, and the note on its cut says so.
+    if (status() != QSettings::NoError && !m_held.isHeld())
         backUpUnreadableFile();
     if (!droppedValuesNote().isEmpty()) {
         m_openingError += (m_openingError.isEmpty() ? QString() : QStringLiteral(" ")) + droppedValuesNote();
@@ -177,6 +194,62 @@ AppSettings::AppSettings(const QString &fileName, const QString &demoCasterHost,
 }
 
 AppSettings::~AppSettings() = default;
+
+bool AppSettings::mayWrite()
+{
+    // A held file that did not read whole stays held for the run: a
+    // settings object keeps its read error, so the file could not be
+    // written whole again before the next start.
+    if (m_held.isHeld() && status() != QSettings::NoError) {
+        m_writeError = QStringLiteral("The settings file %1 was not written: it was cut and does not read as a settings "
+                                      "file, and no copy of it could be made, so it is left as it is for this run.")
+                           .arg(fileName());
+        if (!m_toldHeldForRun)
+            tellOnStderr(m_writeError);
+        m_toldHeldForRun = true;
+        return false;
+    }
+    // The store has no console: the notes go to stderr (HeldFile), and the
+    // first one stands in the opening error too.
+    const auto note = [this](const QString &text, bool) {
+        m_openingError += (m_openingError.isEmpty() ? QString() : QStringLiteral(" ")) + text;
+    };
+    return m_held.mayWrite(fileName(), QStringLiteral("saving the settings"), &m_writeError, note)
+        != HeldFile::Write::Held;
+}
+
+void AppSettings::sync()
+{
+    if (mayWrite())
+        QSettings::sync();
+}
+
+bool AppSettings::event(QEvent *event)
+{
+    // The settings object writes its changes on its own once control is
+    // back in the event loop: not to a file that is held.
+    if (event->type() == QEvent::UpdateRequest && !mayWrite())
+        return true;
+    return QSettings::event(event);
+}
+
+QString AppSettings::dateTimeText(const QDateTime &time)
+{
+    return time.isValid() ? time.toUTC().toString(Qt::ISODate) : QString();
+}
+
+QDateTime AppSettings::dateTimeOf(const QVariant &value)
+{
+    if (value.userType() == QMetaType::QDateTime)
+        return value.toDateTime();
+    const QString text = value.toString().trimmed();
+    if (text.isEmpty())
+        return QDateTime();
+    QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!time.isValid()) // "2024-06-01 12:00:00", as people write it
+        time = QDateTime::fromString(QString(text).replace(QLatin1Char(' '), QLatin1Char('T')), Qt::ISODateWithMs);
+    return time;
+}
 
 QString AppSettings::buildDemoCasterHost()
 {

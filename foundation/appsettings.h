@@ -8,6 +8,9 @@
 // they start, or open their own QSettings on fileName().
 #pragma once
 
+#include "foundation/storedfiles.h"
+
+#include <QDateTime>
 #include <QSettings>
 #include <QVariantMap>
 
@@ -35,6 +38,17 @@ public:
     // Empty when the file read cleanly at opening; else what went wrong and
     // where the unreadable file was copied to.
     QString openingError() const { return m_openingError; }
+
+    // A file found cut whose copy could not be made is held: nothing is
+    // written to it (sync, the automatic writes, syncSettingsChecked) until
+    // that copy can be made, which each write tries first (a held file that
+    // does not read as a settings file stays held for the run). False while
+    // it stays held; writeError() then says so.
+    bool mayWrite();
+    bool isHeld() const { return m_held.isHeld(); }
+    QString writeError() const { return m_writeError; }
+    // QSettings::sync, unless the file is held.
+    void sync();
 
     // Get and set per group: each begins its group, reads or writes the key
     // and ends the group again, nesting in any group the caller has open.
@@ -83,9 +97,22 @@ public:
     // backup already exists.
     bool backupIniFile();
 
+    // A date-time as the files keep it: text an operator can read and
+    // write ("2024-06-01T12:00:00Z", UTC); empty for an invalid one.
+    static QString dateTimeText(const QDateTime &time);
+    // A stored date-time back: that text, one written without a zone (local
+    // time), or the binary form older builds wrote. Invalid when absent.
+    static QDateTime dateTimeOf(const QVariant &value);
+
+protected:
+    bool event(QEvent *event) override;
+
 private:
     void assertGuiThread() const;
     void backUpUnreadableFile();
 
     QString m_openingError;
+    QString m_writeError;
+    bool m_toldHeldForRun = false;
+    HeldFile m_held{QStringLiteral("settings file")};
 };

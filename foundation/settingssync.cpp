@@ -1,5 +1,7 @@
 #include "foundation/settingssync.h"
 
+#include "foundation/appsettings.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QSettings>
@@ -66,8 +68,19 @@ bool mendUnwritableTime(QVariant &value)
 }
 } // namespace
 
+bool syncSettings(QSettings *settings)
+{
+    if (auto *app = qobject_cast<AppSettings *>(settings); app && !app->mayWrite())
+        return false;
+    settings->sync();
+    return settings->status() == QSettings::NoError;
+}
+
 bool syncSettingsChecked(QSettings *settings)
 {
+    // A held settings file is left as it is until its copy is made.
+    if (auto *app = qobject_cast<AppSettings *>(settings); app && !app->mayWrite())
+        return false;
     // What was read from the file is written back with the changes.
     const QStringList keys = settings->allKeys();
     for (const QString &key : keys) {

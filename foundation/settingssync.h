@@ -16,3 +16,7 @@ bool settingsFileComplete(const QString &path, int keyCount);
 // values then, but its next sync reads the file again: the caller writes its
 // records again (or the whole object through another one) before that.
 bool syncSettingsChecked(QSettings *settings);
+// QSettings::sync for code that holds the settings as a plain QSettings:
+// a settings store that holds its file (AppSettings::mayWrite) writes
+// nothing. False when nothing was written or the write failed.
+bool syncSettings(QSettings *settings);

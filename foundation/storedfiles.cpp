@@ -140,6 +140,34 @@ bool fileEndsCut(const QString &path)
     return file.getChar(&last) && last != '\n';
 }
 
+bool lastIniLineWhole(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = file.readAll();
+    QByteArray line = text.mid(text.lastIndexOf('\n') + 1);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    line = line.trimmed();
+    if (line.isEmpty() || line.startsWith(';') || line.startsWith('#'))
+        return true;
+    if (line.startsWith('['))
+        return line.endsWith(']');
+    const int eq = line.indexOf('=');
+    if (eq <= 0 || line.endsWith('\\'))
+        return false;
+    // A quoted value is whole once its quote is closed.
+    bool quoted = false;
+    for (int i = eq + 1; i < line.size(); ++i) {
+        if (line.at(i) == '\\' && quoted)
+            ++i;
+        else if (line.at(i) == '"')
+            quoted = !quoted;
+    }
+    return !quoted;
+}
+
 QString lastIniGroup(const QString &path)
 {
     QFile file(path);
@@ -160,23 +188,44 @@ void tellOnStderr(const QString &text)
     QTextStream(stderr) << "veskNTRIP: " << text << '\n';
 }
 
-bool HeldFile::release(const QString &path, const QString &doing, QString *note, QString *error)
+QString HeldFile::checkCut(const QString &path, bool wholeLineIsCut, QString *group)
 {
-    note->clear();
+    if (group)
+        group->clear();
+    if (!fileEndsCut(path) || (!wholeLineIsCut && lastIniLineWhole(path)))
+        return QString();
+    const QString cutGroup = lastIniGroup(path);
+    if (group)
+        *group = cutGroup;
+    const QString copy = keepDatedCopy(path, QStringLiteral("cut"));
+    if (copy.isEmpty())
+        hold(QStringLiteral("cut"));
+    return QStringLiteral("The %1 %2 ends part-way through a line (cut while it was written)%3. %4")
+        .arg(m_what, path, cutGroup.isEmpty() ? QString() : QStringLiteral(", inside the group [%1]").arg(cutGroup),
+             copy.isEmpty() ? noCopyText() : QStringLiteral("The file as it was is kept as %1.").arg(copy));
+}
+
+HeldFile::Write HeldFile::mayWrite(const QString &path, const QString &doing, QString *error,
+                                   const std::function<void(const QString &, bool)> &log)
+{
     if (m_tag.isEmpty())
-        return true;
+        return Write::Free;
     const QString copy = keepDatedCopy(path, m_tag);
     if (copy.isEmpty()) {
         *error = QStringLiteral("The %1 %2 was not written while %3: it is left as it is until a copy of it can be made.")
                      .arg(m_what, path, doing);
-        if (!m_told)
-            *note = *error;
-        m_told = true;
-        return false;
+        if (!m_told) {
+            m_told = true;
+            log(*error, true);
+            tellOnStderr(*error);
+        }
+        return Write::Held;
     }
     m_tag.clear();
-    *note = QStringLiteral("The %1 %2 as it was is now kept as %3; it is written from now on.").arg(m_what, path, copy);
-    return true;
+    const QString note = QStringLiteral("The %1 %2 as it was is now kept as %3; it is written from now on.").arg(m_what, path, copy);
+    log(note, false);
+    tellOnStderr(note);
+    return Write::Copied;
 }
 
 QString HeldFile::noCopyText()

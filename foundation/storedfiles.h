@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 // The INI text with every line that is not valid UTF-8 read as Latin-1 and
 // written in UTF-8: a value's characters as they are, a key's (or a group
 // name's) as the %XX escapes the settings reader turns into the same
@@ -35,6 +37,12 @@ QString keepDatedCopy(const QString &path, const QString &tag);
 // wrote it stopped part-way (the program always ends its files with one).
 bool fileEndsCut(const QString &path);
 
+// True when the last line of the file, with or without its line end, reads
+// as a whole INI line: a "[group]", a "key=value" whose value is not an
+// open quote or a continued line, or blanks. A file written by hand often
+// lacks only its last line end.
+bool lastIniLineWhole(const QString &path);
+
 // The top-level group the last "[...]" line of the file opens (a "/" path
 // cut to its first part); empty when there is none.
 QString lastIniGroup(const QString &path);
@@ -55,11 +63,29 @@ public:
     void reset() { m_tag.clear(); }
     bool isHeld() const { return !m_tag.isEmpty(); }
     QString tag() const { return m_tag; }
+
+    // The check of a store's file before it opens it: a file whose last
+    // line has no end was cut while it was written; it is kept in a dated
+    // "cut" copy, or held when none can be made. `wholeLineIsCut` false takes
+    // a last line that reads whole (lastIniLineWhole) as written by hand, not
+    // cut. Returns the sentence for the operator (empty when not cut) and
+    // the group of the cut line in `group`.
+    QString checkCut(const QString &path, bool wholeLineIsCut, QString *group = nullptr);
+
+    // What became of a store's wish to write its held file.
+    enum class Write {
+        Free,   // not held: write
+        Copied, // its copy was made now: write, and put back what was held back
+        Held    // still held: write nothing
+    };
     // Whether the file at `path` may be written while the store is `doing`
-    // something: true when it is not held, or its copy was made now (then
-    // `note` tells where it is kept). While it stays held, `error` says so and
-    // `note` does too, the first time.
-    bool release(const QString &path, const QString &doing, QString *note, QString *error);
+    // something; makes the copy of a held file first. The operator is told
+    // through `log` (the text, and whether it is an error) and on stderr:
+    // that the file stays held (the first time only), or where its copy is.
+    // While it stays held, `error` says why nothing was written.
+    Write mayWrite(const QString &path, const QString &doing, QString *error,
+                   const std::function<void(const QString &text, bool isError)> &log);
+
     // The sentence that ends the note on a damaged file held this way.
     static QString noCopyText();
 

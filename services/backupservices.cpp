@@ -159,7 +159,8 @@ void BackUpServices::loadSettings()
     setArchivePaths(listSettingItems(s->getMisc(QStringLiteral("bkupPaths"), QString())));
     setKeepCount(s->getMisc(QStringLiteral("bkupMaxCnt"), 15).toInt());
     setRate(s->getMisc(QStringLiteral("bkupRate"), -1).toInt());
-    setLastRunTime(s->getMisc(QStringLiteral("bkupLastRun"), localNow()).toDateTime());
+    const QDateTime lastRun = AppSettings::dateTimeOf(s->getMisc(QStringLiteral("bkupLastRun")));
+    setLastRunTime(lastRun.isValid() ? lastRun.toLocalTime() : localNow());
     setBackupCount(s->getMisc(QStringLiteral("bkupCnt"), 0).toInt());
     setUsePassword(s->getMisc(QStringLiteral("bkupUsePW"), false).toBool());
     setPassword(fromBase64Text(s->getMisc(QStringLiteral("bkupPWb64"), QString()).toString()));
@@ -182,7 +183,7 @@ void BackUpServices::saveSettings()
     s->setMisc(QStringLiteral("bkupPaths"), listSettingValue(m_archives, s->getMisc(QStringLiteral("bkupPaths"))));
     s->setMisc(QStringLiteral("bkupMaxCnt"), m_keepCount);
     s->setMisc(QStringLiteral("bkupRate"), m_rate);
-    s->setMisc(QStringLiteral("bkupLastRun"), m_lastRunTime);
+    s->setMisc(QStringLiteral("bkupLastRun"), AppSettings::dateTimeText(m_lastRunTime));
     s->setMisc(QStringLiteral("bkupCnt"), m_count);
     s->setMisc(QStringLiteral("bkupUsePW"), m_usePassword);
     s->setMisc(QStringLiteral("bkupPWb64"), toBase64Text(m_password));
@@ -323,7 +324,7 @@ bool BackUpServices::createBackup()
 
     auto abort = [&](const QString &text, int level) {
         log(text, level);
-        m_lastRunTime = m_runStart;
+        keepRunTime();
         m_busy = false;
         return false;
     };
@@ -390,7 +391,6 @@ void BackUpServices::finishRun(const RunResult &r)
     if (m_sendOffsite)
         sendOffsite(r.archive, r.size);
     rotate(r.archive);
-    saveSettings();
     const qint64 ms = m_runStart.msecsTo(localNow());
     m_lastDurationMs = qMax<qint64>(0, ms);
     log(QStringLiteral("<br>&nbsp;&nbsp;Back-Up created: %1<br>&nbsp;&nbsp;<font color=green><b>Back-Up process Completed. [%2] "
@@ -403,9 +403,20 @@ void BackUpServices::finishRun(const RunResult &r)
 
 void BackUpServices::endRun(bool ok)
 {
-    m_lastRunTime = m_runStart;
+    keepRunTime();
     m_busy = false;
     emit runFinished(ok);
+}
+
+void BackUpServices::keepRunTime()
+{
+    // The run's time (with the archive list and the count) goes to the file
+    // at once: kept only by a clean stop, a crash or a power cut would bring
+    // the next start to back up, mail and upload again before its time, and
+    // the rotation would push older archives out sooner.
+    m_lastRunTime = m_runStart;
+    saveSettings();
+    syncSettingsChecked(AppSettings::instance());
 }
 
 void BackUpServices::sendOffsite(const QString &archive, qint64 size)

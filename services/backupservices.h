@@ -126,6 +126,8 @@ private:
     void sendOffsite(const QString &archive, qint64 size);
     void rotate(const QString &newest);
     void endRun(bool ok);
+    // The run's start becomes the last run time, saved to the file now.
+    void keepRunTime();
 
     TheServer *m_server = nullptr;
     QPointer<Console> m_console;

@@ -1,5 +1,7 @@
 #include "services/runtimerecords.h"
 
+#include "foundation/settingssync.h"
+
 #include <QSettings>
 
 namespace {
@@ -91,8 +93,7 @@ bool RunTimeRecords::refresh(QSettings *s, const QString &record)
     s->setValue(QStringLiteral("lastRunTimeData"), runTimeRecord);
     s->endGroup();
     // The watchdog judges the caster by this file's age: write it now.
-    s->sync();
-    return s->status() == QSettings::NoError;
+    return syncSettings(s);
 }
 
 bool RunTimeSchedule::takeDue(qint64 runMs)

@@ -5,6 +5,7 @@
 #include "caster/pushin/pushinhost.h"
 #include "streams/pushinstream.h"
 #include "caster/pushin/ressettings.h"
+#include "foundation/appsettings.h"
 #include "foundation/storedfiles.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
@@ -721,7 +722,7 @@ PushInReservation PushedInReservations::readRecord(const QString &prefix, bool f
     r.useSSL = flag("/useSSL", false);
     r.oneIp = flag("/oneIp", true);
     r.useCount = get("/useCount", 0).toInt();
-    r.lastUsed = get("/lastUsed", QDateTime()).toDateTime();
+    r.lastUsed = AppSettings::dateTimeOf(get("/lastUsed", QString())).toUTC();
     if (!r.lastUsed.isValid())
         r.lastUsed = m_sentinel;
     r.lastUsedIP = text("/lastUsedIP");
@@ -910,7 +911,7 @@ void PushedInReservations::writeRecord(int position, PushInReservation *r)
     set("/useCount", r->useCount);
     // "Never used" is stored as an invalid time, so it survives restarts.
     const bool neverUsed = !r->lastUsed.isValid() || r->lastUsed == m_sentinel;
-    set("/lastUsed", neverUsed ? QDateTime() : r->lastUsed);
+    set("/lastUsed", AppSettings::dateTimeText(neverUsed ? QDateTime() : r->lastUsed));
     set("/lastUsedIP", r->lastUsedIP);
     set("/wklyRpt", r->wklyRpt);
     set("/contact", r->contact);

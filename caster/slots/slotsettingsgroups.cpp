@@ -1,5 +1,7 @@
 #include "caster/slots/slotsettingsgroups.h"
 
+#include "foundation/settingssync.h"
+
 #include "caster/server/theserver.h"
 
 #include "accounts/accountmailer.h"
@@ -85,8 +87,7 @@ void SlotSettingsGroups::saveSlotGroup(const QString &group, int kind, bool renu
             s->setValue(QString::number(i) + QLatin1Char('/') + kv.first, kv.second);
     }
     s->endGroup();
-    s->sync();
-    if (s->status() != QSettings::NoError)
+    if (!syncSettings(s))
         m_server.log(QStringLiteral("<font color=red><b>ERROR:</b></font> The %1 slot settings could not be saved.").arg(group), 2);
 }
 

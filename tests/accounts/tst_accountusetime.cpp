@@ -34,7 +34,7 @@ private slots:
 
     void lowAllowanceAlertsAndMails();
     void percentageMailSpacedBySixHours();
-    void spacingCountsFromAnAcceptedMail();
+    void oneMailPerMarkWhateverTheServerDoes();
     void reconnectingClientHasAllItsTimeBooked();
     void shortStretchesAddUp();
     void exhaustedClient_data();
@@ -172,30 +172,51 @@ void TestAccountUseTime::percentageMailSpacedBySixHours()
     QVERIFY(m_server->mail.sent.last().subject.startsWith(QStringLiteral("User: tim has Used")));
 }
 
-void TestAccountUseTime::spacingCountsFromAnAcceptedMail()
+void TestAccountUseTime::oneMailPerMarkWhateverTheServerDoes()
 {
-    m_server->mail.refuse = true;
-    QScopedPointer<aClient> c(connect(1));
+    // Three rovers of one account cross the 20 % mark in one pass while the
+    // mail server has not answered yet: one mail for the account.
+    account()->byUse.details = useDetails(100000, 79900, false, false, true, false, false);
+    m_server->mail.slow = true;
+    QList<QSharedPointer<aClient>> rovers;
+    for (int i = 1; i <= 3; ++i)
+        rovers << QSharedPointer<aClient>(connect(i));
     m_clock->advanceMs(300000);
-    m_store->checkUseTime(account(), c.data(), false);
+    for (const auto &rover : rovers)
+        m_store->checkUseTime(account(), rover.data(), false);
+    for (const auto &rover : rovers)
+        QCOMPARE(rover->useTimeNotice20(), 2);
     QCOMPARE(m_server->mail.sent.size(), 1);
+    QCOMPARE(consoleTranscript(*m_console).count(QStringLiteral("alerting that less than 20% of Use-Time remains")), 1);
+
+    // The server refuses it: a new connection crossing the mark does not
+    // queue another, and neither does one soon after.
+    m_server->mail.refuse = true;
+    m_server->mail.answer();
     QVERIFY(everything().contains(QStringLiteral("Email could not be sent (535 login refused) to")));
-    QVERIFY(!everything().contains(QStringLiteral("Email sent to")));
-    c.reset();
+    rovers << QSharedPointer<aClient>(connect(4));
+    m_clock->advanceMs(40000);
+    for (const auto &rover : rovers)
+        m_store->checkUseTime(account(), rover.data(), false);
+    m_server->mail.answer();
+    QCOMPARE(m_server->mail.sent.size(), 1);
 
-    // Refused, it did not count: the next alert mails again, and is taken.
+    // Later, a booking of any of its connections tries it again, once.
     m_server->mail.refuse = false;
-    QScopedPointer<aClient> again(connect(2));
-    m_clock->advanceMs(40000);
-    m_store->checkUseTime(account(), again.data(), false);
+    m_clock->advanceMs(600000);
+    for (const auto &rover : rovers)
+        m_store->checkUseTime(account(), rover.data(), false);
     QCOMPARE(m_server->mail.sent.size(), 2);
+    QVERIFY(m_server->mail.sent.last().subject.startsWith(QStringLiteral("User: tim has Used")));
+    m_server->mail.answer();
     QVERIFY(everything().contains(QStringLiteral("Email sent to")));
-    again.reset();
 
-    // Taken, it spaces the next one.
-    QScopedPointer<aClient> later(connect(3));
+    // Accepted, it spaces the mails of that mark, also for new connections.
+    m_clock->advanceMs(600000);
+    rovers << QSharedPointer<aClient>(connect(5));
     m_clock->advanceMs(40000);
-    m_store->checkUseTime(account(), later.data(), false);
+    for (const auto &rover : rovers)
+        m_store->checkUseTime(account(), rover.data(), false);
     QCOMPARE(m_server->mail.sent.size(), 2);
 }
 

@@ -242,6 +242,15 @@ void TestBackups::fiveMinuteTaskStartsDueRun()
     QVERIFY(done.wait(20000));
     QCOMPARE(m_rig.backups->archiveCount(), 1);
     QCOMPARE(m_rig.backups->lastRunTime(), m_rig.clock->nowUtc().toLocalTime());
+    // The file holds the run's time as the run ends, as text, so a kill
+    // right after it does not bring the next start to run again.
+    QFile file(AppSettings::instance()->fileName());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray stored = "bkupLastRun=" + AppSettings::dateTimeText(m_rig.clock->nowUtc()).toUtf8() + "\n";
+    QVERIFY2(file.readAll().contains(stored), stored.constData());
+    m_rig.backups->setLastRunTime(QDateTime());
+    m_rig.backups->loadSettings();
+    QCOMPARE(m_rig.backups->lastRunTime(), m_rig.clock->nowUtc().toLocalTime());
     // Not again until a full period has passed; never with auto-run off.
     m_rig.server->tasks().do5MinuteTasks(m_rig.clock->nowUtc());
     QVERIFY(!m_rig.backups->isBusy());

@@ -8,6 +8,7 @@
 #include "foundation/datafolder.h"
 #include "foundation/timetexts.h"
 
+#include "common/blockedcopies.h"
 #include "common/testkit.h"
 #include <QtTest>
 
@@ -34,6 +35,12 @@ private slots:
     void filesAreOwnerOnly();
     void unreadableFileIsKeptBeforeWriting();
     void cutFileIsKeptAndNamed();
+    void cutFileWithoutItsCopyIsLeftAsItIs_data();
+    void cutFileWithoutItsCopyIsLeftAsItIs();
+    void lastLineWithoutItsEnd_data();
+    void lastLineWithoutItsEnd();
+    void dateTimesAreText_data();
+    void dateTimesAreText();
     void backupNameAndSecondCallInSameMinute();
     void getAndSetKeepCallersGroup();
     void instanceUsesDataFolder();
@@ -225,6 +232,120 @@ void TestSettings::cutFileIsKeptAndNamed()
     s.setMisc("afterCut", 1);
     QVERIFY(syncSettingsChecked(&s));
     QCOMPARE(readAll(m_dir->filePath(copies.first())), cut);
+}
+
+void TestSettings::cutFileWithoutItsCopyIsLeftAsItIs_data()
+{
+    QTest::addColumn<QByteArray>("cut");
+    QTest::addColumn<bool>("parses");
+    QTest::newRow("in a quoted value") << QByteArray("[Misc]\nlastBaseNum=120\n\n[Relay]\n0\\descr=\"Bern, a") << true;
+    QTest::newRow("in a key, held for the run") << QByteArray("[Misc]\nlastBaseNum=120\n\n[Relay]\n0\\descr") << false;
+}
+
+void TestSettings::cutFileWithoutItsCopyIsLeftAsItIs()
+{
+    QFETCH(QByteArray, cut);
+    QFETCH(bool, parses);
+    writeFile(iniPath(), cut);
+    BlockedCopies blocked(iniPath(), {QStringLiteral("cut")});
+    QCOMPARE(blocked.count(), 1);
+    {
+        AppSettings s(iniPath(), kHost);
+        QVERIFY2(s.openingError().contains(QStringLiteral("so it is left as it is")), qPrintable(s.openingError()));
+        QVERIFY(s.isHeld());
+        QCOMPARE(s.status() == QSettings::NoError, parses);
+        QCOMPARE(s.getMisc("lastBaseNum", 100).toInt(), 120);
+
+        // Neither the store's own writes nor the checked or plain sync
+        // touch the file while no copy of it can be made.
+        s.setMisc("afterCut", 1);
+        QCoreApplication::sendPostedEvents(&s);
+        QVERIFY(!syncSettingsChecked(&s));
+        QVERIFY(!syncSettings(&s));
+        QVERIFY(!s.writeError().isEmpty());
+        s.sync();
+        QCOMPARE(readAll(iniPath()), cut);
+        QVERIFY(QDir(m_dir->path()).entryList({"veskNTRIP_ReadError_*"}, QDir::Files).isEmpty());
+
+        // Once a copy can be made, it is made first, then the file written;
+        // a file that did not read as a settings file stays as it is until
+        // the next start.
+        blocked.release();
+        QCOMPARE(syncSettingsChecked(&s), parses);
+        const QStringList copies = QDir(m_dir->path()).entryList({"veskNTRIP.ini.cut-*"}, QDir::Files);
+        QCOMPARE(copies.size(), parses ? 1 : 0);
+        if (!parses) {
+            QCOMPARE(readAll(iniPath()), cut);
+            return;
+        }
+        QCOMPARE(readAll(m_dir->filePath(copies.first())), cut);
+    }
+    QSettings reread(iniPath(), QSettings::IniFormat);
+    QCOMPARE(reread.value("Misc/afterCut").toInt(), 1);
+    QCOMPARE(reread.value("Misc/lastBaseNum").toInt(), 120);
+}
+
+void TestSettings::lastLineWithoutItsEnd_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("value") << QByteArray("[Misc]\nlastBaseNum=120") << false;
+    QTest::newRow("value, blanks after it") << QByteArray("[Misc]\nlastBaseNum=120  ") << false;
+    QTest::newRow("quoted value") << QByteArray("[Misc]\nnote=\"a;b\"") << false;
+    QTest::newRow("group") << QByteArray("[Misc]\nlastBaseNum=120\n[Relay]") << false;
+    QTest::newRow("in a key") << QByteArray("[Misc]\nlastBaseNum=120\nlastBa") << true;
+    QTest::newRow("in a group name") << QByteArray("[Misc]\nlastBaseNum=120\n[Rel") << true;
+    QTest::newRow("in a quoted value") << QByteArray("[Misc]\nnote=\"a;b") << true;
+    QTest::newRow("continued line") << QByteArray("[Misc]\nnote=a\\") << true;
+}
+
+// A file written by hand often lacks only its last line end: it loads
+// quietly; a line that stops part-way is a cut.
+void TestSettings::lastLineWithoutItsEnd()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, cut);
+    writeFile(iniPath(), text);
+    AppSettings s(iniPath(), QString());
+    QCOMPARE(s.openingError().contains(QStringLiteral("ends part-way through a line")), cut);
+    QCOMPARE(QDir(m_dir->path()).entryList({"veskNTRIP.ini.cut-*"}, QDir::Files).size(), cut ? 1 : 0);
+    if (!cut)
+        QVERIFY2(s.openingError().isEmpty(), qPrintable(s.openingError()));
+    QCOMPARE(s.getMisc("lastBaseNum", 100).toInt(), text.contains("lastBaseNum=120") ? 120 : 100);
+}
+
+void TestSettings::dateTimesAreText_data()
+{
+    const QDateTime utc(QDate(2024, 6, 1), QTime(12, 0, 5), Qt::UTC);
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<QDateTime>("time");
+    QTest::newRow("as written") << QVariant(QStringLiteral("2024-06-01T12:00:05Z")) << utc;
+    QTest::newRow("with an offset") << QVariant(QStringLiteral("2024-06-01T14:00:05+02:00")) << utc;
+    QTest::newRow("local, by hand") << QVariant(QStringLiteral("2024-06-01 14:00:05"))
+                                    << QDateTime(QDate(2024, 6, 1), QTime(14, 0, 5), Qt::LocalTime);
+    QTest::newRow("binary, older builds") << QVariant(utc) << utc;
+    QTest::newRow("empty") << QVariant(QString()) << QDateTime();
+    QTest::newRow("absent") << QVariant() << QDateTime();
+    QTest::newRow("not a time") << QVariant(QStringLiteral("yesterday")) << QDateTime();
+}
+
+// Dates the operator may write are kept as text; the binary form older
+// builds wrote still loads.
+void TestSettings::dateTimesAreText()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(QDateTime, time);
+    {
+        QSettings file(iniPath(), QSettings::IniFormat);
+        if (stored.isValid())
+            file.setValue(QStringLiteral("Misc/when"), stored);
+    }
+    AppSettings s(iniPath(), QString());
+    const QDateTime read = AppSettings::dateTimeOf(s.getMisc(QStringLiteral("when")));
+    QCOMPARE(read.isValid(), time.isValid());
+    if (time.isValid())
+        QCOMPARE(read.toUTC(), time.toUTC());
+    QCOMPARE(AppSettings::dateTimeOf(AppSettings::dateTimeText(time)).toUTC(), time.toUTC());
 }
 
 void TestSettings::backupNameAndSecondCallInSameMinute()

@@ -67,9 +67,15 @@ void TestMailSenders::everySenderSaysSentOnlyOnAcceptance()
         {"backup zip", "Back-Up zip was sent by eMail to", "Back-Up zip could not be sent by eMail (",
          [&] { QVERIFY(backups->createBackup()); }},
         {"account mail", "Email sent to", "Email could not be sent (",
-         [&] { QVERIFY(accounts->mailReported(QStringLiteral("op@example.org"), QStringLiteral("Op"),
-                                              QStringLiteral("Use time"), QStringLiteral("body"), 4,
-                                              QStringLiteral("Email "), QStringLiteral(" Op"))); }},
+         [&] {
+             UserAccountStore::MailReport report;
+             report.queued = QStringLiteral("Email queued for Op");
+             report.notQueued = QStringLiteral("Email could not be queued for Op");
+             report.sent = QStringLiteral("Email sent to Op");
+             report.refused = [](const QString &why) { return QStringLiteral("Email could not be sent (%1) to Op").arg(why); };
+             QVERIFY(accounts->mailReported(QStringLiteral("op@example.org"), QStringLiteral("Op"),
+                                            QStringLiteral("Use time"), QStringLiteral("body"), 4, report));
+         }},
     };
     const auto lines = [&](const char *text) {
         int n = 0;

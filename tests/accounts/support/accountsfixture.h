@@ -35,6 +35,9 @@ public:
     QList<SentMail> sent;
     // The server's answer to each mail: refused with a reason, or taken.
     bool refuse = false;
+    // Answers held back until answer() (a slow server) when set.
+    bool slow = false;
+    QList<Outcome> unanswered;
     bool sendMail(const QString &address, const QString &name, const QString &subject, const QString &body, bool html,
                   bool ccAdmin) override
     {
@@ -45,9 +48,19 @@ public:
                           bool html, bool ccAdmin, Outcome outcome) override
     {
         sendMail(address, name, subject, body, html, ccAdmin);
-        if (outcome)
-            outcome(!refuse, refuse ? QStringLiteral("535 login refused") : QString());
+        unanswered.append(outcome);
+        if (!slow)
+            answer();
         return true;
+    }
+    // The server answers every mail it holds, as `refuse` says.
+    void answer()
+    {
+        const QList<Outcome> outcomes = std::exchange(unanswered, {});
+        for (const Outcome &outcome : outcomes) {
+            if (outcome)
+                outcome(!refuse, refuse ? QStringLiteral("535 login refused") : QString());
+        }
     }
 };
 
