@@ -379,7 +379,7 @@ void TestClientEnd::streamingRoverLetsItsSocketGo()
     s->disconnectFromHost();
     QVERIFY(QTest::qWaitFor([&]() { return !guard.ends.isEmpty(); }, 3000));
     QVERIFY(QTest::qWaitFor([&]() { return !c; }, 3000));
-    QCOMPARE(rig.server->clients().clientCount(-1), 0);
+    QCOMPARE(rig.server->clients().entryCount(), 0);
     QCOMPARE(guard.ends.size(), 1);
     QVERIFY2(!guard.ends.first().bad, qPrintable(guard.ends.first().analysis));
     QCOMPARE(guard.ends.first().elapsedMs, qint64(20000));
@@ -412,7 +412,7 @@ void TestClientEnd::silentPeerIsSweptWithoutSocket()
     QVERIFY(guard.ends.first().bad);
     QCOMPARE(guard.ends.first().elapsedMs, qint64(11000));
     QVERIFY2(guard.ends.first().analysis.contains(QStringLiteral("never sent ANY data")), qPrintable(guard.ends.first().analysis));
-    QCOMPARE(rig.server->clients().clientCount(-1), 0);
+    QCOMPARE(rig.server->clients().entryCount(), 0);
 }
 
 #include "common/testmain.h"
