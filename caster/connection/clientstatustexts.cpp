@@ -63,7 +63,7 @@ QString ClientStatusTexts::connectionText(bool html, const QString &state, bool 
     if (local) {
         // A base whose stream has already stopped (at a shut-down the
         // streams stop first) is still the push-in its records named.
-        if (conn().isPushInSource() || conn().pushInData())
+        if (conn().isPushInSource() || m_state.admittedPushIn)
             user = QStringLiteral("Push_In");
         else if (user.isEmpty())
             user = QStringLiteral("Anonymous");
