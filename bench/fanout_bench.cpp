@@ -877,7 +877,7 @@ public:
     qint64 bytesWritten() override { return qint64(m_server.clients().bytesSent(-1)); }
     bool connectionsGone() override
     {
-        return m_server.pushInHost().pushInSources().isEmpty() && m_server.clients().clientCount(-1) == 0;
+        return m_server.pushInHost().pushInSources().isEmpty() && m_server.clients().entryCount() == 0;
     }
     void dropConnections() override { m_server.clients().CloseAllClients(nullptr, -1); }
 

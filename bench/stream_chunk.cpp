@@ -36,6 +36,7 @@ public:
     StreamCasterTable *streamTable() const override { return nullptr; }
     int getLastStreamUserCount(const QString &) const override { return 0; }
     int clientCountForMountPt(const QString &) const override { return 1; }
+    int userCountForMountPt(const QString &) const override { return 1; }
     QString nearStreamStatusText(const QString &) const override { return QString(); }
     bool hasNearStreams() const override { return false; }
     void reassignNearClients(const QString &) override {}

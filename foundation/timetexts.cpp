@@ -112,11 +112,13 @@ QString bytesText(quint64 bytes)
         return tr("%L1 Bytes").arg(bytes);
     if (bytes < 1022976ULL)
         return tr("%L1 KB").arg(double(bytes) / 1024.0, 0, 'f', 2);
+    // Each unit is 1024 of the one below it, as KB is 1024 bytes: a size
+    // in MB is never a mix of binary and decimal multiples.
     if (bytes < 1073741824ULL)
-        return tr("%L1 MB").arg(double(bytes) / 1024000.0, 0, 'f', 3);
+        return tr("%L1 MB").arg(double(bytes) / 1048576.0, 0, 'f', 3);
     if (bytes < 2199023255552ULL)
-        return tr("%L1 GB").arg(double(bytes) / 1.024e9, 0, 'f', 3);
-    return tr("%L1 TB").arg(double(bytes) / 1.024e12, 0, 'f', 4);
+        return tr("%L1 GB").arg(double(bytes) / 1073741824.0, 0, 'f', 3);
+    return tr("%L1 TB").arg(double(bytes) / 1099511627776.0, 0, 'f', 4);
 }
 
 QString bytesHtml(quint64 bytes)

@@ -135,6 +135,12 @@ public:
     // of an agent; no agent count or report counts it.
     static QString machineIpNote(const QString &listenerName);
     static bool isMachineIpNote(const QString &agent);
+    // The notes the caster's own outgoing connections (a relay to its
+    // remote caster, a push-out to its target) are recorded with: no agent
+    // of any kind either.
+    static QString relayConnectionNote(const QString &displayName);
+    static QString pushOutConnectionNote(const QString &targetName);
+    static bool isOwnConnectionNote(const QString &agent);
     bool isNearingBan(const QString &ip, const QString &name, int *worst, int *first, int *second) const override;
 
     // Upkeep ---------------------------------------------------------------------------

@@ -216,6 +216,22 @@ QString IPlist::machineIpNote(const QString &listenerName)
     return QStringLiteral("This is a Machine IP of your %1 VESK Caster").arg(listenerName);
 }
 
+QString IPlist::relayConnectionNote(const QString &displayName)
+{
+    return QStringLiteral("Local Remote relay connection to: %1").arg(displayName);
+}
+
+QString IPlist::pushOutConnectionNote(const QString &targetName)
+{
+    return QStringLiteral("PUSH-Out connection sending: %1").arg(targetName);
+}
+
+bool IPlist::isOwnConnectionNote(const QString &agent)
+{
+    return agent.startsWith(QLatin1String("Local Remote relay connection to"))
+        || agent.startsWith(QLatin1String("PUSH-Out connection sending:"));
+}
+
 bool IPlist::isMachineIpNote(const QString &agent)
 {
     // Records kept from earlier runs may carry the older wording.

@@ -294,7 +294,8 @@ int IPlist::countDistinctAgents() const
 {
     QSet<QString> agents;
     for (const IpUsageEntry &e : m_usage) {
-        if (e.agent != QLatin1String("PERMANENTLY BANNED IP") && e.agent != kPermAgent && !isMachineIpNote(e.agent))
+        if (e.agent != QLatin1String("PERMANENTLY BANNED IP") && e.agent != kPermAgent && !isMachineIpNote(e.agent)
+            && !isOwnConnectionNote(e.agent))
             agents.insert(e.agent);
     }
     return agents.size();
@@ -308,7 +309,8 @@ void IPlist::getAgentCounts(int *entries, int *agents, int *ntrip, int *own, int
     *agents = countDistinctAgents();
     *ntrip = *own = *browsers = 0;
     for (const IpUsageEntry &e : m_usage) {
-        if (e.agent == QLatin1String("PERMANENTLY BANNED IP") || e.agent == kPermAgent || isMachineIpNote(e.agent))
+        if (e.agent == QLatin1String("PERMANENTLY BANNED IP") || e.agent == kPermAgent || isMachineIpNote(e.agent)
+            || isOwnConnectionNote(e.agent))
             continue;
         if (e.agent.contains(QLatin1String("NTRIP"), Qt::CaseInsensitive))
             ++*ntrip;

@@ -699,8 +699,7 @@ bool IpReports::isAgentOfKind(const QString &agent, AgentKind kind)
     // them (the note names the product, and a listener may be named "NTRIP").
     if (IPlist::isMachineIpNote(agent))
         return false;
-    const bool special = agent.isEmpty() || agent.startsWith(QLatin1String("Local Remote relay connection to"))
-        || isBannedRecordAgent(agent);
+    const bool special = agent.isEmpty() || IPlist::isOwnConnectionNote(agent) || isBannedRecordAgent(agent);
     switch (kind) {
     case AgentKind::All:
         return !special;

@@ -865,7 +865,7 @@ void addDsrc(StationReportText &out)
 void addUsers(StationReportText &out, bool trusted, bool showUsers, bool namesOnly, bool tokenValid)
 {
     const QString usersLabel = out.htmlHeadings ? QStringLiteral("<br><h4><i>Users</i></h4>") : QStringLiteral("<br>---- Users<br>");
-    const int users = out.state.server ? out.state.server->clientCountForMountPt(out.name) : 0;
+    const int users = out.state.server ? out.state.server->userCountForMountPt(out.name) : 0;
     if (users > 0) {
         out.text += usersLabel;
         out.text += QStringLiteral("<nobr>&nbsp;&nbsp;Connected&nbsp;Users:&nbsp;&nbsp; <b>%L1</b>&nbsp;&nbsp;Connections:&nbsp;&nbsp;<b>%L2</b>&nbsp;over&nbsp;lifetime</nobr>")

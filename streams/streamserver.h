@@ -33,6 +33,8 @@ public:
     // Other streams ------------------------------------------------------------
     virtual int getLastStreamUserCount(const QString &name) const = 0;
     virtual int clientCountForMountPt(const QString &name) const = 0;
+    // The clients a stream serves now, not counting the base that feeds it.
+    virtual int userCountForMountPt(const QString &displayName) const = 0;
     // The status text of the NEAR stream of that name; empty when none.
     virtual QString nearStreamStatusText(const QString &name) const = 0;
     virtual bool hasNearStreams() const = 0;

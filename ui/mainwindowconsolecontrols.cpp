@@ -198,7 +198,7 @@ void MainWindow::connectVerboseSwitches()
              s->settings().setClientVerbose(on);
              if (on)
                  return; // connected clients keep their flags
-             for (int i = 0; i < s->clients().clientCount(-1); ++i) {
+             for (int i = 0; i < s->clients().entryCount(); ++i) {
                  if (auto *client = qobject_cast<aClient *>(s->clients().clientAt(i)))
                      client->setVerbose(false);
              }

@@ -369,7 +369,7 @@ bool UsersListDialog::isClientListed(const aClient *client) const
     if (!client || !m_server)
         return false;
     const ClientRegistry &list = m_server->clients();
-    for (int i = 0; i < list.clientCount(-1); ++i)
+    for (int i = 0; i < list.entryCount(); ++i)
         if (list.clientAt(i) == client)
             return true;
     return false;
@@ -406,7 +406,7 @@ void UsersListDialog::populateTable()
     m_table->setSortingEnabled(false);
     const int caster = selectedCaster();
     const ClientRegistry &list = m_server->clients();
-    const int total = list.clientCount(-1);
+    const int total = list.entryCount();
     const int n = list.clientCount(caster);
     m_table->setRowCount(n);
     const int height = m_tightRows ? 18 : 30;
@@ -414,7 +414,10 @@ void UsersListDialog::populateTable()
     int row = 0;
     for (int i = 0; i < total && row < n; ++i) {
         auto *c = qobject_cast<aClient *>(list.clientAt(i));
-        if (caster >= 0 && (!c || c->mountPt().instance() != caster))
+        // The rows are the connections the count counts.
+        if (!c || !ClientRegistry::isCurrentConnection(c))
+            continue;
+        if (caster >= 0 && c->mountPt().instance() != caster)
             continue;
         m_table->setRowHeight(row, height);
         auto *cell = new ClientCell;

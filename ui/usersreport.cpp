@@ -37,7 +37,7 @@ QString UsersReport::annotate(const QString &report, const TheServer *server)
             continue;
         QString mounts;
         const ClientRegistry &clients = server->clients();
-        for (int i = 0; i < clients.clientCount(-1); ++i) {
+        for (int i = 0; i < clients.entryCount(); ++i) {
             const CasterConnection *c = clients.clientAt(i);
             if (!c || c->mountPt()->userName().toHtmlEscaped() != name || c->mountPt()->type() == MountPtType::PushIn)
                 continue;

@@ -243,7 +243,7 @@ QString SelectionPages::baseSelectPage()
     else
         page += QStringLiteral("Of the <b>%L1</b> current connected Base Stations, the <b>%2</b> below entries EXACTLY "
                                "matching ['<b>%3</b>'] were found.<br>")
-                    .arg(server->clients().clientCount(listener))
+                    .arg(registry ? registry->slotsInUse() : 0)
                     .arg(rows.size())
                     .arg(escHtml(search));
     if (rows.isEmpty())

@@ -228,20 +228,33 @@ CasterConnection *ClientRegistry::clientAt(int index) const
     return m_clients.at(index).data();
 }
 
+namespace {
+// A connection whose peer is still there: one whose peer has gone waits in
+// the list for the sweep, but it is no longer current; nor is one on its way out.
+bool isLiveConnection(const CasterConnection *c)
+{
+    return c && !c->isMarkedForDisconnect() && !c->isEndReported()
+        && c->peerState() != QAbstractSocket::UnconnectedState;
+}
+} // namespace
+
+bool ClientRegistry::isCurrentConnection(const CasterConnection *c)
+{
+    if (!isLiveConnection(c) || c->isWebRequest())
+        return false;
+    const int type = c->mountPt()->type();
+    return type == MountPtType::Client || type == MountPtType::PushIn;
+}
+
 int ClientRegistry::clientCount(int listenerIndex) const
 {
-    if (listenerIndex < 0)
-        return m_clients.size();
     int n = 0;
     for (const QPointer<CasterConnection> &c : m_clients) {
-        if (!c || c->isMarkedForDisconnect() || c->listenerIndex() != listenerIndex || c->isWebRequest())
+        if (!isCurrentConnection(c))
             continue;
-        // Live ones only: a connection whose peer has gone waits in the list
-        // for the sweep, but it is no longer a current connection.
-        if (c->isEndReported() || c->peerState() == QAbstractSocket::UnconnectedState)
-            continue;
-        const int type = c->mountPt()->type();
-        if (type == MountPtType::Client || type == MountPtType::PushIn)
+        // The total is the sum of the listeners' counts.
+        const int l = c->listenerIndex();
+        if (listenerIndex >= 0 ? l == listenerIndex : (l >= 0 && l < TheServer::kListenerCount))
             ++n;
     }
     return n;
@@ -251,7 +264,7 @@ int ClientRegistry::clientCountForMountPt(const QString &name) const
 {
     int n = 0;
     for (const QPointer<CasterConnection> &c : m_clients) {
-        if (c && c->mountPt()->name() == name)
+        if (isLiveConnection(c) && c->mountPt()->name() == name)
             ++n;
     }
     return n;
@@ -261,7 +274,7 @@ int ClientRegistry::userCountForMountPt(const QString &displayName) const
 {
     int n = 0;
     for (CasterConnection *c : clientsForMountPt(displayName)) {
-        if (!c->isPushInSource() && c->mountPt()->displayName(false) == displayName)
+        if (isLiveConnection(c) && !c->isPushInSource() && c->mountPt()->displayName(false) == displayName)
             ++n;
     }
     return n;
@@ -271,7 +284,7 @@ QStringList ClientRegistry::userNamesForMountPt(const QString &displayName) cons
 {
     QStringList names;
     for (CasterConnection *c : clientsForMountPt(displayName)) {
-        if (!c->isPushInSource() && c->mountPt()->displayName(false) == displayName)
+        if (isLiveConnection(c) && !c->isPushInSource() && c->mountPt()->displayName(false) == displayName)
             names.append(c->mountPt()->userOrLabel().replace(QLatin1Char(' '), QStringLiteral("&nbsp;")));
     }
     std::sort(names.begin(), names.end(),
@@ -289,7 +302,7 @@ int ClientRegistry::connectedUserDetails(const QString &displayName, QStringList
     int n = 0;
     for (CasterConnection *c : clientsForMountPt(displayName)) {
         const MountPt *mp = c->mountPt();
-        if (c->isPushInSource() || mp->displayName(false) != displayName)
+        if (!isLiveConnection(c) || c->isPushInSource() || mp->displayName(false) != displayName)
             continue;
         users->append(mp->userOrLabel());
         ips->append(mp->ipAddress());
@@ -525,7 +538,14 @@ int ClientRegistry::fanOutData(const QByteArray &chunk, const MountPt *source)
                 bookWriterBytes(e.client.data());
         }
     }
+    if (count > 0)
+        m_lastDeliveryMs = now;
     return count;
+}
+
+bool ClientRegistry::deliveredWithin(qint64 ms) const
+{
+    return m_lastDeliveryMs >= 0 && nowMs() - m_lastDeliveryMs <= ms;
 }
 
 FanOutWriters *ClientRegistry::writers()

@@ -85,8 +85,18 @@ public:
     QVector<CasterConnection *> clientsForMountPt(const QString &displayName) const;
     void CloseAllClients(const MountPt *match, int listener);
     CasterConnection *clientAt(int index) const;
+    // Entries in the list, ended ones waiting for the sweep included: the
+    // bound for walking it with clientAt().
+    int entryCount() const { return m_clients.size(); }
+    // The current clients and pushed-in sources of a listener; with -1 of
+    // all listeners (the sum of theirs). Connections whose peer has gone
+    // are left out, also before the sweep takes them out of the list.
     int clientCount(int listener) const;
+    // What clientCount() counts: a live rover or pushed-in source.
+    static bool isCurrentConnection(const CasterConnection *c);
+    // The current connections that asked for that mount point name.
     int clientCountForMountPt(const QString &name) const;
+    // The current users of a stream: its clients, not the base that feeds it.
     int userCountForMountPt(const QString &displayName) const;
     QStringList userNamesForMountPt(const QString &displayName) const;
     // The clients of a mount point, one entry per client in each of the nine
@@ -117,6 +127,9 @@ public:
     QVector<ZideAddEntry> &zideAddList() { return m_zideAddList; }
     const QVector<ZideAddEntry> &zideAddList() const { return m_zideAddList; }
     qint64 fanOutBytes() const { return m_fanOutBytes; }
+    // Whether stream data went out to at least one client in the last ms
+    // milliseconds (sandbox filler is no stream data).
+    bool deliveredWithin(qint64 ms) const;
     qint64 lastChunkSize() const { return m_lastChunkSize; }
     // The writer threads stream data goes out on (1: the event loop only).
     int writerCount();
@@ -197,6 +210,8 @@ private:
     QStringList m_zideChain;
     quint64 m_bytesSentTotal = 0;
     qint64 m_fanOutBytes = 0;
+    // Monotonic time a stream chunk last reached a client; -1: never.
+    qint64 m_lastDeliveryMs = -1;
     qint64 m_lastChunkSize = 0;
     quint64 m_fanOutExamined = 0;
     int m_clientsHighWater = 0;

@@ -61,7 +61,9 @@ QString ClientStatusTexts::connectionText(bool html, const QString &state, bool 
     Q_UNUSED(webParam)
     QString user = conn().mountPt().userName();
     if (local) {
-        if (conn().isPushInSource())
+        // A base whose stream has already stopped (at a shut-down the
+        // streams stop first) is still the push-in its records named.
+        if (conn().isPushInSource() || m_state.admittedPushIn)
             user = QStringLiteral("Push_In");
         else if (user.isEmpty())
             user = QStringLiteral("Anonymous");

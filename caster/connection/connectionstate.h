@@ -70,6 +70,9 @@ struct ConnectionState
     bool accountReleased = false;
     bool requestAccepted = false;
     bool pushInAttempt = false;
+    // Set once the connection was admitted as a pushed-in source; kept when
+    // its stream stops, so that its end records still name it a base.
+    bool admittedPushIn = false;
     bool noCredentials = false;
     bool iconRequest = false;
     bool requestedPriorStream = false;

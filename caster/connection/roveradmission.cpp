@@ -363,6 +363,9 @@ void RoverAdmission::finishGetRequest()
 
 void RoverAdmission::acceptanceRecord()
 {
+    // Written at once, so that a session the process does not live to end
+    // (a kill, a crash) still has its line in the weekly log.
+    conn().statusTexts().writeRecord(QStringLiteral("Connecting"));
     const int clientCount = m_state.server ? m_state.server->clients().clientCount(-1) : 0;
     const QString user = conn().mountPt().userName();
     const QString what = m_requestedName.contains(QLatin1String("VESK::"))

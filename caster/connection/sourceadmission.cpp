@@ -498,6 +498,7 @@ bool SourceAdmission::startPushIn(const PushInMatch &match, const QString &name,
         return false;
     }
     conn().setPushInSource(true);
+    m_state.admittedPushIn = true;
     m_state.consoleOwner = source->getSlotLabel();
     m_state.consoleTag = source->getArrowName();
     conn().log(QStringLiteral("Initial caster entry: %1")

@@ -110,8 +110,10 @@ struct FanOutWriters::Writer
                 if (errno == EINTR)
                     continue;
                 // The set cannot be waited on (it never recovers from
-                // that): the writer stops rather than spin, and its rovers
-                // are failed so that their connections are closed.
+                // that): the writer stops rather than spin. Its rovers are
+                // not failed here: each is failed, and its connection
+                // closed, when the next chunk is sent to it (send()), and
+                // adopt() hands this writer no new ones.
                 why = std::string("epoll_wait: ") + std::strerror(errno);
                 broken.store(true, std::memory_order_release);
                 return;

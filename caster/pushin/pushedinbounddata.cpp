@@ -159,6 +159,7 @@ bool PushedInBoundData::establish(bool verbose, Console *console)
 bool PushedInBoundData::processData(const QByteArray &bytes)
 {
     m_dataReceived = true;
+    m_bytesReceived += bytes.size();
     PushInStream *s = getProcessStream();
     if (!s || !m_console || m_finished)
         return false;

@@ -76,6 +76,9 @@ public:
     qint64 getLoggedBytes() const;
     bool addLoggedBytes(qint64 *total) const;
     qint64 getBytesIn() const;
+    // Every byte the connection handed in after its reply: unlike the
+    // stream's count, it is not cleared when the stream stops.
+    qint64 bytesReceived() const { return m_bytesReceived; }
     qint64 getBytesOut() const;
     int getCurrentClients() const;
     qint64 getTotalSubscribers() const;
@@ -131,6 +134,7 @@ private:
     QPointer<QObject> m_streamObject;
     int m_parseOverrideCount = 0;
     bool m_dataReceived = false;
+    qint64 m_bytesReceived = 0;
     bool m_replySent = false;
     bool m_replaced = false;
     bool m_disconnected = false;

@@ -96,6 +96,11 @@ int ServerStreamHost::clientCountForMountPt(const QString &name) const
     return m_server.clients().clientCountForMountPt(name);
 }
 
+int ServerStreamHost::userCountForMountPt(const QString &displayName) const
+{
+    return m_server.clients().userCountForMountPt(displayName);
+}
+
 QString ServerStreamHost::nearStreamStatusText(const QString &name) const
 {
     // The up time of the last NEAR stream of that name.

@@ -39,6 +39,7 @@ public:
     StreamCasterTable *streamTable() const override;
     int getLastStreamUserCount(const QString &name) const override;
     int clientCountForMountPt(const QString &name) const override;
+    int userCountForMountPt(const QString &displayName) const override;
     QString nearStreamStatusText(const QString &name) const override;
     bool hasNearStreams() const override;
     void reassignNearClients(const QString &name) override;

@@ -201,8 +201,16 @@ bool SlotKeeper::removePushInStream(StreamSlot *s)
                                 m_server.clock()->nowUtc().toString(QStringLiteral("hh:mm:ss.zzz")));
         if (s->isDuplicate())
             line += QStringLiteral(" IsDupe");
-        if (s->bytesIn() > 0)
-            line += QStringLiteral(" Read %1").arg(bytesText(s->bytesIn()));
+        // The stream's counts are cleared as it stops (at a shut-down,
+        // before this removal): what the connection handed in still tells.
+        quint64 read = s->bytesIn();
+        if (read == 0) {
+            auto *pushIn = qobject_cast<PushInSlot *>(s->slotObject());
+            if (PushedInBoundData *source = pushIn ? pushIn->source() : nullptr)
+                read = quint64(qMax<qint64>(0, source->bytesReceived()));
+        }
+        if (read > 0)
+            line += QStringLiteral(" Read %1").arg(bytesText(read));
         else
             line += QStringLiteral(" NoPostOkData");
         m_server.log(line, 2);

@@ -17,6 +17,7 @@
 #include "foundation/netaddress.h"
 #include "foundation/timetexts.h"
 #include "streams/processstream.h"
+#include "protection/iplist.h"
 
 #include <QDir>
 #include <QLocale>
@@ -418,7 +419,7 @@ bool PushedOutBoundData::startConnection()
                                                                              : 3600012)));
     if (!m_target.ipAddress().isEmpty() && m_target.ipAddress().at(0).isDigit() && m_server && m_serverObject
         && m_server->protection())
-        m_server->protection()->addConnect(&m_target, QStringLiteral("PUSH-Out connection sending: %1").arg(getTargetName()));
+        m_server->protection()->addConnect(&m_target, IPlist::pushOutConnectionNote(getTargetName()));
     return true;
 }
 

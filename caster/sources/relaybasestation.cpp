@@ -16,6 +16,7 @@
 #include "foundation/texthelpers.h"
 #include "foundation/timetexts.h"
 #include "streams/processstream.h"
+#include "protection/iplist.h"
 
 #include <QHostAddress>
 #include <QLocale>
@@ -220,10 +221,12 @@ void relayBaseStation::applySlotSettings(bool v, bool reconnects, bool logFlag)
     z.setZideTransActive(details.zide_TransActive);
     z.setForceEmptyMT1230(details.zide_ForceEmptyMT1230);
     // The settings are read again when the slot starts: that is the same
-    // slot set-up, not a second one.
+    // slot set-up, not a second one. The record says the slot is set up:
+    // nothing is connected yet ("Initial Data" tells when the remote caster
+    // first sent its stream).
     const ConnectionsList *events = m_stream->getConnectionsList();
-    if (!events || events->count() == 0 || events->at(events->count() - 1).comment != QLatin1String("Established"))
-        addEvent(false, QStringLiteral("Established"));
+    if (!events || events->count() == 0 || events->at(events->count() - 1).comment != QLatin1String("Set Up"))
+        addEvent(false, QStringLiteral("Set Up"));
     if (server && m_serverObject && server->casterTable()) {
         if (!(mountPt.isAutoFill() && !mountPt.strLine(true, false).isEmpty()))
             server->casterTable()->fillEntryFromTemplate(&mountPt);
@@ -317,6 +320,21 @@ int relayBaseStation::nextRetryInterval()
 void relayBaseStation::invokeRetryConnectLogic()
 {
     QMetaObject::invokeMethod(this, "retryConnectLogic", Qt::QueuedConnection);
+}
+
+qint64 relayBaseStation::msToNextAttempt() const
+{
+    if (!retryTimer.isActive())
+        return -1;
+    qint64 wait = qMax(0, retryTimer.remainingTime());
+    // The rule of retryConnectLogic(): a timer that runs out in the first
+    // 10 s only wakes the slot again at the 10 s mark.
+    if (server && m_serverObject) {
+        const qint64 up = server->serverUptimeMs();
+        if (up >= 0 && up < 10000)
+            wait = qMax(wait, 10000 - up);
+    }
+    return wait;
 }
 
 void relayBaseStation::retryConnectLogic()
@@ -651,7 +669,7 @@ void relayBaseStation::onConnected()
         peer.copyFrom(&mountPt);
         peer.setIpAddress(sock->peerAddress().toString());
         peer.setPort(sock->peerPort());
-        server->protection()->addConnect(&peer, QStringLiteral("Local Remote relay connection to: %1").arg(displayName()));
+        server->protection()->addConnect(&peer, IPlist::relayConnectionNote(displayName()));
     }
     retryTimer.start(retryTimer.interval());
 

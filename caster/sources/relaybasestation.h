@@ -79,6 +79,9 @@ public:
 
     // Schedule and states.
     int nextRetryInterval();
+    // Milliseconds until the retry timer makes the next attempt, the
+    // server's first 10 s (no attempts then) included; -1 when none is planned.
+    qint64 msToNextAttempt() const;
     // The retry schedule by attempts (no starvation, no listing hints).
     static int retryIntervalFor(int attempts, int slowInterval);
     void invokeRetryConnectLogic();

@@ -144,8 +144,13 @@ void relayBaseStation::errorReply(const QByteArray &statusLine, const QString &e
     m_startingUp = false;
     noteRefusal(m_headBuf);
     const int slow = server ? server->settings().slowRetryConnectRate() : 3600012;
+    // The wait the slot really keeps: the attempt already planned (at the
+    // 10 s mark in the server's first seconds) comes first; the longer
+    // wait after a refusal applies from the attempt after it.
+    const qint64 planned = msToNextAttempt();
     log(4, QStringLiteral("Remote Caster <font colorred><b>ERROR</b></font> (will delay for %1), Replied with: <pre>%2</pre>%3")
-               .arg(durationText(m_startingUp ? retryIntervalFor(1, slow) : serverNotReadyInterval, false, true),
+               .arg(durationText(planned >= 0 ? planned : (m_startingUp ? retryIntervalFor(1, slow) : serverNotReadyInterval),
+                                 false, true),
                     printableLine(statusLine), explanation));
 }
 

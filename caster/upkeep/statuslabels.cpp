@@ -305,12 +305,16 @@ QString StatusLabels::updateStatusBarMessage()
         return QStringLiteral("Server is Offline, No Inbound Client Connections can occur,     Local Time: %1,  App "
                               "UpTime: %2")
             .arg(time, durationText(m_server.serverUptimeMs(), false, false));
+    // Clients may be connected to streams that are down: the bar says
+    // whether any stream data reaches them now (the slowest streams send
+    // every few seconds).
     if (clients > 0)
-        return QStringLiteral("%1, with %2 Client Connections, have no Base Station data to send,     Local Time: %3,  "
-                              "App UpTime: %4")
+        return QStringLiteral("%1, with %2 Client Connections, %3,     Local Time: %4,  App UpTime: %5")
             .arg(state)
             .arg(clients)
-            .arg(time, durationText(m_server.serverUptimeMs(), false, false));
+            .arg(m_server.clients().deliveredWithin(kDeliveryRecentMs) ? QStringLiteral("sending Base Station data")
+                                                                     : QStringLiteral("have no Base Station data to send"),
+                 time, durationText(m_server.serverUptimeMs(), false, false));
     return QStringLiteral("%1, No Client Connections present,     Local Time: %2,  UpTime: %3")
         .arg(state, time, durationText(m_server.listeners().casterUpTime(0), false, false));
 }

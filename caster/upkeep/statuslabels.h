@@ -23,6 +23,10 @@ public:
         int countA = 0, countB = 0;
     };
 
+    // The status bar tells stream data as being sent while a chunk reached
+    // a client within this time.
+    static constexpr qint64 kDeliveryRecentMs = 10000;
+
     explicit StatusLabels(TheServer &server) : m_server(server) {}
 
     // Re-arms the tick at 200 ms during the first 12 s after listener 0

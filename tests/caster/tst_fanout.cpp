@@ -35,7 +35,7 @@ CasterConnection *addBare(TheServer *server, const QString &name, int type = Mou
 QVector<CasterConnection *> scan(TheServer *server, const QString &name)
 {
     QVector<CasterConnection *> out;
-    for (int i = 0; i < server->clients().clientCount(-1); ++i) {
+    for (int i = 0; i < server->clients().entryCount(); ++i) {
         CasterConnection *c = server->clients().clientAt(i);
         if (c && c->mountPt()->type() != MountPtType::PushIn && c->mountPt()->displayName(false) == name)
             out.append(c);

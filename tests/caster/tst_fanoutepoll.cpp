@@ -99,7 +99,7 @@ void TestFanOutEpoll::acceptsFansOutAndCloses()
         clients.emplace_back(new QTcpSocket);
         clients.back()->connectToHost(QHostAddress::LocalHost, rig.server->listeners().listeningPort(0));
     }
-    QVERIFY(QTest::qWaitFor([&]() { return rig.server->clients().clientCount(-1) == 300; }, 20000));
+    QVERIFY(QTest::qWaitFor([&]() { return rig.server->clients().entryCount() == 300; }, 20000));
     for (auto &c : clients)
         c->write("GET /EPOLL HTTP/1.0\r\n\r\n");
     QVERIFY(QTest::qWaitFor([&]() { return rig.server->clients().clientsForMountPt("EPOLL").size() == 300; }, 10000));
@@ -123,7 +123,7 @@ void TestFanOutEpoll::acceptsFansOutAndCloses()
     QPointer<CasterConnection> first = rig.server->clients().clientAt(0);
     rig.server->clients().CloseAllClients(nullptr, -1);
     rig.tick(20000);
-    QCOMPARE(rig.server->clients().clientCount(-1), 0);
+    QCOMPARE(rig.server->clients().entryCount(), 0);
     QVERIFY(QTest::qWaitFor([&]() { return !first; }, 5000));
     QVERIFY(QTest::qWaitFor([&]() { return clients.front()->state() == QAbstractSocket::UnconnectedState; }, 5000));
 }
@@ -312,7 +312,7 @@ void TestFanOutEpoll::descriptorShortageBacksOff()
     QTimer::singleShot(500, &loop, &QEventLoop::quit);
     loop.exec();
     disconnect(counter);
-    const int taken = rig.server->clients().clientCount(-1);
+    const int taken = rig.server->clients().entryCount();
     QCOMPARE(::setrlimit(RLIMIT_NOFILE, &before), 0);
 
     QVERIFY2(taken > 1 && taken < 1 + kPeers, qPrintable(QString::number(taken)));
@@ -325,7 +325,7 @@ void TestFanOutEpoll::descriptorShortageBacksOff()
         return n;
     };
     QCOMPARE(entries(QStringLiteral("Out of file descriptors")), 1);
-    QVERIFY(QTest::qWaitFor([&]() { return rig.server->clients().clientCount(-1) == 1 + kPeers; }, 5000));
+    QVERIFY(QTest::qWaitFor([&]() { return rig.server->clients().entryCount() == 1 + kPeers; }, 5000));
     QCOMPARE(entries(QStringLiteral("accepts connections again")), 1);
     QCOMPARE(entries(QStringLiteral("Out of file descriptors")), 1);
 }

@@ -78,7 +78,7 @@ bool join(Rig &rig, std::vector<StreamRover> &rovers, int from)
     QTcpSocket *s = rig.connectClient(QStringLiteral("SRC"));
     if (!s)
         return false;
-    rovers.push_back({s, rig.server->clients().clientAt(rig.server->clients().clientCount(-1) - 1), from, {}});
+    rovers.push_back({s, rig.server->clients().clientAt(rig.server->clients().entryCount() - 1), from, {}});
     return true;
 }
 } // namespace

@@ -71,14 +71,18 @@ void TestListeners::listenersZeroAndThreeAcceptIntoOneList()
     QCOMPARE(rig.server->clients().clientCount(3), 2);
     QCOMPARE(rig.server->clients().clientCount(0), 1);
     QCOMPARE(rig.server->clients().clientCount(1), 0);
-    // A client that left is no current connection of its listener, also
-    // before the sweep takes it out of the list.
+    // A client that left is no current connection, of its listener or of
+    // the caster, also before the sweep takes it out of the list: the total
+    // stays the sum of the listeners' counts.
     QTcpSocket *leaving = rig.connectClient(QStringLiteral("LEAVING"), 3);
     QVERIFY(leaving);
     QCOMPARE(rig.server->clients().clientCount(3), 3);
+    QCOMPARE(rig.server->clients().clientCount(-1), 4);
     leaving->disconnectFromHost();
     QTRY_COMPARE(rig.server->clients().clientCount(3), 2);
-    QCOMPARE(rig.server->clients().clientCount(-1), 4);
+    QCOMPARE(rig.server->clients().clientCount(-1), 3);
+    QCOMPARE(rig.server->clients().clientCount(-1),
+             rig.server->clients().clientCount(0) + rig.server->clients().clientCount(3));
     QVERIFY(consoleHas(rig.console, QStringLiteral("VESK Prime Caster is now On-Line")));
     QVERIFY(consoleHas(rig.console, QStringLiteral("Caster <b><i>Caster-4</i></b>")));
     QCOMPARE(rig.protection.notes, (QStringList{"This is a Machine IP of your Caster-1 VESK Caster",

@@ -381,8 +381,15 @@ void TestSlotSettings::removalByKind()
     server->clients().AddNewClient(other);
     QVERIFY(server->slotLoader().removeNearStream(1));
     QCOMPARE(names(server, StreamSlotRegistry::Near), (QStringList{"NEAR0", "NEAR2"}));
-    QCOMPARE(server->clients().clientCountForMountPt("NEAR1"), 0);
-    QCOMPARE(server->clients().clientCountForMountPt("NEAR2"), 1);
+    // (The doubles have no peer: they are list entries, not live connections.)
+    const auto entries = [&](const QString &name) {
+        int n = 0;
+        for (const QPointer<CasterConnection> &c : server->clients().list())
+            n += c && c->mountPt()->name() == name ? 1 : 0;
+        return n;
+    };
+    QCOMPARE(entries("NEAR1"), 0);
+    QCOMPARE(entries("NEAR2"), 1);
     QCOMPARE(settings()->value("Nearest/1/name").toString(), QStringLiteral("NEAR2"));
     QVERIFY(!server->slotLoader().removeNearStream(5));
 

@@ -51,7 +51,7 @@ public:
 
 bool stillListed(TheServer *server, CasterConnection *c)
 {
-    for (int i = 0; i < server->clients().clientCount(-1); ++i) {
+    for (int i = 0; i < server->clients().entryCount(); ++i) {
         if (server->clients().clientAt(i) == c)
             return true;
     }
@@ -97,10 +97,10 @@ QTcpSocket *slowReader(Rig &rig, const QString &name)
     // Only a connected socket takes the option; a fixed size also keeps the
     // kernel from growing the buffer while data waits in it.
     s->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 8192);
-    const int before = rig.server->clients().clientCount(-1);
-    if (!QTest::qWaitFor([&]() { return rig.server->clients().clientCount(-1) > before; }, 5000))
+    const int before = rig.server->clients().entryCount();
+    if (!QTest::qWaitFor([&]() { return rig.server->clients().entryCount() > before; }, 5000))
         return nullptr;
-    CasterConnection *c = rig.server->clients().clientAt(rig.server->clients().clientCount(-1) - 1);
+    CasterConnection *c = rig.server->clients().clientAt(rig.server->clients().entryCount() - 1);
     c->socket()->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 8192);
     s->write(QStringLiteral("GET /%1 HTTP/1.0\r\n\r\n").arg(name).toLatin1());
     if (!QTest::qWaitFor([&]() { return c->mountPt()->name() == name; }, 5000))
@@ -211,7 +211,7 @@ void TestServerSweep::busyAccountStoreDefersRemoval()
     QCOMPARE(rig.accounts.removed, (QList<CasterConnection *>{a, b}));
     rig.accounts.busy = false;
     rig.tick(1500);
-    QCOMPARE(rig.server->clients().clientCount(-1), 0);
+    QCOMPARE(rig.server->clients().entryCount(), 0);
 }
 
 void TestServerSweep::quickTickTakesOnlyFinishedClients()
@@ -230,7 +230,7 @@ void TestServerSweep::quickTickTakesOnlyFinishedClients()
     QVERIFY(stillListed(rig.server.data(), marked));
     QVERIFY(stillListed(rig.server.data(), silent));
     rig.tick(600); // the next full tick takes the rest
-    QCOMPARE(rig.server->clients().clientCount(-1), 0);
+    QCOMPARE(rig.server->clients().entryCount(), 0);
 }
 
 void TestServerSweep::tableRequestEndsAfter15s()
@@ -450,11 +450,11 @@ void TestServerSweep::removalHelpers()
 
     // Adjacent clients of a cleared NEAR stream both go.
     QCOMPARE(rig.server->clients().removeNearClients(QStringLiteral("NEAR")), 2);
-    QCOMPARE(rig.server->clients().clientCount(-1), 1);
+    QCOMPARE(rig.server->clients().entryCount(), 1);
     QCOMPARE(rig.server->clients().removeClientsByIP(0, QStringLiteral("x")), -1);
     QCOMPARE(rig.server->clients().removeClientsByUser(QString()), -1);
     QCOMPARE(rig.server->clients().removeClientsByUser(QStringLiteral("bob")), 1);
-    QCOMPARE(rig.server->clients().clientCount(-1), 0);
+    QCOMPARE(rig.server->clients().entryCount(), 0);
 
     // A client no longer listed is marked, not deleted, without kill.
     rig.server->clients().RemoveClient(b, false);
@@ -504,7 +504,7 @@ void TestServerSweep::closingInBulk()
         noted = noted || e.text.startsWith(QStringLiteral("Left active 1 <b>Ntrip Clients</b>"));
     QVERIFY(noted);
     rig.tick(20000);
-    QCOMPARE(rig.server->clients().clientCount(-1), 0);
+    QCOMPARE(rig.server->clients().entryCount(), 0);
 }
 
 void TestServerSweep::periodicHelpers()
@@ -548,9 +548,9 @@ void TestServerSweep::periodicHelpers()
     waiting.connectToHost(QHostAddress::LocalHost, rig.server->listeners().listeningPort(5));
     QVERIFY(waiting.waitForConnected(2000)); // the kernel still completes the handshake
     QTest::qWait(100);
-    QCOMPARE(rig.server->clients().clientCount(-1), 0);
+    QCOMPARE(rig.server->clients().entryCount(), 0);
     rig.server->listeners().resumeAcceptingAll();
-    QVERIFY(QTest::qWaitFor([&]() { return rig.server->clients().clientCount(-1) == 1; }, 2000));
+    QVERIFY(QTest::qWaitFor([&]() { return rig.server->clients().entryCount() == 1; }, 2000));
 }
 
 // A connection asks the server on its way out, so every connection ends

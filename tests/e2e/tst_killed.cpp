@@ -3,7 +3,8 @@
 // program runs, so SIGKILL loses at most the last moments; the start was
 // counted on disk when it began, so the next start is the next number; and
 // the next start says in the weekly connections log that the previous run
-// ended without its shut-down.
+// ended without its shut-down; and a rover's session the kill cut has its
+// record in the weekly log, written when the rover was accepted.
 #include "support/casterrun.h"
 
 #include <QSettings>
@@ -21,7 +22,8 @@ void TestKilled::killedRunLeavesItsRecords()
 {
     CasterRun run;
     run.prepare();
-    run.writeFixture("veskNTRIP.ini");
+    for (const char *name : {"veskNTRIP.ini", "NtripUserAccounts.ini", "reservations"})
+        run.writeFixture(name);
     {
         QSettings s(run.dataDir() + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
         s.setIniCodec("UTF-8");
@@ -38,9 +40,30 @@ void TestKilled::killedRunLeavesItsRecords()
     QVERIFY2(waitFor([&] { return consoleFileText(run.dataDir()).contains("KILLMARKER"); }, 20000),
              consoleFileText(run.dataDir()).right(2000).constData());
 
+    // A base pushes and a rover takes its stream when the kill comes.
+    QByteArray warm, file;
+    stationStream(&warm, &file);
+    Peer base(QStringLiteral("str2str"), {"-out", QStringLiteral("ntrips://:pw1@127.0.0.1:%1/MP1").arg(run.port())});
+    QVERIFY(base.started());
+    QVERIFY(pushUntilListed(base, run.port(), "MP1", warm, 60000));
+    Peer rover(QStringLiteral("str2str"), {"-in", QStringLiteral("ntrip://%1@127.0.0.1:%2/MP1").arg(kRover).arg(run.port())});
+    QVERIFY(rover.started());
+    QVERIFY(waitFor([&] {
+        base.write(warm);
+        return rover.out().contains(warm);
+    }, 30000));
+
     ::kill(pid_t(run.process().processId()), SIGKILL);
     QVERIFY(run.process().waitForFinished(20000));
     QVERIFY(consoleFileText(run.dataDir()).contains("KILLMARKER"));
+    bool connecting = false;
+    for (const QByteArray &line : weeklyLogText(run.dataDir()).split('\n'))
+        connecting = connecting
+            || (line.startsWith("# C:") && line.split(',').value(1).startsWith("rover - ")
+                && line.split(',').value(2) == "Connecting" && line.split(',').value(5) == "MP1");
+    QVERIFY2(connecting, weeklyLogText(run.dataDir()).right(3000).constData());
+    rover.stop();
+    base.stop();
     QVERIFY(!weeklyLogText(run.dataDir()).contains("previous run ended without its shut-down"));
 
     run.start();

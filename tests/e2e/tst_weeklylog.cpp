@@ -3,7 +3,7 @@
 // server of this test) goes away all end during the run, and the log read
 // back after a normal shut-down tells each end: the raw source's end line and
 // console line, the push-in's last client record, the relay's end after its
-// upstream died, one "Established" per relay connection, closing totals that
+// upstream died, one "Set Up" per relay slot, closing totals that
 // equal what the stream lines add up to, and the header with the real
 // listening address. A second start of the same data folder is no new
 // install. Every wait is bounded.
@@ -149,6 +149,7 @@ private slots:
     void initTestCase();
     void everyEndIsTold();
     void aSecondStartIsNoNewInstall();
+    void aStopTellsTheBaseAndRoverItFinds();
 
 private:
     CasterRun m_run;
@@ -286,9 +287,15 @@ void TestWeeklyLog::everyEndIsTold()
     // its end at the shut-down, not a periodic note.
     const QVector<StreamLine> relayLines = linesOf(lines, QStringLiteral("RELAY1"));
     QVERIFY2(!relayLines.isEmpty(), log.constData());
+    // Its first line says it is set up; nothing claims a connection before
+    // its remote caster sent data.
     QCOMPARE(std::count_if(relayLines.cbegin(), relayLines.cend(),
-                           [](const StreamLine &s) { return s.comment == QLatin1String("Established"); }),
+                           [](const StreamLine &s) { return s.comment == QLatin1String("Set Up"); }),
              1L);
+    QCOMPARE(relayLines.first().comment, QStringLiteral("Set Up"));
+    QVERIFY(!relayLines.first().connected);
+    QVERIFY(std::none_of(relayLines.cbegin(), relayLines.cend(),
+                         [](const StreamLine &s) { return s.comment == QLatin1String("Established"); }));
     QVERIFY(std::any_of(relayLines.cbegin(), relayLines.cend(), [&](const StreamLine &s) {
         return s.comment.startsWith(QLatin1String("Disconnected")) && s.read >= quint64(m_file.size());
     }));
@@ -331,6 +338,47 @@ void TestWeeklyLog::aSecondStartIsNoNewInstall()
     const QByteArray log = weeklyLogText(m_run.dataDir());
     QCOMPARE(log.count("## VESK: Started,"), 2);
     QCOMPARE(log.count("### New User/Install is detected."), 1);
+}
+
+// A base and a rover still connected when SIGTERM comes: the rover's
+// record from its acceptance and its end, and the base's end as the push-in
+// it was, with what it delivered.
+void TestWeeklyLog::aStopTellsTheBaseAndRoverItFinds()
+{
+    m_run.start();
+    QVERIFY(!QTest::currentTestFailed());
+    const quint16 port = m_run.port();
+    Peer base(QStringLiteral("str2str"), {"-out", QStringLiteral("ntrips://:pw1@127.0.0.1:%1/MP1").arg(port)});
+    QVERIFY(base.started());
+    QVERIFY(pushUntilListed(base, port, "MP1", m_warm, 60000));
+    Peer rover(QStringLiteral("str2str"), {"-in", QStringLiteral("ntrip://%1@127.0.0.1:%2/MP1").arg(kRover).arg(port)});
+    QVERIFY(rover.started());
+    QVERIFY(waitFor([&] {
+        base.write(m_warm);
+        return rover.out().contains(m_warm);
+    }, 30000));
+    base.write(m_file);
+    QVERIFY(waitFor([&] { return rover.out().endsWith(m_file); }, 20000));
+    m_run.terminate();
+    QVERIFY(!QTest::currentTestFailed());
+    rover.stop();
+    base.stop();
+
+    QByteArray log = weeklyLogText(m_run.dataDir());
+    log = log.mid(log.lastIndexOf("## VESK: Started,"));
+    const QStringList records = clientRecords(log, QStringLiteral("MP1"));
+    const QStringList roverRecords = records.filter(QStringLiteral(",rover - "));
+    QVERIFY2(roverRecords.size() >= 2, qPrintable(records.join('\n')));
+    QCOMPARE(roverRecords.first().section(QLatin1Char(','), 2, 2), QStringLiteral("Connecting"));
+    QCOMPARE(roverRecords.last().section(QLatin1Char(','), 2, 2), QStringLiteral("Disconnected"));
+    const QStringList baseRecords = records.filter(QStringLiteral(",Push_In - "));
+    QVERIFY2(!baseRecords.isEmpty(), qPrintable(records.join('\n')));
+    QVERIFY2(records.filter(QStringLiteral(",Anonymous - ")).isEmpty(), qPrintable(records.join('\n')));
+    // The base's end names the bytes it delivered.
+    const int removed = log.indexOf("Removed PUSH-In stream MP1 ");
+    QVERIFY2(removed >= 0, log.right(3000).constData());
+    const QByteArray line = log.mid(removed, log.indexOf('\n', removed) - removed);
+    QVERIFY2(line.contains(" Read ") && !line.contains("NoPostOkData"), line.constData());
 }
 
 #include "common/testmain.h"

@@ -115,11 +115,13 @@ void TestTimeTexts::bytes_data()
     QTest::newRow("1023") << quint64(1023) << "1.00 KB";
     QTest::newRow("1,000,000") << quint64(1000000) << "976.56 KB";
     QTest::newRow("1,022,975") << quint64(1022975) << "999.00 KB";
-    QTest::newRow("1,022,976") << quint64(1022976) << "0.999 MB";
-    QTest::newRow("2^30") << (quint64(1) << 30) << "1.049 GB";
-    QTest::newRow("2^41 - 1 grouped") << (quint64(1) << 41) - 1 << "2,147.484 GB";
-    QTest::newRow("2^41") << (quint64(1) << 41) << "2.1475 TB";
-    QTest::newRow("2^64 - 1") << ~quint64(0) << "18,014,398.5095 TB";
+    QTest::newRow("1,022,976") << quint64(1022976) << "0.976 MB";
+    // 1851 KB are 1.808 MB, not 1.851.
+    QTest::newRow("1851 KB") << quint64(1851 * 1024) << "1.808 MB";
+    QTest::newRow("2^30") << (quint64(1) << 30) << "1.000 GB";
+    QTest::newRow("2^41 - 1 grouped") << (quint64(1) << 41) - 1 << "2,048.000 GB";
+    QTest::newRow("2^41") << (quint64(1) << 41) << "2.0000 TB";
+    QTest::newRow("2^64 - 1") << ~quint64(0) << "16,777,216.0000 TB";
 }
 
 void TestTimeTexts::bytes()

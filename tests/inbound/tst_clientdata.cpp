@@ -216,7 +216,9 @@ void TestClientData::ggaSentencesAreCountedAndRecorded()
     QFile f(logs.first());
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray log = f.readAll();
-    QCOMPARE(log.count("# C:"), 1);
+    // (After the record of its acceptance.)
+    QCOMPARE(log.count("# C:"), 2);
+    QVERIFY(log.contains(",user - N test,Connecting,2024-03-05,14:04:10.000,MNT,127.000.000.001:"));
     QVERIFY(log.contains(",user - N test,1stGPGGA,2024-03-05,14:04:10.000,MNT,127.000.000.001:"));
 }
 

@@ -160,7 +160,8 @@ void TestClientEnd::verdicts()
     if (request.isEmpty())
         QVERIFY(guard.connects.contains(QString())); // a silent peer is still registered
     const QByteArray log = readLogs(rig.server.data(), m_data.path() + QStringLiteral("/VESKlogs"));
-    QCOMPARE(log.count("# C:"), 1);
+    // One end record; an accepted rover also has its record of acceptance.
+    QCOMPARE(log.count("# C:") - log.count(",Connecting,"), 1);
     QVERIFY2(log.contains("," + state.toLatin1() + ",2024-03-05,"), log.constData());
     // No secret in the record, the analysis or the console.
     QVERIFY(!log.contains(Rig::basic("user", "pw")));
@@ -297,8 +298,12 @@ void TestClientEnd::recordIsExact()
                                     .arg(request.size())
                                     .arg(durationText(65000, false, true))
                                     .toLatin1();
-    const QByteArray log = readLogs(rig.server.data(), m_data.path() + QStringLiteral("/VESKlogs"));
+    const QByteArray written = readLogs(rig.server.data(), m_data.path() + QStringLiteral("/VESKlogs"));
     rig.server->setQuitting(false);
+    // The record of the rover's acceptance comes first.
+    const int connecting = written.indexOf(",Connecting,");
+    QVERIFY2(written.startsWith("# C:" + slot.toLatin1() + ",") && connecting > 0, written.constData());
+    const QByteArray log = written.mid(written.indexOf("\r\n", connecting) + 2);
     if (!atStop) {
         QCOMPARE(log, expected);
         return;
@@ -379,7 +384,7 @@ void TestClientEnd::streamingRoverLetsItsSocketGo()
     s->disconnectFromHost();
     QVERIFY(QTest::qWaitFor([&]() { return !guard.ends.isEmpty(); }, 3000));
     QVERIFY(QTest::qWaitFor([&]() { return !c; }, 3000));
-    QCOMPARE(rig.server->clients().clientCount(-1), 0);
+    QCOMPARE(rig.server->clients().entryCount(), 0);
     QCOMPARE(guard.ends.size(), 1);
     QVERIFY2(!guard.ends.first().bad, qPrintable(guard.ends.first().analysis));
     QCOMPARE(guard.ends.first().elapsedMs, qint64(20000));
@@ -412,7 +417,7 @@ void TestClientEnd::silentPeerIsSweptWithoutSocket()
     QVERIFY(guard.ends.first().bad);
     QCOMPARE(guard.ends.first().elapsedMs, qint64(11000));
     QVERIFY2(guard.ends.first().analysis.contains(QStringLiteral("never sent ANY data")), qPrintable(guard.ends.first().analysis));
-    QCOMPARE(rig.server->clients().clientCount(-1), 0);
+    QCOMPARE(rig.server->clients().entryCount(), 0);
 }
 
 #include "common/testmain.h"

@@ -398,7 +398,7 @@ void TestClientRequests::noSecretInLogs()
     Rig::exchange(s, getRequest("MNT", authHeader("user", "pw")), 12);
 
     QString all = rig.transcript();
-    for (int i = 0; i < rig.server->clients().clientCount(-1); ++i) {
+    for (int i = 0; i < rig.server->clients().entryCount(); ++i) {
         if (auto *c = qobject_cast<aClient *>(rig.server->clients().clientAt(i)))
             all += c->reportText() + c->requestText();
     }

@@ -250,9 +250,14 @@ void TestIpReports::agentReports()
     // agent of any kind, whatever the listener is named.
     f.sessions(*ReportsFixture::peer(QStringLiteral("10.0.0.6")), 1, 0, IPlist::machineIpNote(QStringLiteral("NTRIP Main")));
     f.sessions(*ReportsFixture::peer(QStringLiteral("10.0.0.7")), 1, 0, IPlist::machineIpNote(QStringLiteral("Caster-2")));
+    // Nor are the notes of the caster's own relay and push-out connections.
+    f.sessions(*ReportsFixture::peer(QStringLiteral("10.0.0.8")), 1, 0, IPlist::pushOutConnectionNote(QStringLiteral("GLO1-dsrc")));
+    f.sessions(*ReportsFixture::peer(QStringLiteral("10.0.0.9")), 1, 0, IPlist::relayConnectionNote(QStringLiteral("RELAY1")));
     for (const QString &report : {f.reports.userAgentsReport(false, true), f.reports.ntripAgentsReport(false, 25, true),
                                   f.reports.ownAgentsReport(false, 10, true), f.reports.browserAgentsReport(false, 10, true)})
-        QVERIFY2(!report.contains(QLatin1String("Machine&nbsp;IP")) && !report.contains(QLatin1String("Machine IP")),
+        QVERIFY2(!report.contains(QLatin1String("Machine&nbsp;IP")) && !report.contains(QLatin1String("Machine IP"))
+                     && !report.contains(QLatin1String("PUSH-Out")) && !report.contains(QLatin1String("relay&nbsp;connection"))
+                     && !report.contains(QLatin1String("relay connection")),
                  qPrintable(report));
     QVERIFY(f.reports.userAgentsReport(false, true).contains(QLatin1String("<b>4</b></font> different")));
     QVERIFY(f.reports.ntripAgentsReport(false, 25, true).contains(QLatin1String("<b>3</b></font> different")));

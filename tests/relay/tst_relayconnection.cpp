@@ -10,6 +10,7 @@
 #include "common/testkit.h"
 #include "foundation/connectionslist.h"
 #include "foundation/encoding.h"
+#include "foundation/timetexts.h"
 
 #include <QSslKey>
 #include <QSslSocket>
@@ -49,6 +50,7 @@ private slots:
     void schedule();
     void slowSetting();
     void bootAttemptRetriedAtTenSeconds();
+    void bootRefusalTellsItsRealWait();
     void percentages();
     void statusTexts();
     void replies_data();
@@ -202,6 +204,25 @@ void TestRelayConnection::bootAttemptRetriedAtTenSeconds()
     slot->retryConnectLogic();
     QCOMPARE(slot->getConnectionAttempts(), 2);
     QCOMPARE(slot->connectionState(), 4);
+}
+
+// Refused in the server's first seconds, the relay tries again at the 10 s
+// mark, and its console line gives that wait, not the 300 s that follow.
+void TestRelayConnection::bootRefusalTellsItsRealWait()
+{
+    Rig rig(2000);
+    QTcpServer srv;
+    QVERIFY(srv.listen(QHostAddress::LocalHost, 0));
+    relayBaseStation *slot = rig.makeRelay(QStringLiteral(":[]@127.0.0.1:%1/MNT").arg(srv.serverPort()));
+    slot->retryConnectLogic();
+    QByteArray request;
+    QScopedPointer<QTcpSocket> peer(acceptRequest(srv, &request));
+    QVERIFY(peer);
+    peer->write("HTTP/1.1 401 Unauthorized\r\n\r\n");
+    const QString said = QStringLiteral("(will delay for %1)").arg(durationText(8000, false, true));
+    QVERIFY2(waitFor([&] { return consoleCount(&rig.console, said) == 1; }, 5000), qPrintable(said));
+    QCOMPARE(consoleCount(&rig.console, QStringLiteral("(will delay for %1)").arg(durationText(300000, false, true))), 0);
+    QCOMPARE(slot->msToNextAttempt(), 8000);
 }
 
 void TestRelayConnection::percentages()

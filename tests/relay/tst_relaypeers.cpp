@@ -80,7 +80,7 @@ void TestRelayPeers::relayFromOwnCore()
         makeSlot(factory, detailText(QStringLiteral("pw"), rig.port(), QStringLiteral("MNT")), rev2, logs.path()));
     slot->retryConnectLogic();
 
-    QVERIFY(QTest::qWaitFor([&] { return rig.server->clients().clientCount(-1) > 0 && rig.lastClient()->role() == aClient::Role::Rover; },
+    QVERIFY(QTest::qWaitFor([&] { return rig.server->clients().entryCount() > 0 && rig.lastClient()->role() == aClient::Role::Rover; },
                             5000));
     QByteArray warm(100, '\xD3');
     QByteArray file;

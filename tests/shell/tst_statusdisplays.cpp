@@ -51,7 +51,7 @@ void TestStatusDisplays::labelsFollowTheCaster()
     QVERIFY(client.waitForConnected(10000));
     client.write("GET / HTTP/1.0\r\nUser-Agent: NTRIP test\r\n");
     client.flush();
-    QVERIFY(QTest::qWaitFor([&] { return rig.server()->clients().clientCount(-1) >= 1; }, 20000));
+    QVERIFY(QTest::qWaitFor([&] { return rig.server()->clients().entryCount() >= 1; }, 20000));
 
     // Time passes on the caster's clock at about the pace of its tick (a
     // faster clock would make each tick a catch-up, which skips the labels).

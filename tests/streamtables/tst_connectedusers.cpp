@@ -7,6 +7,10 @@
 #include "caster/server/serversettings.h"
 #include "caster/slots/slotkeeper.h"
 #include "caster/slots/streamslotregistry.h"
+#include "caster/slots/streamslot.h"
+#include "caster/upkeep/statuslabels.h"
+#include "streams/processstream.h"
+#include "streams/streamreport.h"
 #include "ui/userslistdialog.h"
 #include "web/reports.h"
 #include "web/userlocationpages.h"
@@ -51,6 +55,7 @@ private slots:
     void disconnectAndCopies();
     void reportsOfARow();
     void geometryIsKept();
+    void countsAreOfLiveConnections();
 
 private:
     QTcpSocket *rover(const QByteArray &auth = QByteArray());
@@ -109,7 +114,7 @@ void TestConnectedUsers::init()
             m_withGga << s;
         }
     }
-    QVERIFY(QTest::qWaitFor([&]() { return m_rig->server->clients().clientCount(-1) == 30; }, 5000));
+    QVERIFY(QTest::qWaitFor([&]() { return m_rig->server->clients().entryCount() == 30; }, 5000));
     QTest::qWait(100);
     m_dialog.reset(new UsersListDialog);
     m_dialog->setUp(m_rig->server.data(), &m_rig->console, nullptr);
@@ -166,7 +171,7 @@ void TestConnectedUsers::sortingByAgePutsRowsWithoutGgaFirst()
     QVERIFY(QTest::qWaitFor(
         [&]() {
             int n = 0;
-            for (int i = 0; i < m_rig->server->clients().clientCount(-1); ++i)
+            for (int i = 0; i < m_rig->server->clients().entryCount(); ++i)
                 if (auto *c = qobject_cast<aClient *>(m_rig->server->clients().clientAt(i)))
                     n += c->nmeaCount() > 0 ? 1 : 0;
             return n == m_withGga.size();
@@ -372,6 +377,62 @@ void TestConnectedUsers::geometryIsKept()
     again.setUp(m_rig->server.data(), &m_rig->console, nullptr);
     again.restoreStoredGeometry();
     QCOMPARE(again.size(), QSize(1000, 620));
+}
+
+// The figures of current connections: the station page counts the rovers,
+// never the base that pushes; one that left is no longer counted, also
+// before the sweep; the caster's total is its listeners' sum; the status
+// bar says whether stream data goes out.
+void TestConnectedUsers::countsAreOfLiveConnections()
+{
+    ClientRegistry &clients = m_rig->server->clients();
+    StreamSlot *slot = m_rig->server->slotKeeper().slotRegistry()->list(StreamSlotRegistry::PushIn).value(0);
+    QVERIFY(slot);
+    auto *stream = dynamic_cast<ProcessStream *>(slot->processStream());
+    QVERIFY(stream);
+    const auto users = [&]() {
+        const QString page = stream->report().getStationReport(nullptr, true, true, false);
+        const QString label = QStringLiteral("Connected&nbsp;Users:&nbsp;&nbsp; <b>");
+        const int at = page.indexOf(label);
+        return at < 0 ? 0 : page.mid(at + label.size()).section(QLatin1Char('<'), 0, 0).toInt();
+    };
+    const auto sumOfListeners = [&]() {
+        int n = 0;
+        for (int i = 0; i < TheServer::kListenerCount; ++i)
+            n += clients.clientCount(i);
+        return n;
+    };
+    QCOMPARE(users(), 29);
+    QCOMPARE(clients.clientCount(-1), 30);
+    QCOMPARE(clients.clientCount(-1), sumOfListeners());
+
+    // Stream data reaches the rovers: the bar says so, and no longer once
+    // nothing went out for 10 s.
+    m_source->write("more data");
+    m_source->flush();
+    QVERIFY(QTest::qWaitFor([&]() { return clients.deliveredWithin(0); }, 5000));
+    m_rig->clock.advanceMs(400);
+    QString bar = m_rig->server->labels().updateStatusBarMessage();
+    QVERIFY2(bar.contains(QLatin1String("with 30 Client Connections, sending Base Station data")), qPrintable(bar));
+    m_rig->clock.advanceMs(StatusLabels::kDeliveryRecentMs + 1);
+    bar = m_rig->server->labels().updateStatusBarMessage();
+    QVERIFY2(bar.contains(QLatin1String("with 30 Client Connections, have no Base Station data to send")), qPrintable(bar));
+
+    // A rover leaves: gone from every count before the sweep takes it.
+    m_withGga.first()->abort();
+    QVERIFY(QTest::qWaitFor([&]() { return clients.clientCount(-1) == 29; }, 5000));
+    QCOMPARE(users(), 28);
+    QCOMPARE(clients.userCountForMountPt(QStringLiteral("PUSH1")), 28);
+    QCOMPARE(clients.clientCount(-1), sumOfListeners());
+
+    // Only the base is left: no user on its page.
+    for (QTcpSocket *s : qAsConst(m_rig->sockets)) {
+        if (s != m_source)
+            s->abort();
+    }
+    QVERIFY(QTest::qWaitFor([&]() { return clients.clientCount(-1) == 1; }, 5000));
+    QCOMPARE(users(), 0);
+    QVERIFY(!stream->report().getStationReport(nullptr, true, true, false).contains(QLatin1String("Connected&nbsp;Users")));
 }
 
 #include "common/testmain.h"

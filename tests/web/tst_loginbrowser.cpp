@@ -80,7 +80,7 @@ void TestLoginBrowser::loginStatusAndEscapedNames()
     QSslSocket rover;
     rover.setPeerVerifyMode(QSslSocket::VerifyNone);
     rover.connectToHostEncrypted(QStringLiteral("127.0.0.1"), w.rig.port());
-    QVERIFY(QTest::qWaitFor([&] { return rover.isEncrypted() && w.rig.server->clients().clientCount(-1) > 0; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return rover.isEncrypted() && w.rig.server->clients().entryCount() > 0; }, 10000));
     for (const QPointer<CasterConnection> &c : w.rig.server->clients().list()) {
         if (c)
             c->mountPt()->setUserName(kEvilName);

@@ -119,7 +119,7 @@ void TestServerHost::accountStoreGatesTheAcceptPath()
     early.connectToHost(QHostAddress::LocalHost, h.server->listeners().listeningPort(0));
     QVERIFY(early.waitForConnected(3000));
     QVERIFY(QTest::qWaitFor([&]() { return early.state() == QAbstractSocket::UnconnectedState; }, 5000));
-    QCOMPARE(h.server->clients().clientCount(-1), 0);
+    QCOMPARE(h.server->clients().entryCount(), 0);
 
     QVERIFY(h.server->stores().openUserAccounts());
     QVERIFY(h.server->stores().userAccounts());
@@ -128,7 +128,7 @@ void TestServerHost::accountStoreGatesTheAcceptPath()
     QVERIFY(h.server->accounts());
     QVERIFY(h.server->stores().openUserAccounts()); // once only: the same store
     QVERIFY(h.subscribe(QStringLiteral("GATE"), this));
-    QCOMPARE(h.server->clients().clientCount(-1), 1);
+    QCOMPARE(h.server->clients().entryCount(), 1);
 
     // The account store's busy switch reaches the sweep through the adapter.
     h.server->stores().userAccounts()->setBusy(true);

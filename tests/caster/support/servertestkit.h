@@ -297,15 +297,15 @@ struct Rig
     {
         auto *socket = new QTcpSocket(server.data());
         sockets.push_back(socket);
-        const int before = server->clients().clientCount(-1);
+        const int before = server->clients().entryCount();
         socket->connectToHost(QHostAddress::LocalHost, server->listeners().listeningPort(i));
         if (!socket->waitForConnected(5000))
             return nullptr;
-        if (!QTest::qWaitFor([&]() { return server->clients().clientCount(-1) > before; }, 5000))
+        if (!QTest::qWaitFor([&]() { return server->clients().entryCount() > before; }, 5000))
             return nullptr;
         if (!name.isEmpty()) {
             socket->write(QStringLiteral("GET /%1 HTTP/1.0\r\n\r\n").arg(name).toLatin1());
-            CasterConnection *c = server->clients().clientAt(server->clients().clientCount(-1) - 1);
+            CasterConnection *c = server->clients().clientAt(server->clients().entryCount() - 1);
             if (!QTest::qWaitFor([&]() { return c && c->mountPt()->name() == name; }, 5000))
                 return nullptr;
         }

@@ -179,7 +179,7 @@ struct Rig
 
     aClient *lastClient() const
     {
-        const int n = server->clients().clientCount(-1);
+        const int n = server->clients().entryCount();
         return n > 0 ? qobject_cast<aClient *>(server->clients().clientAt(n - 1)) : nullptr;
     }
 

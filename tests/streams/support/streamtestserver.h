@@ -39,6 +39,7 @@ public:
     StreamCasterTable *streamTable() const override { return nullptr; }
     int getLastStreamUserCount(const QString &name) const override { return lastUserCounts.value(name); }
     int clientCountForMountPt(const QString &) const override { return clients; }
+    int userCountForMountPt(const QString &) const override { return clients; }
     QString nearStreamStatusText(const QString &) const override { return QString(); }
     bool hasNearStreams() const override { return false; }
     void reassignNearClients(const QString &name) override { reassigned << name; }
