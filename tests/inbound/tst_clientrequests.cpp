@@ -240,8 +240,9 @@ void TestClientRequests::startupPhaseAnswers406()
 void TestClientRequests::sandboxHoldsAllButBrowsersAndPushes_data()
 {
     QTest::addColumn<QByteArray>("request");
-    QTest::addColumn<QByteArray>("reply"); // "GREETING": held and fed
-    const QByteArray refused = ClientReplies::bannedReplyText();
+    // "GREETING": held and fed; "REFUSED": the banned reply and the close.
+    QTest::addColumn<QByteArray>("reply");
+    const QByteArray refused("REFUSED");
     QTest::newRow("NTRIP rover") << getRequest("MNT", authHeader("user", "pw")) << QByteArray("GREETING");
     // Refused, such a receiver would reconnect at once and be banned.
     QTest::newRow("agent without NTRIP") << QByteArray("GET /MNT HTTP/1.0\r\nUser-Agent: u-blox ZED-F9P\r\n\r\n")
@@ -274,6 +275,8 @@ void TestClientRequests::sandboxHoldsAllButBrowsersAndPushes()
         QCOMPARE(s->state(), QAbstractSocket::ConnectedState);
         QVERIFY(c && c->isSandboxed() && !c->isDisconnectRequested());
     } else {
+        if (reply == "REFUSED")
+            reply = ClientReplies::bannedReplyText(); // dated by the rig's clock
         QCOMPARE(Rig::exchange(s, request, -1, 3000), reply);
         QCOMPARE(s->state(), QAbstractSocket::UnconnectedState);
     }
