@@ -1,6 +1,42 @@
 #include "foundation/credentialmask.h"
 
 #include <QRegularExpression>
+#include <QStringList>
+
+namespace {
+
+// A "Cookie:" line (also "Set-Cookie:") carries whatever a browser keeps for
+// the host, a session token among it: every value is hidden, the names stay.
+QString maskCookieValues(const QString &text)
+{
+    if (!text.contains(QLatin1String("ookie"), Qt::CaseInsensitive))
+        return text;
+    static const QRegularExpression cookie(QStringLiteral("(\\bcookie:[ \\t]*)([^\\r\\n]*)"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    QString out;
+    int last = 0;
+    auto it = cookie.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        out += text.midRef(last, m.capturedStart() - last);
+        out += m.captured(1);
+        QStringList pieces;
+        for (const QString &piece : m.captured(2).split(QLatin1Char(';'))) {
+            const QString p = piece.trimmed();
+            const int eq = p.indexOf(QLatin1Char('='));
+            if (eq >= 0)
+                pieces << p.left(eq + 1) + QStringLiteral("****");
+            else if (!p.isEmpty())
+                pieces << QStringLiteral("****");
+        }
+        out += pieces.join(QStringLiteral("; "));
+        last = m.capturedEnd();
+    }
+    out += text.midRef(last);
+    return out;
+}
+
+} // namespace
 
 QString maskCredentials(const QString &text)
 {
@@ -29,6 +65,7 @@ QString maskCredentials(const QString &text)
         last = m.capturedEnd();
     }
     out += text.midRef(last);
+    out = maskCookieValues(out);
     out.replace(source, QStringLiteral("\\1\\2") + kMask);
     out.replace(vesk, QStringLiteral("\\1") + kMask);
     return maskQuerySecrets(out);

@@ -1,8 +1,9 @@
 // Masks secrets in request texts before they reach a console entry, a report,
 // an e-mail, a file or a peer note: the value after the scheme word of an
 // "Authorization:" line (any case), the password word of a "SOURCE" line and
-// the credentials of a "VESK#...^Basic^..." line become "****"; so do the
-// values of parameters whose names carry secrets (maskQuerySecrets).
+// the credentials of a "VESK#...^Basic^..." line and every value of a
+// "Cookie:" line become "****"; so do the values of parameters whose names
+// carry secrets (maskQuerySecrets).
 #pragma once
 
 #include <QString>

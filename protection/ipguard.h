@@ -40,13 +40,15 @@ public:
         Q_UNUSED(ip)
         return false;
     }
-    // Whether to say (again) that the exempt address was spared a ban or a
-    // sandbox of `periodSec` seconds of the kind `kind`: once per address,
-    // kind and such a period, so an exempt site with many rovers does not
-    // fill the console.
-    virtual bool exemptNoteDue(const QString &ip, char kind, qint64 periodSec)
+    // The rule an exempt address was spared; each has its own console note.
+    enum class SparedRule { Ban, Sandbox, QuickBan };
+    // Whether to say (again) that the exempt address was spared a ban, a
+    // sandbox or a quick ban of `periodSec` seconds: once per address, rule
+    // and such a period, so an exempt site with many rovers does not fill
+    // the console.
+    virtual bool exemptNoteDue(const QString &ip, SparedRule rule, qint64 periodSec)
     {
-        Q_UNUSED(ip) Q_UNUSED(kind) Q_UNUSED(periodSec)
+        Q_UNUSED(ip) Q_UNUSED(rule) Q_UNUSED(periodSec)
         return true;
     }
     // The length of the sandbox a set-up gives an address with too many

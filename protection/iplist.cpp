@@ -416,7 +416,7 @@ bool IPlist::banIP(const QString &ip, const QString &lastIp, const QString &moun
     if (e.lastIp == 0 && isExemptIP(e.ipText)) {
         // Not a ban: no count, and said once for as long as the ban would
         // have lasted, however often the address trips the rule meanwhile.
-        if (exemptNoteDue(e.ipText, sandbox ? 'S' : 'B', permanent ? 0 : length))
+        if (exemptNoteDue(e.ipText, sandbox ? SparedRule::Sandbox : SparedRule::Ban, permanent ? 0 : length))
             log(QStringLiteral("Sorry, the IP %1 [%2] is exempt from being banned, skipping ban step.")
                     .arg(escHtml(ipKeyDisplay(ipKeyOf(e.ipText))), escHtml(mount)),
                 2);
@@ -526,7 +526,7 @@ void IPlist::quickBanIP(const QString &ip, const QString &mount, const QString &
         return;
     }
     if (isExemptIP(key.text)) {
-        if (exemptNoteDue(key.text, 'Q', m_cfg.qbBanPeriod))
+        if (exemptNoteDue(key.text, SparedRule::QuickBan, m_cfg.qbBanPeriod))
             log(QStringLiteral("Sorry, the IP %1 [%2] is exempt from being quick banned, skipping ban step.")
                     .arg(escHtml(key.text), escHtml(mount)),
                 4);
@@ -563,10 +563,10 @@ void IPlist::quickBanIP(const QString &ip, const QString &mount, const QString &
                  200);
 }
 
-bool IPlist::exemptNoteDue(const QString &ip, char kind, qint64 periodSec)
+bool IPlist::exemptNoteDue(const QString &ip, SparedRule rule, qint64 periodSec)
 {
     const IpKey key = ipKeyOf(ip);
-    const QString id = QLatin1Char(kind) + (key.isValid() ? key.text : ip);
+    const QString id = QString::number(int(rule)) + QLatin1Char('|') + (key.isValid() ? key.text : ip);
     const qint64 now = nowMs();
     const auto it = m_exemptNotedUntilMs.constFind(id);
     if (it != m_exemptNotedUntilMs.constEnd() && now < it.value())

@@ -246,7 +246,7 @@ public:
     bool hadSessionPage(const QString &ip) const override;
     void banIP(const QString &ip, const QString &reason, const QString &name, const QString &user, bool pushIn,
                bool sandbox) override;
-    bool exemptNoteDue(const QString &ip, char kind, qint64 periodSec) override;
+    bool exemptNoteDue(const QString &ip, SparedRule rule, qint64 periodSec) override;
     qint64 sandboxPeriodSec() const override { return m_cfg.banPeriod; }
     bool isQuickBanOn() const override { return m_cfg.enableBanLogic && m_cfg.enableQuickSandBoxLogic; }
     void quickBan(const QString &ip, const QString &name, const QString &user, const QString &reason,

@@ -18,6 +18,7 @@
 #include <QMutexLocker>
 #include <QNetworkReply>
 #include <QSet>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -241,27 +242,26 @@ void aClient::setupSocket(qintptr descriptor)
     if (banned) {
         m_state.guard->countBannedAttempt();
         note = QStringLiteral("- <b>This IP is <font color=red>BANNED</font>, disconnecting</b>.");
-        setBadConnection(true);
         if (m_state.guard->isSandboxed(ip)) {
+            setBadConnection(true);
             setDisconnect(false, QStringLiteral("sandbox"));
             setSandboxed(true);
             setEndReported(false);
             m_state.refused = false;
             m_state.logClientData = false;
             // The greeting waits for the request: a push gets a refusal instead.
-            m_state.sandboxGreeting = QByteArrayLiteral("200 Ok, its now sandbox time.\r\n\r\n");
+            m_state.sandboxGreeting = ClientReplies::sandboxGreetingText();
             mountPt().setName(QStringLiteral("DUMMY_SANDBOX"));
             mountPt().setAlias(QStringLiteral("DUMMY_SANDBOX"));
         } else {
             m_state.ipBanned = true;
-            setDisconnect(true, QStringLiteral("is banned IP"));
             m_state.logClientData = false;
-            if (m_state.server && m_state.server->settings().sendHTMLonBans() && casterTable())
-                writeToPeer(bannedPage(ip));
+            // A TLS peer can read nothing before its handshake: its answer
+            // waits for its request.
+            if (mountPt().isSecure())
+                awaitBannedPeerRequest();
             else
-                writeToPeer(ClientReplies::bannedReplyText());
-            closeExchange();
-            closeConnection();
+                answerBannedPeer();
             m_state.guard->noteBannedAttempt(ip, mountPt().displayName(), mountPt().userOrLabel(),
                                        lastSendTime().toSecsSinceEpoch());
         }
@@ -269,7 +269,7 @@ void aClient::setupSocket(qintptr descriptor)
     // A banned address has had its one reply; the sandbox step is for the others.
     if (m_state.guard && !m_state.ipBanned && recentDisconnects() >= 30) {
         if (m_state.guard->isExemptIP(ip)) {
-            if (m_state.guard->exemptNoteDue(ip, 'S', m_state.guard->sandboxPeriodSec()))
+            if (m_state.guard->exemptNoteDue(ip, IpGuard::SparedRule::Sandbox, m_state.guard->sandboxPeriodSec()))
                 log(QStringLiteral("Sorry, the IP %1 [%2] is exempt from being banned, skipping ban/sandbox steps.")
                         .arg(ip, mountPt().displayName().toHtmlEscaped()),
                     4);
@@ -280,7 +280,7 @@ void aClient::setupSocket(qintptr descriptor)
             m_state.guard->banIP(ip, QStringLiteral("Too many quick reconnects"), mountPt().displayName(),
                            mountPt().userName(), false, true);
             mountPt().setAlias(QStringLiteral("DUMMY_SANDBOX"));
-            m_state.sandboxGreeting = QByteArrayLiteral("200 Ok, now it is sandbox time.\r\n\r\n");
+            m_state.sandboxGreeting = ClientReplies::sandboxGreetingText();
             note = QStringLiteral("- <b>This IP is <font color=red>SANDBOXED</font>, too many quick connecitons.</b>.");
         }
     }
@@ -289,10 +289,38 @@ void aClient::setupSocket(qintptr descriptor)
                               .arg(ip)
                               .arg(mountPt().port())
                               .arg(QString(), note);
-    if (isDisconnectRequested() && m_state.guard && m_state.guard->showCasterRequests())
+    if ((isDisconnectRequested() || m_state.ipBanned) && m_state.guard && m_state.guard->showCasterRequests())
         log(event, isSandboxed() ? 2 : 4);
     else if (m_state.verbose)
         log(event, 6);
+}
+
+void aClient::answerBannedPeer()
+{
+    setBadConnection(true);
+    setDisconnect(true, QStringLiteral("is banned IP"));
+    if (m_state.server && m_state.server->settings().sendHTMLonBans() && casterTable())
+        writeToPeer(bannedPage(mountPt().ipAddress()));
+    else
+        writeToPeer(ClientReplies::bannedReplyText());
+    closeExchange();
+    closeConnection();
+}
+
+void aClient::awaitBannedPeerRequest()
+{
+    // Until then the connection is neither bad nor marked: the sweep would
+    // close it before a browser's handshake is done. A peer that has not
+    // asked by the deadline (a stalled handshake included) is closed
+    // without an answer.
+    QTimer::singleShot(kBannedTlsAnswerMs, this, [this]() {
+        if (m_state.role == Role::Closed)
+            return;
+        setBadConnection(true);
+        setDisconnect(true, QStringLiteral("is banned IP"));
+        closeExchange();
+        closeConnection();
+    });
 }
 
 void aClient::markSessionPage()

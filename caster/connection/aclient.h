@@ -2,7 +2,7 @@
 // peer turns out to be: a rover (NTRIP client), a browser, a web command, an
 // older device that sends a "VESK#" line, or a pushing server. It takes the
 // socket (with TLS on a secure listener), answers banned and sandboxed peers
-// at once, collects the request until its header block is complete, and
+// at once (a banned TLS peer once its handshake is done), collects the request until its header block is complete, and
 // answers a GET: the stream of the requested mount point after the login
 // check, or the sourcetable in the client's form.
 //
@@ -266,6 +266,9 @@ public slots:
     bool isBrowser() const { return !m_state.ntripAgent; }
     // The banned-address page for the address's ban (guard and table set).
     QByteArray bannedPage(const QString &ip) const;
+    // A banned address's one answer (the page with sendHTMLonBans, else
+    // the 403 line) and the close.
+    void answerBannedPeer();
     // Takes the parsed request being handled.
     void setRequest(const NtripRequest &request);
     // An accepted rover needs its parsed request no more.
@@ -305,6 +308,11 @@ protected:
     // false, the descriptor closed, when it cannot.
     bool attachSocket(qintptr descriptor);
     void firstBytesArrived(qintptr descriptor) override;
+    // A banned peer on a TLS listener is answered when its request comes
+    // after the handshake; one that has not asked within this time is
+    // closed without an answer.
+    static constexpr int kBannedTlsAnswerMs = 5000;
+    void awaitBannedPeerRequest();
 
 private:
     // What the connection and its parts share; built before the parts, each

@@ -256,7 +256,11 @@ void ClientEnd::handOff(EndVerdict &v)
             conn().lastSendTime().isValid() ? conn().lastSendTime().toSecsSinceEpoch() : 0);
     const QString analysis = maskCredentials(m_state.reportText);
     if (!quitting) {
-        if (m_state.guard)
+        // A connection turned away because the caster had just started was
+        // never recorded as a connect; its end must not count as a good one
+        // either, which would clear the bad-in-a-row counts other
+        // connections of the address built.
+        if (m_state.guard && !m_state.startupRefused)
             wasBanned = m_state.guard->addDisconnect(&conn().mountPt(), agent, analysis, m_state.pushInAttempt,
                                                         bad, int(conn().nmeaCount()), elapsed, &entryIndex);
         if (!bad && table) {

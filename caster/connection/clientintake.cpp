@@ -16,6 +16,7 @@
 #include "foundation/textlists.h"
 #include "foundation/timetexts.h"
 #include "protection/ipguard.h"
+#include "protection/iplist.h"
 
 #include <QLocale>
 #include <QUrl>
@@ -26,6 +27,24 @@ bool isTlsHello(const QByteArray &block)
 {
     // A TLS handshake record: content type 22, major version 3, minor 0 to 4.
     return block.size() >= 3 && quint8(block.at(0)) == 0x16 && quint8(block.at(1)) == 0x03 && quint8(block.at(2)) <= 0x04;
+}
+
+// Bytes as a console line shows them: control and 8-bit bytes as escapes.
+QString visibleBytes(const QByteArray &bytes)
+{
+    QString out;
+    for (const char c : bytes) {
+        const uchar u = uchar(c);
+        if (c == '\r')
+            out += QStringLiteral("\\r");
+        else if (c == '\n')
+            out += QStringLiteral("\\n");
+        else if (u >= 0x20 && u < 0x7f)
+            out += QLatin1Char(c);
+        else
+            out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+    }
+    return out;
 }
 
 // What the peer has sent, as a buffer of its own size. Taking the socket's
@@ -120,6 +139,12 @@ void ClientIntake::readyRead(bool addLineEnd)
     if (m_state.role == ConnectionRole::Closed) {
         // The connection has had its one reply; what else comes is dropped.
         conn().addBytesIn(takeArrivals().size());
+        return;
+    }
+    if (m_state.ipBanned) {
+        // Banned when it came, over TLS: answered now that it can read.
+        conn().addBytesIn(takeArrivals().size());
+        conn().answerBannedPeer();
         return;
     }
     if (firstData && m_state.guard && m_state.guard->isBanned(conn().mountPt().ipAddress())) {
@@ -287,6 +312,9 @@ void ClientIntake::collectRequest()
 {
     if (refusesNmeaOnlyPeer())
         return;
+    const bool undecided = m_state.role == ConnectionRole::Undecided && !m_state.requestAccepted;
+    if (undecided)
+        dropLeadingEmptyLines();
     const QByteArray buffer = conn().inputBuffer();
     const int eol = buffer.indexOf("\r\n");
     if (eol >= 0)
@@ -298,6 +326,13 @@ void ClientIntake::collectRequest()
     if (NtripRequest::isOversize(buffer)) {
         refuseOversizeHeader();
         return;
+    }
+    if (undecided) {
+        const QString why = NtripRequest::malformation(buffer);
+        if (!why.isEmpty()) {
+            refuseMalformedRequest(why);
+            return;
+        }
     }
     if (eol < 0)
         return;
@@ -347,6 +382,31 @@ bool ClientIntake::refusesNmeaOnlyPeer()
     return false;
 }
 
+void ClientIntake::dropLeadingEmptyLines()
+{
+    // Some clients end a previous exchange with one more line end before
+    // their request; it is no request of its own.
+    const QByteArray b = conn().inputBuffer();
+    int from = 0;
+    while (b.mid(from, 2) == "\r\n")
+        from += 2;
+    if (from > 0)
+        conn().setInputBuffer(b.mid(from));
+}
+
+void ClientIntake::refuseMalformedRequest(const QString &why)
+{
+    conn().log(QStringLiteral("Client dropped, sent a malformed request (%1): <br>&nbsp;&nbsp;%2")
+                   .arg(why, maskCredentials(visibleBytes(conn().inputBuffer().left(80))).toHtmlEscaped()),
+               4);
+    conn().writeToPeer(ClientReplies::malformedRequestReplyText());
+    conn().setBadConnection(true);
+    conn().setDisconnect(true, QStringLiteral("malformed request"));
+    conn().setInputBuffer(QByteArray());
+    conn().closeExchange();
+    conn().closeConnection();
+}
+
 void ClientIntake::refuseOversizeHeader()
 {
     conn().log(QStringLiteral("Request header from [%1] is larger than %L2 bytes, <b>dropped</b>.")
@@ -370,7 +430,12 @@ bool ClientIntake::refusesEarlyRequest(const NtripRequest &request)
         m_state.refused = false;
         conn().markStartupRefused();
         conn().setDisconnect(true, QStringLiteral("Caster Just Started"));
+        conn().setInputBuffer(QByteArray());
         conn().closeExchange();
+        // Closed at once: the sweep does not run in the caster's first
+        // seconds, and rovers retrying through the minute would each hold a
+        // descriptor meanwhile.
+        conn().closeConnection();
         return true;
     }
 
@@ -399,13 +464,14 @@ bool ClientIntake::refuseSandboxedRequest(const QByteArray &block)
     // A base station must learn that its stream is not taken; a sandbox
     // greeting would have it push into nothing. A browser (a web login
     // included) is told which rule keeps the address out and until when.
+    // Any other client is held and fed like a rover, whatever its agent
+    // says: refused, it would reconnect at once and count toward a ban.
     const bool source = block.startsWith("SOURCE ");
     // Only a whole header block tells a browser: a rover's request that
     // came in parts gets the greeting.
-    bool ntripAgent = !block.contains("\r\n\r\n");
-    if (!ntripAgent)
-        NtripRequest::agentOf(block, &ntripAgent, false, nullptr);
-    if (!source && !block.startsWith("POST ") && ntripAgent)
+    const bool browser =
+        block.contains("\r\n\r\n") && IPlist::isBrowserAgent(NtripRequest::parse(block).agentHeaderValue());
+    if (!source && !block.startsWith("POST ") && !browser)
         return false;
     conn().addBytesIn(block.size());
     m_state.sandboxGreeting.clear();

@@ -78,6 +78,10 @@ private:
     // (dropped, the connection closed).
     bool takeBlock(QByteArray *block, bool addLineEnd, bool firstData);
     void dropTlsHello(const QByteArray &block);
+    // Empty lines before a request are skipped.
+    void dropLeadingEmptyLines();
+    // Bytes that cannot become a request: a 400 and the close.
+    void refuseMalformedRequest(const QString &why);
     // A rover's later bytes: a further request is refused, data goes on to
     // the later-data handling.
     void takeRoverBlock(const QByteArray &block);

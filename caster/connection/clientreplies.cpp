@@ -112,6 +112,19 @@ QByteArray ClientReplies::illFormedGetReplyText()
                             "Processed</h2>The GET request is ill-formed by NTRIP rules.<br></body> </html>\r\n");
 }
 
+QByteArray ClientReplies::malformedRequestReplyText()
+{
+    return QByteArrayLiteral("HTTP/1.1 400 Bad Request\r\n") + dateHeaderLine()
+        + QByteArrayLiteral("Content-Type: text/html\r\nConnection: close\r\n\r\n"
+                            "<html> <head><title>Rejected, not Processed</title></head> <body><h2>Rejected, not "
+                            "Processed</h2>The request is not a well-formed NTRIP request.<br></body> </html>\r\n");
+}
+
+QByteArray ClientReplies::sandboxGreetingText()
+{
+    return QByteArrayLiteral("200 Ok, now it is sandbox time.\r\n\r\n");
+}
+
 QByteArray ClientReplies::badEmailReplyText(bool blocked)
 {
     const QByteArray head = QByteArrayLiteral("HTTP/1.1 400 Bad Request\r\n") + dateHeaderLine()

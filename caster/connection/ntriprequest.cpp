@@ -129,6 +129,35 @@ bool NtripRequest::startsWithRequest(const QByteArray &buffer)
     return !otherHttpVerb(buffer).isEmpty();
 }
 
+QString NtripRequest::malformation(const QByteArray &buffer)
+{
+    if (buffer.isEmpty() || buffer.startsWith('$'))
+        return QString();
+    static const char *const kStarts[] = {"GET",  "SOURCE",  "POST",    "HEAD",  "VESK#", "PUT",
+                                          "DELETE", "CONNECT", "OPTIONS", "TRACE", "PATCH"};
+    bool mayStart = false;
+    for (const char *s : kStarts) {
+        const QByteArray start = QByteArray::fromRawData(s, int(qstrlen(s)));
+        // Also a start still on its way ("GE" of a GET split after two bytes).
+        if (buffer.startsWith(start) || start.startsWith(buffer)) {
+            mayStart = true;
+            break;
+        }
+    }
+    if (!mayStart)
+        return QStringLiteral("no request verb");
+    const int block = headerBlockSize(buffer);
+    const int end = block < 0 ? buffer.size() : block;
+    for (int i = buffer.indexOf('\n'); i >= 0 && i < end; i = buffer.indexOf('\n', i + 1)) {
+        if (i == 0 || buffer.at(i - 1) != '\r')
+            return QStringLiteral("a line ended by a bare line feed");
+    }
+    // As the dispatch reads a GET: one that mentions HTTP nowhere is none.
+    if (block >= 0 && buffer.startsWith("GET") && !buffer.contains("HTTP"))
+        return QStringLiteral("a GET without its HTTP version");
+    return QString();
+}
+
 QString NtripRequest::header(const QString &name) const
 {
     for (const auto &h : m_headers) {

@@ -37,6 +37,12 @@ public:
     static bool isOversize(const QByteArray &buffer);
     // The text starts like any request the caster takes (also a device line).
     static bool startsWithRequest(const QByteArray &buffer);
+    // Why the bytes a peer sent first can never become a request the caster
+    // takes: they start with no verb it knows (in its case), a line of the
+    // header block ends in a bare line feed, or a whole GET names no HTTP
+    // version. Empty while they still may, or do. NMEA lines ("$...") are a
+    // device's data, not a request, and never count as malformed.
+    static QString malformation(const QByteArray &buffer);
 
     const QByteArray &text() const { return m_text; }
     bool isComplete() const { return m_complete; }

@@ -258,7 +258,7 @@ void RoverAdmission::admitToOpenCaster(const QByteArray &buffer, const QString &
                 conn().setEndReported(false);
                 m_state.refused = false;
                 m_state.logClientData = false;
-                conn().writeToPeer(QByteArrayLiteral("200 Ok, its now sandbox time.\r\n\r\n"));
+                conn().writeToPeer(ClientReplies::sandboxGreetingText());
                 conn().mountPt().setName(name);
                 conn().mountPt().setAlias(QStringLiteral("DUMMY_SANDBOX"));
                 if (!m_state.guard->isExemptIP(ip) && m_state.guard->isSandboxOn())

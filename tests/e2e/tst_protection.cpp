@@ -4,9 +4,10 @@
 // hand, then as the program saved it, across a restart); an operator who
 // reads 40 pages still pushes a base from the same address; failed web
 // logins are logged and, past 30, keep even the right password out; a push
-// from a sandboxed or banned address gets a refusal status line; the
-// banned-address page names its rule and its end; the session token and
-// the passwords are in no file of the data folder.
+// from a sandboxed or banned address gets a refusal status line, its rovers
+// one greeting; the banned-address page names its rule and its end, over
+// TLS too; the session token and the passwords are in no file of the data
+// folder.
 #include "foundation/listsetting.h"
 #include "support/casterrun.h"
 
@@ -14,6 +15,8 @@
 #include <QDirIterator>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QSslSocket>
+#include <QTemporaryDir>
 #include <QUrl>
 
 namespace {
@@ -92,6 +95,8 @@ private slots:
 private:
     CasterRun m_run;
     quint16 m_port = 0;
+    QTemporaryDir m_certs;
+    quint16 m_tlsPort = 0;
     QDateTime m_banEnd;
     QString m_token;
 };
@@ -125,6 +130,12 @@ void TestProtection::initTestCase()
         + tempBan(QStringLiteral("127.000.000.009"), m_banEnd).toLatin1() + ", "
         + tempBan(QStringLiteral("127.000.000.005"), m_banEnd).toLatin1() + "\n";
     writeFile(ini, text);
+    makeTestCertificate(m_certs.path());
+    QVERIFY(!QTest::currentTestFailed());
+    m_tlsPort = freePort();
+    QVERIFY(m_tlsPort);
+    addTlsListener(ini, m_tlsPort, m_certs.path());
+    QVERIFY(!QTest::currentTestFailed());
     m_run.start();
 }
 
@@ -141,6 +152,10 @@ void TestProtection::exemptAddressSurvivesBothRules()
     // (the sandbox feed follows the greeting)
     const QByteArray boxed = exchange(m_port, "GET / HTTP/1.0\r\nUser-Agent: NTRIP e2e\r\n\r\n", 2000, QStringLiteral("127.0.0.6"));
     QVERIFY2(boxed.startsWith("200 Ok, now it is sandbox time.\r\n\r\n"), boxed.left(200).constData());
+    // Its next rover, now under the sandbox's ban, hears the same words; so
+    // does a receiver whose agent does not say NTRIP.
+    const QByteArray again = exchange(m_port, "GET / HTTP/1.0\r\nUser-Agent: u-blox\r\n\r\n", 2000, QStringLiteral("127.0.0.6"));
+    QVERIFY2(again.startsWith("200 Ok, now it is sandbox time.\r\n\r\n"), again.left(200).constData());
 }
 
 void TestProtection::operatorReadingPagesStillPushes()
@@ -158,9 +173,11 @@ void TestProtection::operatorReadingPagesStillPushes()
         // The session travels in posted forms only, never in an address.
         QVERIFY2(!page.contains("tk=" + tk.toLatin1()), qPrintable(pages.at(k % pages.size())));
     }
-    // A token put into an address by hand is written to no log.
+    // A token put into an address by hand is written to no log, nor one a
+    // browser sends as a cookie (an unfinished request's bytes are logged).
     exchange(m_port, "GET /VESK::STATUS?tk=" + tk.toLatin1() + "&pw=" + kPassword + " HTTP/1.1\r\nUser-Agent: e2e\r\n\r\n",
              3000, from);
+    exchange(m_port, "GET /VESK::STATUS HTTP/1.1\r\nCookie: tk=" + tk.toLatin1() + "\r\n", 1000, from);
     const QByteArray reply = exchange(m_port, kPush, 2000, from);
     QVERIFY2(reply.startsWith("ICY 200 OK"), reply.constData());
 }
@@ -216,6 +233,23 @@ void TestProtection::refusedPushesGetARefusal()
     const QByteArray ends = QLocale::c().toString(m_banEnd, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'")).toLatin1();
     QVERIFY2(page.contains("The ban ends at <b>" + ends + "</b>"), page.constData());
     QVERIFY(!table(m_port, QStringLiteral("127.0.0.5")).startsWith("SOURCETABLE"));
+
+    // A browser on the TLS listener reads the same page once its handshake
+    // is done.
+    QSslSocket browser;
+    QVERIFY(browser.bind(QHostAddress(QStringLiteral("127.0.0.5"))));
+    browser.setPeerVerifyMode(QSslSocket::VerifyNone);
+    browser.connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_tlsPort);
+    QVERIFY2(browser.waitForEncrypted(10000), qPrintable(browser.errorString()));
+    browser.write("GET /VESK::Login HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: Mozilla/5.0 Chrome/120.0\r\n\r\n");
+    QByteArray overTls;
+    QVERIFY(QTest::qWaitFor([&]() {
+        overTls += browser.readAll();
+        return browser.state() == QAbstractSocket::UnconnectedState;
+    }, 10000));
+    overTls += browser.readAll();
+    QVERIFY2(overTls.startsWith("HTTP/1.1 403 Forbidden\r\n") && overTls.contains("Rule: <b>more than 70 connections in one minute</b>"),
+             overTls.left(300).constData());
 }
 
 void TestProtection::exemptSurvivesRestart()

@@ -24,6 +24,8 @@ private slots:
     void replyBytes();
     void bannedPeerGetsOneReplyAndEof();
     void startupPhaseAnswers406();
+    void sandboxHoldsAllButBrowsersAndPushes_data();
+    void sandboxHoldsAllButBrowsersAndPushes();
     void splitRequest_data();
     void splitRequest();
     void headerSpellings_data();
@@ -196,7 +198,7 @@ void TestClientRequests::bannedPeerGetsOneReplyAndEof()
     QTcpSocket *box = rig.connect();
     QVERIFY(box);
     // (the server's sandbox feed may follow it)
-    const QByteArray line("200 Ok, its now sandbox time.\r\n\r\n");
+    const QByteArray line("200 Ok, now it is sandbox time.\r\n\r\n");
     QCOMPARE(Rig::exchange(box, getRequest("MNT", authHeader("user", "pw")), -1, 1000).left(line.size()), line);
     QCOMPARE(box->state(), QAbstractSocket::ConnectedState);
     QVERIFY(rig.lastClient()->isSandboxed());
@@ -222,9 +224,62 @@ void TestClientRequests::startupPhaseAnswers406()
     QVERIFY(expected.startsWith("HTTP/1.1 406 Not Acceptable\r\nDate: Tue, 05 Mar 2024 14:03:09 GMT\r\nContent-Type: "
                                 "text/html\r\nConnection: close\r\n\r\n"));
     QVERIFY(expected.contains("<h2>In Start Up Phase, Client Request Not Processed</h2>"));
-    QCOMPARE(Rig::exchange(s, getRequest("MNT", authHeader("user", "pw")), expected.size()), expected);
-    QVERIFY(rig.lastClient()->isDisconnectRequested());
-    QCOMPARE(rig.lastClient()->disconnectReason(), QStringLiteral("Caster Just Started"));
+    QPointer<aClient> c = rig.lastClient();
+    // The caster closes the connection itself right after the page: its
+    // sweep does not run in its first seconds.
+    QCOMPARE(Rig::exchange(s, getRequest("MNT", authHeader("user", "pw")), -1), expected);
+    QCOMPARE(s->state(), QAbstractSocket::UnconnectedState);
+    QVERIFY(c && c->isDisconnectRequested());
+    QCOMPARE(c->disconnectReason(), QStringLiteral("Caster Just Started"));
+    // Its end is neither a bad nor a good one for the IP lists: a good one
+    // would clear the bad connections in a row others of the address made.
+    QVERIFY(QTest::qWaitFor([&]() { return !c || c->isEndReported(); }, 3000));
+    QCOMPARE(rig.guard.ends, 0);
+}
+
+void TestClientRequests::sandboxHoldsAllButBrowsersAndPushes_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    // "GREETING": held and fed; "REFUSED": the banned reply and the close.
+    QTest::addColumn<QByteArray>("reply");
+    const QByteArray refused("REFUSED");
+    QTest::newRow("NTRIP rover") << getRequest("MNT", authHeader("user", "pw")) << QByteArray("GREETING");
+    // Refused, such a receiver would reconnect at once and be banned.
+    QTest::newRow("agent without NTRIP") << QByteArray("GET /MNT HTTP/1.0\r\nUser-Agent: u-blox ZED-F9P\r\n\r\n")
+                                         << QByteArray("GREETING");
+    QTest::newRow("no agent") << QByteArray("GET /MNT HTTP/1.0\r\n\r\n") << QByteArray("GREETING");
+    QTest::newRow("browser") << QByteArray("GET / HTTP/1.1\r\nUser-Agent: Mozilla/5.0 (X11) Chrome/120.0\r\n\r\n")
+                             << refused;
+    QTest::newRow("web login") << QByteArray("POST /VESK::CMDreq HTTP/1.1\r\nUser-Agent: curl/7.88\r\n"
+                                             "Content-Length: 3\r\n\r\nx=1")
+                               << refused;
+    QTest::newRow("push") << QByteArray("SOURCE pw /MP\r\nSource-Agent: NTRIP x\r\n\r\n")
+                          << QByteArray("ICY 403 Forbidden\r\n\r\n");
+}
+
+void TestClientRequests::sandboxHoldsAllButBrowsersAndPushes()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, reply);
+    Rig rig;
+    rig.server->settings().setSendHTMLonBans(false);
+    rig.guard.banned << QStringLiteral("127.000.000.001");
+    rig.guard.sandboxed << QStringLiteral("127.000.000.001");
+    QVERIFY(rig.start());
+    QTcpSocket *s = rig.connect();
+    QVERIFY(s);
+    QPointer<aClient> c = rig.lastClient();
+    if (reply == "GREETING") {
+        const QByteArray greeting = ClientReplies::sandboxGreetingText();
+        QCOMPARE(Rig::exchange(s, request, greeting.size(), 3000).left(greeting.size()), greeting);
+        QCOMPARE(s->state(), QAbstractSocket::ConnectedState);
+        QVERIFY(c && c->isSandboxed() && !c->isDisconnectRequested());
+    } else {
+        if (reply == "REFUSED")
+            reply = ClientReplies::bannedReplyText(); // dated by the rig's clock
+        QCOMPARE(Rig::exchange(s, request, -1, 3000), reply);
+        QCOMPARE(s->state(), QAbstractSocket::UnconnectedState);
+    }
 }
 
 void TestClientRequests::splitRequest_data()
@@ -418,6 +473,10 @@ void TestClientRequests::maskCovers_data()
     QTest::newRow("no scheme") << "Authorization: abc\r\n" << "Authorization: ****\r\n";
     QTest::newRow("source") << "SOURCE letmein /M\r\nSource-Agent: x\r\n" << "SOURCE **** /M\r\nSource-Agent: x\r\n";
     QTest::newRow("device line") << "VESK#M^Basic^dXNlcjpwdw==\r\n" << "VESK#M^Basic^****\r\n";
+    // A browser sends what it keeps for the host, a session token among it.
+    QTest::newRow("cookie") << "GET /VESK::STATUS HTTP/1.1\r\nCookie: tk=AbC123; theme=dark\r\nHost: h\r\n"
+                            << "GET /VESK::STATUS HTTP/1.1\r\nCookie: tk=****; theme=****\r\nHost: h\r\n";
+    QTest::newRow("cookie, any case, bare value") << "cookie:AbC123\r\n" << "cookie:****\r\n";
     QTest::newRow("query secrets") << "GET /VESK::USERS_ALL?tk=AbC123&x=1&pw=p%20w&newPassword=n HTTP/1.1\r\n"
                                    << "GET /VESK::USERS_ALL?tk=****&x=1&pw=****&newPassword=**** HTTP/1.1\r\n";
     QTest::newRow("query in a link") << "<a href=\"http://h/VESK::MOUNTPT?baseName=B&amp;tk=AbC\">B</a> wk=1 atk=2"

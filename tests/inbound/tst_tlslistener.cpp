@@ -22,6 +22,7 @@ private slots:
     void protocolFloor();
     void plainPortNamesSecureListener();
     void illFormedHandshakesAreCounted();
+    void bannedAddressReadsItsPageOverTls();
 
 private:
     QTemporaryDir m_home;
@@ -141,6 +142,44 @@ void TestTlsListener::illFormedHandshakesAreCounted()
 
     rig.server->memory().takeSystemSample(QDateTime::currentDateTimeUtc(), false, 60);
     QCOMPARE(rig.server->memory().systemSample(2), 2);
+}
+
+// A banned address is told why over TLS too: its page goes out once the
+// handshake is done and its request came, then the caster closes. A peer
+// that never gets through its handshake is closed after a short wait,
+// without a byte.
+void TestTlsListener::bannedAddressReadsItsPageOverTls()
+{
+    Rig rig;
+    QVERIFY(rig.useTls(m_certs.path()));
+    rig.server->settings().setSendHTMLonBans(true);
+    rig.guard.banned << QStringLiteral("127.000.000.001");
+    QVERIFY(rig.start());
+
+    QSslSocket browser;
+    browser.setPeerVerifyMode(QSslSocket::VerifyNone);
+    bool encrypted = false;
+    connect(&browser, &QSslSocket::encrypted, [&]() { encrypted = true; });
+    browser.connectToHostEncrypted(QStringLiteral("127.0.0.1"), rig.port());
+    QVERIFY(QTest::qWaitFor([&]() { return encrypted || browser.state() == QAbstractSocket::UnconnectedState; }, 5000));
+    QVERIFY2(encrypted, qPrintable(browser.errorString()));
+    browser.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: Mozilla/5.0 Chrome/120.0\r\n\r\n");
+    QByteArray page;
+    QVERIFY(QTest::qWaitFor([&]() {
+        page += browser.readAll();
+        return browser.state() == QAbstractSocket::UnconnectedState;
+    }, 5000));
+    page += browser.readAll();
+    QVERIFY2(page.startsWith("HTTP/1.1 403 Forbidden\r\n"), page.left(200).constData());
+    QVERIFY2(page.contains("more than 1 failed connections in a row"), page.constData());
+    QCOMPARE(rig.guard.bannedAttempts, 1);
+
+    QTcpSocket stalled;
+    stalled.connectToHost(QStringLiteral("127.0.0.1"), rig.port());
+    QVERIFY(stalled.waitForConnected(5000));
+    // (The rig's clock stands still: no sweep rule for silent peers ends it.)
+    QVERIFY(QTest::qWaitFor([&]() { return stalled.state() == QAbstractSocket::UnconnectedState; }, 15000));
+    QCOMPARE(stalled.readAll(), QByteArray());
 }
 
 #include "common/testmain.h"

@@ -218,8 +218,30 @@ void TestVerbs::replyBytes_data()
                                         << "htmlHEAD" << false << QString();
     QTest::newRow("OPTIONS") << int(Plain) << QByteArrayList {"OPTIONS / HTTP/1.1\r\n", "\r\n"} << QByteArray("TABLE")
                              << "htmlBadVerb" << true << QString();
+    // Bytes that can never become a request: a 400 and the close, as soon
+    // as that is clear (not after an idle time-out).
+    const QByteArray malformed = "HTTP/1.1 400 Bad Request\r\n" + kDate
+        + "Content-Type: text/html\r\nConnection: close\r\n\r\n<html> <head><title>Rejected, not Processed</title></head> "
+          "<body><h2>Rejected, not Processed</h2>The request is not a well-formed NTRIP request.<br></body> </html>\r\n";
     QTest::newRow("lower-case verb is no verb") << int(Plain) << QByteArrayList {"options / HTTP/1.1\r\n\r\n"}
-                                                << QByteArray() << QString() << false << QString();
+                                                << malformed << QString() << true << QString();
+    QTest::newRow("no verb") << int(Plain) << QByteArrayList {"HELLO THERE\r\n\r\n"} << malformed << QString() << true
+                             << QString();
+    QTest::newRow("no verb, told at its third byte")
+        << int(Plain) << QByteArrayList {"HE", "LLO"} << malformed << QString() << true << QString();
+    QTest::newRow("binary bytes") << int(Plain) << QByteArrayList {QByteArray("\x00\x01\xfe\xff", 4)} << malformed
+                                  << QString() << true << QString();
+    QTest::newRow("GET without its version")
+        << int(Plain) << QByteArrayList {"GET /MNT\r\n", "User-Agent: NTRIP x\r\n\r\n"} << malformed << QString()
+        << true << QString();
+    QTest::newRow("bare line feeds") << int(Plain) << QByteArrayList {"GET /MNT HTTP/1.0\n\n"} << malformed << QString()
+                                     << true << QString();
+    QTest::newRow("a header line with a bare line feed")
+        << int(Plain) << QByteArrayList {"GET /MNT HTTP/1.0\r\n", "User-Agent: NTRIP x\n"} << malformed << QString()
+        << true << QString();
+    QTest::newRow("empty line before a request")
+        << int(Plain) << QByteArrayList {"\r\n", "HEAD / HTTP/1.1\r\n\r\n"} << QByteArray("HEAD") << "htmlHEAD" << false
+        << QString();
     QTest::newRow("POST with too many '/'")
         << int(Plain) << QByteArrayList {"POST /VESK::a/b/c HTTP/1.1\r\n\r\n"}
         << QByteArray("HTTP/1.1 400 Bad Request\r\n" + kDate + "Content-Type: text/html\r\nConnection: close\r\n\r\n<html> "

@@ -39,6 +39,8 @@ class Guard : public IpGuard
 public:
     QSet<QString> banned, sandboxed, exempt;
     int bannedAttempts = 0;
+    // Connection ends reported to the lists, good or bad.
+    int ends = 0;
     QStringList connects;
     bool isBanned(const QString &ip) const override { return banned.contains(ip); }
     bool isSandboxed(const QString &ip) const override { return sandboxed.contains(ip); }
@@ -59,6 +61,12 @@ public:
     int getFirstTripCount(const QString &) const override { return 1; }
     void noteBannedAttempt(const QString &, const QString &, const QString &, qint64) override {}
     void addConnect(const MountPt *, const QString &agent, bool, bool) override { connects << agent; }
+    bool addDisconnect(const MountPt *, const QString &, const QString &, bool, bool, int, qint64, int *entryIndex) override
+    {
+        ++ends;
+        *entryIndex = -1;
+        return false;
+    }
 };
 
 class Avl : public AvlSink
