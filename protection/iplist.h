@@ -231,6 +231,7 @@ public:
     // IpGuard ----------------------------------------------------------------------------
     bool isBanned(const QString &ip) const override { return isBanned(ip, nullptr); }
     bool isSandboxed(const QString &ip) const override;
+    bool holdsSandbox(const QString &ip) const override;
     bool isExemptIP(const QString &ip) const override;
     void countBannedAttempt() override { ++m_bannedAttempts; }
     int countRecentDisconnects(const QString &ip) const override;
