@@ -145,6 +145,9 @@ public:
     void clearOldEntries(qint64 ageSeconds);
     void removeDanglingEntries(int ageSeconds);
     void pruneRecentDisconnects(int ageSeconds);
+    // The sandbox of the entry ended: the quick ends that earned it are paid
+    // for, so the clients it let go are not sandboxed again at once.
+    void forgetRecentDisconnects(const BannedIpEntry &ban);
     int checkRecentConnects();
     qint64 memoryUseReport(QString *out, bool log) const;
 

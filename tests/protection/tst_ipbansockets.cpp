@@ -397,9 +397,10 @@ void TestIpBanSockets::downMountPtCountsTowardNoSandbox()
     Clock::setInstance(nullptr);
 }
 
-// A rover kept in the sandbox of its address is closed once that sandbox is
-// over (a console line says so), is not banned anew for what it still sent,
-// and is served when it reconnects; the end is not counted as a quick one.
+// An address sandboxed for 30 quick ends: a rover kept in that sandbox is
+// closed once it is over (a console line says so), is not banned anew for
+// what it still sent, and is served when it reconnects at once, its end
+// not counted as a quick one and the ends that earned the sandbox paid for.
 void TestIpBanSockets::sandboxEndEndsItsConnections()
 {
     ManualClock clock(QDateTime(QDate(2024, 3, 5), QTime(14, 3, 9), Qt::UTC));
@@ -411,27 +412,32 @@ void TestIpBanSockets::sandboxEndEndsItsConnections()
         Caster c(clock, ini, QStringLiteral("127.0.0.1"));
         QVERIFY(c.start());
         const QString from = QStringLiteral("127.0.0.6");
-        c.list->banIP(from, QStringLiteral("Too many quick reconnects"), QString(), QString(), false, true);
-        QVERIFY(c.list->isSandboxed(from));
+        for (int k = 0; k < 30; ++k)
+            QVERIFY(roverTry(from, c.port(), 11, "NOSUCH").startsWith("SOURCETABLE"));
+        QTRY_COMPARE_WITH_TIMEOUT(c.list->countRecentDisconnects(from), 30, 5000);
 
         QTcpSocket rover;
         QVERIFY(rover.bind(QHostAddress(from)));
         rover.connectToHost(QHostAddress(QStringLiteral("127.0.0.1")), c.port());
         QVERIFY(rover.waitForConnected(5000));
         rover.write("GET /MNT HTTP/1.0\r\nUser-Agent: NTRIP probe\r\nAuthorization: Basic dXNlcjpwdw==\r\n\r\n");
-        const QByteArray greeting("200 Ok, its now sandbox time.\r\n\r\n");
+        const QByteArray greeting("200 Ok, now it is sandbox time.\r\n\r\n");
         QByteArray got;
         // The greeting, then the filler of the sandbox feed.
-        QVERIFY(QTest::qWaitFor([&]() {
+        // (the server's full tick runs on its clock)
+        clock.advanceMs(1100);
+        QVERIFY2(QTest::qWaitFor([&]() {
             got += rover.readAll();
             return got.size() > greeting.size();
-        }, 5000));
+        }, 5000), got.constData());
         QVERIFY2(got.startsWith(greeting), got.left(60).constData());
+        QVERIFY(c.list->isSandboxed(from));
 
         // The sandbox runs out; the rover goes on sending its position.
         clock.advanceMs(121 * 1000);
         rover.write("$GPGGA,120000.00,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n");
         QVERIFY(QTest::qWaitFor([&]() {
+            clock.advanceMs(50);
             rover.readAll();
             return rover.state() == QAbstractSocket::UnconnectedState;
         }, 5000));
