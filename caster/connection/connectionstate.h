@@ -83,8 +83,9 @@ struct ConnectionState
     // nothing wrong, so no protection rule counts the connection.
     bool startupRefused = false;
     // The sandbox of the address was seen in force while this connection
-    // was in it, and the caster ended the connection when it was over.
+    // was in it.
     bool sandboxHeld = false;
+    // That sandbox is over and the caster closes the connection.
     bool sandboxOver = false;
     // The request named a mount point this caster has set up whose source
     // is down for now (a relay waiting, a silent port, a base away).

@@ -284,7 +284,9 @@ bool StreamSlotRegistry::hasSourceSlotNamed(const QString &name) const
             // The slot's own record, and its stream's where it has one: the
             // caster table lists NEAR mount points by name, others by the
             // name they show.
-            for (const MountPt *mp : {static_cast<const MountPt *>(s->slotMountPt()), static_cast<const MountPt *>(streamRecord(s))}) {
+            const MountPt *own = s->slotMountPt();
+            const MountPt *stream = streamRecord(s);
+            for (const MountPt *mp : {own, stream}) {
                 if (mp && (kind == Near ? mp->name() : mp->displayName()) == name)
                     return true;
             }
