@@ -18,6 +18,9 @@ public:
     // Addresses are in the zero-padded form "127.000.000.001".
     virtual bool isBanned(const QString &ip) const = 0;
     virtual bool isSandboxed(const QString &ip) const = 0;
+    // A sandbox of the address is in force, whatever the switches say now:
+    // its sandboxed connections are let go once it is not.
+    virtual bool holdsSandbox(const QString &ip) const { return isSandboxed(ip); }
     virtual bool isExemptIP(const QString &ip) const = 0;
     // One more connection refused for a banned address.
     virtual void countBannedAttempt() = 0;

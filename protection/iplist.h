@@ -151,6 +151,9 @@ public:
     void clearOldEntries(qint64 ageSeconds);
     void removeDanglingEntries(int ageSeconds);
     void pruneRecentDisconnects(int ageSeconds);
+    // The sandbox of the entry ended: the quick ends that earned it are paid
+    // for, so the clients it let go are not sandboxed again at once.
+    void forgetRecentDisconnects(const BannedIpEntry &ban);
     int checkRecentConnects();
     qint64 memoryUseReport(QString *out, bool log) const;
 
@@ -237,6 +240,7 @@ public:
     // IpGuard ----------------------------------------------------------------------------
     bool isBanned(const QString &ip) const override { return isBanned(ip, nullptr); }
     bool isSandboxed(const QString &ip) const override;
+    bool holdsSandbox(const QString &ip) const override;
     bool isExemptIP(const QString &ip) const override;
     void countBannedAttempt() override { ++m_bannedAttempts; }
     int countRecentDisconnects(const QString &ip) const override;

@@ -48,6 +48,17 @@ bool IPlist::isSandboxed(const QString &ip) const
     return sandboxed;
 }
 
+bool IPlist::holdsSandbox(const QString &ip) const
+{
+    // An entry past its end that the expiry scan has not taken yet is over
+    // too: the connections it held go at the same tick as the un-ban line.
+    const int i = findBanIndex(ip);
+    if (i < 0 || !m_bans.at(i).sandboxed)
+        return false;
+    const BannedIpEntry &b = m_bans.at(i);
+    return b.permanent || b.untilUtc >= nowUtcSecs();
+}
+
 QString IPlist::ipEntriesText(const QString &ip) const
 {
     const IpKey k = ipKeyOf(QString(ip).replace(QLatin1Char('_'), QLatin1Char('.')).trimmed());

@@ -34,6 +34,8 @@ int IPlist::removeOldBanned(bool force)
                                "now try to connect again.")
                     .arg(ipLink(b.ipText)),
                 4);
+        if (b.sandboxed)
+            forgetRecentDisconnects(b);
         if (b.quickBan) {
             PriorQuickBan p;
             p.key = b.ipText;
@@ -97,6 +99,8 @@ bool IPlist::unbanIP(const QString &text)
     if (i < 0)
         return false;
     const BannedIpEntry b = m_bans.takeAt(i);
+    if (b.sandboxed)
+        forgetRecentDisconnects(b);
     if (m_cfg.showUNBANevents)
         log(QStringLiteral("The IP <b>%1</b> has just been <font size=4 color=green><b>UN-BANNED</b></font> and may now "
                            "try to connect again.")
@@ -189,6 +193,19 @@ void IPlist::pruneRecentDisconnects(int ageSeconds)
     const qint64 now = nowUtcSecs();
     m_recentDisconnects.erase(std::remove_if(m_recentDisconnects.begin(), m_recentDisconnects.end(),
                                              [&](const RecentDisconnect &r) { return now - r.lastSeenUtc > limit; }),
+                              m_recentDisconnects.end());
+}
+
+void IPlist::forgetRecentDisconnects(const BannedIpEntry &ban)
+{
+    m_recentDisconnects.erase(std::remove_if(m_recentDisconnects.begin(), m_recentDisconnects.end(),
+                                             [&ban](const RecentDisconnect &r) {
+                                                 const IpKey k = ipKeyOf(r.key);
+                                                 if (!k.isV4())
+                                                     return k.text == ban.ipText;
+                                                 return ban.lastIp != 0 ? (ban.firstIp <= k.v4 && k.v4 <= ban.lastIp)
+                                                                        : ban.firstIp == k.v4;
+                                             }),
                               m_recentDisconnects.end());
 }
 

@@ -323,6 +323,32 @@ void aClient::awaitBannedPeerRequest()
     });
 }
 
+bool aClient::endSandboxIfOver()
+{
+    if (m_state.sandboxOver)
+        return true;
+    if (!m_state.guard || mountPt().alias() != QLatin1String("DUMMY_SANDBOX") || isMarkedForDisconnect())
+        return false;
+    const QString ip = mountPt().ipAddress();
+    if (m_state.guard->holdsSandbox(ip)) {
+        m_state.sandboxHeld = true;
+        return false;
+    }
+    // Sandboxed for its e-mail name, not its address: nothing ends.
+    if (!m_state.sandboxHeld)
+        return false;
+    m_state.sandboxOver = true;
+    // The caster ends it, not the client: no bad connection, no quick end.
+    setBadConnection(false);
+    setDisconnect(true, QStringLiteral("sandbox ended"));
+    log(QStringLiteral("The sandbox of IP %1 is over: its sandboxed connection (port %2) is closed, so its client "
+                       "reconnects and is served.")
+            .arg(ip)
+            .arg(mountPt().port()),
+        4);
+    return true;
+}
+
 void aClient::markSessionPage()
 {
     markPageServed();

@@ -152,10 +152,14 @@ public:
     // Counts toward the rule of quick reconnects when it ends: not a served
     // page, not a start-up refusal, and it sent at least one byte (browsers
     // open spare connections that close idle without one).
+    // Nor a request for a set-up mount point that is down (clients retry
+    // until it is back), nor a sandboxed connection the caster let go.
     bool countsAsQuickReconnect() const
     {
-        return !m_state.pageServed && !m_state.startupRefused && bytesIn() > 0;
+        return !m_state.pageServed && !m_state.startupRefused && !m_state.mountPtDown && !m_state.sandboxOver
+            && bytesIn() > 0;
     }
+    bool endSandboxIfOver() override;
 
     // The user account store released this connection from its account.
     bool isAccountReleased() const override { return m_state.accountReleased; }

@@ -152,6 +152,11 @@ public:
     void setEndReported(bool on) { m_endReported = on; }
     bool isSandboxed() const { return m_sandboxed; }
     void setSandboxed(bool on) { m_sandboxed = on; }
+    // The sandbox of the connection's address is over: the connection is
+    // marked for closing (once, with a console line), so its client
+    // reconnects and is served. A connection put in the sandbox for its
+    // name rather than its address stays. True once it is marked.
+    virtual bool endSandboxIfOver() { return false; }
     bool isTableRequest() const { return m_tableRequest; }
     void setTableRequest(bool on) { m_tableRequest = on; }
     bool isPushInSource() const { return m_pushInSource; }

@@ -228,6 +228,10 @@ void ClientIntake::answerSandboxed(bool firstData)
     }
     conn().addBytesIn(block.size());
     conn().mountPt().setAlias(QStringLiteral("DUMMY_SANDBOX"));
+    // Once the sandbox of its address is over the connection only waits to
+    // be closed: what it still sends must not ban the address anew.
+    if (conn().endSandboxIfOver())
+        return;
     quickBan(QStringLiteral("Quick Ban because sandboxed"));
 }
 

@@ -618,6 +618,10 @@ int ClientRegistry::feedSandbox()
         CasterConnection *c = m_clients.at(i);
         if (!c || c->mountPt()->alias() != sandbox || c->mountPt()->type() == MountPtType::PushIn)
             continue;
+        // Filler for ever would keep a receiver from ever timing out and
+        // reconnecting once its address is let go.
+        if (c->endSandboxIfOver())
+            continue;
         QTcpSocket *socket = c->socket();
         if (!socket && !c->isSocketReleased()) {
             c->setDisconnect(QStringLiteral("Dead socket"), true);

@@ -85,6 +85,14 @@ struct ConnectionState
     // Answered 406 because the caster has just started: the peer did
     // nothing wrong, so no protection rule counts the connection.
     bool startupRefused = false;
+    // The sandbox of the address was seen in force while this connection
+    // was in it.
+    bool sandboxHeld = false;
+    // That sandbox is over and the caster closes the connection.
+    bool sandboxOver = false;
+    // The request named a mount point this caster has set up whose source
+    // is down for now (a relay waiting, a silent port, a base away).
+    bool mountPtDown = false;
     bool ntripAgent = false;
     bool userAgentSeen = false;
 

@@ -3,7 +3,10 @@
 #include "caster/connection/aclient.h"
 #include "caster/connection/ntriprequest.h"
 
+#include "accounts/useraccount.h"
+#include "accounts/useraccountlogin.h"
 #include "accounts/useraccountstore.h"
+#include "caster/pushin/pushedinreservations.h"
 #include "caster/sourcetable/castertablemanagement.h"
 #include "model/mountpt.h"
 #include "caster/sources/nearestview.h"
@@ -490,6 +493,8 @@ void RoverAdmission::handleUnmatchedName(const QString &name)
     }
     if (name == QLatin1String("robots.txt"))
         conn().mountPt().setName(QStringLiteral("robots.txt"));
+    // Its clients retry until the stream is back; that is no abuse.
+    m_state.mountPtDown = awaitsDownMountPt(name);
     const QString listener = conn().listenerLabel(conn().listenerIndex(), false, true, true);
     if (m_state.showClientConnections) {
         const bool peer = m_state.server && m_state.server->isPeerCasterAgent(conn().getAgent(0));
@@ -502,6 +507,9 @@ void RoverAdmission::handleUnmatchedName(const QString &name)
         const QString prior = priorStreamNote(conn().mountPt().alias(), true);
         if (!prior.isEmpty())
             text += QStringLiteral("<br>") + prior;
+        if (m_state.mountPtDown)
+            text += QStringLiteral("<br>The mount point is set up here but down for now: the request counts toward "
+                                   "no quick-reconnect sandbox.");
         m_state.reportText = text;
         conn().log(text, 4);
     }
@@ -528,6 +536,34 @@ void RoverAdmission::handleUnmatchedName(const QString &name)
                      hint.size() != name.size() ? QStringLiteral("length") : QStringLiteral("capitalization")),
             4);
     }
+}
+
+bool RoverAdmission::awaitsDownMountPt(const QString &name) const
+{
+    if (name.isEmpty() || !m_state.server || !m_state.accounts)
+        return false;
+    const ServerStreams *streams = m_state.server->serverStreams();
+    const PushedInReservations *reservations = m_state.server->reservations();
+    if (!(streams && streams->hasSourceSlotNamed(name)) && !(reservations && reservations->indexOfNameOrAlt(name) >= 0))
+        return false;
+    // A refusal it would meet once the stream is up counts as always: a
+    // wrong password, a disabled account, one over its connection limit.
+    UserAccountStore *accounts = m_state.accounts;
+    if (isOpenCaster()) {
+        if (!accounts->isEmailRequiredForAnonymous())
+            return true;
+        QString email = conn().mountPt().userOrLabel();
+        email.replace(QLatin1String("-at-"), QLatin1String("@"), Qt::CaseInsensitive);
+        email.replace(QLatin1String("-d-"), QLatin1String("."), Qt::CaseInsensitive);
+        email = email.trimmed();
+        return isValidEmail(email) && !(m_state.guard && m_state.guard->isBanLogicEnabled() && m_state.guard->isBlockedEmail(email));
+    }
+    const QString user = conn().mountPt().userName();
+    if (!m_state.hasCredentials || !m_userNameValid || !accounts->login().checkCredentials(user, conn().mountPt().password()))
+        return false;
+    // A built-in login has no account of its own.
+    UserAccount *account = accounts->getUserAt(accounts->findUserIndexByLabel(user));
+    return !account || (!account->disabled && account->activeCount() < account->connectionLimit);
 }
 
 int RoverAdmission::loginUser(MountPt *mp, const QString &agent, QString *analysis)

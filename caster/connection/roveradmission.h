@@ -43,6 +43,10 @@ private:
     // Counts the request and answers a refused one with the table.
     void finishGetRequest();
     void handleUnmatchedName(const QString &name);
+    // The name is a mount point this caster has set up (a relay, serial,
+    // raw TCP, NEAR or PUSH-In slot, or a push-in reservation) that is not
+    // listed now, and the request would be served once it is back.
+    bool awaitsDownMountPt(const QString &name) const;
     void acceptanceRecord();
     void takeRequestGga();
     QString failureAnalysisText(const QString &detail) const;

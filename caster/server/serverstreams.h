@@ -28,6 +28,13 @@ public:
     // The processor of the stream whose mount point name equals the record's.
     virtual StreamSink *findStreamSink(const MountPt *mp) const = 0;
     virtual QList<NearestView *> nearStreams() const = 0;
+    // A relay, serial, PUSH-In, raw TCP or NEAR slot would list its stream
+    // under the name, whether or not its source is up now.
+    virtual bool hasSourceSlotNamed(const QString &name) const
+    {
+        Q_UNUSED(name)
+        return false;
+    }
     // Raw TCP, NEAR, PUSH-In, serial and relay slots plus half the PUSH-Out slots.
     virtual int slotLoad() const = 0;
     virtual int pushInSlotCount() const = 0;

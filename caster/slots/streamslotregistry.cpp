@@ -275,6 +275,26 @@ QList<NearestView *> StreamSlotRegistry::nearStreams() const
     return out;
 }
 
+bool StreamSlotRegistry::hasSourceSlotNamed(const QString &name) const
+{
+    if (name.isEmpty())
+        return false;
+    for (Kind kind : {Relay, Serial, PushIn, RawTcp, Near}) {
+        for (StreamSlot *s : m_lists[size_t(kind)]) {
+            // The slot's own record, and its stream's where it has one: the
+            // caster table lists NEAR mount points by name, others by the
+            // name they show.
+            const MountPt *own = s->slotMountPt();
+            const MountPt *stream = streamRecord(s);
+            for (const MountPt *mp : {own, stream}) {
+                if (mp && (kind == Near ? mp->name() : mp->displayName()) == name)
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
 int StreamSlotRegistry::slotLoad() const
 {
     return count(RawTcp) + count(Near) + count(PushIn) + count(Serial) + count(Relay) + count(PushOut) / 2;

@@ -73,6 +73,7 @@ public:
     QList<PushOutSlotView *> pushOutSlots() const override;
     StreamSink *findStreamSink(const MountPt *mp) const override;
     QList<NearestView *> nearStreams() const override;
+    bool hasSourceSlotNamed(const QString &name) const override;
     int slotLoad() const override;
     int pushInSlotCount() const override { return count(PushIn); }
     QList<SourceBytes> sourceByteCounts() const override;

@@ -18,6 +18,8 @@
 #include "foundation/datafolder.h"
 #include "foundation/encoding.h"
 #include "model/mountpt.h"
+#include "caster/slots/streamslot.h"
+#include "caster/slots/streamslotregistry.h"
 #include "protection/iplist.h"
 #include "services/serverprotection.h"
 
@@ -36,6 +38,25 @@ using SocketsHost = testdoubles::TableHost;
 using Switches = testdoubles::Switches;
 using Accounts = testdoubles::Accounts;
 
+// A stream slot whose source is down: set up, but nothing listed.
+class DownSlot : public QObject, public StreamSlot
+{
+public:
+    DownSlot(int kind, const QString &name) : m_kind(kind)
+    {
+        own.setType(kind);
+        own.setName(name);
+    }
+    MountPt own;
+    QObject *slotObject() override { return this; }
+    int slotKind() const override { return m_kind; }
+    MountPt *slotMountPt() override { return &own; }
+    ProcessStreamView *processStream() const override { return nullptr; }
+
+private:
+    int m_kind;
+};
+
 // A closed caster with one stream MNT and the IP lists on the settings file.
 struct Caster
 {
@@ -53,6 +74,7 @@ struct Caster
     QScopedPointer<ServerProtection> protection;
     AClientFactory factory;
     MountPt stream;
+    StreamSlotRegistry streamSlots;
 
     Caster(ManualClock &c, const QString &iniPath, const QString &listenIp) : clock(c)
     {
@@ -70,6 +92,17 @@ struct Caster
         a->storedPassword = toBase64Text(a->password);
         a->connectionLimit = 3;
         store->addUserAccount(a);
+        // Accounts a stream that comes back would still refuse.
+        for (const char *name : {"off", "full"}) {
+            auto *b = new UserAccount;
+            store->resetAccount(b, true);
+            b->name = QLatin1String(name);
+            b->password = QStringLiteral("pw");
+            b->storedPassword = toBase64Text(b->password);
+            b->disabled = b->name == QLatin1String("off");
+            b->connectionLimit = b->name == QLatin1String("full") ? 0 : 3;
+            store->addUserAccount(b);
+        }
         switches.store = store.data();
         table.reset(new CasterTableManagement);
         table->init(false, &console, &host);
@@ -78,6 +111,7 @@ struct Caster
         stream.setType(MountPtType::Relay);
         table->AddUniqueMountPt(&stream);
         server.reset(new TheServer(nullptr, false, &console));
+        server->setStreams(&streamSlots);
         server->setCasterTable(table.data());
         server->setAccounts(&accounts);
         server->settings().setSendHTMLonBans(false);
@@ -148,7 +182,8 @@ QByteArray rawExchange(const QHostAddress &from, const QHostAddress &to, quint16
 
 // A rover's GET from `from`: the first `size` bytes of the answer, after
 // which the rover hangs up itself, as a retrying client does.
-QByteArray roverTry(const QString &from, quint16 port, int size)
+QByteArray roverTry(const QString &from, quint16 port, int size, const QByteArray &mount = "MNT",
+                    const QByteArray &login = "dXNlcjpwdw==")
 {
     QTcpSocket s;
     if (!s.bind(QHostAddress(from)))
@@ -156,7 +191,7 @@ QByteArray roverTry(const QString &from, quint16 port, int size)
     s.connectToHost(QHostAddress(QStringLiteral("127.0.0.1")), port);
     if (!QTest::qWaitFor([&]() { return s.state() == QAbstractSocket::ConnectedState; }, 5000))
         return QByteArray("no connection");
-    s.write("GET /MNT HTTP/1.0\r\nUser-Agent: NTRIP probe\r\nAuthorization: Basic dXNlcjpwdw==\r\n\r\n");
+    s.write("GET /" + mount + " HTTP/1.0\r\nUser-Agent: NTRIP probe\r\nAuthorization: Basic " + login + "\r\n\r\n");
     QByteArray got;
     (void)QTest::qWaitFor([&]() {
         got += s.readAll();
@@ -164,6 +199,15 @@ QByteArray roverTry(const QString &from, quint16 port, int size)
     }, 5000);
     s.abort();
     return got;
+}
+
+bool consoleHas(Console &console, const QString &text)
+{
+    for (const ConsoleEntry &e : console.snapshot()) {
+        if (e.text.contains(text))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -177,6 +221,9 @@ private slots:
     void badLoginsBanTheAddress();
     void bansSurviveRestartAsStored();
     void startupRefusalsCountTowardNoRule();
+    void downMountPtCountsTowardNoSandbox_data();
+    void downMountPtCountsTowardNoSandbox();
+    void sandboxEndEndsItsConnections();
 
 private:
     QTemporaryDir m_home;
@@ -288,6 +335,116 @@ void TestIpBanSockets::startupRefusalsCountTowardNoRule()
         QCOMPARE(roverTry(from, c.port(), ok.size()), ok);
         // An end after the first minute counts as before.
         QTRY_COMPARE_WITH_TIMEOUT(c.list->countRecentDisconnects(from), 1, 5000);
+    }
+    Clock::setInstance(nullptr);
+}
+
+// Rovers behind one address retry a mount point whose source is down (a
+// relay waiting out a refusal, a raw TCP slot without its source): the table
+// answers count toward no quick-reconnect sandbox, while they would be
+// served once it is back. A name the caster does not know, or a login the
+// stream would refuse anyway, counts as before; the per-minute rate counts
+// them all.
+void TestIpBanSockets::downMountPtCountsTowardNoSandbox_data()
+{
+    QTest::addColumn<QByteArray>("mount");
+    QTest::addColumn<QByteArray>("login");  // user:password in Base64
+    QTest::addColumn<bool>("counted");
+    QTest::newRow("relay waiting") << QByteArray("DOWNRELAY") << QByteArray("dXNlcjpwdw==") << false;
+    QTest::newRow("raw TCP without source") << QByteArray("DOWNRAW") << QByteArray("dXNlcjpwdw==") << false;
+    QTest::newRow("unknown name") << QByteArray("NOSUCH") << QByteArray("dXNlcjpwdw==") << true;
+    QTest::newRow("wrong password") << QByteArray("DOWNRELAY") << QByteArray("dXNlcjp4eA==") << true;
+    QTest::newRow("disabled account") << QByteArray("DOWNRELAY") << QByteArray("b2ZmOnB3") << true;
+    QTest::newRow("account over its limit") << QByteArray("DOWNRELAY") << QByteArray("ZnVsbDpwdw==") << true;
+}
+
+void TestIpBanSockets::downMountPtCountsTowardNoSandbox()
+{
+    QFETCH(QByteArray, mount);
+    QFETCH(QByteArray, login);
+    QFETCH(bool, counted);
+    ManualClock clock(QDateTime(QDate(2024, 3, 5), QTime(14, 3, 9), Qt::UTC));
+    Clock::setInstance(&clock);
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("veskNTRIP.ini"));
+    writeFile(ini, "[IPbanSettings]\nConnectionPerMinuteRate=33\n");
+    {
+        Caster c(clock, ini, QStringLiteral("127.0.0.1"));
+        DownSlot relay(MountPtType::Relay, QStringLiteral("DOWNRELAY"));
+        DownSlot raw(MountPtType::RawTcp, QStringLiteral("DOWNRAW"));
+        QVERIFY(c.streamSlots.append(&relay) && c.streamSlots.append(&raw));
+        QVERIFY(c.start());
+        const QString from = QStringLiteral("127.0.0.7");
+        for (int k = 0; k < 30; ++k) {
+            const QByteArray got = roverTry(from, c.port(), 11, mount, login);
+            QVERIFY2(got.startsWith("SOURCETABLE"), qPrintable(QString::number(k) + QLatin1Char(' ') + QString::fromLatin1(got.left(60))));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(c.list->countRecentDisconnects(from), counted ? 30 : 0, 5000);
+        // The 31st: sandboxed when the ends counted, else the table again.
+        const QByteArray next = roverTry(from, c.port(), 11, mount, login);
+        QCOMPARE(next.startsWith("200 Ok, now it is sandbox time."), counted);
+        QCOMPARE(c.list->isSandboxed(from), counted);
+        if (counted)
+            return;
+        QVERIFY2(next.startsWith("SOURCETABLE"), next.left(60).constData());
+        // Still counted per minute: the 34th connection within the minute is
+        // over the rate of 33.
+        for (int k = 0; k < 3; ++k)
+            roverTry(from, c.port(), 11, mount, login);
+        QTRY_VERIFY_WITH_TIMEOUT(c.list->isBanned(from), 5000);
+        QVERIFY(!c.list->isSandboxed(from));
+    }
+    Clock::setInstance(nullptr);
+}
+
+// An address sandboxed for 30 quick ends: a rover kept in that sandbox is
+// closed once it is over (a console line says so), is not banned anew for
+// what it still sent, and is served when it reconnects at once, its end
+// not counted as a quick one and the ends that earned the sandbox paid for.
+void TestIpBanSockets::sandboxEndEndsItsConnections()
+{
+    ManualClock clock(QDateTime(QDate(2024, 3, 5), QTime(14, 3, 9), Qt::UTC));
+    Clock::setInstance(&clock);
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("veskNTRIP.ini"));
+    writeFile(ini, "[IPbanSettings]\nbanPeriod=120\n");
+    {
+        Caster c(clock, ini, QStringLiteral("127.0.0.1"));
+        QVERIFY(c.start());
+        const QString from = QStringLiteral("127.0.0.6");
+        for (int k = 0; k < 30; ++k)
+            QVERIFY(roverTry(from, c.port(), 11, "NOSUCH").startsWith("SOURCETABLE"));
+        QTRY_COMPARE_WITH_TIMEOUT(c.list->countRecentDisconnects(from), 30, 5000);
+
+        QTcpSocket rover;
+        QVERIFY(rover.bind(QHostAddress(from)));
+        rover.connectToHost(QHostAddress(QStringLiteral("127.0.0.1")), c.port());
+        QVERIFY(rover.waitForConnected(5000));
+        rover.write("GET /MNT HTTP/1.0\r\nUser-Agent: NTRIP probe\r\nAuthorization: Basic dXNlcjpwdw==\r\n\r\n");
+        const QByteArray greeting("200 Ok, now it is sandbox time.\r\n\r\n");
+        QByteArray got;
+        // The greeting, then the filler of the sandbox feed.
+        // (the server's full tick runs on its clock)
+        clock.advanceMs(1100);
+        QVERIFY2(QTest::qWaitFor([&]() {
+            got += rover.readAll();
+            return got.size() > greeting.size();
+        }, 5000), got.constData());
+        QVERIFY2(got.startsWith(greeting), got.left(60).constData());
+        QVERIFY(c.list->isSandboxed(from));
+
+        // The sandbox runs out; the rover goes on sending its position.
+        clock.advanceMs(121 * 1000);
+        rover.write("$GPGGA,120000.00,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n");
+        QVERIFY(QTest::qWaitFor([&]() {
+            clock.advanceMs(50);
+            rover.readAll();
+            return rover.state() == QAbstractSocket::UnconnectedState;
+        }, 5000));
+        QTRY_VERIFY_WITH_TIMEOUT(consoleHas(c.console, QStringLiteral("The sandbox of IP")), 5000);
+        QVERIFY(!c.list->isBanned(from));
+        QCOMPARE(c.list->countRecentDisconnects(from), 0);
+        QCOMPARE(roverTry(from, c.port(), 12), QByteArray("ICY 200 OK\r\n"));
     }
     Clock::setInstance(nullptr);
 }
