@@ -23,11 +23,9 @@
 #include "model/mountpt.h"
 #include "serial/support/fakereceiver.h"
 #include "services/casterapp.h"
+#include "mail/support/localsmtp.h"
 #include "mail/support/testcerts.h"
-
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include "support/reportconsole.h"
 
 #include <QProcess>
 #include <QSettings>
@@ -35,7 +33,6 @@
 #include <QTcpSocket>
 #include <QtTest>
 
-#include <algorithm>
 #include <memory>
 
 namespace {
@@ -72,9 +69,6 @@ private slots:
 private:
     const BaseTracker::StaleBase *stale(const QString &name) const;
     bool startSmtp();
-    // The mails received so far: subject -> recipients, in arrival order.
-    QList<QPair<QString, QStringList>> mails() const;
-    QString consoleText() const;
     void startPushIn(QProcess &p, quint16 in, const QString &password, const QString &mount);
 
     QTemporaryDir m_tmp;
@@ -128,8 +122,7 @@ void TestMonitoredSlots::initTestCase()
     CasterSettings::registerType();
     QSettings ini(m_dir + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
     ini.setIniCodec("UTF-8");
-    ini.setValue(QStringLiteral("Caster-Client/IP"), QStringLiteral("127.0.0.1"));
-    ini.setValue(QStringLiteral("Caster-Client/Port"), m_port);
+    writeSmtpSettings(ini, m_port, m_smtpPort);
     for (const char *key : {"Misc/autoStartCaster", "Misc/autoStartUARTs", "Misc/autoStartRemotes",
                             "Misc/autoStartPushedOut"})
         ini.setValue(QLatin1String(key), true);
@@ -154,10 +147,6 @@ void TestMonitoredSlots::initTestCase()
     ini.setValue(QStringLiteral("Pushed/allowPUSHinConnections"), true);
     ini.setValue(QStringLiteral("Pushed/password"), QStringLiteral("master-pw"));
     ini.setValue(QStringLiteral("IPbanSettings/enableBanLogic"), false);
-    ini.setValue(QStringLiteral("Email_Service/smtp/host"), QStringLiteral("127.0.0.1"));
-    ini.setValue(QStringLiteral("Email_Service/smtp/port"), m_smtpPort);
-    ini.setValue(QStringLiteral("Email_Service/smtp/user"), QStringLiteral("box@example.org"));
-    ini.setValue(QStringLiteral("Email_Service/smtp/pw"), QStringLiteral("Ym94LXB3")); // box-pw
     ini.setValue(QStringLiteral("Email_Service/defaultCCAddr"), QStringLiteral("admin@example.org"));
     ini.setValue(QStringLiteral("Misc/operatorEmail"), QStringLiteral("op@example.org"));
     ini.setValue(QStringLiteral("AutoReports/basesTimeOffLine"), 60);
@@ -173,39 +162,8 @@ void TestMonitoredSlots::initTestCase()
 
 bool TestMonitoredSlots::startSmtp()
 {
-    m_smtpd.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_smtpd.start(QStringLiteral("/usr/bin/python3"),
-                  {QDir::cleanPath(QStringLiteral(VESK_TEST_DATA "/../../mail/data/smtpd.py")), QString::number(m_smtpPort),
-                   m_certs.path(QStringLiteral("leaf.crt")), m_certs.path(QStringLiteral("leaf.key")), m_mails});
-    if (!waitFor([&] { return m_smtpd.canReadLine() || m_smtpd.state() == QProcess::NotRunning; }, 30000))
-        return false;
-    return m_smtpd.readLine().trimmed() == "READY";
-}
-
-QList<QPair<QString, QStringList>> TestMonitoredSlots::mails() const
-{
-    QList<QPair<QString, QStringList>> out;
-    QStringList names = QDir(m_mails).entryList({QStringLiteral("msg*.json")});
-    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
-        return a.mid(3).section(QLatin1Char('.'), 0, 0).toInt() < b.mid(3).section(QLatin1Char('.'), 0, 0).toInt();
-    });
-    for (const QString &name : names) {
-        const QJsonObject m = QJsonDocument::fromJson(readAll(m_mails + QLatin1Char('/') + name)).object();
-        QStringList to;
-        for (const QJsonValue &v : m.value(QStringLiteral("rcpt_tos")).toArray())
-            to << v.toString();
-        out.append({m.value(QStringLiteral("subject")).toString(), to});
-    }
-    return out;
-}
-
-QString TestMonitoredSlots::consoleText() const
-{
-    QStringList lines;
-    for (const ConsoleEntry &e : m_app->console()->entriesFrom(0))
-        if (e.tag == QLatin1String("ARpts"))
-            lines << e.text;
-    return lines.join(QLatin1Char('\n'));
+    return startLocalSmtpd(m_smtpd, m_smtpPort, m_certs.path(QStringLiteral("leaf.crt")),
+                           m_certs.path(QStringLiteral("leaf.key")), m_mails);
 }
 
 void TestMonitoredSlots::startPushIn(QProcess &p, quint16 in, const QString &password, const QString &mount)
@@ -227,11 +185,7 @@ const BaseTracker::StaleBase *TestMonitoredSlots::stale(const QString &name) con
 
 void TestMonitoredSlots::everySlotKindGoesOffline()
 {
-    ShellOptions o;
-    o.dataDir = m_dir;
-    o.headless = true;
-    o.clock = &m_clock;
-    m_app.reset(new CasterApp(o));
+    m_app.reset(new CasterApp(headlessOptions(m_dir, &m_clock)));
     QVERIFY(m_app->open());
     m_app->start();
     BaseTracker *tracker = m_app->baseTracker();
@@ -299,25 +253,25 @@ void TestMonitoredSlots::everySlotKindGoesOffline()
     QVERIFY(tracker->offlineReport().contains(QStringLiteral("<td><b>RAWB</b></td><td>RAW Tcp/IP</td>")));
     // The first alerts are queued, not sent: the SMTP server is down, so
     // they fail, and the bases stay due.
-    QVERIFY2(waitFor([&] { return consoleText().count(QStringLiteral("eMail Failed!")) >= 3; }, 60000),
-             qPrintable(consoleText()));
-    const QString first = consoleText();
+    QVERIFY2(waitFor([&] { return reportConsoleText(*m_app).count(QStringLiteral("eMail Failed!")) >= 3; }, 60000),
+             qPrintable(reportConsoleText(*m_app)));
+    const QString first = reportConsoleText(*m_app);
     QCOMPARE(first.count(QStringLiteral("was queued for")), 3);
     QCOMPARE(first.count(QStringLiteral("eMail Failed!")), 3);
     QVERIFY2(!first.contains(QStringLiteral("</b> was sent to")), qPrintable(first));
-    QVERIFY(mails().isEmpty());
+    QVERIFY(receivedMails(m_mails).isEmpty());
 
     // The server is up at the next check: every base is mailed, the
     // failed ones again and the others a whole threshold after they went.
     QVERIFY(startSmtp());
     m_clock.advanceMs(61000);
     tracker->detectOffLineEvents();
-    QVERIFY2(waitFor([&] { return mails().size() >= 6; }, 60000), qPrintable(consoleText()));
+    QVERIFY2(waitFor([&] { return receivedMails(m_mails).size() >= 6; }, 60000), qPrintable(reportConsoleText(*m_app)));
     QMap<QString, QStringList> to;
-    for (const auto &m : mails())
+    for (const ReceivedMail &m : receivedMails(m_mails))
         for (const auto &k : kinds)
-            if (m.first.contains(QStringLiteral("'%1' is offline").arg(k.first)))
-                to[k.first] += m.second;
+            if (m.subject.contains(QStringLiteral("'%1' is offline").arg(k.first)))
+                to[k.first] += m.to;
     for (const auto &k : kinds) {
         QVERIFY2(to.contains(k.first), qPrintable(QStringList(to.keys()).join(',')));
         QCOMPARE(stale(k.first)->emailCnt, 1);
@@ -328,14 +282,14 @@ void TestMonitoredSlots::everySlotKindGoesOffline()
              qPrintable(to.value("RESB").join(',')));
     for (const char *name : {"WIRED", "REL", "RAWB", "FAR", "MASTER"})
         QVERIFY2(to.value(name).contains("op@example.org"), name);
-    QVERIFY2(waitFor([&] { return consoleText().count(QStringLiteral("</b> was sent to")) >= 6; }, 30000),
-             qPrintable(consoleText()));
+    QVERIFY2(waitFor([&] { return reportConsoleText(*m_app).count(QStringLiteral("</b> was sent to")) >= 6; }, 30000),
+             qPrintable(reportConsoleText(*m_app)));
 
     // Still off line a minute later: no second mail for the same outage.
-    const int queued = consoleText().count(QStringLiteral("queued for"));
+    const int queued = reportConsoleText(*m_app).count(QStringLiteral("queued for"));
     m_clock.advanceMs(61000);
     tracker->detectOffLineEvents();
-    QCOMPARE(consoleText().count(QStringLiteral("queued for")), queued);
+    QCOMPARE(reportConsoleText(*m_app).count(QStringLiteral("queued for")), queued);
 
     // The relay's remote comes back: two healthy checks, and the operator
     // hears that it resumed.
@@ -365,11 +319,11 @@ void TestMonitoredSlots::everySlotKindGoesOffline()
     }, 60000), qPrintable(tracker->offlineReport()));
     QVERIFY(pendingSeen);
     QVERIFY2(waitFor([&] {
-        for (const auto &m : mails())
-            if (m.first.contains(QStringLiteral("'REL' has resumed sending")) && m.second.contains("op@example.org"))
+        for (const ReceivedMail &m : receivedMails(m_mails))
+            if (m.subject.contains(QStringLiteral("'REL' has resumed sending")) && m.to.contains("op@example.org"))
                 return true;
         return false;
-    }, 30000), qPrintable(consoleText()));
+    }, 30000), qPrintable(reportConsoleText(*m_app)));
     m_app->shutDown();
 }
 
@@ -382,11 +336,7 @@ void TestMonitoredSlots::cleanupTestCase()
             p->waitForFinished(5000);
         }
     }
-    if (m_smtpd.state() != QProcess::NotRunning) {
-        m_smtpd.closeWriteChannel();
-        if (!m_smtpd.waitForFinished(10000))
-            m_smtpd.kill();
-    }
+    stopLocalSmtpd(m_smtpd);
     Clock::setInstance(nullptr); // back to the system clock
 }
 

@@ -11,15 +11,14 @@
 #include "common/testkit.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
+#include "mail/support/localsmtp.h"
 #include "mail/support/testcerts.h"
 #include "model/mountpt.h"
 #include "services/casterapp.h"
 #include "near/support/stationfeed.h"
+#include "support/reportconsole.h"
 #include "streams/processstream.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 #include <QSettings>
 #include <QTcpSocket>
@@ -55,9 +54,6 @@ private slots:
     void cleanupTestCase();
 
 private:
-    // The mails received: subject and text.
-    QList<QPair<QString, QString>> mails() const;
-    QString consoleText() const;
     ProcessStream *stream() const;
 
     QTemporaryDir m_tmp;
@@ -83,26 +79,14 @@ void TestObservationsAlert::initTestCase()
     m_feedPort = freePort();
     QVERIFY(m_smtpPort && m_feedPort);
     m_mails = m_tmp.filePath(QStringLiteral("mails"));
-    QVERIFY(QDir().mkpath(m_mails));
-    QVERIFY2(m_certs.make(), qPrintable(m_certs.error()));
-    m_certs.trustOnly(); // the program trusts the throw-away authority only
-    m_smtpd.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_smtpd.start(QStringLiteral("/usr/bin/python3"),
-                  {QDir::cleanPath(QStringLiteral(VESK_TEST_DATA "/../../mail/data/smtpd.py")), QString::number(m_smtpPort),
-                   m_certs.path(QStringLiteral("leaf.crt")), m_certs.path(QStringLiteral("leaf.key")), m_mails});
-    QVERIFY(waitFor([&] { return m_smtpd.canReadLine() || m_smtpd.state() == QProcess::NotRunning; }, 30000));
-    QCOMPARE(m_smtpd.readLine().trimmed(), QByteArray("READY"));
+    // The program trusts the throw-away authority only.
+    QVERIFY2(startTrustedSmtpd(m_certs, m_smtpd, m_smtpPort, m_mails), qPrintable(m_certs.error()));
     m_dir = m_tmp.filePath(QStringLiteral("data"));
     QVERIFY(QDir().mkpath(m_dir));
     m_casterPort = freePort();
     QVERIFY(m_casterPort);
     QSettings ini(m_dir + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
-    ini.setValue(QStringLiteral("Caster-Client/IP"), QStringLiteral("127.0.0.1"));
-    ini.setValue(QStringLiteral("Caster-Client/Port"), m_casterPort);
-    ini.setValue(QStringLiteral("Email_Service/smtp/host"), QStringLiteral("127.0.0.1"));
-    ini.setValue(QStringLiteral("Email_Service/smtp/port"), m_smtpPort);
-    ini.setValue(QStringLiteral("Email_Service/smtp/user"), QStringLiteral("box@example.org"));
-    ini.setValue(QStringLiteral("Email_Service/smtp/pw"), QStringLiteral("Ym94LXB3")); // box-pw
+    writeSmtpSettings(ini, m_casterPort, m_smtpPort);
     ini.setValue(QStringLiteral("Misc/autoStartCaster"), true);
     ini.setValue(QStringLiteral("Pushed/allowPUSHinConnections"), true);
     ini.setValue(QStringLiteral("Pushed/password"), QStringLiteral("master-pw"));
@@ -114,29 +98,6 @@ void TestObservationsAlert::initTestCase()
     QCOMPARE(ini.status(), QSettings::NoError);
 }
 
-QList<QPair<QString, QString>> TestObservationsAlert::mails() const
-{
-    QList<QPair<QString, QString>> out;
-    for (const QString &name : QDir(m_mails).entryList({QStringLiteral("msg*.json")})) {
-        const QJsonObject m = QJsonDocument::fromJson(readAll(m_mails + QLatin1Char('/') + name)).object();
-        QString text;
-        for (const QJsonValue &part : m.value(QStringLiteral("parts")).toArray())
-            text += QString::fromUtf8(
-                QByteArray::fromBase64(part.toObject().value(QStringLiteral("payload")).toString().toLatin1()));
-        out.append({m.value(QStringLiteral("subject")).toString(), text});
-    }
-    return out;
-}
-
-QString TestObservationsAlert::consoleText() const
-{
-    QStringList lines;
-    for (const ConsoleEntry &e : m_app->console()->entriesFrom(0))
-        if (e.tag == QLatin1String("ARpts"))
-            lines << e.text;
-    return lines.join(QLatin1Char('\n'));
-}
-
 ProcessStream *TestObservationsAlert::stream() const
 {
     TheServer *server = m_app->server();
@@ -146,11 +107,7 @@ ProcessStream *TestObservationsAlert::stream() const
 
 void TestObservationsAlert::observationsStopMailedOnceByName()
 {
-    ShellOptions o;
-    o.dataDir = m_dir;
-    o.headless = true;
-    o.clock = &m_clock;
-    m_app.reset(new CasterApp(o));
+    m_app.reset(new CasterApp(headlessOptions(m_dir, &m_clock)));
     QVERIFY(m_app->open());
     m_app->start();
     BaseTracker *tracker = m_app->baseTracker();
@@ -203,19 +160,20 @@ void TestObservationsAlert::observationsStopMailedOnceByName()
         }
         tracker->detectOffLineEvents();
         QCOMPARE(tracker->offlineCount(), 1);
-        QCOMPARE(consoleText().count(QStringLiteral("was queued for")), check.queued);
+        QCOMPARE(reportConsoleText(*m_app).count(QStringLiteral("was queued for")), check.queued);
     }
     const QString subject =
         tracker->engine().casterLabel() + QStringLiteral(" warning, the Base: 'OBSB' is offline");
-    QVERIFY2(waitFor([&] { return !mails().isEmpty(); }, 60000), qPrintable(consoleText()));
-    QCOMPARE(mails().size(), 1);
-    QCOMPARE(mails().first().first, subject);
-    const QString body = mails().first().second;
+    QVERIFY2(waitFor([&] { return !receivedMails(m_mails).isEmpty(); }, 60000), qPrintable(reportConsoleText(*m_app)));
+    QCOMPARE(receivedMails(m_mails).size(), 1);
+    QCOMPARE(receivedMails(m_mails).first().subject, subject);
+    const QString body = receivedMails(m_mails).first().text;
     QVERIFY2(body.contains(QStringLiteral("OBSB</b> has been offline for the past <b>01:00 MIN:SEC</b>: it sends no "
                                           "observations")),
              qPrintable(body));
-    QVERIFY2(waitFor([&] { return consoleText().contains(QStringLiteral("<b>OBSB</b> was sent to")); }, 30000),
-             qPrintable(consoleText()));
+    QVERIFY2(waitFor([&] {
+        return reportConsoleText(*m_app).contains(QStringLiteral("<b>OBSB</b> was sent to"));
+    }, 30000), qPrintable(reportConsoleText(*m_app)));
     m_app->shutDown();
 }
 
@@ -226,11 +184,7 @@ void TestObservationsAlert::cleanupTestCase()
         m_pusher.kill();
         m_pusher.waitForFinished(5000);
     }
-    if (m_smtpd.state() != QProcess::NotRunning) {
-        m_smtpd.closeWriteChannel();
-        if (!m_smtpd.waitForFinished(10000))
-            m_smtpd.kill();
-    }
+    stopLocalSmtpd(m_smtpd);
     Clock::setInstance(nullptr); // back to the system clock
 }
 

@@ -10,9 +10,7 @@
 #include "mail/mailclient.h"
 #include "services/casterapp.h"
 #include "support/localsmtp.h"
-#include "support/testcerts.h"
 
-#include <QProcess>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QtTest>
@@ -27,17 +25,15 @@ private slots:
 void TestMailOutcome::outcomeReachesTheCaller()
 {
     QTemporaryDir tmp;
-    TestCerts certs;
-    const QString out = tmp.filePath(QStringLiteral("mails"));
-    const quint16 smtpPort = freePort();
-    QProcess smtpd;
-    QVERIFY2(startTrustedSmtpd(certs, smtpd, smtpPort, out), qPrintable(certs.error()));
-    writeFile(out + QStringLiteral("/refuse-auth"), "x");
+    TrustedSmtpd smtp(tmp);
+    QVERIFY2(smtp.start(), qPrintable(smtp.error()));
+    smtp.refuseLogins();
+    const QString &out = smtp.mails;
     const QString proc = tmp.filePath(QStringLiteral("proc/10"));
     QVERIFY(QDir().mkpath(proc));
     writeFile(proc + QStringLiteral("/comm"), "veskNTRIP\n");
     writeFile(proc + QStringLiteral("/stat"), "10 (veskNTRIP) S 1 1 1\n");
-    const QString dir = mailDataDir(tmp, smtpPort);
+    const QString dir = mailDataDir(tmp, smtp.port);
     QVERIFY(!dir.isEmpty());
     ManualClock clock(QDateTime::currentDateTimeUtc());
     Clock::setInstance(&clock);
@@ -82,8 +78,6 @@ void TestMailOutcome::outcomeReachesTheCaller()
     QCOMPARE(sentLines(), 0);
     QVERIFY(waitFor([&] { return sentLines() == 1; }, 30000));
     app.shutDown();
-    smtpd.closeWriteChannel();
-    smtpd.waitForFinished(10000);
 }
 
 #include "common/testmain.h"

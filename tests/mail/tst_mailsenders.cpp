@@ -14,9 +14,7 @@
 #include "services/backupservices.h"
 #include "services/casterapp.h"
 #include "support/localsmtp.h"
-#include "support/testcerts.h"
 
-#include <QProcess>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QtTest>
@@ -33,13 +31,11 @@ private slots:
 void TestMailSenders::everySenderSaysSentOnlyOnAcceptance()
 {
     QTemporaryDir tmp;
-    TestCerts certs;
-    const QString out = tmp.filePath(QStringLiteral("mails"));
-    const quint16 smtpPort = freePort();
-    QProcess smtpd;
-    QVERIFY2(startTrustedSmtpd(certs, smtpd, smtpPort, out), qPrintable(certs.error()));
-    writeFile(out + QStringLiteral("/refuse-auth"), "x");
-    const QString dir = mailDataDir(tmp, smtpPort);
+    TrustedSmtpd smtp(tmp);
+    QVERIFY2(smtp.start(), qPrintable(smtp.error()));
+    smtp.refuseLogins();
+    const QString &out = smtp.mails;
+    const QString dir = mailDataDir(tmp, smtp.port);
     QVERIFY(!dir.isEmpty());
     ManualClock clock(QDateTime::currentDateTimeUtc());
     Clock::setInstance(&clock);
@@ -106,8 +102,6 @@ void TestMailSenders::everySenderSaysSentOnlyOnAcceptance()
     }
     QCOMPARE(QDir(out).entryList({QStringLiteral("msg*.json")}).size(), 3);
     app.shutDown();
-    smtpd.closeWriteChannel();
-    smtpd.waitForFinished(10000);
 }
 
 #include "common/testmain.h"

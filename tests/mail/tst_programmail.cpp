@@ -14,7 +14,6 @@
 #include "mail/mailclient.h"
 #include "services/casterapp.h"
 #include "support/localsmtp.h"
-#include "support/testcerts.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -33,27 +32,19 @@ private slots:
 void TestProgramMail::refusedPeersAreMailed()
 {
     QTemporaryDir tmp;
-    TestCerts certs;
-    const QString out = tmp.filePath(QStringLiteral("mails"));
-    const quint16 smtpPort = freePort();
-    QProcess smtpd;
-    QVERIFY2(startTrustedSmtpd(certs, smtpd, smtpPort, out), qPrintable(certs.error()));
+    TrustedSmtpd smtp(tmp);
+    QVERIFY2(smtp.start(), qPrintable(smtp.error()));
+    const QString &out = smtp.mails;
 
     const QString proc = tmp.filePath(QStringLiteral("proc/10"));
     QVERIFY(QDir().mkpath(proc));
     writeFile(proc + QStringLiteral("/comm"), "veskNTRIP\n");
     writeFile(proc + QStringLiteral("/stat"), "10 (veskNTRIP) S 1 1 1\n");
-    const QString dir = tmp.filePath(QStringLiteral("data"));
-    QVERIFY(QDir().mkpath(dir));
     const quint16 port = freePort();
+    const QString dir = listeningMailDataDir(tmp, smtp.port, port);
+    QVERIFY(!dir.isEmpty());
     {
         QSettings s(dir + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
-        writeSmtpSettings(s, port, smtpPort);
-        s.setValue(QStringLiteral("Misc/autoStartCaster"), true);
-        for (const char *key : {"Misc/autoStartUARTs", "Misc/autoStartRemotes", "Misc/autoStartPushedOut"})
-            s.setValue(QLatin1String(key), false);
-        s.setValue(QStringLiteral("Pushed/allowPUSHinConnections"), true);
-        s.setValue(QStringLiteral("IPbanSettings/enableBanLogic"), false);
         s.setValue(QStringLiteral("Email_Service/defaultCCAddr"), QStringLiteral("admin@example.org"));
         s.setValue(QStringLiteral("AutoReports/usersEntriesThreshold"), 2);
         s.setValue(QStringLiteral("AutoReports/piEntriesThreshold"), 2);
@@ -177,8 +168,6 @@ void TestProgramMail::refusedPeersAreMailed()
     QCOMPARE(AppSettings::instance()->getAutoReports(QStringLiteral("monitoredBases"), QString()).toString(),
              QStringLiteral("MP1,MP2"));
     Clock::setInstance(nullptr);
-    smtpd.closeWriteChannel();
-    smtpd.waitForFinished(10000);
 }
 
 #include "common/testmain.h"

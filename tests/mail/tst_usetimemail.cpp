@@ -12,7 +12,6 @@
 #include "mail/mailclient.h"
 #include "services/casterapp.h"
 #include "support/localsmtp.h"
-#include "support/testcerts.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -37,33 +36,20 @@ private slots:
 void TestUseTimeMail::oneMailPerAccountAndMark()
 {
     QTemporaryDir tmp;
-    TestCerts certs;
-    const QString out = tmp.filePath(QStringLiteral("mails"));
-    const quint16 smtpPort = freePort();
-    QProcess smtpd;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("SMTPD_EHLO_DELAY"), QStringLiteral("1"));
-    smtpd.setProcessEnvironment(env);
-    QVERIFY2(startTrustedSmtpd(certs, smtpd, smtpPort, out), qPrintable(certs.error()));
-    const auto stopSmtpd = qScopeGuard([&] {
-        smtpd.kill();
-        smtpd.waitForFinished(10000);
-    });
-    writeFile(out + QStringLiteral("/refuse-auth"), "x");
+    TrustedSmtpd smtp(tmp);
+    QProcessEnvironment slow;
+    slow.insert(QStringLiteral("SMTPD_EHLO_DELAY"), QStringLiteral("1"));
+    QVERIFY2(smtp.start(slow), qPrintable(smtp.error()));
+    smtp.refuseLogins();
+    const QString &out = smtp.mails;
 
-    const QString dir = tmp.filePath(QStringLiteral("data"));
-    QVERIFY(QDir().mkpath(dir));
     const quint16 port = freePort();
+    const QString dir = listeningMailDataDir(tmp, smtp.port, port);
+    QVERIFY(!dir.isEmpty());
     {
         QSettings s(dir + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
-        writeSmtpSettings(s, port, smtpPort);
-        s.setValue(QStringLiteral("Misc/autoStartCaster"), true);
-        for (const char *key : {"Misc/autoStartUARTs", "Misc/autoStartRemotes", "Misc/autoStartPushedOut"})
-            s.setValue(QLatin1String(key), false);
         s.setValue(QStringLiteral("Misc/anonymousUser"), false);
         s.setValue(QStringLiteral("Misc/operatorEmail"), QStringLiteral("op@example.org"));
-        s.setValue(QStringLiteral("Pushed/allowPUSHinConnections"), true);
-        s.setValue(QStringLiteral("IPbanSettings/enableBanLogic"), false);
     }
     writeFile(dir + QStringLiteral("/reservations"),
               "[PushedInReservations]\n0\\mountPt=MP1\n0\\password=pw1\n0\\oneIp=false\n0\\parsing=false\n");

@@ -1,17 +1,23 @@
 // The local SMTP server the mail tests send through (Debian's aiosmtpd
-// behind tests/mail/data/smtpd.py, TLS from the first byte), and the
-// settings that point a data folder's caster at it.
+// behind tests/mail/data/smtpd.py, TLS from the first byte), the mails it
+// wrote, and the settings that point a data folder's caster at it. Tests of
+// other folders use it too.
 #pragma once
 
 #include "common/testkit.h"
 #include "foundation/encoding.h"
 #include "services/casterapp.h"
-#include "support/testcerts.h"
+#include "mail/support/testcerts.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 // Starts the server on `port` with the certificate and key given, writing
 // each mail it takes into `mailDir`; true once it says it is ready.
@@ -20,10 +26,24 @@ inline bool startLocalSmtpd(QProcess &smtpd, quint16 port, const QString &cert, 
 {
     smtpd.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     smtpd.start(QStringLiteral("/usr/bin/python3"),
-                {QStringLiteral(VESK_TEST_DATA "/smtpd.py"), QString::number(port), cert, key, mailDir});
+                {QDir::cleanPath(QStringLiteral(VESK_TEST_DATA "/../../mail/data/smtpd.py")), QString::number(port),
+                 cert, key, mailDir});
     if (!waitFor([&] { return smtpd.canReadLine() || smtpd.state() == QProcess::NotRunning; }, 30000))
         return false;
     return smtpd.readLine().trimmed() == "READY";
+}
+
+// Stops the server if it runs: the end of its input ends it, or it is
+// killed after ten seconds.
+inline void stopLocalSmtpd(QProcess &smtpd)
+{
+    if (smtpd.state() == QProcess::NotRunning)
+        return;
+    smtpd.closeWriteChannel();
+    if (!smtpd.waitForFinished(10000)) {
+        smtpd.kill();
+        smtpd.waitForFinished(10000);
+    }
 }
 
 // The caster's own listener and its mail account on the local server.
@@ -49,16 +69,95 @@ inline bool startTrustedSmtpd(TestCerts &certs, QProcess &smtpd, quint16 port, c
                            mailDir);
 }
 
-// The data folder "data" in `tmp`, its caster mailing through the local
-// server on `smtpPort`; empty when it cannot be made.
-inline QString mailDataDir(const QTemporaryDir &tmp, quint16 smtpPort)
+// One test's server: mails go to "mails" in the test's folder, on a free
+// port, behind a certificate whose authority is the only one this process
+// trusts once start() succeeded (error() says why it did not). The server
+// stops when the test ends, however it ends.
+class TrustedSmtpd
+{
+public:
+    explicit TrustedSmtpd(const QTemporaryDir &tmp) : mails(tmp.filePath(QStringLiteral("mails"))), port(freePort()) {}
+    ~TrustedSmtpd() { stopLocalSmtpd(process); }
+    TrustedSmtpd(const TrustedSmtpd &) = delete;
+    TrustedSmtpd &operator=(const TrustedSmtpd &) = delete;
+
+    // `extra`: variables added to the server's environment (its slow EHLO).
+    bool start(const QProcessEnvironment &extra = QProcessEnvironment())
+    {
+        if (!extra.isEmpty()) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(extra);
+            process.setProcessEnvironment(env);
+        }
+        return startTrustedSmtpd(certs, process, port, mails);
+    }
+    QString error() const { return certs.error(); }
+    // Every login is refused from now on.
+    void refuseLogins() const { writeFile(mails + QStringLiteral("/refuse-auth"), "x"); }
+
+    const QString mails;
+    const quint16 port;
+    TestCerts certs;
+    QProcess process;
+};
+
+// A mail the server wrote to its folder.
+struct ReceivedMail
+{
+    QString subject;
+    QStringList to;
+    QString text; // every part decoded, one after the other
+};
+
+// The mails in `mailDir` in the order the server took them.
+inline QList<ReceivedMail> receivedMails(const QString &mailDir)
+{
+    QStringList names = QDir(mailDir).entryList({QStringLiteral("msg*.json")});
+    const auto number = [](const QString &name) { return name.mid(3).section(QLatin1Char('.'), 0, 0).toInt(); };
+    std::sort(names.begin(), names.end(), [&](const QString &a, const QString &b) { return number(a) < number(b); });
+    QList<ReceivedMail> out;
+    for (const QString &name : names) {
+        const QJsonObject m = QJsonDocument::fromJson(readAll(mailDir + QLatin1Char('/') + name)).object();
+        ReceivedMail mail;
+        mail.subject = m.value(QStringLiteral("subject")).toString();
+        for (const QJsonValue &v : m.value(QStringLiteral("rcpt_tos")).toArray())
+            mail.to << v.toString();
+        for (const QJsonValue &part : m.value(QStringLiteral("parts")).toArray())
+            mail.text += QString::fromUtf8(
+                QByteArray::fromBase64(part.toObject().value(QStringLiteral("payload")).toString().toLatin1()));
+        out.append(mail);
+    }
+    return out;
+}
+
+// The data folder "data" in `tmp`, its caster listening on `casterPort` and
+// mailing through the local server on `smtpPort`; empty when it cannot be
+// made.
+inline QString mailDataDir(const QTemporaryDir &tmp, quint16 smtpPort, quint16 casterPort = freePort())
 {
     const QString dir = tmp.filePath(QStringLiteral("data"));
     if (!QDir().mkpath(dir))
         return QString();
     QSettings s(dir + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
-    writeSmtpSettings(s, freePort(), smtpPort);
+    writeSmtpSettings(s, casterPort, smtpPort);
     return dir;
+}
+
+// As mailDataDir, its caster listening from the start, no serial, relay or
+// push-out slot started, bases let in to push and no address banned.
+inline QString listeningMailDataDir(const QTemporaryDir &tmp, quint16 smtpPort, quint16 casterPort)
+{
+    const QString dir = mailDataDir(tmp, smtpPort, casterPort);
+    if (dir.isEmpty())
+        return dir;
+    QSettings s(dir + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
+    s.setValue(QStringLiteral("Misc/autoStartCaster"), true);
+    for (const char *key : {"Misc/autoStartUARTs", "Misc/autoStartRemotes", "Misc/autoStartPushedOut"})
+        s.setValue(QLatin1String(key), false);
+    s.setValue(QStringLiteral("Pushed/allowPUSHinConnections"), true);
+    s.setValue(QStringLiteral("IPbanSettings/enableBanLogic"), false);
+    s.sync();
+    return s.status() == QSettings::NoError ? dir : QString();
 }
 
 // A caster without a display on `dir`, on `clock` (none: the real one).
