@@ -285,7 +285,7 @@ void aClient::setupSocket(qintptr descriptor)
         }
     }
     const QString event = QStringLiteral("Inbound client connection event (%L1 clients), from IP:%2 Port:%3 %4 %5")
-                              .arg(m_state.server ? m_state.server->clients().clientCount(-1) : 0)
+                              .arg(m_state.server ? m_state.server->clients().recentClientCount() : 0)
                               .arg(ip)
                               .arg(mountPt().port())
                               .arg(QString(), note);

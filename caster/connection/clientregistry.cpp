@@ -260,6 +260,16 @@ int ClientRegistry::clientCount(int listenerIndex) const
     return n;
 }
 
+int ClientRegistry::recentClientCount() const
+{
+    const qint64 now = nowMs();
+    if (m_recentCountMs < 0 || now - m_recentCountMs >= 200 || now < m_recentCountMs) {
+        m_recentCount = clientCount(-1);
+        m_recentCountMs = now;
+    }
+    return m_recentCount;
+}
+
 int ClientRegistry::clientCountForMountPt(const QString &name) const
 {
     int n = 0;

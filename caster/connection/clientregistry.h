@@ -92,6 +92,10 @@ public:
     // all listeners (the sum of theirs). Connections whose peer has gone
     // are left out, also before the sweep takes them out of the list.
     int clientCount(int listener) const;
+    // clientCount(-1) at most 200 ms old, for the lines logged at every
+    // connection: counting walks the whole list, and doing it at each accept
+    // would make a burst of joins cost the square of the rovers.
+    int recentClientCount() const;
     // What clientCount() counts: a live rover or pushed-in source.
     static bool isCurrentConnection(const CasterConnection *c);
     // The current connections that asked for that mount point name.
@@ -212,6 +216,8 @@ private:
     qint64 m_fanOutBytes = 0;
     // Monotonic time a stream chunk last reached a client; -1: never.
     qint64 m_lastDeliveryMs = -1;
+    mutable int m_recentCount = 0;
+    mutable qint64 m_recentCountMs = -1;
     qint64 m_lastChunkSize = 0;
     quint64 m_fanOutExamined = 0;
     int m_clientsHighWater = 0;

@@ -231,7 +231,7 @@ bool RoverAdmission::refusesAgentOrUserName(const QString &agent)
 
 void RoverAdmission::admitToOpenCaster(const QByteArray &buffer, const QString &name, const QString &ip, bool repeated)
 {
-    const int clientCount = m_state.server ? m_state.server->clients().clientCount(-1) : 0;
+    const int clientCount = m_state.server ? m_state.server->clients().recentClientCount() : 0;
     if (m_state.accounts->isEmailRequiredForAnonymous()) {
         QString email = conn().mountPt().userOrLabel();
         email.replace(QLatin1String("-at-"), QLatin1String("@"), Qt::CaseInsensitive);
@@ -369,7 +369,7 @@ void RoverAdmission::acceptanceRecord()
     // Written at once, so that a session the process does not live to end
     // (a kill, a crash) still has its line in the weekly log.
     conn().statusTexts().writeRecord(QStringLiteral("Connecting"));
-    const int clientCount = m_state.server ? m_state.server->clients().clientCount(-1) : 0;
+    const int clientCount = m_state.server ? m_state.server->clients().recentClientCount() : 0;
     const QString user = conn().mountPt().userName();
     const QString what = m_requestedName.contains(QLatin1String("VESK::"))
         ? QStringLiteral("Making a <font color=green><b>Report</b></font> request")
