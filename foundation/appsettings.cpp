@@ -6,6 +6,7 @@
 #include "foundation/datafolder.h"
 #include "foundation/encoding.h"
 #include "foundation/labels.h"
+#include "foundation/settingssync.h"
 #include "foundation/storedfiles.h"
 #include "foundation/timetexts.h"
 
@@ -93,7 +94,7 @@ void replaceUnparsableFile(const QString &fileName)
             QSettings clean(fresh, QSettings::IniFormat);
             clean.setIniCodec("UTF-8");
             for (const QString &k : keys)
-                clean.setValue(k, read.value(k));
+                clean.setValue(k, writableSettingsValue(read.value(k)));
             clean.sync();
             written = clean.status() == QSettings::NoError;
         }
@@ -220,16 +221,21 @@ bool AppSettings::mayWrite()
 
 void AppSettings::sync()
 {
-    if (mayWrite())
-        QSettings::sync();
+    if (!mayWrite())
+        return;
+    mendUnwritableSettings(this);
+    QSettings::sync();
 }
 
 bool AppSettings::event(QEvent *event)
 {
     // The settings object writes its changes on its own once control is
     // back in the event loop: not to a file that is held.
-    if (event->type() == QEvent::UpdateRequest && !mayWrite())
-        return true;
+    if (event->type() == QEvent::UpdateRequest) {
+        if (!mayWrite())
+            return true;
+        mendUnwritableSettings(this);
+    }
     return QSettings::event(event);
 }
 

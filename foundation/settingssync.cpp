@@ -9,6 +9,8 @@
 #include <QTimeZone>
 #include <QVariant>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 bool settingsFileComplete(const QString &path, int keyCount)
@@ -66,12 +68,51 @@ bool mendUnwritableTime(QVariant &value)
         return false;
     }
 }
+// QSettings finds a key by its normal form, without a leading, trailing or
+// doubled slash. A damaged file can hold keys of another form ("[a]" then
+// "=x" is "a/"): no read reaches them, yet every write copies them out.
+bool isNormalKey(const QString &key)
+{
+    return !key.startsWith(QLatin1Char('/')) && !key.endsWith(QLatin1Char('/'))
+        && !key.contains(QLatin1String("//"));
+}
 } // namespace
+
+QVariant writableSettingsValue(QVariant value)
+{
+    mendUnwritableTime(value);
+    return value;
+}
+
+void mendUnwritableSettings(QSettings *settings)
+{
+    const QStringList keys = settings->allKeys();
+    const bool allNormal = std::all_of(keys.cbegin(), keys.cend(), isNormalKey);
+    if (!allNormal && settings->group().isEmpty()) {
+        // What can be read is kept, and the keys no read reaches are
+        // dropped: their values cannot be checked and may not be writable.
+        QList<QPair<QString, QVariant>> kept;
+        for (const QString &key : keys) {
+            if (isNormalKey(key))
+                kept.append({key, writableSettingsValue(settings->value(key))});
+        }
+        settings->clear();
+        for (const auto &kv : kept)
+            settings->setValue(kv.first, kv.second);
+        return;
+    }
+    for (const QString &key : keys) {
+        QVariant value = settings->value(key);
+        if (mendUnwritableTime(value))
+            settings->setValue(key, value);
+    }
+}
 
 bool syncSettings(QSettings *settings)
 {
     if (auto *app = qobject_cast<AppSettings *>(settings); app && !app->mayWrite())
         return false;
+    mendUnwritableSettings(settings);
     settings->sync();
     return settings->status() == QSettings::NoError;
 }
@@ -82,12 +123,7 @@ bool syncSettingsChecked(QSettings *settings)
     if (auto *app = qobject_cast<AppSettings *>(settings); app && !app->mayWrite())
         return false;
     // What was read from the file is written back with the changes.
-    const QStringList keys = settings->allKeys();
-    for (const QString &key : keys) {
-        QVariant value = settings->value(key);
-        if (mendUnwritableTime(value))
-            settings->setValue(key, value);
-    }
+    mendUnwritableSettings(settings);
     const QString path = settings->fileName();
     const QByteArray native = QFile::encodeName(path);
     const QByteArray kept = native + ".prev";

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariant>
 
 class QSettings;
 
@@ -20,3 +21,12 @@ bool syncSettingsChecked(QSettings *settings);
 // a settings store that holds its file (AppSettings::mayWrite) writes
 // nothing. False when nothing was written or the write failed.
 bool syncSettings(QSettings *settings);
+// A file another hand damaged can hold what Qt cannot write back (a stored
+// time naming no real zone crashes the write) and keys no read reaches.
+// Mends the values in place and, outside any group, drops those keys; the
+// sync functions above call it, so only code that copies values from one
+// settings object into another or calls QSettings::sync needs it.
+void mendUnwritableSettings(QSettings *settings);
+// The value as it can be written: a stored time naming no real zone keeps
+// its date and time, in UTC (lists and maps are looked into).
+QVariant writableSettingsValue(QVariant value);

@@ -126,7 +126,7 @@ bool ResSettings::rewriteWhole()
         fresh.setIniCodec("UTF-8");
         const QStringList keys = allKeys();
         for (const QString &key : keys)
-            fresh.setValue(key, value(key));
+            fresh.setValue(key, writableSettingsValue(value(key)));
         fresh.sync();
         ok = fresh.status() == QSettings::NoError && settingsFileComplete(side, keys.size());
     }

@@ -1,5 +1,6 @@
 // Paths, file writing, folder sums, waits, padded IPv4 texts, socket error
 // texts, recipient texts and remote error blocks.
+#include "foundation/appsettings.h"
 #include "foundation/eventloopwaits.h"
 #include "foundation/filewriting.h"
 #include "foundation/foldercontents.h"
@@ -46,6 +47,8 @@ private slots:
     void writeTextFileFailures();
     void cutWritesLeaveTheOldFile();
     void damagedTimeZoneIsWrittenBack();
+    void keysNoReadReachesAreDropped_data();
+    void keysNoReadReachesAreDropped();
     void settingsFileCountsEveryKey_data();
     void settingsFileCountsEveryKey();
     void folderCountsSkipHiddenSpecialAndSymlinkedFolders();
@@ -187,6 +190,83 @@ void TestFileUtils::damagedTimeZoneIsWrittenBack()
     QCOMPARE(reread.value(QStringLiteral("UA/times")).toList().at(0).toInt(), 42);
     QCOMPARE(reread.value(QStringLiteral("UA/byName")).toMap().value(QStringLiteral("t")).toDateTime().timeSpec(), Qt::UTC);
     QCOMPARE(reread.value(QStringLiteral("UA/name")).toString(), QStringLiteral("alice2"));
+}
+
+namespace {
+// A stored time naming a zone that does not exist, each byte of its stream
+// escaped as the file would hold it.
+QByteArray damagedTimeText()
+{
+    QByteArray stream;
+    {
+        QDataStream out(&stream, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_5_6);
+        out << quint32(QMetaType::QDateTime) << qint8(0) << qint64(2459000) << quint32(1000)
+            << qint8(Qt::TimeZone) << QStringLiteral("Nowhere/Atall");
+    }
+    QByteArray text("@DateTime(");
+    for (const char c : stream)
+        text += "\\x" + QByteArray::number(uchar(c), 16);
+    return text + ')';
+}
+} // namespace
+
+// Keys of a damaged file that are not in the form a read looks for ("[a]"
+// then "=x" is the key "a/") are written back by every sync; one holding a
+// damaged time crashed it. They are dropped, and what can be read is kept.
+void TestFileUtils::keysNoReadReachesAreDropped_data()
+{
+    QTest::addColumn<QByteArray>("damage");
+    QTest::addColumn<bool>("viaAppSettings");
+    const QByteArray bad = damagedTimeText();
+    const QVector<QPair<const char *, QByteArray>> rows {
+        {"empty key", "[UA]\n=" + bad + "\n"},
+        {"key of a slash", "[UA]\n/=" + bad + "\n"},
+        {"escaped slash in a key", "[UA]\nb\\\\k=" + bad + "\n"},
+        {"empty section", "[]\nk=" + bad + "\n"},
+        {"section ending in a slash", "[UA/]\nname=" + bad + "\n"},
+        {"in a list", "[UA]\n=1, " + bad + "\n"},
+    };
+    for (const auto &row : rows) {
+        QTest::newRow(row.first) << row.second << false;
+        QTest::newRow(QByteArray(row.first) + " (program settings)") << row.second << true;
+    }
+}
+
+void TestFileUtils::keysNoReadReachesAreDropped()
+{
+    QFETCH(QByteArray, damage);
+    QFETCH(bool, viaAppSettings);
+    QTemporaryDir tmp;
+    const QString ini = tmp.filePath(QStringLiteral("damaged.ini"));
+    {
+        QFile f(ini);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[UA]\nname=alice\nlastUse=" + damagedTimeText() + "\n" + damage + "[Z]\nk=2\n");
+    }
+    if (viaAppSettings) {
+        // The program's own settings write themselves from the event loop.
+        AppSettings settings(ini, QString());
+        settings.setValue(QStringLiteral("Z/k"), 3);
+        QCoreApplication::sendPostedEvents();
+        settings.sync();
+        QCOMPARE(settings.status(), QSettings::NoError);
+    } else {
+        QSettings settings(ini, QSettings::IniFormat);
+        settings.setIniCodec("UTF-8");
+        settings.setValue(QStringLiteral("Z/k"), 3);
+        QVERIFY(syncSettingsChecked(&settings));
+    }
+    QSettings reread(ini, QSettings::IniFormat);
+    reread.setIniCodec("UTF-8");
+    QCOMPARE(reread.value(QStringLiteral("UA/name")).toString(), QStringLiteral("alice"));
+    QCOMPARE(reread.value(QStringLiteral("UA/lastUse")).toDateTime().timeSpec(), Qt::UTC);
+    QCOMPARE(reread.value(QStringLiteral("Z/k")).toInt(), 3);
+    for (const QString &key : reread.allKeys())
+        QVERIFY2(!key.startsWith('/') && !key.endsWith('/') && !key.contains(QLatin1String("//")), qPrintable(key));
+    reread.beginGroup(QStringLiteral("UA"));
+    QCOMPARE(reread.allKeys(), QStringList({QStringLiteral("lastUse"), QStringLiteral("name")}));
+    reread.endGroup();
 }
 
 void TestFileUtils::settingsFileCountsEveryKey_data()
