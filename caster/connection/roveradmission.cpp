@@ -229,17 +229,27 @@ bool RoverAdmission::refusesAgentOrUserName(const QString &agent)
     return false;
 }
 
+QString RoverAdmission::anonymousEmail() const
+{
+    QString email = conn().mountPt().userOrLabel();
+    email.replace(QLatin1String("-at-"), QLatin1String("@"), Qt::CaseInsensitive);
+    email.replace(QLatin1String("-d-"), QLatin1String("."), Qt::CaseInsensitive);
+    return email.trimmed();
+}
+
+bool RoverAdmission::isBlockedEmail(const QString &email) const
+{
+    return m_state.guard && m_state.guard->isBanLogicEnabled() && m_state.guard->isBlockedEmail(email);
+}
+
 void RoverAdmission::admitToOpenCaster(const QByteArray &buffer, const QString &name, const QString &ip, bool repeated)
 {
     const int clientCount = m_state.server ? m_state.server->clients().recentClientCount() : 0;
     if (m_state.accounts->isEmailRequiredForAnonymous()) {
-        QString email = conn().mountPt().userOrLabel();
-        email.replace(QLatin1String("-at-"), QLatin1String("@"), Qt::CaseInsensitive);
-        email.replace(QLatin1String("-d-"), QLatin1String("."), Qt::CaseInsensitive);
-        email = email.trimmed();
+        const QString email = anonymousEmail();
         conn().mountPt().setUserName(email);
         const bool valid = isValidEmail(email);
-        const bool blocked = valid && m_state.guard && m_state.guard->isBanLogicEnabled() && m_state.guard->isBlockedEmail(email);
+        const bool blocked = valid && isBlockedEmail(email);
         if (!valid || blocked) {
             if (m_state.showClientConnections)
                 conn().log(QStringLiteral("The user name '%1' [ %2 ] %3 - Cannot allow connection to %4 (%5 active client "
@@ -552,11 +562,8 @@ bool RoverAdmission::awaitsDownMountPt(const QString &name) const
     if (isOpenCaster()) {
         if (!accounts->isEmailRequiredForAnonymous())
             return true;
-        QString email = conn().mountPt().userOrLabel();
-        email.replace(QLatin1String("-at-"), QLatin1String("@"), Qt::CaseInsensitive);
-        email.replace(QLatin1String("-d-"), QLatin1String("."), Qt::CaseInsensitive);
-        email = email.trimmed();
-        return isValidEmail(email) && !(m_state.guard && m_state.guard->isBanLogicEnabled() && m_state.guard->isBlockedEmail(email));
+        const QString email = anonymousEmail();
+        return isValidEmail(email) && !isBlockedEmail(email);
     }
     const QString user = conn().mountPt().userName();
     if (!m_state.hasCredentials || !m_userNameValid || !accounts->login().checkCredentials(user, conn().mountPt().password()))

@@ -47,6 +47,10 @@ private:
     // raw TCP, NEAR or PUSH-In slot, or a push-in reservation) that is not
     // listed now, and the request would be served once it is back.
     bool awaitsDownMountPt(const QString &name) const;
+    // An open caster that asks anonymous users for their e-mail address
+    // reads it from the user name ("-at-" for "@", "-d-" for ".").
+    QString anonymousEmail() const;
+    bool isBlockedEmail(const QString &email) const;
     void acceptanceRecord();
     void takeRequestGga();
     QString failureAnalysisText(const QString &detail) const;

@@ -5,7 +5,6 @@
 #include "caster/pushin/pushinhost.h"
 #include "streams/pushinstream.h"
 #include "caster/pushin/ressettings.h"
-#include "foundation/appsettings.h"
 #include "foundation/storedfiles.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
