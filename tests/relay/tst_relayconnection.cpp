@@ -37,6 +37,16 @@ QTcpSocket *acceptRequest(QTcpServer &srv, QByteArray *request)
     }, 5000);
     return peer;
 }
+
+// Starts a relay without credentials to MNT on srv and accepts its
+// connection, its request read; null when none came.
+QTcpSocket *startRelayTo(Rig &rig, QTcpServer &srv, relayBaseStation **slot)
+{
+    *slot = rig.makeRelay(QStringLiteral(":[]@127.0.0.1:%1/MNT").arg(srv.serverPort()));
+    (*slot)->retryConnectLogic();
+    QByteArray request;
+    return acceptRequest(srv, &request);
+}
 } // namespace
 
 class TestRelayConnection : public QObject
@@ -213,10 +223,8 @@ void TestRelayConnection::bootRefusalTellsItsRealWait()
     Rig rig(2000);
     QTcpServer srv;
     QVERIFY(srv.listen(QHostAddress::LocalHost, 0));
-    relayBaseStation *slot = rig.makeRelay(QStringLiteral(":[]@127.0.0.1:%1/MNT").arg(srv.serverPort()));
-    slot->retryConnectLogic();
-    QByteArray request;
-    QScopedPointer<QTcpSocket> peer(acceptRequest(srv, &request));
+    relayBaseStation *slot = nullptr;
+    QScopedPointer<QTcpSocket> peer(startRelayTo(rig, srv, &slot));
     QVERIFY(peer);
     peer->write("HTTP/1.1 401 Unauthorized\r\n\r\n");
     const QString said = QStringLiteral("(will delay for %1)").arg(durationText(8000, false, true));
@@ -431,10 +439,8 @@ void TestRelayConnection::starvation()
     Rig rig;
     QTcpServer srv;
     QVERIFY(srv.listen(QHostAddress::LocalHost, 0));
-    relayBaseStation *slot = rig.makeRelay(QStringLiteral(":[]@127.0.0.1:%1/MNT").arg(srv.serverPort()));
-    slot->retryConnectLogic();
-    QByteArray request;
-    QScopedPointer<QTcpSocket> peer(acceptRequest(srv, &request));
+    relayBaseStation *slot = nullptr;
+    QScopedPointer<QTcpSocket> peer(startRelayTo(rig, srv, &slot));
     QVERIFY(peer);
     peer->write("ICY 200 OK\r\n");
     QVERIFY(peer->waitForBytesWritten(2000));
