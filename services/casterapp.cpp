@@ -533,15 +533,26 @@ void CasterApp::loadSettings()
     // and writes its own geometry when it saves.
     if (ShellSettings::seedFirstRun(s, QByteArray(), QByteArray(), QByteArray())) {
         m_firstRun = true;
-        const QString setAddress = addressGiven
-                                       ? QString()
-                                       : QStringLiteral("Set the caster's IP address and port in the <i>Caster and Clients</i> "
-                                                        "tab before auto-start can work; casters use port 2101 by convention. ");
+        // Without a window there are no tabs, menus or help pages to point
+        // at: a headless operator is told the settings file's keys instead.
+        const bool headless = m_options.headless;
+        QString setAddress;
+        if (!addressGiven)
+            setAddress = headless ? QStringLiteral("Set the caster's IP address and port (<i>Caster-Client/IP</i> and "
+                                                   "<i>Caster-Client/Port</i> in veskNTRIP.ini, with the caster stopped) "
+                                                   "before auto-start can work; casters use port 2101 by convention. ")
+                                  : QStringLiteral("Set the caster's IP address and port in the <i>Caster and Clients</i> "
+                                                   "tab before auto-start can work; casters use port 2101 by convention. ");
+        const QString rest =
+            headless ? QStringLiteral("What starts at start-up is set by the settings file's auto-start keys "
+                                      "(<i>Misc/autoStartCaster</i> and the like). "
+                                      "Settings are saved when the program closes.")
+                     : QStringLiteral("Each major tab has an 'Auto Start' check box. "
+                                      "New connections are set up with the wizard on the SetUp menu. "
+                                      "Settings are saved when the program closes. The first 25 runs show new-user help pages.");
         log(QStringLiteral("<font color=blue>This is the very first time <b>VESK</b> or <b>%1</b> has been run on this machine.<br>"
-                           "%2Each major tab has an 'Auto Start' check box. "
-                           "New connections are set up with the wizard on the SetUp menu. "
-                           "Settings are saved when the program closes. The first 25 runs show new-user help pages.</font>")
-                .arg(InstanceCheck::programName(), setAddress),
+                           "%2%3</font>")
+                .arg(InstanceCheck::programName(), setAddress, rest),
             2);
     }
 

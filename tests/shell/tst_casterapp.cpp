@@ -146,12 +146,16 @@ void TestCasterApp::firstRunAsksOnlyForAMissingAddress_data()
     QTest::addColumn<QString>("ip");
     QTest::addColumn<QString>("port");
     QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("headless");
     // An empty text stands for a key the file does not hold.
-    QTest::newRow("address and port written") << QStringLiteral("127.0.0.1") << QStringLiteral("2101") << false;
-    QTest::newRow("every address") << QStringLiteral("0.0.0.0") << QStringLiteral("2101") << false;
-    QTest::newRow("port only") << QString() << QStringLiteral("2101") << true;
-    QTest::newRow("address only") << QStringLiteral("127.0.0.1") << QString() << true;
-    QTest::newRow("neither") << QString() << QString() << true;
+    for (const bool headless : {true, false}) {
+        const char *how = headless ? "headless" : "window";
+        QTest::addRow("%s: address and port written", how) << QStringLiteral("127.0.0.1") << QStringLiteral("2101") << false << headless;
+        QTest::addRow("%s: every address", how) << QStringLiteral("0.0.0.0") << QStringLiteral("2101") << false << headless;
+        QTest::addRow("%s: port only", how) << QString() << QStringLiteral("2101") << true << headless;
+        QTest::addRow("%s: address only", how) << QStringLiteral("127.0.0.1") << QString() << true << headless;
+        QTest::addRow("%s: neither", how) << QString() << QString() << true << headless;
+    }
 }
 
 void TestCasterApp::firstRunAsksOnlyForAMissingAddress()
@@ -159,19 +163,28 @@ void TestCasterApp::firstRunAsksOnlyForAMissingAddress()
     QFETCH(QString, ip);
     QFETCH(QString, port);
     QFETCH(bool, asked);
+    QFETCH(bool, headless);
     QList<QPair<QString, QVariant>> values{{QStringLiteral("Misc/autoStartCaster"), false}};
     if (!ip.isEmpty())
         values.append({QStringLiteral("Caster-Client/IP"), ip});
     if (!port.isEmpty())
         values.append({QStringLiteral("Caster-Client/Port"), port});
     resetSettings(values);
-    auto app = std::make_unique<CasterApp>(options());
+    ShellOptions o = options();
+    o.headless = headless;
+    auto app = std::make_unique<CasterApp>(o);
     QVERIFY(app->open());
     const auto has = [&app](const QString &text) {
         return app->console()->findRecent(QStringLiteral("SYS"), QStringLiteral("SYS"), text) >= 0;
     };
     QVERIFY(has(QStringLiteral("This is the very first time")));
     QCOMPARE(has(QStringLiteral("Set the caster's IP address and port")), asked);
+    // A headless operator has no tab, menu or help page to go to: the note
+    // names the settings file's keys instead.
+    QCOMPARE(has(QStringLiteral("Caster and Clients")), asked && !headless);
+    QCOMPARE(has(QStringLiteral("Caster-Client/IP")), asked && headless);
+    QCOMPARE(has(QStringLiteral("wizard on the SetUp menu")), !headless);
+    QCOMPARE(has(QStringLiteral("Misc/autoStartCaster")), headless);
     app->shutDown();
     app.reset();
 }
