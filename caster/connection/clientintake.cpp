@@ -19,6 +19,7 @@
 #include "protection/iplist.h"
 
 #include <QLocale>
+#include <QPointer>
 #include <QUrl>
 
 namespace {
@@ -123,6 +124,28 @@ void ClientIntake::quickBan(const QString &reason)
 }
 
 void ClientIntake::readyRead(bool addLineEnd)
+{
+    // A TLS socket that hands a reply to the kernel (a write flushes it)
+    // decrypts what arrived meanwhile and signals it at once, inside this
+    // call: handled there, the same buffer would be answered twice (a 431
+    // per record of an oversize header). Such arrivals wait for this call
+    // to end and are handled in turn.
+    if (m_reading) {
+        m_readAgain = true;
+        return;
+    }
+    m_reading = true;
+    QPointer<aClient> self(m_state.connection);
+    takeReadyRead(addLineEnd);
+    while (self && m_readAgain) {
+        m_readAgain = false;
+        takeReadyRead(false);
+    }
+    if (self)
+        m_reading = false;
+}
+
+void ClientIntake::takeReadyRead(bool addLineEnd)
 {
     // A streaming rover whose Qt socket was let go reads its own descriptor.
     QTcpSocket *s = conn().socket();
