@@ -47,6 +47,8 @@ private slots:
     void tlsHelloOnPlainPortIsDropped();
     void headerBound_data();
     void headerBound();
+    void unfinishedRequestIsHeldAMinute_data();
+    void unfinishedRequestIsHeldAMinute();
     void agentComesOnlyFromItsHeader_data();
     void agentComesOnlyFromItsHeader();
     void webCommandParametersAreTheCasters();
@@ -691,6 +693,50 @@ void TestClientRequests::headerBound()
     }
     QVERIFY(QTest::qWaitFor([&]() { return s->state() == QAbstractSocket::UnconnectedState; }, 3000));
     QCOMPARE(rig.lastClient()->disconnectReason(), QStringLiteral("request header too large"));
+}
+
+void TestClientRequests::unfinishedRequestIsHeldAMinute_data()
+{
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<qint64>("heldMs"); // the age past which the sweep ends it
+    QTest::newRow("silent") << QByteArray() << qint64(10000);
+    QTest::newRow("the start of a verb") << QByteArray("HE") << qint64(60000);
+    QTest::newRow("a header block without its blank line")
+        << QByteArray("GET /MNT HTTP/1.0\r\nUser-Agent: NTRIP x\r\n") << qint64(60000);
+}
+
+// A peer that never sends goes after ten seconds; one whose request never
+// completes is waited for, without a reply, until nothing has been written
+// to it for a minute. The clock walks across each edge a second at a time.
+void TestClientRequests::unfinishedRequestIsHeldAMinute()
+{
+    QFETCH(QByteArray, sent);
+    QFETCH(qint64, heldMs);
+    Rig rig;
+    QVERIFY(rig.start());
+    QTcpSocket *s = rig.connect();
+    QVERIFY(s);
+    QPointer<aClient> c = rig.lastClient();
+    QVERIFY(c);
+    if (!sent.isEmpty()) {
+        s->write(sent);
+        QVERIFY(QTest::qWaitFor([&]() { return c->bytesIn() == sent.size(); }, 3000));
+    }
+    const qint64 connectedAt = c->connectedAtMs();
+    QByteArray got;
+    // 1001 ms a step: each call of the sweep is a full tick.
+    while (c && rig.clock.monotonicMs() - connectedAt <= heldMs + 1001) {
+        rig.clock.advanceMs(1001);
+        rig.server->scheduler().manageDeadClients();
+        const qint64 age = rig.clock.monotonicMs() - connectedAt;
+        QTest::qWait(5);
+        got += s->readAll();
+        if (age <= heldMs)
+            QVERIFY2(c && s->state() == QAbstractSocket::ConnectedState, qPrintable(QString::number(age)));
+    }
+    QVERIFY(QTest::qWaitFor([&]() { return s->state() == QAbstractSocket::UnconnectedState; }, 3000));
+    got += s->readAll();
+    QCOMPARE(got, QByteArray());
 }
 
 void TestClientRequests::agentComesOnlyFromItsHeader_data()
