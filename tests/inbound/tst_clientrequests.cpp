@@ -24,6 +24,7 @@ private slots:
     void replyBytes();
     void bannedPeerGetsOneReplyAndEof();
     void startupPhaseAnswers406();
+    void startupPhaseRefusesOnlyGet();
     void sandboxHoldsAllButBrowsersAndPushes_data();
     void sandboxHoldsAllButBrowsersAndPushes();
     void splitRequest_data();
@@ -241,6 +242,32 @@ void TestClientRequests::startupPhaseAnswers406()
     // would clear the bad connections in a row others of the address made.
     QVERIFY(QTest::qWaitFor([&]() { return !c || c->isEndReported(); }, 3000));
     QCOMPARE(rig.guard.ends, 0);
+}
+
+// The first minute turns away every GET (the login page among them) and no
+// POST: a login form posted opens its way as at any time. The clock walks
+// across the minute's end a second at a time.
+void TestClientRequests::startupPhaseRefusesOnlyGet()
+{
+    Rig rig;
+    QVERIFY(rig.start(0, false));
+    const QByteArray form = "email=ops%40example.org&pw=x";
+    const QByteArray login = "POST /VESK::CMDreq HTTP/1.1\r\nHost: h\r\nUser-Agent: Mozilla/5.0\r\nContent-Type: "
+                             "application/x-www-form-urlencoded\r\nContent-Length: "
+        + QByteArray::number(form.size()) + "\r\n\r\n" + form;
+    const QByteArray refused = "HTTP/1.1 406 Not Acceptable\r\n";
+    rig.clock.advanceMs(57000);
+    for (int second = 57; second <= 62; ++second) {
+        QTcpSocket *page = rig.connect();
+        QVERIFY(page);
+        const QByteArray got = Rig::exchange(page, "GET /VESK::Login HTTP/1.1\r\nHost: h\r\nUser-Agent: Mozilla/5.0\r\n\r\n");
+        QVERIFY2(got.startsWith(refused) == (second < 60), qPrintable(QString::number(second) + QLatin1Char(' ') + got.left(40)));
+        QTcpSocket *post = rig.connect();
+        QVERIFY(post);
+        const QByteArray answer = Rig::exchange(post, login);
+        QVERIFY2(answer.startsWith("HTTP/1.1 ") && !answer.startsWith(refused), qPrintable(QString::number(second) + QLatin1Char(' ') + answer.left(40)));
+        rig.clock.advanceMs(1000);
+    }
 }
 
 void TestClientRequests::sandboxHoldsAllButBrowsersAndPushes_data()
