@@ -2,13 +2,21 @@
 // an e-mail, a file or a peer note: the value after the scheme word of an
 // "Authorization:" line (any case), the password word of a "SOURCE" line and
 // the credentials of a "VESK#...^Basic^..." line and every value of a
-// "Cookie:" line become "****"; so do the values of parameters whose names
-// carry secrets (maskQuerySecrets).
+// "Cookie:" or "Set-Cookie:" line become "****"; so do the values of
+// parameters whose names carry secrets (maskQuerySecrets). A header value
+// folded onto further lines (a line end and a blank or tab) is hidden on all
+// of them. Mask a request before its control bytes are made visible: the
+// value of a header whose line ends are shown as text runs to the end.
 #pragma once
 
 #include <QString>
 
 QString maskCredentials(const QString &text);
+
+// The same for a part of a request that follows `before` (what the peer sent
+// earlier): a secret cut by the split, or a value folded onto the part's
+// first line, is masked as in the whole request. Only `text` is returned.
+QString maskCredentialsAfter(const QString &before, const QString &text);
 
 // The one rule for which parameter names carry a secret whose value is never
 // shown: "tk" (a web session token), "pw", "nonce", and any name holding

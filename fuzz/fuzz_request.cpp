@@ -51,6 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     QByteArray buffer;
     for (const QByteArray &read : fuzz::splitReads(data, size)) {
+        // Each read as the intake shows it, masked in the light of the rest.
+        maskCredentialsAfter(QString::fromLatin1(buffer), QString::fromLatin1(read));
         buffer += read;
         if (NtripRequest::isOversize(buffer))
             return 0; // the connection is dropped

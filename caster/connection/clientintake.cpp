@@ -19,6 +19,7 @@
 #include "protection/iplist.h"
 
 #include <QLocale>
+#include <QPointer>
 #include <QUrl>
 
 namespace {
@@ -123,6 +124,28 @@ void ClientIntake::quickBan(const QString &reason)
 }
 
 void ClientIntake::readyRead(bool addLineEnd)
+{
+    // A TLS socket that hands a reply to the kernel (a write flushes it)
+    // decrypts what arrived meanwhile and signals it at once, inside this
+    // call: handled there, the same buffer would be answered twice (a 431
+    // per record of an oversize header). Such arrivals wait for this call
+    // to end and are handled in turn.
+    if (m_reading) {
+        m_readAgain = true;
+        return;
+    }
+    m_reading = true;
+    QPointer<aClient> self(m_state.connection);
+    takeReadyRead(addLineEnd);
+    while (self && m_readAgain) {
+        m_readAgain = false;
+        takeReadyRead(false);
+    }
+    if (self)
+        m_reading = false;
+}
+
+void ClientIntake::takeReadyRead(bool addLineEnd)
 {
     // A streaming rover whose Qt socket was let go reads its own descriptor.
     QTcpSocket *s = conn().socket();
@@ -265,8 +288,10 @@ bool ClientIntake::takeBlock(QByteArray *block, bool addLineEnd, bool firstData)
     }
     conn().addBytesIn(block->size());
     if (conn().showClientData() && conn().getConnectedMsecs() > 3000) {
-        // What the peer sent, with its credentials masked in both forms.
-        const QString masked = maskCredentials(QString::fromLatin1(*block));
+        // What the peer sent, with its credentials masked in both forms; a
+        // secret cut by the split or folded onto this block's first line is
+        // masked as in the whole request.
+        const QString masked = maskCredentialsAfter(QString::fromLatin1(conn().inputBuffer()), QString::fromLatin1(*block));
         conn().log(QStringLiteral("<b>%1</b> has sent in %2, consisting of: <font color=red><b>[[</b></font><pre>%3</pre><font "
                            "color=red><b>]]</b></font> or in Hex: <pre>%4</pre>")
                 .arg(conn().mountPt().userOrLabel().toHtmlEscaped(), bytesText(quint64(block->size())), masked.toHtmlEscaped(),
@@ -400,8 +425,10 @@ void ClientIntake::dropLeadingEmptyLines()
 
 void ClientIntake::refuseMalformedRequest(const QString &why)
 {
+    // Masked while its line ends are still line ends: shown as text they
+    // would no longer tell where a header's value ends.
     conn().log(QStringLiteral("Client dropped, sent a malformed request (%1): <br>&nbsp;&nbsp;%2")
-                   .arg(why, maskCredentials(visibleBytes(conn().inputBuffer().left(80))).toHtmlEscaped()),
+                   .arg(why, visibleBytes(maskCredentials(QString::fromLatin1(conn().inputBuffer())).toLatin1().left(80)).toHtmlEscaped()),
                4);
     conn().writeToPeer(ClientReplies::malformedRequestReplyText());
     conn().setBadConnection(true);

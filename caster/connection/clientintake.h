@@ -58,6 +58,8 @@ public:
     static bool isOtherHttpVerb(const QByteArray *request, QString *verbOut);
 
 private:
+    // One turn of readyRead: what has arrived, by the connection's role.
+    void takeReadyRead(bool addLineEnd);
     // What the socket (or, after the hand-over of the writes, the descriptor)
     // holds now.
     QByteArray takeArrivals();
@@ -116,4 +118,7 @@ private:
     // reference less in each part of every connection).
     inline aClient &conn() const;
     ConnectionState &m_state;
+    // Inside readyRead; and more arrived meanwhile (taken after it).
+    bool m_reading = false;
+    bool m_readAgain = false;
 };

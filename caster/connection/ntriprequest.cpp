@@ -26,7 +26,37 @@ bool headerValue(const QString &line, const QString &name, QString *value)
     return true;
 }
 
-const char *const kOtherVerbs[] = {"PUT", "DELETE", "CONNECT", "OPTIONS", "TRACE", "PATCH"};
+// Every start of a request the caster knows, and how it reads it: its own
+// verbs, the device line, and the HTTP verbs NTRIP does not use (answered
+// with the table). No start is a prefix of another.
+struct VerbStart
+{
+    const char *text;
+    NtripRequest::Verb verb;
+};
+const VerbStart kVerbStarts[] = {
+    {"GET", NtripRequest::Verb::Get},
+    {"SOURCE", NtripRequest::Verb::Source},
+    {"POST", NtripRequest::Verb::Post},
+    {"HEAD", NtripRequest::Verb::Head},
+    {"VESK#", NtripRequest::Verb::DeviceLine},
+    {"PUT", NtripRequest::Verb::Other},
+    {"DELETE", NtripRequest::Verb::Other},
+    {"CONNECT", NtripRequest::Verb::Other},
+    {"OPTIONS", NtripRequest::Verb::Other},
+    {"TRACE", NtripRequest::Verb::Other},
+    {"PATCH", NtripRequest::Verb::Other},
+};
+
+// The start the text begins with; null for none.
+const VerbStart *verbStartOf(const QByteArray &text)
+{
+    for (const VerbStart &v : kVerbStarts) {
+        if (text.startsWith(v.text))
+            return &v;
+    }
+    return nullptr;
+}
 
 } // namespace
 
@@ -40,24 +70,10 @@ NtripRequest NtripRequest::parse(const QByteArray &text)
         r.m_requestLine = QString::fromLatin1(text.left(eol));
     r.m_words = r.m_requestLine.split(QLatin1Char(' '), Qt::SkipEmptyParts);
 
-    if (text.startsWith("VESK#")) {
-        r.m_verb = Verb::DeviceLine;
-    } else if (text.startsWith("GET")) {
-        r.m_verb = Verb::Get;
-        r.m_verbText = QStringLiteral("GET");
-    } else if (text.startsWith("SOURCE")) {
-        r.m_verb = Verb::Source;
-        r.m_verbText = QStringLiteral("SOURCE");
-    } else if (text.startsWith("POST")) {
-        r.m_verb = Verb::Post;
-        r.m_verbText = QStringLiteral("POST");
-    } else if (text.startsWith("HEAD")) {
-        r.m_verb = Verb::Head;
-        r.m_verbText = QStringLiteral("HEAD");
-    } else {
-        r.m_verbText = otherHttpVerb(text);
-        if (!r.m_verbText.isEmpty())
-            r.m_verb = Verb::Other;
+    if (const VerbStart *v = verbStartOf(text)) {
+        r.m_verb = v->verb;
+        if (v->verb != Verb::DeviceLine)
+            r.m_verbText = QString::fromLatin1(v->text);
     }
     r.m_mentionsHttp = text.contains("HTTP");
 
@@ -122,22 +138,16 @@ bool NtripRequest::isOversize(const QByteArray &buffer)
 
 bool NtripRequest::startsWithRequest(const QByteArray &buffer)
 {
-    for (const char *verb : {"GET", "SOURCE", "POST", "HEAD", "VESK#"}) {
-        if (buffer.startsWith(verb))
-            return true;
-    }
-    return !otherHttpVerb(buffer).isEmpty();
+    return verbStartOf(buffer) != nullptr;
 }
 
 QString NtripRequest::malformation(const QByteArray &buffer)
 {
     if (buffer.isEmpty() || buffer.startsWith('$'))
         return QString();
-    static const char *const kStarts[] = {"GET",  "SOURCE",  "POST",    "HEAD",  "VESK#", "PUT",
-                                          "DELETE", "CONNECT", "OPTIONS", "TRACE", "PATCH"};
     bool mayStart = false;
-    for (const char *s : kStarts) {
-        const QByteArray start = QByteArray::fromRawData(s, int(qstrlen(s)));
+    for (const VerbStart &v : kVerbStarts) {
+        const QByteArray start = QByteArray::fromRawData(v.text, int(qstrlen(v.text)));
         // Also a start still on its way ("GE" of a GET split after two bytes).
         if (buffer.startsWith(start) || start.startsWith(buffer)) {
             mayStart = true;
@@ -283,9 +293,6 @@ QString NtripRequest::headerGgaSentence(const QString &b)
 
 QString NtripRequest::otherHttpVerb(const QByteArray &request)
 {
-    for (const char *v : kOtherVerbs) {
-        if (request.startsWith(v))
-            return QString::fromLatin1(v);
-    }
-    return QString();
+    const VerbStart *v = verbStartOf(request);
+    return v && v->verb == Verb::Other ? QString::fromLatin1(v->text) : QString();
 }

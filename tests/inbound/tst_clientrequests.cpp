@@ -24,6 +24,7 @@ private slots:
     void replyBytes();
     void bannedPeerGetsOneReplyAndEof();
     void startupPhaseAnswers406();
+    void startupPhaseRefusesOnlyGet();
     void sandboxHoldsAllButBrowsersAndPushes_data();
     void sandboxHoldsAllButBrowsersAndPushes();
     void splitRequest_data();
@@ -35,14 +36,20 @@ private slots:
     void deviceLineBecomesRequest();
     void unknownMountGetsTableAndHint();
     void noSecretInLogs();
+    void noCookieInLogsWhateverTheShape_data();
+    void noCookieInLogsWhateverTheShape();
     void maskCovers_data();
     void maskCovers();
     void maskAgreesWithSecretNames();
+    void maskOfAPartReadsTheWhole_data();
+    void maskOfAPartReadsTheWhole();
     void keptRequestTrimsAsText_data();
     void keptRequestTrimsAsText();
     void tlsHelloOnPlainPortIsDropped();
     void headerBound_data();
     void headerBound();
+    void unfinishedRequestIsHeldAMinute_data();
+    void unfinishedRequestIsHeldAMinute();
     void agentComesOnlyFromItsHeader_data();
     void agentComesOnlyFromItsHeader();
     void webCommandParametersAreTheCasters();
@@ -235,6 +242,32 @@ void TestClientRequests::startupPhaseAnswers406()
     // would clear the bad connections in a row others of the address made.
     QVERIFY(QTest::qWaitFor([&]() { return !c || c->isEndReported(); }, 3000));
     QCOMPARE(rig.guard.ends, 0);
+}
+
+// The first minute turns away every GET (the login page among them) and no
+// POST: a login form posted opens its way as at any time. The clock walks
+// across the minute's end a second at a time.
+void TestClientRequests::startupPhaseRefusesOnlyGet()
+{
+    Rig rig;
+    QVERIFY(rig.start(0, false));
+    const QByteArray form = "email=ops%40example.org&pw=x";
+    const QByteArray login = "POST /VESK::CMDreq HTTP/1.1\r\nHost: h\r\nUser-Agent: Mozilla/5.0\r\nContent-Type: "
+                             "application/x-www-form-urlencoded\r\nContent-Length: "
+        + QByteArray::number(form.size()) + "\r\n\r\n" + form;
+    const QByteArray refused = "HTTP/1.1 406 Not Acceptable\r\n";
+    rig.clock.advanceMs(57000);
+    for (int second = 57; second <= 62; ++second) {
+        QTcpSocket *page = rig.connect();
+        QVERIFY(page);
+        const QByteArray got = Rig::exchange(page, "GET /VESK::Login HTTP/1.1\r\nHost: h\r\nUser-Agent: Mozilla/5.0\r\n\r\n");
+        QVERIFY2(got.startsWith(refused) == (second < 60), qPrintable(QString::number(second) + QLatin1Char(' ') + got.left(40)));
+        QTcpSocket *post = rig.connect();
+        QVERIFY(post);
+        const QByteArray answer = Rig::exchange(post, login);
+        QVERIFY2(answer.startsWith("HTTP/1.1 ") && !answer.startsWith(refused), qPrintable(QString::number(second) + QLatin1Char(' ') + answer.left(40)));
+        rig.clock.advanceMs(1000);
+    }
 }
 
 void TestClientRequests::sandboxHoldsAllButBrowsersAndPushes_data()
@@ -463,6 +496,59 @@ void TestClientRequests::noSecretInLogs()
         QVERIFY2(!rig.transcript().contains(QString::fromLatin1(token)), token.constData());
 }
 
+void TestClientRequests::noCookieInLogsWhateverTheShape_data()
+{
+    QTest::addColumn<QByteArrayList>("parts");
+    // "sid" is no secret parameter name: only the header rules hide it.
+    const QByteArray get = "GET /MNT HTTP/1.0\r\nUser-Agent: NTRIP x\r\n";
+    const QByteArray page = "GET /VESK::STATUS HTTP/1.1\r\nUser-Agent: Mozilla/5.0 Chrome/120.0\r\n";
+    QTest::newRow("malformed: bare line feeds") << QByteArrayList {"GET /MNT HTTP/1.0\nCookie: sid=Zq7Tok9\n\n"};
+    QTest::newRow("malformed: no verb") << QByteArrayList {"HELLO\r\nCookie: sid=Zq7Tok9\r\n\r\n"};
+    QTest::newRow("malformed: lower-case verb, Set-Cookie")
+        << QByteArrayList {"get / HTTP/1.1\r\nSet-Cookie: sid=Zq7Tok9; Path=/\r\n\r\n"};
+    QTest::newRow("malformed: authorization") << QByteArrayList {"HELLO\r\nAuthorization: Basic Zq7Tok9\r\n\r\n"};
+    QTest::newRow("malformed: a lone CR ends the value")
+        << QByteArrayList {"GET /MNT HTTP/1.0\r\nCookie: sid=Zq7Tok9\rX: 1\n\r\n"};
+    QTest::newRow("malformed, folded") << QByteArrayList {"HELLO\r\nCookie: a=1;\r\n sid=Zq7Tok9\r\n\r\n"};
+    QTest::newRow("folded cookie, browser") << QByteArrayList {page + "Cookie: theme=dark;\r\n sid=Zq7Tok9\r\n\r\n"};
+    QTest::newRow("folded cookie, rover") << QByteArrayList {get + "Cookie:\r\n\tsid=Zq7Tok9\r\n\r\n"};
+    QTest::newRow("folded authorization") << QByteArrayList {get + "Authorization: Basic\r\n Zq7Tok9\r\n\r\n"};
+    QTest::newRow("blank before the colon") << QByteArrayList {get + "Cookie : sid=Zq7Tok9\r\n\r\n"};
+    // Parts that came a while after the connection are shown as they come.
+    QTest::newRow("split in the name") << QByteArrayList {get + "Coo", "kie: sid=Zq7Tok9\r\n\r\n"};
+    QTest::newRow("split in the value") << QByteArrayList {get + "Cookie: sid=Zq7T", "ok9\r\n\r\n"};
+    QTest::newRow("split at the fold") << QByteArrayList {get + "Cookie: a=1;\r\n", " sid=Zq7Tok9\r\n\r\n"};
+    QTest::newRow("split in the scheme") << QByteArrayList {get + "Authorization: Bas", "ic Zq7Tok9\r\n\r\n"};
+}
+
+// However a request carries a cookie or a credential (a malformed request
+// shown with its line ends as text, a value folded onto a second line, a
+// request that comes in parts), no console entry, report or kept request
+// holds its value.
+void TestClientRequests::noCookieInLogsWhateverTheShape()
+{
+    QFETCH(QByteArrayList, parts);
+    Rig rig;
+    rig.server->settings().setShowClientConnectionDetails(true);
+    rig.server->settings().setClientVerbose(true);
+    rig.server->settings().setShowClientData(true);
+    QVERIFY(rig.start());
+    QTcpSocket *s = rig.connect();
+    QVERIFY(s);
+    rig.clock.advanceMs(4000);
+    for (const QByteArray &part : parts)
+        Rig::exchange(s, part, -1, 300);
+    Rig::exchange(s, QByteArray(), -1, 1000);
+    // Something of the request was shown.
+    QVERIFY(rig.transcript().contains(QStringLiteral("****")));
+    QString all = rig.transcript();
+    for (int i = 0; i < rig.server->clients().entryCount(); ++i) {
+        if (auto *c = qobject_cast<aClient *>(rig.server->clients().clientAt(i)))
+            all += c->reportText() + c->requestText();
+    }
+    QVERIFY2(!all.contains(QStringLiteral("Zq7")) && !all.contains(QStringLiteral("ok9")), qPrintable(all));
+}
+
 void TestClientRequests::maskCovers_data()
 {
     QTest::addColumn<QString>("text");
@@ -477,6 +563,14 @@ void TestClientRequests::maskCovers_data()
     QTest::newRow("cookie") << "GET /VESK::STATUS HTTP/1.1\r\nCookie: tk=AbC123; theme=dark\r\nHost: h\r\n"
                             << "GET /VESK::STATUS HTTP/1.1\r\nCookie: tk=****; theme=****\r\nHost: h\r\n";
     QTest::newRow("cookie, any case, bare value") << "cookie:AbC123\r\n" << "cookie:****\r\n";
+    QTest::newRow("folded cookie") << "Cookie: a=1;\r\n b=2\r\nHost: h\r\n" << "Cookie: a=****;\r\n b=****\r\nHost: h\r\n";
+    QTest::newRow("folded credentials") << "Authorization: Basic\r\n\tdXNlcjpwdw==\r\nHost: h\r\n"
+                                        << "Authorization: Basic\r\n\t****\r\nHost: h\r\n";
+    QTest::newRow("empty value, next line") << "Cookie:\r\nHost: h\r\n" << "Cookie:\r\nHost: h\r\n";
+    QTest::newRow("Set-Cookie, blank before the colon") << "Set-Cookie : tk=1; Path=/\r\n" << "Set-Cookie : tk=****; Path=****\r\n";
+    // Line ends already shown as text: the value runs to the end.
+    QTest::newRow("shown line ends") << "GET / HTTP/1.0\\r\\nCookie: a=1\\r\\nHost: h"
+                                     << "GET / HTTP/1.0\\r\\nCookie: a=****";
     QTest::newRow("query secrets") << "GET /VESK::USERS_ALL?tk=AbC123&x=1&pw=p%20w&newPassword=n HTTP/1.1\r\n"
                                    << "GET /VESK::USERS_ALL?tk=****&x=1&pw=****&newPassword=**** HTTP/1.1\r\n";
     QTest::newRow("query in a link") << "<a href=\"http://h/VESK::MOUNTPT?baseName=B&amp;tk=AbC\">B</a> wk=1 atk=2"
@@ -515,6 +609,30 @@ void TestClientRequests::maskAgreesWithSecretNames()
                      qPrintable(text + QStringLiteral(" -> ") + masked));
         }
     }
+}
+
+void TestClientRequests::maskOfAPartReadsTheWhole_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("masked");
+    QTest::newRow("split in the name") << "GET / HTTP/1.0\r\nCoo" << "kie: a=1; b=2\r\n" << "kie: a=****; b=****\r\n";
+    QTest::newRow("split in the value") << "Cookie: a=12" << "34; b=5\r\nHost: h" << "****; b=****\r\nHost: h";
+    QTest::newRow("split after the '='") << "Cookie: a=" << "1234\r\n" << "****\r\n";
+    QTest::newRow("split at the line end, folded") << "Cookie: a=1;\r\n" << " b=2\r\n\r\n" << " b=****\r\n\r\n";
+    QTest::newRow("split in a folded value") << "Authorization: Basic\r\n ab" << "cd\r\nHost: h" << "****\r\nHost: h";
+    QTest::newRow("split between headers") << "Cookie: a=1\r\n" << "Host: h\r\n" << "Host: h\r\n";
+    QTest::newRow("secret before, done") << "Cookie: a=1\r\nHost: h" << "\r\n\r\n" << "\r\n\r\n";
+}
+
+// A part of a request is masked as the whole request would be, and only the
+// part is returned.
+void TestClientRequests::maskOfAPartReadsTheWhole()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, text);
+    QFETCH(QString, masked);
+    QCOMPARE(maskCredentialsAfter(before, text), masked);
 }
 
 // The request is kept as its bytes; it loses what a trim of its Latin-1
@@ -602,6 +720,50 @@ void TestClientRequests::headerBound()
     }
     QVERIFY(QTest::qWaitFor([&]() { return s->state() == QAbstractSocket::UnconnectedState; }, 3000));
     QCOMPARE(rig.lastClient()->disconnectReason(), QStringLiteral("request header too large"));
+}
+
+void TestClientRequests::unfinishedRequestIsHeldAMinute_data()
+{
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<qint64>("heldMs"); // the age past which the sweep ends it
+    QTest::newRow("silent") << QByteArray() << qint64(10000);
+    QTest::newRow("the start of a verb") << QByteArray("HE") << qint64(60000);
+    QTest::newRow("a header block without its blank line")
+        << QByteArray("GET /MNT HTTP/1.0\r\nUser-Agent: NTRIP x\r\n") << qint64(60000);
+}
+
+// A peer that never sends goes after ten seconds; one whose request never
+// completes is waited for, without a reply, until nothing has been written
+// to it for a minute. The clock walks across each edge a second at a time.
+void TestClientRequests::unfinishedRequestIsHeldAMinute()
+{
+    QFETCH(QByteArray, sent);
+    QFETCH(qint64, heldMs);
+    Rig rig;
+    QVERIFY(rig.start());
+    QTcpSocket *s = rig.connect();
+    QVERIFY(s);
+    QPointer<aClient> c = rig.lastClient();
+    QVERIFY(c);
+    if (!sent.isEmpty()) {
+        s->write(sent);
+        QVERIFY(QTest::qWaitFor([&]() { return c->bytesIn() == sent.size(); }, 3000));
+    }
+    const qint64 connectedAt = c->connectedAtMs();
+    QByteArray got;
+    // 1001 ms a step: each call of the sweep is a full tick.
+    while (c && rig.clock.monotonicMs() - connectedAt <= heldMs + 1001) {
+        rig.clock.advanceMs(1001);
+        rig.server->scheduler().manageDeadClients();
+        const qint64 age = rig.clock.monotonicMs() - connectedAt;
+        QTest::qWait(5);
+        got += s->readAll();
+        if (age <= heldMs)
+            QVERIFY2(c && s->state() == QAbstractSocket::ConnectedState, qPrintable(QString::number(age)));
+    }
+    QVERIFY(QTest::qWaitFor([&]() { return s->state() == QAbstractSocket::UnconnectedState; }, 3000));
+    got += s->readAll();
+    QCOMPARE(got, QByteArray());
 }
 
 void TestClientRequests::agentComesOnlyFromItsHeader_data()

@@ -23,6 +23,8 @@ private slots:
     void plainPortNamesSecureListener();
     void illFormedHandshakesAreCounted();
     void bannedAddressReadsItsPageOverTls();
+    void oneRefusalPerConnection_data();
+    void oneRefusalPerConnection();
 
 private:
     QTemporaryDir m_home;
@@ -180,6 +182,42 @@ void TestTlsListener::bannedAddressReadsItsPageOverTls()
     // (The rig's clock stands still: no sweep rule for silent peers ends it.)
     QVERIFY(QTest::qWaitFor([&]() { return stalled.state() == QAbstractSocket::UnconnectedState; }, 15000));
     QCOMPARE(stalled.readAll(), QByteArray());
+}
+
+void TestTlsListener::oneRefusalPerConnection_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("status");
+    const QByteArray head = "GET /MNT HTTP/1.1\r\nUser-Agent: NTRIP test\r\nX: ";
+    // Many TLS records: the caster decrypts them while its reply goes out.
+    QTest::newRow("oversize header") << head + QByteArray(88 * 1024, 'a') + "\r\n\r\n"
+                                     << QByteArray("HTTP/1.1 431 Request Header Fields Too Large\r\n");
+    QTest::newRow("malformed, long") << "HELLO " + QByteArray(15 * 1024, 'a') + "\r\n" + QByteArray(64 * 1024, 'b')
+                                     << QByteArray("HTTP/1.1 400 Bad Request\r\n");
+}
+
+// A refused request over TLS gets its one reply and the close, however many
+// records it came in.
+void TestTlsListener::oneRefusalPerConnection()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, status);
+    Rig rig;
+    QVERIFY(rig.useTls(m_certs.path()));
+    QVERIFY(rig.start());
+    QSslSocket client;
+    client.setPeerVerifyMode(QSslSocket::VerifyNone);
+    client.connectToHostEncrypted(QStringLiteral("127.0.0.1"), rig.port());
+    QVERIFY(QTest::qWaitFor([&]() { return client.isEncrypted(); }, 5000));
+    client.write(request);
+    QByteArray got;
+    QVERIFY(QTest::qWaitFor([&]() {
+        got += client.readAll();
+        return client.state() == QAbstractSocket::UnconnectedState;
+    }, 10000));
+    got += client.readAll();
+    QVERIFY2(got.startsWith(status), got.left(200).constData());
+    QCOMPARE(got.count(status), 1);
 }
 
 #include "common/testmain.h"
