@@ -35,7 +35,6 @@ QString indented(const QString &transcript)
 AlertEngine::AlertEngine(QObject *parent) : QObject(parent)
 {
     m_never = Clock::instance()->nowUtc().addYears(-200);
-    m_settings.lastRun = m_never;
     m_pushInEvents.reserve(100);
     m_clientEvents.reserve(100);
 }

@@ -64,8 +64,10 @@ void AutoReportSettings::load(AppSettings *s, const QDateTime &never)
     showDocs = b("showDocs", false);
     noSendIfRoutine = b("noSendIfRoutine", true);
     runRate = i("runRate", 6);
+    // Never run: no key. Older files wrote "never" as a date two hundred
+    // years back, which still reads as never.
     lastRun = AppSettings::dateTimeOf(s->getAutoReports(QStringLiteral("lastRun")));
-    lastRun = lastRun.isValid() ? lastRun.toLocalTime() : never;
+    lastRun = lastRun.isValid() && lastRun >= never.addYears(100) ? lastRun.toLocalTime() : QDateTime();
     for (int day = 0; day < 7; ++day)
         sendOn[day] = b(kDayKeys[day], true);
     startTime = s->getAutoReports(QStringLiteral("startTime"), QTime(0, 0)).toTime();
@@ -102,7 +104,13 @@ bool AutoReportSettings::save(AppSettings *s) const
     set("showDocs", showDocs);
     set("noSendIfRoutine", noSendIfRoutine);
     set("runRate", runRate);
-    set("lastRun", AppSettings::dateTimeText(lastRun));
+    if (lastRun.isValid()) {
+        set("lastRun", AppSettings::dateTimeText(lastRun));
+    } else {
+        s->beginGroup(QStringLiteral("AutoReports"));
+        s->remove(QStringLiteral("lastRun"));
+        s->endGroup();
+    }
     for (int day = 0; day < 7; ++day)
         set(kDayKeys[day], sendOn[day]);
     set("startTime", startTime);

@@ -38,15 +38,17 @@ struct AutoReportSettings
     bool showDocs = false;
     bool noSendIfRoutine = true;
     int runRate = 6;
-    QDateTime lastRun;
+    QDateTime lastRun; // invalid: never run
     bool sendOn[7] = {true, true, true, true, true, true, true}; // Sunday first
     QTime startTime = QTime(0, 0);
     QTime endTime = QTime(23, 59, 59, 999);
     bool chk[kKinds + 1] = {true, true, true, true, true, true, true, true, true, true, true, true, true, true, true};
 
-    // Every key with its default; missing keys take the defaults.
+    // Every key with its default; missing keys take the defaults. A last
+    // run a century or more before `never` (a time long ago) is never.
     void load(AppSettings *settings, const QDateTime &never);
-    // Writes all 49 keys; false when the store could not be written.
+    // Writes all 49 keys (48 and no lastRun when never run); false when the
+    // store could not be written.
     bool save(AppSettings *settings) const;
 };
 

@@ -104,6 +104,7 @@ BaseTracker::BaseLook BaseTracker::lookUp(const QString &name) const
             look.msSinceLastRead = ps->counters().getMsSinceLastRead();
             look.carriedObservations = ps->content().carriesObservations();
             look.msSinceLastObs = ps->counters().getMsSinceLastObs();
+            look.msSinceDataBack = ps->counters().getMsSinceSessionStart();
             look.displayName = ps->getMountPt() ? ps->getMountPt()->displayName() : name;
             look.type = ps->getMountPt() ? ps->getMountPt()->type() : mp->type();
             return look;
@@ -185,7 +186,7 @@ void BaseTracker::detectOffLineEvents()
         const QString name = firstWord(entry);
         const Finding found = judge(name, lookUp(name), now, threshold);
         if (found.state == Finding::Healthy)
-            noteOnline(found.name, now);
+            noteOnline(found.name, now, found.backForMs);
         else if (found.state == Finding::Away)
             reportAway(found, now, threshold);
     }
@@ -259,6 +260,7 @@ BaseTracker::Finding BaseTracker::judgeLive(const QString &name, const BaseLook 
     Finding healthy;
     healthy.state = Finding::Healthy;
     healthy.name = shown;
+    healthy.backForMs = look.msSinceDataBack;
     return healthy;
 }
 
@@ -372,6 +374,7 @@ bool BaseTracker::noteOffline(const QString &name, int type, const QDateTime &no
         StaleBase &e = m_stale[size_t(i)];
         ++e.rptCnt;
         e.last = now;
+        e.resumed = QDateTime();
         if (e.lastEmail.secsTo(now) >= 14400) {
             ++e.emailCnt;
             e.lastEmail = now;
@@ -390,11 +393,20 @@ bool BaseTracker::noteOffline(const QString &name, int type, const QDateTime &no
     return true;
 }
 
-bool BaseTracker::noteOnline(const QString &name, const QDateTime &now)
+bool BaseTracker::noteOnline(const QString &name, const QDateTime &now, qint64 backForMs)
 {
     const int i = indexOfStale(name);
     if (i < 0)
         return false;
+    StaleBase &e = m_stale[size_t(i)];
+    if (!e.resumed.isValid()) {
+        // The data came back after the last run that found the base away
+        // and at the latest now; its session clock tells when in between
+        // (a base whose observations alone had stopped has kept its
+        // session, and is taken as back at that last run).
+        const QDateTime back = now.addMSecs(-qMax<qint64>(0, backForMs));
+        e.resumed = qBound(e.last, back, now);
+    }
     if (!m_stale[size_t(i)].pending) {
         m_stale[size_t(i)].pending = true;
         return false;
@@ -514,6 +526,15 @@ void BaseTracker::alertFailed(const QString &name)
     e.emailTo.clear();
 }
 
+namespace {
+// From the outage's earliest known start to the return of its data (to now
+// while it has not returned).
+qint64 outageMs(const BaseTracker::StaleBase &e, const QDateTime &now)
+{
+    return qMax<qint64>(0, e.since.msecsTo(e.resumed.isValid() ? e.resumed : now));
+}
+} // namespace
+
 void BaseTracker::sendResumedNotice(int index, const QDateTime &now)
 {
     MailClient *mail = m_engine.mailClient();
@@ -529,7 +550,7 @@ void BaseTracker::sendResumedNotice(int index, const QDateTime &now)
                          "about: <b>%3</b><br><br>")
               .arg(escHtml(e.mountPt),
                    QLocale::c().toString(e.first.toLocalTime(), QStringLiteral("ddd MMMM d yyyy 'at' hh:mm:ss t")),
-                   durationText(e.first.msecsTo(now), false, true));
+                   durationText(outageMs(e, now), false, true));
     if (server->webSettings().webShowStreamStats())
         body += QStringLiteral("<br>When the Base is operational, you can review the current status with the below "
                                "link:<br>&nbsp;&nbsp;&nbsp;<a href= http://%1/VESK::MOUNTPT?NAME=%2>%3 Current Status</a> "

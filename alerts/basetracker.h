@@ -47,6 +47,9 @@ public:
         qint64 msSinceLastRead = 0;
         bool carriedObservations = false;
         qint64 msSinceLastObs = 0;
+        // How long its data has been coming again: since the first chunk
+        // after its last gap, or since it came (0 before any data).
+        qint64 msSinceDataBack = 0;
         // Relay
         int relayState = -1;
         quint64 relayBytesIn = 0;
@@ -80,6 +83,9 @@ public:
         QDateTime since;
         QDateTime last;
         QDateTime lastEmail;
+        // When its data came back, as the first healthy run found it;
+        // invalid while it is away.
+        QDateTime resumed;
         int emailCnt = 0;
         QString emailTo;
     };
@@ -129,6 +135,8 @@ private:
         qint64 outageMs = -1;
         QString line; // the mail's line: %1 the name, %2 how long, %3 the detail
         QString detail;
+        // Healthy: how long its data has been coming again.
+        qint64 backForMs = 0;
     };
     static Finding away(const QString &name, int type, qint64 silentMs, qint64 outageMs, const QString &line,
                         const QString &detail = QString());
@@ -141,7 +149,9 @@ private:
     void reportAway(const Finding &found, const QDateTime &now, qint64 threshold);
     BaseLook lookUp(const QString &name) const;
     bool noteOffline(const QString &name, int type, const QDateTime &now);
-    bool noteOnline(const QString &name, const QDateTime &now);
+    // `backForMs`: how long the base has been delivering again, which
+    // dates the end of its outage.
+    bool noteOnline(const QString &name, const QDateTime &now, qint64 backForMs);
     void resetEmailClock(int index);
     // A failed alert leaves the base due again: the next run that finds it
     // off line mails once more.

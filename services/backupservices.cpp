@@ -18,6 +18,7 @@
 #include "foundation/encoding.h"
 #include "foundation/recipientaddress.h"
 #include "foundation/settingssync.h"
+#include "foundation/timelogfile.h"
 #include "foundation/timetexts.h"
 #include "foundation/validators.h"
 #include "services/awss3.h"
@@ -308,9 +309,14 @@ bool BackUpServices::createBackup()
         job.logText += note;
     }
     ++m_count;
+    // The settings file in the archive says when this run was made: a
+    // caster restored from it waits the whole rate before it backs up,
+    // mails and uploads again.
+    m_lastRunTime = m_runStart;
 
     // The stores' files up to date before they are copied: the program's
     // settings as it runs now (slots, their base numbers), then the stores.
+    saveSettings();
     if (m_saveSettings)
         m_saveSettings();
     if (m_server) {
@@ -474,28 +480,65 @@ void BackUpServices::sendOffsite(const QString &archive, qint64 size)
                     4);
         }
     }
-    if (m_byFtp) {
-        AppSettings *s = AppSettings::instance();
-        const QString url = s->getFTP(QStringLiteral("url"), QString()).toString();
-        if (url.isEmpty()) {
-            log(QStringLiteral("&nbsp;&nbsp;<font color=red><b>ERROR:</b></font> Unable to send Back-Up zip by FTP, there are no "
-                               "setup details."),
-                4);
-        } else if (m_server) {
-            auto *job = new FtpManagement(s->groupSnapshot(QStringLiteral("Log")), s->groupSnapshot(QStringLiteral("FTP")),
-                                          DataFileList::listFileIn(m_server->dataFilePath()));
-            job->setOwner(m_console, m_owner, m_tag, m_verbose);
-            job->setFileName(archive);
-            m_server->dataFileJobs()->start(job, &FtpManagement::handleBkUpFile);
-            log(QStringLiteral("&nbsp;&nbsp;Back-Up zip was enqueued for FTP to: <font color=blue><b>%1</b></font> ...")
-                    .arg(QUrl(url, QUrl::TolerantMode).adjusted(QUrl::RemoveUserInfo).toString().toHtmlEscaped()),
-                4);
-        }
-    }
+    if (m_byFtp)
+        sendByFtp(archive);
     if (m_byCloud)
         log(QStringLiteral("&nbsp;&nbsp;Back-Up zip was not sent to secure cloud storage: no transfer to <font "
                            "color=blue><b>%1</b></font> exists.").arg(QStringLiteral("Named Cloud site")),
             4);
+}
+
+void BackUpServices::sendByFtp(const QString &archive)
+{
+    AppSettings *s = AppSettings::instance();
+    const QString url = s->getFTP(QStringLiteral("url"), QString()).toString();
+    if (url.isEmpty()) {
+        log(QStringLiteral("&nbsp;&nbsp;<font color=red><b>ERROR:</b></font> Unable to send Back-Up zip by FTP, there are no "
+                           "setup details."),
+            4);
+    } else if (m_server) {
+        auto *job = new FtpManagement(s->groupSnapshot(QStringLiteral("Log")), s->groupSnapshot(QStringLiteral("FTP")),
+                                      DataFileList::listFileIn(m_server->dataFilePath()));
+        job->setOwner(m_console, m_owner, m_tag, m_verbose);
+        job->setFileName(archive);
+        m_server->dataFileJobs()->start(job, &FtpManagement::handleBkUpFile);
+        log(QStringLiteral("&nbsp;&nbsp;Back-Up zip was enqueued for FTP to: <font color=blue><b>%1</b></font> ...")
+                .arg(QUrl(url, QUrl::TolerantMode).adjusted(QUrl::RemoveUserInfo).toString().toHtmlEscaped()),
+            4);
+    }
+}
+
+void BackUpServices::resumeUnfinishedUploads()
+{
+    if (!m_server || m_folder.isEmpty())
+        return;
+    // An upload marks its archive in the data file list as it starts and
+    // again as it ends; a mark still "in progress" at a start is an upload
+    // that a kill or a power cut cut short, which left a part of the archive
+    // on the server.
+    DataFileList list(DataFileList::listFileIn(m_server->dataFilePath()), m_console, m_owner, m_tag, m_verbose);
+    const QString folder = QDir(m_folder).absolutePath();
+    const QMap<QString, int> entries = list.entries();
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        const QFileInfo archive(it.key());
+        if (it.value() != TimeLogFile::eUploadInProgress || archive.absolutePath() != folder
+            || !archive.fileName().startsWith(QStringLiteral("VESK_") + kPrefix) || !archive.isFile())
+            continue;
+        const QString name = archive.fileName().toHtmlEscaped();
+        if (m_sendOffsite && m_byFtp) {
+            log(QStringLiteral("&nbsp;&nbsp;The FTP upload of Back-Up zip <b>%1</b> did not finish before the last stop: "
+                               "it is sent again.").arg(name),
+                2);
+            sendByFtp(archive.absoluteFilePath());
+        } else {
+            // Said once: the list then shows it as failed.
+            list.writeToFileList(archive.absoluteFilePath(), TimeLogFile::eError);
+            log(QStringLiteral("&nbsp;&nbsp;<font color=red><b>ERROR:</b></font> The FTP upload of Back-Up zip <b>%1</b> did "
+                               "not finish before the last stop, and sending by FTP is now off: the copy on the FTP "
+                               "server is incomplete.").arg(name),
+                2);
+        }
+    }
 }
 
 void BackUpServices::rotate(const QString &newest)

@@ -54,6 +54,9 @@ public:
     // copy ("P.zip") needs its password (empty: the stored one). Ends with
     // restoreFinished(ok); false at once when a run or restore is busy.
     bool restoreBackup(const QString &path, const QString &password);
+    // At start: an archive whose FTP upload a stop cut short is sent again
+    // when sending by FTP is on, else the console says so.
+    void resumeUnfinishedUploads();
 
     // BackupStatus
     QDateTime lastRunTime() const override { return m_lastRunTime; }
@@ -124,6 +127,7 @@ private:
     QString uniqueArchiveName(const QString &stamp) const;
     void finishRun(const RunResult &result);
     void sendOffsite(const QString &archive, qint64 size);
+    void sendByFtp(const QString &archive);
     void rotate(const QString &newest);
     void endRun(bool ok);
     // The run's start becomes the last run time, saved to the file now.

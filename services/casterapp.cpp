@@ -1136,6 +1136,9 @@ void CasterApp::start()
     m_server->labels().updateRawTcpTotals();
     m_server->labels().updatePushOutTotals();
     m_server->labels().updateRelayTotals();
+    // A backup whose FTP upload the last stop cut short.
+    if (m_backups)
+        m_backups->resumeUnfinishedUploads();
     stage(Stage::Done);
     status(QStringLiteral("Start up sequence completed..."), 800);
     m_server->memory().takePostLoadMemorySample();

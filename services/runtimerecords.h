@@ -16,7 +16,9 @@ struct UsageCounters
 {
     qint64 runClockMs = 0;       // the server's run clock
     quint32 startCount = 0;
-    int clients = 0;             // connected clients
+    int clients = 0;             // connected clients and pushed-in sources
+    int users = 0;               // connected clients (rovers) alone
+    qint64 servedStreams = 0;    // the streams the caster serves now
     qint64 connections = 0;      // connections accepted since start
     int bannedListSize = 0;
     int banCount = 0;

@@ -7,6 +7,7 @@
 #include "accounts/useraccountstore.h"
 #include "caster/slots/streamslotregistry.h"
 #include "caster/server/theserver.h"
+#include "caster/upkeep/statuslabels.h"
 #include "foundation/clock.h"
 
 #include <QSsl>
@@ -99,6 +100,8 @@ UsageCounters TheServerControl::usage() const
     c.startCount = quint32(qMax(0, m_server->settings().startCount()));
     c.listener0Up = isCasterListening(0);
     c.clients = m_server->clients().clientCount(-1);
+    c.users = m_server->clients().userCount();
+    c.servedStreams = m_server->labels().servedStreamCount();
     c.connections = m_server->counters().connectionCount();
     c.bytesReceived = m_server->counters().bytesReceivedRunTotal();
     c.bytesSent = m_server->clients().bytesSent(-1);

@@ -40,6 +40,9 @@ struct StreamCounters
     qint64 getClosedUpTimeMs() const { return upTimeMs; }
     qint64 getMsSinceLastRead() const { return chunkTimer.elapsed(); }
     qint64 getMsSinceLastObs() const { return obsTimer.elapsed(); }
+    // How long data has come without a gap: since the first chunk after the
+    // last outage, or since the first chunk at all.
+    qint64 getMsSinceSessionStart() const { return sessionTimer.elapsed(); }
     void startUpTimeClock() { sessionTimer.start(); }
     void restartContentClock() { analysisEndTimer.start(); }
     void markAddedData() { lastAddTimer.start(); }

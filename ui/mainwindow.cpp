@@ -727,8 +727,10 @@ void MainWindow::closeEvent(QCloseEvent *event)
         QString text = QStringLiteral("Would you like to close the <font color=blue><b>VESK</b></font> application?<br><br>Currently,<br>");
         if (CasterControl *control = m_app->casterControl()) {
             const UsageCounters c = control->usage();
-            text += QStringLiteral("&nbsp;&nbsp;there are <b>%L1</b> active Base Stations.<br>").arg(c.slotsInUse);
-            text += QStringLiteral("&nbsp;&nbsp;there are <b>%L1</b> active Users.<br>").arg(c.clients);
+            // As the status page counts them: the streams served, and the
+            // rovers without the bases that push in.
+            text += QStringLiteral("&nbsp;&nbsp;there are <b>%L1</b> active Base Stations.<br>").arg(c.servedStreams);
+            text += QStringLiteral("&nbsp;&nbsp;there are <b>%L1</b> active Users.<br>").arg(c.users);
         }
         QMessageBox box(QMessageBox::Question, QStringLiteral("Exit VESK Caster?"), text,
                         QMessageBox::Yes | QMessageBox::No);

@@ -165,6 +165,24 @@ void setColumnWidths(QTableWidget *t, const QList<int> &widths, int count)
         t->setColumnWidth(c, std::max(widths.value(c, 60), header->sectionSizeHint(c)));
 }
 
+// Widens each column to the values it shows, so that none is cut to
+// "195358687...."; a column never narrows again while its table lives, so
+// the layout does not jump from one message to the next. Columns whose
+// values are shown as formatted text boxes keep the widths they were given.
+void widenToValues(QTableWidget *t)
+{
+    for (int c = 0; c < t->columnCount(); ++c) {
+        bool boxed = false;
+        for (int r = 0; r < t->rowCount() && !boxed; ++r)
+            boxed = t->cellWidget(r, c) != nullptr;
+        if (boxed)
+            continue;
+        const int wanted = static_cast<const QAbstractItemView *>(t)->sizeHintForColumn(c);
+        if (wanted > t->columnWidth(c))
+            t->setColumnWidth(c, wanted);
+    }
+}
+
 } // namespace
 
 const QString &Rtcm3TableView::notSentTip()
@@ -350,6 +368,7 @@ void Rtcm3TableView::showMessage(MessageTypeEntry &entry, int type, bool filtere
     QTreeWidgetItem *child = entry.item->child(0);
     if (auto *detail = qobject_cast<QTableWidget *>(itemWidget(child, 0))) {
         fillDetailTable(detail, type, frame, state, eph);
+        widenToValues(detail);
         // The tree sized the row to the table as it was made (a header and
         // no rows); it follows the table's rows from then on.
         const QSize wanted = detail->sizeHint();

@@ -317,11 +317,6 @@ bool AvlServer::startServer()
     return listenOn(quint16(m_port));
 }
 
-bool AvlServer::startServerOnAnyPort()
-{
-    return listenOn(0);
-}
-
 bool AvlServer::listenOn(quint16 port)
 {
     // Without caster 1's own address the server listens on every address.

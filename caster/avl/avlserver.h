@@ -72,10 +72,6 @@ public:
     static QString formatLine(int format, const MountPt &client, const QString &sentence);
 
     bool startServer();
-    // Listens on a port the kernel hands out instead of the port setting,
-    // for a run beside other listeners on the same machine; port() then
-    // gives the bound port.
-    bool startServerOnAnyPort();
     void stopServer();
     bool processPendingEntries();
     void resetTable();

@@ -290,6 +290,17 @@ int ClientRegistry::userCountForMountPt(const QString &displayName) const
     return n;
 }
 
+int ClientRegistry::userCount() const
+{
+    int n = 0;
+    for (const QPointer<CasterConnection> &c : m_clients) {
+        const int l = c && isCurrentConnection(c) ? c->listenerIndex() : -1;
+        if (l >= 0 && l < TheServer::kListenerCount && !c->isPushInSource())
+            ++n;
+    }
+    return n;
+}
+
 QStringList ClientRegistry::userNamesForMountPt(const QString &displayName) const
 {
     QStringList names;

@@ -102,6 +102,9 @@ public:
     int clientCountForMountPt(const QString &name) const;
     // The current users of a stream: its clients, not the base that feeds it.
     int userCountForMountPt(const QString &displayName) const;
+    // The current users of all streams: what clientCount(-1) counts less
+    // the pushed-in sources.
+    int userCount() const;
     QStringList userNamesForMountPt(const QString &displayName) const;
     // The clients of a mount point, one entry per client in each of the nine
     // lists: user or label, address, port, duration, NMEA count, fix

@@ -177,9 +177,14 @@ void StatusLabels::updateKindTotals(int kind)
     m_kindTotals[kind] = t;
 }
 
+qint64 StatusLabels::servedStreamCount() const
+{
+    return m_server.casterTable() ? m_server.casterTable()->listedEntryCount(0) : 0;
+}
+
 QString StatusLabels::casterLabelText(const QString &colour, const QString &state, int clients) const
 {
-    const qint64 entries = m_server.casterTable() ? m_server.casterTable()->listedEntryCount(0) : 0;
+    const qint64 entries = servedStreamCount();
     const int pushOuts = m_kindTotals[StatusSlotInfo::PushOut].countA;
     const QString streams = pushOuts > 0 ? QStringLiteral("%1+%2").arg(entries).arg(pushOuts)
                                          : QStringLiteral("%1").arg(entries);

@@ -42,6 +42,9 @@ public:
     void updatePushOutTotals() { updateKindTotals(3); }
     void updateRawTcpTotals() { updateKindTotals(4); }
     QString casterLabelText(const QString &colour, const QString &state, int clients) const;
+    // The streams the caster serves now: its sourcetable's entries, as the
+    // caster label counts them ("[3 streams]").
+    qint64 servedStreamCount() const;
     QString connectionsLabelText(int clients) const;
     // The serial label and the serial logs label from the stored totals.
     void serialLabelTexts(QString *label, QString *logs) const;

@@ -160,12 +160,9 @@ QString StatusReports::nmeaUsersSummaryHtml(const LinkContext &link) const
 
 QString StatusReports::anonymousUsersSummaryHtml() const
 {
-    // The page's own request (and any other web request) is no user.
-    int n = 0;
-    for (const QPointer<CasterConnection> &c : m_server.clients().list()) {
-        if (c && !c->isWebRequest())
-            ++n;
-    }
+    // The rovers: neither the page's own request (nor any other web
+    // request) nor a base pushing in is a user.
+    const int n = m_server.clients().userCount();
     const int r = m_server.accountStore() ? m_server.accountStore()->totalActiveConnections() : 0;
     const bool anonymous = m_server.accountStore() ? m_server.accountStore()->isAnonymousAllowed() : true;
     if (anonymous) {

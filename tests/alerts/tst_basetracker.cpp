@@ -72,6 +72,8 @@ private slots:
     void observationsStopWhileOtherFramesCome();
     void outageAndCauseInTheMail_data();
     void outageAndCauseInTheMail();
+    void resumedNoticeGivesTheOutage_data();
+    void resumedNoticeGivesTheOutage();
 
 private:
     QTemporaryDir m_home;
@@ -382,6 +384,71 @@ void TestBaseTracker::outageAndCauseInTheMail()
     const CapturedMail m = f.mail.mails().first();
     QCOMPARE(m.subject, f.engine.casterLabel() + QStringLiteral(" warning, the Base: 'X' is offline"));
     QVERIFY2(m.body.contains(line), qPrintable(m.body));
+}
+
+void TestBaseTracker::resumedNoticeGivesTheOutage_data()
+{
+    QTest::addColumn<int>("stopsAt"); // seconds after a check
+    QTest::addColumn<int>("outage");  // seconds without data
+    QTest::addColumn<bool>("obsOnly");
+    QTest::addColumn<QString>("lasted");
+    // Threshold 60 s, a check every minute; a stream counts as back once its
+    // data has come for 30 s, and leaves the list at the second check that
+    // finds it back.
+    QTest::newRow("3:00, stopping 10 s after a check") << 10 << 180 << false << "03:00 MIN:SEC";
+    QTest::newRow("3:15, stopping 50 s after a check") << 50 << 195 << false << "03:15 MIN:SEC";
+    QTest::newRow("3:00, stopping just before a check") << 59 << 180 << false << "03:00 MIN:SEC";
+    QTest::newRow("3:00, stopping at a check") << 0 << 180 << false << "03:00 MIN:SEC";
+    QTest::newRow("back 20 s before a check, counted back at the next") << 40 << 100 << false << "01:40 MIN:SEC";
+    QTest::newRow("10:00") << 30 << 600 << false << "10:00 MIN:SEC";
+    // Observations alone stop: the stream's data session goes on, so the
+    // return is dated by the last check that found them missing.
+    QTest::newRow("observations missing 3:00") << 10 << 180 << true << "02:50 MIN:SEC";
+}
+
+// The "resumed" notice gives the outage from the silence's start to the
+// return of the data, whenever the checks ran; the clock walks a second at
+// a time with a check every minute.
+void TestBaseTracker::resumedNoticeGivesTheOutage()
+{
+    QFETCH(int, stopsAt);
+    QFETCH(int, outage);
+    QFETCH(bool, obsOnly);
+    QFETCH(QString, lasted);
+    TrackerFixture f;
+    f.tracker->setThresholdSecs(60);
+    const QString name = QStringLiteral("BASE");
+    f.tracker->setMonitored({name});
+    const int start = 300; // the data has come that long at the first check
+    const int stop = 120 + stopsAt;
+    const int back = stop + outage;
+    for (int t = 0; t <= back + 200; ++t) {
+        BaseTracker::BaseLook l;
+        l.kind = BaseTracker::BaseLook::Live;
+        l.displayName = name;
+        l.carriedObservations = true;
+        const bool away = t >= stop && t < back;
+        const bool sessionGoesOn = obsOnly || t < back;
+        const qint64 session = sessionGoesOn ? qint64(start + t) * 1000 : qint64(t - back) * 1000;
+        l.msSinceDataBack = session;
+        l.flowing = session >= 30000;
+        if (obsOnly) {
+            l.msSinceLastRead = 200;
+            l.msSinceLastObs = away ? qint64(t - stop) * 1000 : 200;
+        } else {
+            l.msSinceLastRead = away ? qint64(t - stop) * 1000 : 200;
+        }
+        f.looks[name] = l;
+        if (t % 60 == 0)
+            f.tracker->detectOffLineEvents();
+        f.clock.advanceMs(1000);
+    }
+    QCOMPARE(f.tracker->offlineCount(), 0);
+    QCOMPARE(f.subjects(),
+             (QStringList{f.engine.casterLabel() + QStringLiteral(" warning, the Base: 'BASE' is offline"),
+                          f.engine.casterLabel() + QStringLiteral(" Notice, the Base: 'BASE' has resumed sending")}));
+    const QString body = f.mail.mails().last().body;
+    QVERIFY2(body.contains(QStringLiteral("The outage lasted for about: <b>%1</b>").arg(lasted)), qPrintable(body));
 }
 
 #include "common/testmain.h"

@@ -237,6 +237,7 @@ void TestMonitoredSlots::everySlotKindGoesOffline()
         p->kill();
         QVERIFY(p->waitForFinished(5000));
     }
+    const QDateTime relayDown = m_clock.nowUtc();
     rawBase.disconnectFromHost();
     QVERIFY(waitFor([&] { return !published("RAWB") && !published("REL") && !published("RESB") && !published("MASTER"); },
                     30000));
@@ -304,6 +305,7 @@ void TestMonitoredSlots::everySlotKindGoesOffline()
         QTest::qWait(100);
         return published("REL");
     }, 90000), "the relay never came back");
+    const qint64 outageSecs = relayDown.secsTo(m_clock.nowUtc());
     // Healthy checks (the first marks it PENDING, the next drops it) once
     // its data has flowed for half a minute.
     bool pendingSeen = false;
@@ -318,12 +320,21 @@ void TestMonitoredSlots::everySlotKindGoesOffline()
         return !stale(QStringLiteral("REL"));
     }, 60000), qPrintable(tracker->offlineReport()));
     QVERIFY(pendingSeen);
+    QString notice;
     QVERIFY2(waitFor([&] {
         for (const ReceivedMail &m : receivedMails(m_mails))
             if (m.subject.contains(QStringLiteral("'REL' has resumed sending")) && m.to.contains("op@example.org"))
-                return true;
-        return false;
+                notice = m.text;
+        return !notice.isEmpty();
     }, 30000), qPrintable(reportConsoleText(*m_app)));
+    // The notice gives the outage from the loss of the remote to the return
+    // of its data (the clock walked 5 s at a time while it came back), not
+    // up to the second healthy check.
+    const QRegularExpressionMatch lasted =
+        QRegularExpression(QStringLiteral("The outage lasted for about: <b>(\\d+):(\\d\\d) MIN:SEC</b>")).match(notice);
+    QVERIFY2(lasted.hasMatch(), qPrintable(notice));
+    const qint64 shownSecs = lasted.captured(1).toLongLong() * 60 + lasted.captured(2).toLongLong();
+    QVERIFY2(qAbs(shownSecs - outageSecs) <= 6, qPrintable(QStringLiteral("%1 s shown for %2 s").arg(shownSecs).arg(outageSecs)));
     m_app->shutDown();
 }
 

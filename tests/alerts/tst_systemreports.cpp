@@ -7,6 +7,7 @@
 #include "common/testkit.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
+#include "foundation/appsettings.h"
 #include "foundation/datafolder.h"
 #include "support/mailcapture.h"
 
@@ -79,6 +80,8 @@ private slots:
     void outsideTheWindow();
     void operatorWithoutAddress();
     void runsOnlyWhenDue();
+    void neverRunIsNoKey_data();
+    void neverRunIsNoKey();
 
 private:
     QTemporaryDir m_home;
@@ -187,6 +190,54 @@ void TestSystemReports::runsOnlyWhenDue()
     f.clock.advanceMs(qint64(5) * 3600 * 1000);
     f.reports->tick();
     QCOMPARE(f.reports->reportCount(), 1);
+}
+
+void TestSystemReports::neverRunIsNoKey_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<QString>("written"); // empty: no key
+    QTest::addColumn<int>("runs");        // in the first hour after the start plus a second
+    QTest::newRow("no key") << QVariant() << QString() << 1;
+    QTest::newRow("an older file's never, two hundred years back")
+        << QVariant(QStringLiteral("1825-05-08T11:59:58Z")) << QString() << 1;
+    QTest::newRow("an older file's never in the binary form")
+        << QVariant(QDateTime(QDate(1824, 1, 2), QTime(3, 4), Qt::UTC)) << QString() << 1;
+    QTest::newRow("a run three hours ago") << QVariant(QStringLiteral("2024-05-08T09:00:00Z"))
+                                           << QStringLiteral("2024-05-08T09:00:00Z") << 0;
+    QTest::newRow("a run six hours ago") << QVariant(QStringLiteral("2024-05-08T07:00:00Z"))
+                                         << QStringLiteral("2024-05-08T07:00:00Z") << 1;
+}
+
+// A report that never ran leaves the last run out of the file; a file
+// that says never with a date far back still reads as never.
+void TestSystemReports::neverRunIsNoKey()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(QString, written);
+    QFETCH(int, runs);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("veskNTRIP.ini"));
+    {
+        AppSettings store(path, QString());
+        if (stored.isValid())
+            store.setAutoReports(QStringLiteral("lastRun"), stored);
+        store.sync();
+    }
+    ReportsFixture f;
+    f.engine.settings().runRate = 6;
+    AppSettings store(path, QString());
+    f.engine.setSettingsStore(&store);
+    f.engine.loadSettings();
+    QCOMPARE(f.engine.settings().lastRun.isValid(), !written.isEmpty());
+    QVERIFY(f.engine.saveSettings());
+    QSettings file(path, QSettings::IniFormat);
+    QCOMPARE(file.contains(QStringLiteral("AutoReports/lastRun")), !written.isEmpty());
+    if (!written.isEmpty())
+        QCOMPARE(file.value(QStringLiteral("AutoReports/lastRun")).toString(), written);
+    QCOMPARE(file.value(QStringLiteral("AutoReports/runRate")).toInt(), 6);
+    f.clock.advanceMs(3601 * 1000);
+    f.reports->tick();
+    QCOMPARE(f.reports->reportCount(), runs);
 }
 
 #include "common/testmain.h"

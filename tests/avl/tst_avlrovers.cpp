@@ -49,7 +49,8 @@ void TestAvlRovers::roversReachSubscriber()
     avl.setAccess(true, QStringLiteral("s3cret"));
     rig.factory.setAvlSink(&avl);
     QVERIFY(rig.start());
-    QVERIFY(avl.startServerOnAnyPort());
+    avl.setPort(freePort());
+    QVERIFY(avl.startServer());
 
     QProcess subscriber;
     subscriber.start(QStringLiteral("socat"),

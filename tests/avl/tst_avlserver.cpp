@@ -4,6 +4,7 @@
 // table's batches.
 #include "caster/avl/avlclient.h"
 #include "caster/avl/avlserver.h"
+#include "common/testkit.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "model/mountpt.h"
@@ -122,9 +123,10 @@ std::unique_ptr<MountPt> TestAvlServer::rover(const QString &user)
 
 bool TestAvlServer::startServer()
 {
-    // A port from the kernel: a fixed or probed one races with every other
-    // listener on a shared machine.
-    return m_server->startServerOnAnyPort() && m_server->serverPort() == m_server->port();
+    // The program's own start on a port that was free a moment ago (the
+    // default port would meet every other copy on a shared machine).
+    m_server->setPort(freePort());
+    return m_server->startServer() && m_server->serverPort() == m_server->port();
 }
 
 QString TestAvlServer::transcript() const

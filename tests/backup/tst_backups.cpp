@@ -10,8 +10,10 @@
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
+#include "foundation/datafilelist.h"
 #include "foundation/datafolder.h"
 #include "foundation/encoding.h"
+#include "foundation/timelogfile.h"
 #include "services/backupservices.h"
 
 #include "backup/support/backuprig.h"
@@ -53,6 +55,9 @@ private slots:
     void namesNeverCollideAndRotationKeepsNewest();
     void fiveMinuteTaskStartsDueRun();
     void offsiteByMailAndFtp();
+    void archiveCarriesItsOwnRunTime();
+    void uploadCutShortIsSentAgain_data();
+    void uploadCutShortIsSentAgain();
 
 private:
     bool runOnce(bool *ok = nullptr);
@@ -300,6 +305,115 @@ void TestBackups::offsiteByMailAndFtp()
     QVERIFY(!m_rig.allText().contains("MailPw55"));
     QVERIFY(!m_rig.allText().contains("FtpPw77x"));
     m_rig.server->setFileMailer(nullptr);
+    for (const char *k : {"url", "user", "password", "port"})
+        s->setFTP(QString::fromLatin1(k), QString());
+}
+
+// The settings file in the archive says when that run was made: a caster
+// restored from it waits the whole rate before its next run.
+void TestBackups::archiveCarriesItsOwnRunTime()
+{
+    m_rig.server->setBackupStatus(m_rig.backups.data());
+    m_rig.backups->setRate(24);
+    m_rig.backups->setLastRunTime(m_rig.clock->nowUtc().addDays(-2));
+    m_rig.backups->setBackupCount(3);
+    const QDateTime runAt = m_rig.clock->nowUtc();
+    QVERIFY(runOnce());
+    const QString archive = m_rig.backups->archivePathAt(0);
+    const QString inner = "BkUp_" + QFileInfo(AppSettings::instance()->fileName()).fileName();
+    const QString restored = m_rig.dir->filePath("restored.ini");
+    QVERIFY(!JlCompress::extractFile(archive, inner, restored).isEmpty());
+    {
+        QSettings file(restored, QSettings::IniFormat);
+        QCOMPARE(file.value("Misc/bkupLastRun").toString(), AppSettings::dateTimeText(runAt));
+        QCOMPARE(file.value("Misc/bkupCnt").toInt(), 4);
+    }
+
+    // The restored file is the caster's settings file at its next start.
+    m_rig.clock->advanceMs(10 * 60 * 1000);
+    QFile::remove(AppSettings::instance()->fileName());
+    QVERIFY(QFile::copy(restored, AppSettings::instance()->fileName()));
+    AppSettings::instance()->sync();
+    m_rig.backups->setLastRunTime(QDateTime());
+    m_rig.backups->loadSettings();
+    QCOMPARE(m_rig.backups->lastRunTime(), runAt.toLocalTime());
+    // The five-minute task, a second at a time across the rate's end.
+    QSignalSpy done(m_rig.backups.data(), &BackUpServices::runFinished);
+    const QDateTime due = runAt.addSecs(24 * 3600);
+    for (QDateTime t = due.addSecs(-3); t <= due.addSecs(1); t = t.addSecs(1)) {
+        m_rig.server->tasks().do5MinuteTasks(t);
+        QCOMPARE(m_rig.backups->isBusy(), t >= due);
+        if (m_rig.backups->isBusy())
+            break;
+    }
+    QVERIFY(done.wait(20000));
+    m_rig.server->setBackupStatus(nullptr);
+}
+
+void TestBackups::uploadCutShortIsSentAgain_data()
+{
+    QTest::addColumn<int>("state"); // of the archive in the data file list
+    QTest::addColumn<bool>("ftpOn");
+    QTest::addColumn<bool>("sent");
+    QTest::addColumn<int>("after");
+    QTest::addColumn<QString>("note");
+    QTest::newRow("cut short, FTP on") << int(TimeLogFile::eUploadInProgress) << true << true
+                                       << int(TimeLogFile::eUploaded) << "it is sent again.";
+    QTest::newRow("cut short, FTP now off") << int(TimeLogFile::eUploadInProgress) << false << false
+                                            << int(TimeLogFile::eError) << "sending by FTP is now off";
+    QTest::newRow("uploaded") << int(TimeLogFile::eUploaded) << true << false << int(TimeLogFile::eUploaded) << "";
+    QTest::newRow("failed, already said") << int(TimeLogFile::eError) << true << false << int(TimeLogFile::eError)
+                                          << "";
+}
+
+// An upload that a kill cut short (its archive still marked in progress)
+// is sent again at the next start, or the console says why not; a data
+// file marked the same way is no backup and is left to its own job.
+void TestBackups::uploadCutShortIsSentAgain()
+{
+    QFETCH(int, state);
+    QFETCH(bool, ftpOn);
+    QFETCH(bool, sent);
+    QFETCH(int, after);
+    QFETCH(QString, note);
+    LocalFtpServer ftp("bk", "FtpPw77x");
+    QVERIFY(ftp.isReady());
+    QVERIFY(runOnce());
+    const QString archive = QFileInfo(m_rig.backups->archivePathAt(0)).absoluteFilePath();
+    const QString partial = ftp.root() + "/" + QFileInfo(archive).fileName();
+    const QByteArray cut = readAll(archive).left(readAll(archive).size() / 2);
+    writeFile(partial, cut);
+    const QString dataFile = m_rig.data + "BASE1_250307.zip";
+    writeFile(dataFile, "data");
+    DataFileList list(DataFileList::listFileIn(m_rig.data), nullptr, QString(), QString(), false);
+    QVERIFY(list.writeToFileList(archive, state));
+    QVERIFY(list.writeToFileList(dataFile, TimeLogFile::eUploadInProgress));
+
+    AppSettings *s = AppSettings::instance();
+    s->setFTP("url", ftp.url());
+    s->setFTP("user", "bk");
+    s->setFTP("password", toBase64Text("FtpPw77x"));
+    s->setFTP("port", QString::number(ftp.port()));
+    m_rig.backups->setSendByFTP(ftpOn);
+    const int before = m_rig.console->snapshot().size();
+    m_rig.backups->resumeUnfinishedUploads();
+    if (sent)
+        QVERIFY(waitFor([&]() { return readAll(partial) == readAll(archive); }, 20000));
+    QVERIFY(waitFor([&]() { return m_rig.server->dataFileJobs()->runningCount() == 0; }, 20000));
+    QCOMPARE(readAll(partial), sent ? readAll(archive) : cut);
+    DataFileList again(DataFileList::listFileIn(m_rig.data), nullptr, QString(), QString(), false);
+    QCOMPARE(again.entries().value(archive), after);
+    QCOMPARE(again.entries().value(dataFile), int(TimeLogFile::eUploadInProgress));
+    QStringList added;
+    const auto entries = m_rig.console->snapshot();
+    for (int i = before; i < entries.size(); ++i)
+        added << entries.at(i).text;
+    if (note.isEmpty())
+        QCOMPARE(added, QStringList());
+    else
+        QVERIFY2(added.join('\n').contains(QFileInfo(archive).fileName()) && added.join('\n').contains(note),
+                 qPrintable(added.join('\n')));
+    QVERIFY(!added.join('\n').contains("FtpPw77x"));
     for (const char *k : {"url", "user", "password", "port"})
         s->setFTP(QString::fromLatin1(k), QString());
 }

@@ -356,9 +356,11 @@ void TestServerStatus::clientSummaries()
     QVERIFY2(html.contains(QLatin1String("<b>1</b> NTRIP client connections")), qPrintable(html));
     QVERIFY(html.contains(QLatin1String("<b>b</b>")) && !html.contains(QLatin1String("<b>a</b>")));
     QVERIFY(rig.server->reports().connectionSummaryHtml(TheServer::LinkContext(), QString()).contains(QLatin1String("&lt;c&gt;")));
-    // Anonymous use allowed without an account store: every connection is anonymous.
+    // Anonymous use allowed without an account store, but these entries have
+    // no peer: no live rover, so no anonymous one (live ones are counted in
+    // streamtables_connectedusers).
     QVERIFY(rig.server->reports().anonymousUsersSummaryHtml().startsWith(
-        QLatin1String("There are <font color=blue><b>3</b></font> anonymous users/clients")));
+        QLatin1String("There are <font color=blue><b>NO</b></font> anonymous users/clients")));
     TestSlots view;
     SlotMaker maker;
     StatusSlotInfo near = maker.make(StatusSlotInfo::Near, QStringLiteral("NEAR"));

@@ -30,6 +30,27 @@ QStringList clippedTitles(const QTableWidget *t)
     return clipped;
 }
 
+// Every value shows whole: the names of the columns where a value is cut
+// (a cell shown as a text box keeps the width it was given).
+QStringList clippedValues(const QTableWidget *t)
+{
+    QStringList clipped;
+    const int margins = 2 * (t->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, t) + 1);
+    for (int c = 0; c < t->columnCount(); ++c) {
+        for (int r = 0; r < t->rowCount(); ++r) {
+            const QTableWidgetItem *item = t->item(r, c);
+            if (!item || t->cellWidget(r, c))
+                continue;
+            if (QFontMetrics(item->font()).horizontalAdvance(item->text()) + margins > t->columnWidth(c)) {
+                clipped << t->horizontalHeaderItem(c)->text().replace(QLatin1Char('\n'), QLatin1Char(' '))
+                               + QStringLiteral(": ") + item->text();
+                break;
+            }
+        }
+    }
+    return clipped;
+}
+
 void fillEph(eph_t &e, int sat, int iode)
 {
     std::memset(&e, 0, sizeof e);
@@ -82,6 +103,8 @@ private slots:
     void systemParameters();
     void capAndStaleRemoval();
     void undecodedAndOutsideText();
+    void valuesShowWhole_data();
+    void valuesShowWhole();
 };
 
 void TestRtcmViews::initTestCase()
@@ -424,6 +447,38 @@ void TestRtcmViews::undecodedAndOutsideText()
     const QStringList lines = rig.linesOf(1033);
     QVERIFY2(lines.value(1).startsWith(QStringLiteral("antdesc=<b>x antsetup=3 rectype=<font color=red>RX")),
              qPrintable(lines.value(1)));
+}
+
+void TestRtcmViews::valuesShowWhole_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("moreSystems");
+    for (int type : {1004, 1012, 1074, 1077, 1084, 1087, 1005, 1006})
+        QTest::newRow(qPrintable(QString::number(type))) << type << false;
+    for (int type : {1117, 1127})
+        QTest::newRow(qPrintable(QString::number(type))) << type << true;
+}
+
+// The ranges, phases and lock times of real epochs, hours into a session:
+// no column cuts a value (nor its title), also after the epochs go on.
+void TestRtcmViews::valuesShowWhole()
+{
+    QFETCH(int, type);
+    QFETCH(bool, moreSystems);
+    ViewerRig rig;
+    if (moreSystems)
+        rig.encoder.addQzssAndBeiDou();
+    for (int second : {0, 1, 13000, 13001}) {
+        rig.encoder.setEpoch(second);
+        const QByteArray frame = rig.encoder.frame(type, 0);
+        QVERIFY(!frame.isEmpty());
+        rig.feed(frame);
+        QTableWidget *t = rig.detail(type);
+        QVERIFY(t);
+        QVERIFY(t->rowCount() > 0);
+        QCOMPARE(clippedValues(t), QStringList());
+        QCOMPARE(clippedTitles(t), QStringList());
+    }
 }
 
 #include "common/testmain.h"

@@ -9,6 +9,8 @@
 #include "caster/slots/streamslotregistry.h"
 #include "caster/slots/streamslot.h"
 #include "caster/upkeep/statuslabels.h"
+#include "caster/upkeep/statusreports.h"
+#include "services/theservercontrol.h"
 #include "streams/processstream.h"
 #include "streams/streamreport.h"
 #include "ui/userslistdialog.h"
@@ -56,9 +58,11 @@ private slots:
     void reportsOfARow();
     void geometryIsKept();
     void countsAreOfLiveConnections();
+    void usersLeaveTheBasesOut_data();
+    void usersLeaveTheBasesOut();
 
 private:
-    QTcpSocket *rover(const QByteArray &auth = QByteArray());
+    QTcpSocket *rover(const QByteArray &auth = QByteArray(), int listener = 0);
     int rowOfUser(const QString &name) const;
     void populate() { m_dialog->populateTable(); }
 
@@ -75,9 +79,9 @@ void TestConnectedUsers::initTestCase()
     setUpProgram(m_home, m_data);
 }
 
-QTcpSocket *TestConnectedUsers::rover(const QByteArray &auth)
+QTcpSocket *TestConnectedUsers::rover(const QByteArray &auth, int listener)
 {
-    QTcpSocket *s = m_rig->connect();
+    QTcpSocket *s = m_rig->connect(listener);
     if (!s)
         return nullptr;
     QByteArray request = "GET /PUSH1 HTTP/1.0\r\nUser-Agent: NTRIP rovertest\r\n";
@@ -381,8 +385,8 @@ void TestConnectedUsers::geometryIsKept()
 
 // The figures of current connections: the station page counts the rovers,
 // never the base that pushes; one that left is no longer counted, also
-// before the sweep; the caster's total is its listeners' sum; the status
-// bar says whether stream data goes out.
+// before the sweep; the caster's total is its listeners' counts added; the
+// status bar says whether stream data goes out.
 void TestConnectedUsers::countsAreOfLiveConnections()
 {
     ClientRegistry &clients = m_rig->server->clients();
@@ -396,15 +400,26 @@ void TestConnectedUsers::countsAreOfLiveConnections()
         const int at = page.indexOf(label);
         return at < 0 ? 0 : page.mid(at + label.size()).section(QLatin1Char('<'), 0, 0).toInt();
     };
-    const auto sumOfListeners = [&]() {
-        int n = 0;
-        for (int i = 0; i < TheServer::kListenerCount; ++i)
-            n += clients.clientCount(i);
+    // Two more rovers on the second listener.
+    QVERIFY(m_rig->start(1));
+    QVERIFY(rover(QByteArray(), 1));
+    QVERIFY(rover(QByteArray(), 1));
+    // All, then each listener's: the base and 29 rovers on the first, the
+    // others on the second, none on the rest.
+    const auto listeners = [&]() {
+        QList<int> n;
+        for (int i = -1; i < TheServer::kListenerCount; ++i)
+            n << clients.clientCount(i);
         return n;
     };
-    QCOMPARE(users(), 29);
-    QCOMPARE(clients.clientCount(-1), 30);
-    QCOMPARE(clients.clientCount(-1), sumOfListeners());
+    const auto figures = [](QList<int> n) {
+        while (n.size() < TheServer::kListenerCount + 1)
+            n << 0;
+        return n;
+    };
+    QCOMPARE(listeners(), figures({32, 30, 2}));
+    QCOMPARE(users(), 31);
+    QCOMPARE(clients.userCount(), 31);
 
     // Stream data reaches the rovers: the bar says so, and no longer once
     // nothing went out for 10 s.
@@ -413,17 +428,18 @@ void TestConnectedUsers::countsAreOfLiveConnections()
     QVERIFY(QTest::qWaitFor([&]() { return clients.deliveredWithin(0); }, 5000));
     m_rig->clock.advanceMs(400);
     QString bar = m_rig->server->labels().updateStatusBarMessage();
-    QVERIFY2(bar.contains(QLatin1String("with 30 Client Connections, sending Base Station data")), qPrintable(bar));
+    QVERIFY2(bar.contains(QLatin1String("with 32 Client Connections, sending Base Station data")), qPrintable(bar));
     m_rig->clock.advanceMs(StatusLabels::kDeliveryRecentMs + 1);
     bar = m_rig->server->labels().updateStatusBarMessage();
-    QVERIFY2(bar.contains(QLatin1String("with 30 Client Connections, have no Base Station data to send")), qPrintable(bar));
+    QVERIFY2(bar.contains(QLatin1String("with 32 Client Connections, have no Base Station data to send")), qPrintable(bar));
 
     // A rover leaves: gone from every count before the sweep takes it.
     m_withGga.first()->abort();
-    QVERIFY(QTest::qWaitFor([&]() { return clients.clientCount(-1) == 29; }, 5000));
-    QCOMPARE(users(), 28);
-    QCOMPARE(clients.userCountForMountPt(QStringLiteral("PUSH1")), 28);
-    QCOMPARE(clients.clientCount(-1), sumOfListeners());
+    QVERIFY(QTest::qWaitFor([&]() { return clients.clientCount(-1) == 31; }, 5000));
+    QCOMPARE(users(), 30);
+    QCOMPARE(clients.userCountForMountPt(QStringLiteral("PUSH1")), 30);
+    QCOMPARE(listeners(), figures({31, 29, 2}));
+    QCOMPARE(clients.userCount(), 30);
 
     // Only the base is left: no user on its page.
     for (QTcpSocket *s : qAsConst(m_rig->sockets)) {
@@ -431,8 +447,53 @@ void TestConnectedUsers::countsAreOfLiveConnections()
             s->abort();
     }
     QVERIFY(QTest::qWaitFor([&]() { return clients.clientCount(-1) == 1; }, 5000));
+    QCOMPARE(listeners(), figures({1, 1}));
+    QCOMPARE(clients.userCount(), 0);
     QCOMPARE(users(), 0);
     QVERIFY(!stream->report().getStationReport(nullptr, true, true, false).contains(QLatin1String("Connected&nbsp;Users")));
+}
+
+void TestConnectedUsers::usersLeaveTheBasesOut_data()
+{
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<bool>("anonymousStay");
+    QTest::addColumn<int>("users");
+    QTest::addColumn<QString>("summary");
+    QTest::newRow("open caster, 28 rovers without an account")
+        << true << true << 29
+        << "There are <font color=blue><b>28</b></font> anonymous users/clients connected at this time.";
+    QTest::newRow("closed caster, only the registered rover")
+        << false << false << 1 << "&nbsp;&nbsp;&nbsp;none";
+    QTest::newRow("closed caster, 28 rovers without an account")
+        << false << true << 29
+        << "There are <font color=blue><b>29</b></font> users/clients conected at this time, <font color=blue><b><u>28"
+           "</u></b></font> are anonymous users.";
+}
+
+// The users the reports and the Exit box give are the rovers: the base
+// pushing in is no user and no anonymous one, on an open or a closed caster.
+void TestConnectedUsers::usersLeaveTheBasesOut()
+{
+    QFETCH(bool, open);
+    QFETCH(bool, anonymousStay);
+    QFETCH(int, users);
+    QFETCH(QString, summary);
+    ClientRegistry &clients = m_rig->server->clients();
+    if (!anonymousStay) {
+        for (QTcpSocket *s : qAsConst(m_rig->sockets)) {
+            if (s != m_source && s != m_rig->sockets.value(1))
+                s->abort();
+        }
+        QVERIFY(QTest::qWaitFor([&]() { return clients.clientCount(-1) == 2; }, 5000));
+    }
+    UserAccountOptions o = m_rig->store->options();
+    o.anonymousUser = open;
+    m_rig->store->setOptions(o);
+    QCOMPARE(clients.userCount(), users);
+    QCOMPARE(clients.clientCount(-1), users + 1);
+    QCOMPARE(m_rig->server->reports().anonymousUsersSummaryHtml(), summary);
+    TheServerControl control(m_rig->server.data());
+    QCOMPARE(control.usage().users, users);
 }
 
 #include "common/testmain.h"
