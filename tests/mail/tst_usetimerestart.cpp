@@ -42,11 +42,13 @@ void TestUseTimeRestart::redialingRoversRunOutAcrossARestart()
     // Each pass one rover hangs up and dials again: its end books its time
     // as well. After every pass, one mail for each mark reached.
     bool restarted = false;
+    bool reachedAgain = false; // the 20 % mark, after the restart
     int queuedBefore = 0; // by the run before the restart
     for (int n = 0; n < 20 && rig.liveRovers() > 0; ++n) {
         QVERIFY2(rig.pass(4), qPrintable(rig.tail()));
         QVERIFY2(queuedBefore + rig.lines(kQueued) == marksReached(),
                  qPrintable(QStringLiteral("pass %1, used %2\n").arg(n).arg(used()) + rig.tail()));
+        reachedAgain = reachedAgain || (restarted && marksReached() == 2 && rig.lines(QStringLiteral("Has used over")) > 0);
         if (marksReached() == 2 && !restarted) {
             // After the 20 % mail was taken, a clean restart; the rovers
             // dial again six minutes later and reach the 20 % mark again.
@@ -69,6 +71,7 @@ void TestUseTimeRestart::redialingRoversRunOutAcrossARestart()
         rig.feed();
     }
     QVERIFY(restarted);
+    QVERIFY(reachedAgain);
     QCOMPARE(marksReached(), 3);
     // The account may not connect any more.
     QCOMPARE(rig.liveRovers(), 0);
