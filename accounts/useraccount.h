@@ -111,17 +111,19 @@ struct UserAccount
     LLH geoSouthEast;  // south bound, east bound
     bool geoActive = false;
     bool geoIsRect = false;
-    QDateTime last50MailTime;
-    QDateTime last20MailTime;
-    // The 50 % and 20 % mails in this run: one on its way to the mail
-    // server (it takes the mark for all connections of the account) and,
-    // after the server refused one, when it is tried again.
+    // The use-time mails of the account, one state per mark: a mail on its
+    // way to the mail server takes the mark for all connections of the
+    // account; one the server refused is tried again at retryAt; the server's
+    // acceptance (UTC, kept in the accounts file) spaces the next mail of
+    // that mark.
+    enum UseMark { Mark50, Mark20, MarkNoTime, UseMarkCount };
     struct UseMailState
     {
         bool onItsWay = false;
         QDateTime retryAt;
+        QDateTime acceptedAt;
     };
-    UseMailState useMail50, useMail20;
+    UseMailState useMail[UseMarkCount];
     QStringList listA;
     QStringList listB;
     // Connected seconds that ended while the account was open in the editor;

@@ -21,22 +21,30 @@ QDateTime nowLocal()
     return Clock::instance()->nowUtc().toLocalTime();
 }
 
-// Percentage mails to one account are spaced by at least this much.
+// The mails of one mark of an account are spaced by at least this much.
 constexpr qint64 kMailSpacingSec = 21600;
 
-// A percentage mail the server refused is tried again after this much.
+// A use-time mail the server refused is tried again after this much.
 constexpr qint64 kMailRetrySec = 600;
-
-enum OwnerMail { NoTimeMail, Used20Mail, Used50Mail };
-
-UserAccount::UseMailState &useMailState(UserAccount *a, int kind)
-{
-    return kind == Used20Mail ? a->useMail20 : a->useMail50;
-}
 
 bool isRetryDue(const UserAccount::UseMailState &state)
 {
     return !state.onItsWay && state.retryAt.isValid() && state.retryAt <= Clock::instance()->nowUtc();
+}
+
+// The mark the account's mail is due for with the time it has left: the last
+// one reached among those whose mail is switched on. The marks go in order:
+// while a later mark holds, an earlier one is never mailed. -1 for none.
+int dueMark(const UseTimeDetails &d)
+{
+    const double percentLeft = d.purchasedSec > 0 ? double(d.remainingSec) / double(d.purchasedSec) * 100.0 : 0.0;
+    if (d.remainingSec <= 0 && d.emailOnPast)
+        return UserAccount::MarkNoTime;
+    if (percentLeft <= 20.0 && d.emailAt20)
+        return UserAccount::Mark20;
+    if (percentLeft <= 50.0 && d.emailAt50)
+        return UserAccount::Mark50;
+    return -1;
 }
 
 } // namespace
@@ -401,23 +409,29 @@ bool UserAccountAccounting::bookUseTime(UserAccount *a, AccountSession *client, 
     }
 
     if (m_store.server() && m_store.server()->mailer()) {
+        // A connection that reached a mark asks for the account's mail; which
+        // mark it is, and whether it goes, the account's time left and its
+        // mail state decide, whichever of its connections asks.
+        bool reached = false;
         if (d.emailOnPast && client->useTimeExpired() == 1) {
             client->setUseTimeExpired(2);
-            sendOwnerUseMail(a, client, NoTimeMail, percentUsed, dropped);
-        } else if (client->useTimeNotice20() == 1) {
-            client->setUseTimeNotice20(2);
-            sendPercentMail(a, client, Used20Mail, percentUsed, dropped);
-        } else if (client->useTimeNotice50() == 1) {
-            client->setUseTimeNotice50(2);
-            sendPercentMail(a, client, Used50Mail, percentUsed, dropped);
-        } else if (d.emailAt20 && percentLeft <= 20.0 && isRetryDue(a->useMail20)) {
-            // A mail the server refused goes again with a later booking of
-            // any of the account's connections, not with the next one to
-            // cross the mark.
-            sendPercentMail(a, client, Used20Mail, percentUsed, dropped);
-        } else if (d.emailAt50 && percentLeft <= 50.0 && percentLeft > 20.0 && isRetryDue(a->useMail50)) {
-            sendPercentMail(a, client, Used50Mail, percentUsed, dropped);
+            reached = true;
         }
+        if (client->useTimeNotice20() == 1) {
+            client->setUseTimeNotice20(2);
+            reached = true;
+        }
+        if (client->useTimeNotice50() == 1) {
+            client->setUseTimeNotice50(2);
+            reached = true;
+        }
+        UseTimeDetails now;
+        AccountDetails::parseUseDetails(a->byUse.details, &now);
+        const int mark = dueMark(now);
+        // A mail the server refused goes again with a later booking of any
+        // of the account's connections, not with the next one to reach it.
+        if (mark >= 0 && (reached || isRetryDue(a->useMail[mark])))
+            sendUseMail(a, client, mark, percentUsed, dropped);
         if (d.autoRandE && client->useTimeEndNotice() == 1) {
             client->setUseTimeEndNotice(2);
             sendTopUpMail(a, client);
@@ -435,15 +449,16 @@ void UserAccountAccounting::sendOwnerUseMail(UserAccount *a, AccountSession *cli
     CustomerDirectory *customers = server->customers();
     CustomerContact owner;
     if (!customers || !customers->findCustomer(a->owner, &owner)) {
+        // By mark: 50 %, 20 %, no time left.
         static const char *const notes[] = {
-            "<font color=red><b>No Usage Time Remains for, User Account <font color=blue><b>%2</b> [No Customer "
+            "<font color=red><b>Used Time is now %1% for, User Account <font color=blue><b>%2</b> [No Customer "
             "Assigned]</font> (no email sent).",
             "<font color=red><b>Use Time is now %1% for, User Account <font color=blue><b>%2</b> [No Customer "
             "Assigned]</font> (no email sent).",
-            "<font color=red><b>Used Time is now %1% for, User Account <font color=blue><b>%2</b> [No Customer "
+            "<font color=red><b>No Usage Time Remains for, User Account <font color=blue><b>%2</b> [No Customer "
             "Assigned]</font> (no email sent)."};
         QString note = QString::fromLatin1(notes[kind]);
-        if (kind == NoTimeMail)
+        if (kind == UserAccount::MarkNoTime)
             note = note.arg(QString(), user);
         else
             note = note.arg(pct, user);
@@ -457,9 +472,9 @@ void UserAccountAccounting::sendOwnerUseMail(UserAccount *a, AccountSession *cli
         email = server->operatorEmail();
     }
     if (!isValidEmail(email)) {
-        const QString what = kind == NoTimeMail ? QStringLiteral("Use Time exceeded")
-            : kind == Used20Mail               ? QStringLiteral("Used is now %1%").arg(pct)
-                                               : QStringLiteral("Used Time is now %1%").arg(pct);
+        const QString what = kind == UserAccount::MarkNoTime ? QStringLiteral("Use Time exceeded")
+            : kind == UserAccount::Mark20                   ? QStringLiteral("Used is now %1%").arg(pct)
+                                                            : QStringLiteral("Used Time is now %1%").arg(pct);
         m_store.log(6, QStringLiteral("<font color=red><b>NOTE:</b></font> Unable able to send <b>%1</b><br>email for User Account: "
                                       "<b>%2</b> to Customer: <b>%3</b>, no valid email to use.")
                            .arg(what, a->name.toHtmlEscaped(), name.toHtmlEscaped()));
@@ -472,7 +487,7 @@ void UserAccountAccounting::sendOwnerUseMail(UserAccount *a, AccountSession *cli
     const QString activeText = active > 1 ? QStringLiteral("(user has %L2 active connections)").arg(active) : QString();
     const QString summary = UserAccountPages::userSummaryHtml(m_store, a, nullptr, true, true, false, true, false, nullptr);
     QString subject, body;
-    if (kind == NoTimeMail) {
+    if (kind == UserAccount::MarkNoTime) {
         subject = QStringLiteral("Connection Time exceeded for User: %1").arg(a->name);
         body = QStringLiteral("Dear %1:<br><br>This is an automated report from the NTRIP Caster <b>%2</b> <br>which is located "
                               "at %3 : %4<br><br>The User Acount: <b>%5</b> may not connect again,<br>because this user has no "
@@ -498,26 +513,28 @@ void UserAccountAccounting::sendOwnerUseMail(UserAccount *a, AccountSession *cli
                         client->mountPt().slotLabel(), client->mountPt().ipPortText(false).toHtmlEscaped())
                    .arg(activeText, summary);
     }
-    if (kind == NoTimeMail) {
-        mailWithOutcome(email, name, subject, body, {});
-        return;
-    }
-    // One mail per mark, whichever connection crossed it: the mark is taken
+    // One mail per mark, whichever connection reached it: the mark is taken
     // while its mail is on its way, the spacing counts from the server's
-    // acceptance, and a refused mail waits before it is tried again.
-    useMailState(a, kind).onItsWay = true;
+    // acceptance (kept in the accounts file, so a restart does not send it
+    // again), and a refused mail waits before it is tried again.
+    a->useMail[kind].onItsWay = true;
     QPointer<UserAccountStore> store(&m_store);
     const QString id = a->id;
     const auto answered = [store, id, kind](bool accepted) {
         UserAccount *account = store ? store->findUserById(id) : nullptr;
         if (!account)
             return;
-        UserAccount::UseMailState &state = useMailState(account, kind);
+        UserAccount::UseMailState &state = account->useMail[kind];
         const QDateTime at = Clock::instance()->nowUtc();
         state.onItsWay = false;
         state.retryAt = accepted ? QDateTime() : at.addSecs(kMailRetrySec);
-        if (accepted)
-            (kind == Used20Mail ? account->last20MailTime : account->last50MailTime) = at;
+        if (!accepted)
+            return;
+        state.acceptedAt = at;
+        account->changed = true;
+        // Written now: a restart, even a hard one, keeps the spacing.
+        if (!store->isBusy())
+            store->saveUserFile(false);
     };
     if (!mailWithOutcome(email, name, subject, body, answered))
         answered(false);
@@ -538,20 +555,19 @@ bool UserAccountAccounting::mailWithOutcome(const QString &email, const QString 
     return m_store.mailReported(email, name, subject, body, 4, report, std::move(answered));
 }
 
-void UserAccountAccounting::sendPercentMail(UserAccount *a, AccountSession *client, int kind, double percentUsed,
-                                            bool dropped)
+void UserAccountAccounting::sendUseMail(UserAccount *a, AccountSession *client, int mark, double percentUsed, bool dropped)
 {
-    const UserAccount::UseMailState &state = useMailState(a, kind);
-    const QDateTime &lastSent = kind == Used20Mail ? a->last20MailTime : a->last50MailTime;
+    const UserAccount::UseMailState &state = a->useMail[mark];
     const QDateTime now = Clock::instance()->nowUtc();
     if (state.onItsWay || (state.retryAt.isValid() && now < state.retryAt)
-        || (lastSent.isValid() && lastSent.secsTo(now) <= kMailSpacingSec))
+        || (state.acceptedAt.isValid() && state.acceptedAt.secsTo(now) <= kMailSpacingSec))
         return;
-    m_store.log(6, QStringLiteral("<font color=red><b>Note:</b></font> Send eMail, Client <font color=blue><b>%1</b> [User: "
-                                  "%2]</font> alerting that less than %3% of Use-Time remains")
-                       .arg(client->mountPt().userName().toHtmlEscaped(), a->name.toHtmlEscaped(),
-                            kind == Used20Mail ? QStringLiteral("20") : QStringLiteral("50")));
-    sendOwnerUseMail(a, client, kind, percentUsed, dropped);
+    if (mark != UserAccount::MarkNoTime)
+        m_store.log(6, QStringLiteral("<font color=red><b>Note:</b></font> Send eMail, Client <font color=blue><b>%1</b> [User: "
+                                      "%2]</font> alerting that less than %3% of Use-Time remains")
+                           .arg(client->mountPt().userName().toHtmlEscaped(), a->name.toHtmlEscaped(),
+                                mark == UserAccount::Mark20 ? QStringLiteral("20") : QStringLiteral("50")));
+    sendOwnerUseMail(a, client, mark, percentUsed, dropped);
 }
 
 void UserAccountAccounting::sendTopUpMail(UserAccount *a, AccountSession *client)

@@ -52,11 +52,11 @@ public:
 private:
     bool isConnectionCounted(const UserAccount *account, const AccountSession *client) const;
     bool bookUseTime(UserAccount *account, AccountSession *client, bool final);
-    // The 20 % or 50 % mail of a connection that crossed the mark, unless
-    // that mark's mail is on its way, waits for its retry or was accepted
-    // less than the spacing ago.
-    void sendPercentMail(UserAccount *account, AccountSession *client, int kind, double percentUsed, bool dropped);
-    void sendOwnerUseMail(UserAccount *account, AccountSession *client, int kind, double percentUsed, bool dropped);
+    // The owner's mail of a mark (UserAccount::UseMark), unless that mark's
+    // mail is on its way, waits for its retry or was accepted less than the
+    // spacing ago.
+    void sendUseMail(UserAccount *account, AccountSession *client, int mark, double percentUsed, bool dropped);
+    void sendOwnerUseMail(UserAccount *account, AccountSession *client, int mark, double percentUsed, bool dropped);
     void sendTopUpMail(UserAccount *account, AccountSession *client);
     // False when nothing was queued.
     bool mailWithOutcome(const QString &email, const QString &name, const QString &subject, const QString &body,

@@ -38,13 +38,13 @@ void UserAccountEditing::copyUserAccount(UserAccount *to, const UserAccount *fro
     for (int i = 0; i < 8; ++i)
         *to->restriction(i) = *from->restriction(i);
     to->endTime = from->endTime;
-    to->last50MailTime = from->last50MailTime;
-    to->last20MailTime = from->last20MailTime;
     to->listA = from->listA;
     to->listB = from->listB;
     if (withRunState) {
-        to->useMail50 = from->useMail50;
-        to->useMail20 = from->useMail20;
+        // The mails the account got go on with it; an edit never puts back
+        // what held when it began.
+        for (int m = 0; m < UserAccount::UseMarkCount; ++m)
+            to->useMail[m] = from->useMail[m];
         to->connectionsLifetime = from->connectionsLifetime;
         to->bytesIn = from->bytesIn;
         to->bytesOut = from->bytesOut;

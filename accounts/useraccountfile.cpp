@@ -98,6 +98,13 @@ QDateTime readDateTime(QSettings *s, const QString &key, const QDateTime &def)
     return t.isValid() ? t : def;
 }
 
+// The key of the time a use-time mark's mail was accepted by the mail server.
+QString useMailKey(int mark)
+{
+    static const char *const keys[UserAccount::UseMarkCount] = {"last50MailTime", "last20MailTime", "lastNoTimeMailTime"};
+    return QString::fromLatin1(keys[mark]);
+}
+
 // Creates the file owner-only when it is missing; an existing one is made
 // owner-only, since it holds passwords.
 void makeOwnerOnlyFile(const QString &path)
@@ -452,6 +459,8 @@ void UserAccountFile::readAccountGroup(UserAccount *a)
     a->createRev = s->value(QStringLiteral("createRev")).toString();
     a->createTime = readDateTime(s, QStringLiteral("createTime"), UserAccountStore::baseTime());
     a->lastEditTime = readDateTime(s, QStringLiteral("lastEditTime"), UserAccountStore::baseTime());
+    for (int m = 0; m < UserAccount::UseMarkCount; ++m)
+        a->useMail[m].acceptedAt = readDateTime(s, useMailKey(m), QDateTime()).toUTC();
 }
 
 bool UserAccountFile::loadUserFile()
@@ -685,6 +694,13 @@ void UserAccountFile::writeUserAccount(UserAccount *a)
     s->setValue(QStringLiteral("createRev"), a->createRev);
     s->setValue(QStringLiteral("createTime"), a->createTime);
     s->setValue(QStringLiteral("lastEditTime"), a->lastEditTime);
+    // A mark never mailed has no key.
+    for (int m = 0; m < UserAccount::UseMarkCount; ++m) {
+        if (a->useMail[m].acceptedAt.isValid())
+            s->setValue(useMailKey(m), a->useMail[m].acceptedAt);
+        else
+            s->remove(useMailKey(m));
+    }
     const QStringList rNames = UserAccount::restrictionNames();
     for (int i = 0; i < 8; ++i)
         writeRestrictionGroup(rNames.at(i), a->restriction(i));

@@ -1,6 +1,7 @@
 // Purchased use time booked on an injected clock: alerts, the owner's mails
-// and their spacing, deferred disconnection, persistence, automatic top-up,
-// short and final stretches, and time that ends during an edit.
+// (one per account and mark, in order, spaced also across a restart),
+// deferred disconnection, persistence, automatic top-up, short and final
+// stretches, and time that ends during an edit.
 #include "support/accountsfixture.h"
 
 #include "foundation/clock.h"
@@ -33,8 +34,11 @@ private slots:
     void cleanup();
 
     void lowAllowanceAlertsAndMails();
-    void percentageMailSpacedBySixHours();
+    void mailSpacingWalkedAcrossItsEdge_data();
+    void mailSpacingWalkedAcrossItsEdge();
     void oneMailPerMarkWhateverTheServerDoes();
+    void redialingRoversRunOut_data();
+    void redialingRoversRunOut();
     void reconnectingClientHasAllItsTimeBooked();
     void shortStretchesAddUp();
     void exhaustedClient_data();
@@ -49,6 +53,8 @@ private:
     UserAccount *account() { return m_store->getUserAt(0); }
     qint64 used();
     aClient *connect(int number = 1);
+    bool mayLogIn();
+    void openStore();
     QString everything() const;
 
     QTemporaryDir m_home;
@@ -69,12 +75,7 @@ void TestAccountUseTime::init()
     m_server->customerStore.customers.insert(QStringLiteral("CA000042"),
                                              {QStringLiteral("CA000042"), QStringLiteral("Cora Customer"),
                                               QStringLiteral("Cora C. Customer"), QStringLiteral("cora@example.org")});
-    m_store.reset(new UserAccountStore);
-    m_store->init(m_server.data(), m_console.data(), m_dir->path(), QStringLiteral("NtripUserAccounts.ini"), QString());
-    UserAccountOptions o = m_store->options();
-    o.anonymousUser = false;
-    o.defaultUseTimeSec = 3600;
-    m_store->setOptions(o);
+    openStore();
     auto *a = new UserAccount;
     m_store->resetAccount(a, true);
     a->name = QStringLiteral("tim");
@@ -92,6 +93,28 @@ void TestAccountUseTime::cleanup()
     m_store.reset();
     m_console.reset();
     Clock::setInstance(nullptr);
+}
+
+// A store over the test's data folder, as the program opens it at start-up.
+void TestAccountUseTime::openStore()
+{
+    m_store.reset();
+    m_store.reset(new UserAccountStore);
+    m_store->init(m_server.data(), m_console.data(), m_dir->path(), QStringLiteral("NtripUserAccounts.ini"), QString());
+    UserAccountOptions o = m_store->options();
+    o.anonymousUser = false;
+    o.defaultUseTimeSec = 3600;
+    m_store->setOptions(o);
+}
+
+bool TestAccountUseTime::mayLogIn()
+{
+    MountPt login;
+    login.setUserName(QStringLiteral("tim"));
+    login.setPassword(kUseTimePw);
+    QString analysis;
+    int index = -1;
+    return m_store->checkUserLogin(&login, QString(), &analysis, &index);
 }
 
 qint64 TestAccountUseTime::used()
@@ -139,37 +162,69 @@ void TestAccountUseTime::lowAllowanceAlertsAndMails()
     QVERIFY(first.html && first.cc);
     QCOMPARE(c->useTimeNotice20(), 2);
 
-    // The same connection's next booking reaches the 50 % mark.
+    // The same connection's next booking gives the 50 % alert; its mail,
+    // an earlier mark than the one mailed, is not sent.
     m_clock->advanceMs(31000);
     m_store->checkUseTime(account(), c.data(), false);
     QVERIFY(consoleTranscript(*m_console).contains(QStringLiteral("<font color=blue><b>ALERT:</b></font> Client")));
-    QCOMPARE(m_server->mail.sent.size(), 2);
+    QCOMPARE(m_server->mail.sent.size(), 1);
+    QVERIFY(!consoleTranscript(*m_console).contains(QStringLiteral("less than 50% of Use-Time remains")));
     QVERIFY(!everything().contains(kUseTimePw));
 }
 
-void TestAccountUseTime::percentageMailSpacedBySixHours()
+void TestAccountUseTime::mailSpacingWalkedAcrossItsEdge_data()
 {
+    QTest::addColumn<bool>("restart");
+    QTest::newRow("same run") << false;
+    QTest::newRow("after a restart") << true;
+}
+
+void TestAccountUseTime::mailSpacingWalkedAcrossItsEdge()
+{
+    QFETCH(bool, restart);
     QScopedPointer<aClient> c(connect(1));
     m_clock->advanceMs(300000);
     m_store->checkUseTime(account(), c.data(), false);
     QCOMPARE(m_server->mail.sent.size(), 1);
+    const QDateTime accepted = m_clock->nowUtc();
     c.reset();
+    if (restart) {
+        // Nothing saves the file after the acceptance but the acceptance
+        // itself: the store is dropped as a killed program drops it.
+        openStore();
+        QCOMPARE(account()->useMail[UserAccount::Mark20].acceptedAt, accepted);
+    }
 
-    // The client comes back: a new connection, a new alert, but no new mail
-    // within six hours.
-    QScopedPointer<aClient> again(connect(2));
-    m_clock->advanceMs(40000);
-    m_store->checkUseTime(account(), again.data(), false);
-    QCOMPARE(again->useTimeNotice20(), 2);
-    QCOMPARE(m_server->mail.sent.size(), 1);
-    again.reset();
-
-    m_clock->advanceMs(Q_INT64_C(7) * 3600 * 1000);
-    QScopedPointer<aClient> later(connect(3));
-    m_clock->advanceMs(40000);
-    m_store->checkUseTime(account(), later.data(), false);
-    QCOMPARE(m_server->mail.sent.size(), 2);
+    // A rover that redials every 10 s, from six minutes after the mail to
+    // the edge of the six hours: every connection reaches the 20 % mark
+    // again, and the mail goes once, at the first booking past the edge.
+    const auto redial = [&](qint64 untilSec) {
+        int n = 2;
+        while (accepted.secsTo(m_clock->nowUtc()) < untilSec) {
+            QScopedPointer<aClient> rover(connect(n++));
+            for (int s = 0; s < 10 && accepted.secsTo(m_clock->nowUtc()) < untilSec; ++s) {
+                m_clock->advanceMs(1000);
+                m_store->checkUseTime(account(), rover.data(), false);
+            }
+            rover.reset();
+            const int expected = accepted.secsTo(m_clock->nowUtc()) > 21600 ? 2 : 1;
+            if (m_server->mail.sent.size() != expected)
+                return false;
+        }
+        return true;
+    };
+    m_clock->advanceMs(360000);
+    QVERIFY(redial(420));
+    m_clock->advanceMs(Q_INT64_C(21600 - 420 - 30) * 1000);
+    // Ending a second at a time across the edge.
+    for (int s = 0; s < 60; ++s) {
+        QScopedPointer<aClient> rover(connect(100 + s));
+        m_clock->advanceMs(1000);
+        rover.reset();
+        QCOMPARE(m_server->mail.sent.size(), accepted.secsTo(m_clock->nowUtc()) > 21600 ? 2 : 1);
+    }
     QVERIFY(m_server->mail.sent.last().subject.startsWith(QStringLiteral("User: tim has Used")));
+    QCOMPARE(consoleTranscript(*m_console).count(QStringLiteral("less than 50% of Use-Time remains")), 0);
 }
 
 void TestAccountUseTime::oneMailPerMarkWhateverTheServerDoes()
@@ -218,6 +273,54 @@ void TestAccountUseTime::oneMailPerMarkWhateverTheServerDoes()
     for (const auto &rover : rovers)
         m_store->checkUseTime(account(), rover.data(), false);
     QCOMPARE(m_server->mail.sent.size(), 2);
+}
+
+void TestAccountUseTime::redialingRoversRunOut_data()
+{
+    QTest::addColumn<bool>("persist");
+    QTest::newRow("dropped when none is left") << false;
+    QTest::newRow("staying when none is left") << true;
+}
+
+void TestAccountUseTime::redialingRoversRunOut()
+{
+    // Three rovers of the account, each redialling every 10 s at its own
+    // second, spend 1,000 s; the clock goes a second at a time. At every
+    // step the owner has exactly one mail for each mark reached, in order,
+    // also while rovers that may stay go on after none is left.
+    QFETCH(bool, persist);
+    account()->byUse.details = useDetails(1000, 0, false, true, true, true, persist);
+    const auto marksReached = [this] { return int(used() >= 500) + int(used() >= 800) + int(used() >= 1000); };
+    QScopedPointer<aClient> rovers[3];
+    for (int i = 0; i < 3; ++i)
+        rovers[i].reset(connect(i + 1));
+    int number = 4;
+    for (int second = 1; second <= 900; ++second) {
+        m_clock->advanceMs(1000);
+        for (int i = 0; i < 3; ++i) {
+            if (!rovers[i])
+                continue;
+            // Once none is left, a rover that may stay keeps its connection.
+            if (second % 10 == i * 3 && !(persist && used() >= 1000)) {
+                // The receiver hangs up and dials again, if it may.
+                rovers[i].reset();
+                if (mayLogIn())
+                    rovers[i].reset(connect(number++));
+            } else {
+                m_store->checkUseTime(account(), rovers[i].data(), false);
+                if (rovers[i]->isDisconnectRequested())
+                    rovers[i].reset();
+            }
+        }
+        QVERIFY2(m_server->mail.sent.size() == marksReached(),
+                 qPrintable(QStringLiteral("second %1, used %2, %3 mails").arg(second).arg(used()).arg(m_server->mail.sent.size())));
+    }
+    QCOMPARE(marksReached(), 3);
+    QVERIFY(!mayLogIn());
+    QCOMPARE(m_server->mail.sent.size(), 3);
+    QVERIFY(m_server->mail.sent.at(0).subject.startsWith(QStringLiteral("User: tim has Used 5")));
+    QVERIFY(m_server->mail.sent.at(1).subject.startsWith(QStringLiteral("User: tim has Used 8")));
+    QCOMPARE(m_server->mail.sent.at(2).subject, QStringLiteral("Connection Time exceeded for User: tim"));
 }
 
 void TestAccountUseTime::reconnectingClientHasAllItsTimeBooked()
