@@ -112,12 +112,16 @@ bool validBase64(const QString &text)
 // inside the group); empty when it can. Loaded, such a record would mean
 // something else: no id (and gone at the next full save), a Web API
 // password or a staff login read as something other than what was stored.
-QString customerDamage(QSettings *s, bool cut)
+QString customerDamage(QSettings *s, bool cut, const QStringList &stray)
 {
     if (s->contains(QStringLiteral("damaged")))
         return s->value(QStringLiteral("damaged")).toString();
     if (cut)
         return QStringLiteral("the file ends part-way through it");
+    if (!stray.isEmpty())
+        return QStringLiteral("its group line or key names hold a stray slash (%1); its values are kept under the names "
+                              "without it")
+            .arg(stray.join(QStringLiteral(", ")));
     const QString id = s->value(QStringLiteral("orgKey")).toString();
     if (id.isEmpty() || id == QLatin1String("none"))
         return QStringLiteral("its orgKey is missing");
@@ -257,7 +261,7 @@ bool CustomerStore::openSettings(const QString &path)
     if (!recoded.isEmpty())
         tell(recoded);
     // A last line without its end: the file was cut while it was written.
-    const QString cut = m_held.checkCut(path, true, &m_cutGroup);
+    const QString cut = m_held.checkCut(path, &m_cutGroup);
     if (!cut.isEmpty())
         tell(cut);
     m_settings.reset(new QSettings(path, QSettings::IniFormat));
@@ -369,20 +373,39 @@ bool CustomerStore::loadCustomers()
     QString damagedCopy;
     bool copyTried = false;
     bool markLeftOut = false;
+    // Keys no read reaches hold what was written by hand ("[CA003002/]" then
+    // "nickname=..." is the key "CA003002//nickname"): their group is left
+    // out like any damaged one, and its values are kept under the names a
+    // read reaches.
+    const QVariantMap unreachable = unreachableSettingsValues(m_settings.get());
     for (const QString &group : m_settings->childGroups()) {
         bool numbered = false;
         if (!isCustomerGroup(group, &numbered))
             continue;
         outdated = outdated || numbered;
         m_settings->beginGroup(group);
-        const QString damage = customerDamage(m_settings.get(), group == m_cutGroup);
+        QStringList stray;
+        for (const QString &k : m_settings->allKeys()) {
+            if (!isReachableSettingsKey(k))
+                stray << group + QLatin1Char('/') + k;
+        }
+        const QString damage = customerDamage(m_settings.get(), group == m_cutGroup, stray);
         if (!damage.isEmpty()) {
             // Left out, and kept in the file as read, marked, until the
             // operator mends it; the file as it was is copied aside before
             // the mark is written.
             QVariantMap keys;
-            for (const QString &k : m_settings->allKeys())
-                keys.insert(k, m_settings->value(k));
+            for (const QString &k : m_settings->allKeys()) {
+                if (isReachableSettingsKey(k))
+                    keys.insert(k, m_settings->value(k));
+            }
+            QVariantMap strayValues;
+            for (const QString &k : qAsConst(stray)) {
+                const QString name = reachableSettingsKey(k.mid(group.size() + 1));
+                if (!name.isEmpty() && !keys.contains(name) && unreachable.contains(k))
+                    strayValues.insert(name, unreachable.value(k));
+            }
+            keys.insert(strayValues);
             m_settings->endGroup();
             const bool marked = keys.contains(QStringLiteral("damaged"));
             if (!marked && !copyTried && !m_held.isHeld()) {
@@ -394,9 +417,12 @@ bool CustomerStore::loadCustomers()
             }
             keys.insert(QStringLiteral("damaged"), damage);
             m_leftOut.insert(group, keys);
-            if (!marked && !m_held.isHeld()) {
-                m_settings->setValue(group + QStringLiteral("/damaged"), damage);
-                markLeftOut = true;
+            if (!m_held.isHeld()) {
+                for (auto it = strayValues.cbegin(); it != strayValues.cend(); ++it)
+                    m_settings->setValue(group + QLatin1Char('/') + it.key(), it.value());
+                if (!marked)
+                    m_settings->setValue(group + QStringLiteral("/damaged"), damage);
+                markLeftOut = markLeftOut || !marked || !strayValues.isEmpty();
             }
             const QString text =
                 QStringLiteral("The customer group [%1] (%2) of the customer accounts file %3 cannot be used: %4. It is "
@@ -498,7 +524,18 @@ bool CustomerStore::loadCustomers()
         }
     }
 
-    if (markLeftOut && !m_loadFailed)
+    // Writes leave out the keys no read reaches: the file as it is is kept
+    // first, and without that copy nothing is written over it.
+    QString dropped;
+    if (!m_held.isHeld() && !keepUnreachableKeysInCopy(m_settings.get(), &dropped)) {
+        m_held.hold(QStringLiteral("damaged"));
+        tell(QStringLiteral("The customer accounts file %1 holds keys that no read reaches (a group or key name with a "
+                            "stray slash, or an empty one), which its writes cannot keep as they are. %2")
+                 .arg(m_settings->fileName(), HeldFile::noCopyText()));
+    } else if (!dropped.isEmpty()) {
+        tell(dropped);
+    }
+    if ((markLeftOut || !dropped.isEmpty()) && !m_loadFailed && !m_held.isHeld())
         syncFile(QStringLiteral("marking the customer groups that cannot be used"));
 
     int highest = 0;

@@ -59,12 +59,17 @@ QVariant longValue(qint64 v)
 }
 
 // Why an account group cannot be loaded as it stands; empty when it can.
-QString groupDamage(QSettings *s, bool cut)
+// `stray` names its keys that no read reaches.
+QString groupDamage(QSettings *s, bool cut, const QStringList &stray)
 {
     if (s->contains(QStringLiteral("damaged")))
         return s->value(QStringLiteral("damaged")).toString();
     if (cut)
         return QStringLiteral("the file ends part-way through it");
+    if (!stray.isEmpty())
+        return QStringLiteral("its group line or key names hold a stray slash (%1); its values are kept under the names "
+                              "without it")
+            .arg(stray.join(QStringLiteral(", ")));
     const QString orgKey = s->value(QStringLiteral("orgKey")).toString();
     if (orgKey.isEmpty() || orgKey == QLatin1String("none"))
         return QStringLiteral("its orgKey is missing");
@@ -221,7 +226,7 @@ bool UserAccountFile::openFile(const QString &path)
     m_cutGroup.clear();
     m_held.reset();
     m_replaceWhenCopied = false;
-    const QString cut = m_held.checkCut(path, true, &m_cutGroup);
+    const QString cut = m_held.checkCut(path, &m_cutGroup);
     if (!cut.isEmpty())
         tell(cut);
     // Reading a stored display value aborts a caster without a display.
@@ -479,6 +484,11 @@ bool UserAccountFile::loadUserFile()
     m_leftOut.clear();
     // A file still waiting for its copy is not marked.
     const bool writable = !m_held.isHeld();
+    // Keys no read reaches hold what was written by hand ("[UA000002/]"
+    // then "name=..." is the key "UA000002//name"): their group is left out
+    // like any damaged one, and its values are kept under the names a read
+    // reaches.
+    const QVariantMap unreachable = unreachableSettingsValues(m_settings.get());
     QStringList groups = m_settings->childGroups();
     std::sort(groups.begin(), groups.end());
     const QStringList rNames = UserAccount::restrictionNames();
@@ -487,14 +497,29 @@ bool UserAccountFile::loadUserFile()
             continue;
         m_settings->beginGroup(g);
         const QString orgKey = m_settings->value(QStringLiteral("orgKey")).toString();
-        const QString damage = groupDamage(m_settings.get(), g == m_cutGroup);
+        QStringList stray;
+        for (const QString &k : m_settings->allKeys()) {
+            if (!isReachableSettingsKey(k))
+                stray << g + QLatin1Char('/') + k;
+        }
+        const QString damage = groupDamage(m_settings.get(), g == m_cutGroup, stray);
         if (!damage.isEmpty()) {
             // Loaded, it would mean something else (a cut password, a
             // missing key's default): it is left out, and kept in the file
             // as read, marked, until the operator mends it.
             QVariantMap keys;
-            for (const QString &k : m_settings->allKeys())
-                keys.insert(k, m_settings->value(k));
+            for (const QString &k : m_settings->allKeys()) {
+                if (isReachableSettingsKey(k))
+                    keys.insert(k, m_settings->value(k));
+            }
+            for (const QString &k : qAsConst(stray)) {
+                const QString name = reachableSettingsKey(k.mid(g.size() + 1));
+                if (name.isEmpty() || keys.contains(name) || !unreachable.contains(k))
+                    continue;
+                keys.insert(name, unreachable.value(k));
+                if (writable)
+                    m_settings->setValue(name, unreachable.value(k));
+            }
             keys.insert(QStringLiteral("damaged"), damage);
             m_leftOut.insert(g, keys);
             if (writable)
@@ -565,7 +590,18 @@ bool UserAccountFile::loadUserFile()
         if (ok && n > m_store.lastUserNumber())
             m_store.setLastUserNumber(n);
     }
-    if ((!m_leftOut.isEmpty() || !m_cutGroup.isEmpty()) && writable)
+    // Writes leave out the keys no read reaches: the file as it is is kept
+    // first, and without that copy nothing is written over it.
+    QString dropped;
+    if (writable && !keepUnreachableKeysInCopy(m_settings.get(), &dropped)) {
+        m_held.hold(QStringLiteral("damaged"));
+        tell(QStringLiteral("The user accounts file %1 holds keys that no read reaches (a group or key name with a stray "
+                            "slash, or an empty one), which its writes cannot keep as they are. %2")
+                 .arg(m_settings->fileName(), HeldFile::noCopyText()));
+    } else if (!dropped.isEmpty()) {
+        tell(dropped);
+    }
+    if ((!m_leftOut.isEmpty() || !m_cutGroup.isEmpty() || !dropped.isEmpty()) && !m_held.isHeld())
         syncFile(QStringLiteral("marking the account groups that cannot be used"));
 
     if (m_store.accounts().isEmpty()) {

@@ -26,25 +26,9 @@ namespace {
 
 const QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
 
-// What the opening of a file dropped, for the store made on that file.
-QString &droppedValuesNote()
+void addNote(QString *note, const QString &text)
 {
-    static QString note;
-    return note;
-}
-
-// Whether the file opened last is held (cut, and no copy of it could be
-// made), for the store made on that file.
-bool &heldAtOpening()
-{
-    static bool held = false;
-    return held;
-}
-
-void addNote(const QString &text)
-{
-    QString &note = droppedValuesNote();
-    note += (note.isEmpty() ? QString() : QStringLiteral(" ")) + text;
+    *note += (note->isEmpty() ? QString() : QStringLiteral(" ")) + text;
 }
 
 // The file name without its ".ini" ending.
@@ -68,7 +52,7 @@ QString readErrorCopyName(const QString &fileName)
 // Such a file is kept in a "_ReadError_" copy and replaced by what could be
 // read of it before the store opens it. The reading is done on a copy under
 // a name of its own: objects on one file name share what they read.
-void replaceUnparsableFile(const QString &fileName)
+void replaceUnparsableFile(const QString &fileName, QString *note)
 {
     if (!QFileInfo(fileName).isFile())
         return;
@@ -93,8 +77,11 @@ void replaceUnparsableFile(const QString &fileName)
             }
             QSettings clean(fresh, QSettings::IniFormat);
             clean.setIniCodec("UTF-8");
-            for (const QString &k : keys)
-                clean.setValue(k, writableSettingsValue(read.value(k)));
+            // Keys no read reaches stay in the copy only.
+            for (const QString &k : keys) {
+                if (isReachableSettingsKey(k))
+                    clean.setValue(k, writableSettingsValue(read.value(k)));
+            }
             clean.sync();
             written = clean.status() == QSettings::NoError;
         }
@@ -113,16 +100,32 @@ void replaceUnparsableFile(const QString &fileName)
         QFile::remove(copy);
         return;
     }
-    addNote(QStringLiteral("The settings file %1 could not be used (it is not a valid settings file); a copy of it "
-                           "was kept as %2. What could be read of it is used and saved from now on.")
-                .arg(fileName, copy));
+    addNote(note, QStringLiteral("The settings file %1 could not be used (it is not a valid settings file); a copy of "
+                                 "it was kept as %2. What could be read of it is used and saved from now on.")
+                      .arg(fileName, copy));
 }
+
+} // namespace
+
+// What the checks of a settings file before the store opens it found.
+struct AppSettings::Opening
+{
+    QString path;
+    // For the operator: what was found, copied and dropped.
+    QString note;
+    // Cut, and no copy of it could be made: the file is left as it is.
+    bool held = false;
+    // The key the cut last line sets: its value may be cut short.
+    QString cutKey;
+};
 
 // QSettings replaces the file through QSaveFile, which keeps the mode of the
 // file it replaces: a file that exists owner-only before the first write
 // stays owner-only for good.
-QString ownerOnlyFile(const QString &fileName)
+AppSettings::Opening AppSettings::openFile(const QString &fileName)
 {
+    Opening opening;
+    opening.path = fileName;
     const QByteArray path = QFile::encodeName(fileName);
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0)
@@ -132,32 +135,45 @@ QString ownerOnlyFile(const QString &fileName)
     // Text of an older build or another tool may be Latin-1.
     const QString recoded = recodeLatin1IniFile(fileName, QStringLiteral("settings file"));
     if (!recoded.isEmpty())
-        addNote(recoded);
-    // A last line without its end: the file was cut while it was written,
-    // and what stood on that line and after it is not there to read. A
-    // last line that reads whole only lacks its end (written by hand).
+        addNote(&opening.note, recoded);
+    // A last line without its end: the file was cut while it was written
+    // (the program ends every line it writes), and what stood on that line
+    // and after it is not there to read. Even a line that reads whole may
+    // hold a value cut short: a password that lost its end reads as
+    // another password.
     HeldFile cutCheck(QStringLiteral("settings file"));
-    const QString cut = cutCheck.checkCut(fileName, false);
-    if (!cut.isEmpty())
-        addNote(cut + QStringLiteral(" What could be read is used, and settings it no longer holds take their defaults; "
-                                     "check them."));
+    const QString cut = cutCheck.checkCut(fileName);
+    if (!cut.isEmpty()) {
+        opening.cutKey = cutIniKey(fileName);
+        addNote(&opening.note,
+                cut
+                    + (opening.cutKey.isEmpty()
+                           ? QString()
+                           : QStringLiteral(" The value of %1 on that line may be cut short: it is not used, and the "
+                                            "setting takes its default until it is set again.")
+                                 .arg(opening.cutKey))
+                    + QStringLiteral(" What could be read is used, and settings it no longer holds take their "
+                                     "defaults; check them."));
+    }
     // Without its copy a cut file is left as it is, like the accounts files:
     // the store opened on it writes nothing until the copy can be made.
-    heldAtOpening() = cutCheck.isHeld();
-    if (heldAtOpening())
-        return fileName;
+    opening.held = cutCheck.isHeld();
+    if (opening.held)
+        return opening;
     // A hand-written value with ";" reads whole only when quoted.
     quoteCutValues(fileName);
     // Reading a stored display value aborts a caster without a display.
     QString copy;
     QStringList keys;
     if (dropDisplayValues(fileName, &copy, &keys))
-        addNote(QStringLiteral("The settings file %1 held value(s) that cannot be read (%2), which were "
-                                             "dropped; the file as it was is kept as %3.")
-                                  .arg(fileName, keys.join(QStringLiteral(", ")), copy));
-    replaceUnparsableFile(fileName);
-    return fileName;
+        addNote(&opening.note, QStringLiteral("The settings file %1 held value(s) that cannot be read (%2), which were "
+                                              "dropped; the file as it was is kept as %3.")
+                                   .arg(fileName, keys.join(QStringLiteral(", ")), copy));
+    replaceUnparsableFile(fileName, &opening.note);
+    return opening;
 }
+
+namespace {
 
 const char kDemoText[] = "This is a demonstration mountPt to a remote caster. "
                          "You would replace these with connections of your own choosing. ";
@@ -171,14 +187,18 @@ AppSettings *AppSettings::instance()
 }
 
 AppSettings::AppSettings(const QString &fileName, const QString &demoCasterHost, QObject *parent)
-    : QSettings(ownerOnlyFile(fileName), QSettings::IniFormat, parent)
+    : AppSettings(openFile(fileName), demoCasterHost, parent)
+{
+}
+
+AppSettings::AppSettings(const Opening &opening, const QString &demoCasterHost, QObject *parent)
+    : QSettings(opening.path, QSettings::IniFormat, parent)
 {
     // Every INI file of the program is UTF-8 (an ASCII file reads and
     // writes as before).
     setIniCodec("UTF-8");
-    if (heldAtOpening())
+    if (opening.held)
         m_held.hold(QStringLiteral("cut"));
-    heldAtOpening() = false;
     // Sections are parsed on first use; parse them all now so that a damaged
     // file shows before the first write drops what could not be parsed.
     allKeys();
@@ -186,9 +206,23 @@ AppSettings::AppSettings(const QString &fileName, const QString &demoCasterHost,
     // is, and the note on its cut says so.
     if (status() != QSettings::NoError && !m_held.isHeld())
         backUpUnreadableFile();
-    if (!droppedValuesNote().isEmpty()) {
-        m_openingError += (m_openingError.isEmpty() ? QString() : QStringLiteral(" ")) + droppedValuesNote();
-        droppedValuesNote().clear();
+    if (!opening.note.isEmpty())
+        addNote(&m_openingError, opening.note);
+    // (A key no read reaches goes with the others below; an empty key would
+    // name every key.)
+    if (!opening.cutKey.isEmpty() && isReachableSettingsKey(opening.cutKey))
+        remove(opening.cutKey);
+    // Keys no read reaches go at the first write, once the file is kept.
+    if (!m_held.isHeld()) {
+        QString note;
+        if (!keepUnreachableKeysInCopy(this, &note)) {
+            m_held.hold(QStringLiteral("damaged"));
+            note = QStringLiteral("The settings file %1 holds keys that no read reaches (a group or key name with a "
+                                  "stray slash, or an empty one), which its writes cannot keep as they are. %2")
+                       .arg(fileName(), HeldFile::noCopyText());
+        }
+        if (!note.isEmpty())
+            addNote(&m_openingError, note);
     }
     seedDefaults(demoCasterHost);
     sync();
@@ -212,30 +246,25 @@ bool AppSettings::mayWrite()
     }
     // The store has no console: the notes go to stderr (HeldFile), and the
     // first one stands in the opening error too.
-    const auto note = [this](const QString &text, bool) {
-        m_openingError += (m_openingError.isEmpty() ? QString() : QStringLiteral(" ")) + text;
-    };
-    return m_held.mayWrite(fileName(), QStringLiteral("saving the settings"), &m_writeError, note)
-        != HeldFile::Write::Held;
+    const auto note = [this](const QString &text, bool) { addNote(&m_openingError, text); };
+    if (m_held.mayWrite(fileName(), QStringLiteral("saving the settings"), &m_writeError, note) == HeldFile::Write::Held)
+        return false;
+    m_writeError.clear();
+    return true;
 }
 
 void AppSettings::sync()
 {
-    if (!mayWrite())
-        return;
-    mendUnwritableSettings(this);
-    QSettings::sync();
+    if (mayWrite() && mendUnwritableSettings(this))
+        QSettings::sync();
 }
 
 bool AppSettings::event(QEvent *event)
 {
     // The settings object writes its changes on its own once control is
     // back in the event loop: not to a file that is held.
-    if (event->type() == QEvent::UpdateRequest) {
-        if (!mayWrite())
-            return true;
-        mendUnwritableSettings(this);
-    }
+    if (event->type() == QEvent::UpdateRequest && (!mayWrite() || !mendUnwritableSettings(this)))
+        return true;
     return QSettings::event(event);
 }
 

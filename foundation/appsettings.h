@@ -39,13 +39,14 @@ public:
     // where the unreadable file was copied to.
     QString openingError() const { return m_openingError; }
 
-    // A file found cut whose copy could not be made is held: nothing is
-    // written to it (sync, the automatic writes, syncSettingsChecked) until
-    // that copy can be made, which each write tries first (a held file that
-    // does not read as a settings file stays held for the run). False while
-    // it stays held; writeError() then says so.
+    // A file found cut, or holding keys no read reaches, whose copy could
+    // not be made is held: nothing is written to it (sync, the automatic
+    // writes, syncSettingsChecked) until that copy can be made, which each
+    // write tries first (a held file that does not read as a settings file
+    // stays held for the run). False while it stays held.
     bool mayWrite();
-    bool isHeld() const { return m_held.isHeld(); }
+    // Why the last write was not made while the file is held; empty once a
+    // write may go ahead. The caster adds it to its report of a failed save.
     QString writeError() const { return m_writeError; }
     // QSettings::sync, unless the file is held.
     void sync();
@@ -108,11 +109,18 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    // What the checks of the file before it is opened found (defined in the
+    // source): the store takes it over when it is made.
+    struct Opening;
+    static Opening openFile(const QString &fileName);
+    AppSettings(const Opening &opening, const QString &demoCasterHost, QObject *parent);
+
     void assertGuiThread() const;
     void backUpUnreadableFile();
 
     QString m_openingError;
     QString m_writeError;
     bool m_toldHeldForRun = false;
+    // The one held state of the file (cut or damaged, its copy not made).
     HeldFile m_held{QStringLiteral("settings file")};
 };

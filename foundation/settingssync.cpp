@@ -1,6 +1,7 @@
 #include "foundation/settingssync.h"
 
 #include "foundation/appsettings.h"
+#include "foundation/storedfiles.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -68,15 +69,18 @@ bool mendUnwritableTime(QVariant &value)
         return false;
     }
 }
-// QSettings finds a key by its normal form, without a leading, trailing or
-// doubled slash. A damaged file can hold keys of another form ("[a]" then
-// "=x" is "a/"): no read reaches them, yet every write copies them out.
-bool isNormalKey(const QString &key)
+} // namespace
+
+bool isReachableSettingsKey(const QString &key)
 {
-    return !key.startsWith(QLatin1Char('/')) && !key.endsWith(QLatin1Char('/'))
+    return !key.isEmpty() && !key.startsWith(QLatin1Char('/')) && !key.endsWith(QLatin1Char('/'))
         && !key.contains(QLatin1String("//"));
 }
-} // namespace
+
+QString reachableSettingsKey(const QString &key)
+{
+    return key.split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/'));
+}
 
 QVariant writableSettingsValue(QVariant value)
 {
@@ -84,35 +88,75 @@ QVariant writableSettingsValue(QVariant value)
     return value;
 }
 
-void mendUnwritableSettings(QSettings *settings)
+QVariantMap unreachableSettingsValues(QSettings *settings)
 {
+    QStringList keys = settings->allKeys();
+    keys.erase(std::remove_if(keys.begin(), keys.end(), isReachableSettingsKey), keys.end());
+    return keys.isEmpty() ? QVariantMap() : iniFileValues(settings->fileName(), keys);
+}
+
+bool keepUnreachableKeysInCopy(QSettings *settings, QString *note)
+{
+    if (note)
+        note->clear();
+    if (!settings->group().isEmpty())
+        return true;
     const QStringList keys = settings->allKeys();
-    const bool allNormal = std::all_of(keys.cbegin(), keys.cend(), isNormalKey);
-    if (!allNormal && settings->group().isEmpty()) {
-        // What can be read is kept, and the keys no read reaches are
-        // dropped: their values cannot be checked and may not be writable.
-        QList<QPair<QString, QVariant>> kept;
-        for (const QString &key : keys) {
-            if (isNormalKey(key))
-                kept.append({key, writableSettingsValue(settings->value(key))});
-        }
-        settings->clear();
-        for (const auto &kv : kept)
-            settings->setValue(kv.first, kv.second);
-        return;
-    }
+    QStringList unreachable;
     for (const QString &key : keys) {
+        if (!isReachableSettingsKey(key))
+            unreachable << key;
+    }
+    if (unreachable.isEmpty())
+        return true;
+    const QString path = settings->fileName();
+    // Such keys come only from the file: a file gone since keeps nothing.
+    const QString copy = QFile::exists(path) ? keepDatedCopyOnce(path, QStringLiteral("damaged")) : QString();
+    if (copy.isEmpty() && QFile::exists(path))
+        return false;
+    // What can be read is kept; their values cannot be checked and may not
+    // be writable.
+    QList<QPair<QString, QVariant>> kept;
+    for (const QString &key : keys) {
+        if (isReachableSettingsKey(key))
+            kept.append({key, settings->value(key)});
+    }
+    settings->clear();
+    for (const auto &kv : kept)
+        settings->setValue(kv.first, kv.second);
+    const int shown = 8;
+    const QString names = QStringList(unreachable.mid(0, shown)).join(QStringLiteral(", "))
+        + (unreachable.size() > shown ? QStringLiteral(", ... (%1 in all)").arg(unreachable.size()) : QString());
+    const QString text =
+        QStringLiteral("The file %1 holds keys that no read reaches (%2: a group or key name with a stray slash, or an "
+                       "empty one); its writes cannot keep them as they are and leave them out.%3")
+            .arg(path, names,
+                 copy.isEmpty() ? QString() : QStringLiteral(" The file as it was is kept as %1.").arg(copy));
+    if (note)
+        *note = text;
+    else
+        tellOnStderr(text);
+    return true;
+}
+
+bool mendUnwritableSettings(QSettings *settings)
+{
+    if (!keepUnreachableKeysInCopy(settings))
+        return false;
+    for (const QString &key : settings->allKeys()) {
         QVariant value = settings->value(key);
         if (mendUnwritableTime(value))
             settings->setValue(key, value);
     }
+    return true;
 }
 
 bool syncSettings(QSettings *settings)
 {
     if (auto *app = qobject_cast<AppSettings *>(settings); app && !app->mayWrite())
         return false;
-    mendUnwritableSettings(settings);
+    if (!mendUnwritableSettings(settings))
+        return false;
     settings->sync();
     return settings->status() == QSettings::NoError;
 }
@@ -123,7 +167,8 @@ bool syncSettingsChecked(QSettings *settings)
     if (auto *app = qobject_cast<AppSettings *>(settings); app && !app->mayWrite())
         return false;
     // What was read from the file is written back with the changes.
-    mendUnwritableSettings(settings);
+    if (!mendUnwritableSettings(settings))
+        return false;
     const QString path = settings->fileName();
     const QByteArray native = QFile::encodeName(path);
     const QByteArray kept = native + ".prev";

@@ -2,12 +2,19 @@
 
 #include "foundation/clock.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QMap>
 #include <QSaveFile>
+#include <QSettings>
+#include <QTemporaryFile>
 #include <QTextCodec>
 #include <QTextStream>
+#include <QVector>
+
+#include <algorithm>
 
 #include <unistd.h>
 
@@ -38,6 +45,144 @@ QByteArray escapedKeyBytes(const QByteArray &key)
 QByteArray latin1ToUtf8(const QByteArray &bytes)
 {
     return QString::fromLatin1(bytes).toUtf8();
+}
+
+// The INI text as the settings reader takes it apart. Its names keep "\\"
+// as "/" and "%XX" or "%UXXXX" as that character; any other byte is the
+// Latin-1 character of that byte.
+QString iniName(const QByteArray &text)
+{
+    QString name;
+    for (int i = 0; i < text.size();) {
+        const char c = text.at(i);
+        if (c == '\\') {
+            name += QLatin1Char('/');
+            ++i;
+            continue;
+        }
+        if (c != '%' || i == text.size() - 1) {
+            name += QChar(uchar(c));
+            ++i;
+            continue;
+        }
+        const bool wide = text.at(i + 1) == 'U';
+        const int from = i + (wide ? 2 : 1);
+        const int digits = wide ? 4 : 2;
+        bool ok = from + digits <= text.size();
+        const ushort code = ok ? text.mid(from, digits).toUShort(&ok, 16) : 0;
+        if (!ok) {
+            name += QLatin1Char('%');
+            ++i;
+            continue;
+        }
+        name += QChar(code);
+        i = from + digits;
+    }
+    return name;
+}
+
+bool isIniBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The next line of the text from `pos`, as the settings reader reads one:
+// blanks and empty lines before it are skipped; it ends at a line end or a
+// ";" outside double quotes; a "\\" takes the character after it (a line
+// end too) into the line; a line that starts with ";" is a comment up to
+// its line end. `equals` is the first "=" outside quotes, -1 when none.
+bool nextIniLine(const QByteArray &text, int &pos, int &start, int &length, int &equals)
+{
+    const int n = text.size();
+    equals = -1;
+    start = pos;
+    while (start < n && isIniBlank(text.at(start)))
+        ++start;
+    bool quoted = false;
+    int i = start;
+    while (i < n) {
+        const char c = text.at(i++);
+        if (c == '=') {
+            if (!quoted && equals < 0)
+                equals = i - 1;
+        } else if (c == '\n' || c == '\r') {
+            if (i == start + 1) {
+                ++start;
+            } else if (!quoted) {
+                --i;
+                break;
+            }
+        } else if (c == '\\') {
+            if (i < n) {
+                const char escaped = text.at(i++);
+                if (i < n && ((escaped == '\n' && text.at(i) == '\r') || (escaped == '\r' && text.at(i) == '\n')))
+                    ++i;
+            }
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ';') {
+            if (i == start + 1) {
+                while (i < n && text.at(i) != '\n' && text.at(i) != '\r')
+                    ++i;
+                while (i < n && isIniBlank(text.at(i)))
+                    ++i;
+                start = i;
+            } else if (!quoted) {
+                --i;
+                break;
+            }
+        }
+    }
+    pos = i;
+    length = i - start;
+    return length > 0;
+}
+
+// A "key=value" line: the key as the settings reader names it (its group
+// line's name, "/", its own name) and where its value's text lies.
+struct IniKeyLine
+{
+    QString key;
+    int valueFrom = 0;
+    int valueTo = 0;
+};
+
+QVector<IniKeyLine> iniKeyLines(const QByteArray &text)
+{
+    QVector<IniKeyLine> lines;
+    QString group;
+    // A byte-order mark is not part of the first line.
+    int pos = text.startsWith("\xef\xbb\xbf") ? 3 : 0;
+    int start = 0;
+    int length = 0;
+    int equals = -1;
+    while (nextIniLine(text, pos, start, length, equals)) {
+        if (text.at(start) == '[') {
+            const int close = text.indexOf(']', start);
+            const QByteArray name =
+                (close < 0 || close >= start + length ? text.mid(start + 1, length - 1) : text.mid(start + 1, close - start - 1))
+                    .trimmed();
+            if (qstricmp(name.constData(), "general") == 0)
+                group.clear();
+            else
+                group = (qstricmp(name.constData(), "%general") == 0 ? QString::fromLatin1(name.mid(1)) : iniName(name))
+                    + QLatin1Char('/');
+            continue;
+        }
+        if (equals < 0)
+            continue;
+        int keyEnd = equals;
+        while (keyEnd > start && (text.at(keyEnd - 1) == ' ' || text.at(keyEnd - 1) == '\t'))
+            --keyEnd;
+        lines.append({group + iniName(text.mid(start, keyEnd - start)), equals + 1, start + length});
+    }
+    return lines;
+}
+
+QByteArray readFileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -101,6 +246,23 @@ QString keepDatedCopy(const QString &path, const QString &tag)
     return keepCopyAs(path, copy) ? copy : QString();
 }
 
+QString keepDatedCopyOnce(const QString &path, const QString &tag)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return keepDatedCopy(path, tag);
+    const QByteArray bytes = file.readAll();
+    const QFileInfo info(path);
+    const QStringList copies =
+        info.dir().entryList({info.fileName() + QLatin1Char('.') + tag + QStringLiteral("-*")}, QDir::Files, QDir::Name);
+    for (const QString &name : copies) {
+        QFile copy(info.dir().filePath(name));
+        if (copy.size() == bytes.size() && copy.open(QIODevice::ReadOnly) && copy.readAll() == bytes)
+            return copy.fileName();
+    }
+    return keepDatedCopy(path, tag);
+}
+
 QString recodeLatin1IniFile(const QString &path, const QString &what)
 {
     QFile file(path);
@@ -140,34 +302,6 @@ bool fileEndsCut(const QString &path)
     return file.getChar(&last) && last != '\n';
 }
 
-bool lastIniLineWhole(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray text = file.readAll();
-    QByteArray line = text.mid(text.lastIndexOf('\n') + 1);
-    if (line.endsWith('\r'))
-        line.chop(1);
-    line = line.trimmed();
-    if (line.isEmpty() || line.startsWith(';') || line.startsWith('#'))
-        return true;
-    if (line.startsWith('['))
-        return line.endsWith(']');
-    const int eq = line.indexOf('=');
-    if (eq <= 0 || line.endsWith('\\'))
-        return false;
-    // A quoted value is whole once its quote is closed.
-    bool quoted = false;
-    for (int i = eq + 1; i < line.size(); ++i) {
-        if (line.at(i) == '\\' && quoted)
-            ++i;
-        else if (line.at(i) == '"')
-            quoted = !quoted;
-    }
-    return !quoted;
-}
-
 QString lastIniGroup(const QString &path)
 {
     QFile file(path);
@@ -183,16 +317,61 @@ QString lastIniGroup(const QString &path)
     return group.section(QLatin1Char('/'), 0, 0).section(QLatin1Char('\\'), 0, 0);
 }
 
+QString cutIniKey(const QString &path)
+{
+    const QByteArray text = readFileBytes(path);
+    const QVector<IniKeyLine> lines = iniKeyLines(text);
+    return !lines.isEmpty() && lines.last().valueTo == text.size() && fileEndsCut(path) ? lines.last().key : QString();
+}
+
+QVariantMap iniFileValues(const QString &path, const QStringList &keys)
+{
+    const QByteArray text = readFileBytes(path);
+    // The last line that sets each key (a later line wins, as in a read).
+    QMap<QString, int> lineOfKey;
+    const QVector<IniKeyLine> lines = iniKeyLines(text);
+    for (int i = 0; i < lines.size(); ++i) {
+        if (keys.contains(lines.at(i).key))
+            lineOfKey.insert(lines.at(i).key, i);
+    }
+    if (lineOfKey.isEmpty())
+        return {};
+    // Each value's text goes under a plain key of its own into a file the
+    // settings reader reads: quotes, escapes, lists and "@" forms read as
+    // they would. Only a value that runs to the end of the text can end
+    // open (a quote, a "\\"): it goes last.
+    QList<int> order = lineOfKey.values();
+    std::sort(order.begin(), order.end());
+    QByteArray plain("[v]\n");
+    for (const int i : qAsConst(order))
+        plain += 'k' + QByteArray::number(i) + '=' + text.mid(lines.at(i).valueFrom, lines.at(i).valueTo - lines.at(i).valueFrom)
+            + (lines.at(i).valueTo == text.size() ? "" : "\n");
+    QTemporaryFile file(path + QStringLiteral(".read-XXXXXX"));
+    if (!file.open()) {
+        file.setFileTemplate(QDir::temp().filePath(QStringLiteral("veskNTRIP-read-XXXXXX")));
+        if (!file.open())
+            return {};
+    }
+    if (file.write(plain) != plain.size() || !file.flush())
+        return {};
+    QVariantMap values;
+    QSettings read(file.fileName(), QSettings::IniFormat);
+    read.setIniCodec("UTF-8");
+    for (auto it = lineOfKey.cbegin(); it != lineOfKey.cend(); ++it)
+        values.insert(it.key(), read.value(QStringLiteral("v/k%1").arg(it.value())));
+    return values;
+}
+
 void tellOnStderr(const QString &text)
 {
     QTextStream(stderr) << "veskNTRIP: " << text << '\n';
 }
 
-QString HeldFile::checkCut(const QString &path, bool wholeLineIsCut, QString *group)
+QString HeldFile::checkCut(const QString &path, QString *group)
 {
     if (group)
         group->clear();
-    if (!fileEndsCut(path) || (!wholeLineIsCut && lastIniLineWhole(path)))
+    if (!fileEndsCut(path))
         return QString();
     const QString cutGroup = lastIniGroup(path);
     if (group)

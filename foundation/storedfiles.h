@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVariantMap>
 
 #include <functional>
 
@@ -32,20 +33,29 @@ bool keepCopyAs(const QString &path, const QString &copy);
 // keepCopyAs "<path>.<tag>-yyyyMMdd_hhmmss" (UTC; "_2", "_3", ... added when
 // that name is taken). Returns the copy's path; empty when none was made.
 QString keepDatedCopy(const QString &path, const QString &tag);
+// keepDatedCopy, unless a dated copy with `tag` already holds the file byte
+// for byte: that copy's path then.
+QString keepDatedCopyOnce(const QString &path, const QString &tag);
 
 // True when the file holds text whose last line has no line end: whatever
 // wrote it stopped part-way (the program always ends its files with one).
 bool fileEndsCut(const QString &path);
 
-// True when the last line of the file, with or without its line end, reads
-// as a whole INI line: a "[group]", a "key=value" whose value is not an
-// open quote or a continued line, or blanks. A file written by hand often
-// lacks only its last line end.
-bool lastIniLineWhole(const QString &path);
-
 // The top-level group the last "[...]" line of the file opens (a "/" path
 // cut to its first part); empty when there is none.
 QString lastIniGroup(const QString &path);
+
+// The key, named as the settings reader names it, that the file's last line
+// sets when that line has no line end (the line a cut write stopped in);
+// empty when it sets none.
+QString cutIniKey(const QString &path);
+
+// The values the INI file at `path` holds for `keys`, named as the settings
+// reader names them: also keys that no read of a settings object reaches,
+// such as "a//k" for a group line "[a/]" then "k=...". The values are read
+// by the settings reader itself (UTF-8 text); a key the file does not set
+// is missing from the result.
+QVariantMap iniFileValues(const QString &path, const QStringList &keys);
 
 // A line for an operator without a console window: "veskNTRIP: <text>" on
 // stderr.
@@ -65,12 +75,12 @@ public:
     QString tag() const { return m_tag; }
 
     // The check of a store's file before it opens it: a file whose last
-    // line has no end was cut while it was written; it is kept in a dated
-    // "cut" copy, or held when none can be made. `wholeLineIsCut` false takes
-    // a last line that reads whole (lastIniLineWhole) as written by hand, not
-    // cut. Returns the sentence for the operator (empty when not cut) and
-    // the group of the cut line in `group`.
-    QString checkCut(const QString &path, bool wholeLineIsCut, QString *group = nullptr);
+    // line has no end was cut while it was written (the program ends every
+    // line it writes, so a last line that reads whole may still have lost
+    // the rest of its value); it is kept in a dated "cut" copy, or held when
+    // none can be made. Returns the sentence for the operator (empty when
+    // not cut) and the group of the cut line in `group`.
+    QString checkCut(const QString &path, QString *group = nullptr);
 
     // What became of a store's wish to write its held file.
     enum class Write {

@@ -803,9 +803,12 @@ void CasterApp::saveServerSlots()
 
 void CasterApp::reportSaveFailure(const QString &error)
 {
-    log(QStringLiteral("<font color=red><b>ERROR:</b></font> %1").arg(error.toHtmlEscaped()), 2);
+    // A held settings file says why nothing was written to it.
+    const QString why = AppSettings::instance()->writeError();
+    const QString text = why.isEmpty() ? error : error + QStringLiteral(": ") + why;
+    log(QStringLiteral("<font color=red><b>ERROR:</b></font> %1").arg(text.toHtmlEscaped()), 2);
     // During shut-down the console no longer records anything.
-    QTextStream(stderr) << "veskNTRIP: " << error << '\n';
+    QTextStream(stderr) << "veskNTRIP: " << text << '\n';
 }
 
 // ---- folders and header ------------------------------------------------

@@ -112,6 +112,9 @@ bool ResSettings::rewriteWhole()
     // this object holds is written through a second object on a file of its
     // own name (objects on one name share their data), which then replaces
     // the file in one step.
+    // Keys no read reaches go only once the file is kept.
+    if (!mendUnwritableSettings(this))
+        return false;
     const QString path = fileName();
     const QString side = path + QStringLiteral(".rewrite");
     QFile::remove(side);

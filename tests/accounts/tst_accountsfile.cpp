@@ -4,6 +4,7 @@
 #include "support/accountsfixture.h"
 
 #include "foundation/appsettings.h"
+#include "foundation/settingssync.h"
 
 #include "common/blockedcopies.h"
 #include "common/testkit.h"
@@ -32,6 +33,8 @@ private slots:
     void damagedFileIsCopiedAsideNeverWiped();
     void damagedFileWithoutItsCopyIsLeftAsItIs_data();
     void damagedFileWithoutItsCopyIsLeftAsItIs();
+    void strayGroupSlashIsKeptMarked_data();
+    void strayGroupSlashIsKeptMarked();
     void displayValueIsDroppedNotFatal();
     void handWrittenListsReadWhole();
     void olderFileConvertedOnceThenConflict();
@@ -296,6 +299,79 @@ void TestAccountsFile::damagedFileWithoutItsCopyIsLeftAsItIs()
     QCOMPARE(file.value(QStringLiteral("UA001001/name")).toString(), QStringLiteral("alice"));
     if (tag == QLatin1String("cut"))
         QCOMPARE(file.value(QStringLiteral("UA001005/damaged")).toString(), QStringLiteral("the file ends part-way through it"));
+}
+
+void TestAccountsFile::strayGroupSlashIsKeptMarked_data()
+{
+    QTest::addColumn<QByteArray>("group");
+    QTest::addColumn<bool>("copyBlocked");
+    const QVector<QPair<const char *, QByteArray>> shapes {
+        {"group line ending in a slash", "[UA001002/]\norgKey=UA001002\nname=ann\npassword=YW5uLXB3\ndisabled=false\n"},
+        {"keys starting with a slash", "[UA001002]\n\\orgKey=UA001002\n\\name=ann\n\\password=YW5uLXB3\n\\disabled=false\n"},
+        {"keys ending in a slash", "[UA001002]\norgKey/=UA001002\nname/=ann\npassword/=YW5uLXB3\ndisabled/=false\n"},
+        {"one key of a whole group", "[UA001002]\norgKey=UA001002\nname=ann\npassword=YW5uLXB3\n\\disabled=false\n"},
+    };
+    for (const auto &shape : shapes) {
+        QTest::newRow(shape.first) << shape.second << false;
+        QTest::newRow(QByteArray(shape.first) + ", no copy") << shape.second << true;
+    }
+}
+
+// A group written by hand with a stray slash holds its values under keys no
+// read reaches ("[UA001002/]" then "name=" is "UA001002//name"), and a write
+// cannot keep those keys: the group is left out and marked like any damaged
+// one, its values are kept under the names a read reaches, and the file as
+// it was is kept in a copy before anything is written over it.
+void TestAccountsFile::strayGroupSlashIsKeptMarked()
+{
+    QFETCH(QByteArray, group);
+    QFETCH(bool, copyBlocked);
+    const QByteArray original = "[UA001001]\norgKey=UA001001\nname=rover\npassword=cnBhc3M=\ndisabled=false\n\n" + group;
+    writeFile(path("NtripUserAccounts.ini"), original);
+    ManualClock clock(QDateTime(QDate(2024, 6, 1), QTime(12, 0), Qt::UTC));
+    Clock::setInstance(&clock);
+    const auto restore = qScopeGuard([] { Clock::setInstance(nullptr); });
+    BlockedCopies blocked(path("NtripUserAccounts.ini"), copyBlocked ? QStringList{QStringLiteral("damaged")} : QStringList());
+    const auto copies = [&] { return QDir(m_dir->path()).entryList({QStringLiteral("NtripUserAccounts.ini.damaged-*")}, QDir::Files); };
+
+    UserAccountStore *s = openStore(false);
+    QCOMPARE(s->getUserCount(), 1);
+    QVERIFY(s->findUserIndex(QStringLiteral("ann")) < 0);
+    QString console = consoleTranscript(*m_console);
+    QVERIFY2(console.contains(QStringLiteral("The account group [UA001002] (ann)")) && console.contains(QStringLiteral("stray slash")),
+             qPrintable(console));
+    if (copyBlocked) {
+        // Nothing is written over the file until its copy is made.
+        QVERIFY2(console.contains(QStringLiteral("so it is left as it is")), qPrintable(console));
+        QCOMPARE(readAll(path("NtripUserAccounts.ini")), original);
+        QVERIFY(!s->saveUserFile(true));
+        QCOMPARE(readAll(path("NtripUserAccounts.ini")), original);
+        blocked.release();
+        QVERIFY(s->saveUserFile(false));
+        console = consoleTranscript(*m_console);
+    }
+    QCOMPARE(copies().size(), 1);
+    QCOMPARE(readAll(path(copies().first())), original);
+    QCOMPARE(modeOf(path(copies().first())), kOwnerOnly);
+    QVERIFY2(console.contains(copies().first()), qPrintable(console));
+
+    // The values stay readable through full saves and a restart.
+    for (int round = 0; round < 2; ++round) {
+        QSettings file(path("NtripUserAccounts.ini"), QSettings::IniFormat);
+        for (const QString &key : file.allKeys())
+            QVERIFY2(isReachableSettingsKey(key), qPrintable(key));
+        QCOMPARE(file.value(QStringLiteral("UA001002/name")).toString(), QStringLiteral("ann"));
+        QCOMPARE(file.value(QStringLiteral("UA001002/password")).toString(), QStringLiteral("YW5uLXB3"));
+        QCOMPARE(file.value(QStringLiteral("UA001002/orgKey")).toString(), QStringLiteral("UA001002"));
+        QCOMPARE(file.value(QStringLiteral("UA001002/disabled")).toString(), QStringLiteral("false"));
+        QVERIFY(file.value(QStringLiteral("UA001002/damaged")).toString().contains(QStringLiteral("stray slash")));
+        QCOMPARE(file.value(QStringLiteral("UA001001/name")).toString(), QStringLiteral("rover"));
+        QVERIFY(s->saveUserFile(true));
+        s = openStore(false);
+        QCOMPARE(s->getUserCount(), 1);
+        QVERIFY(s->findUserIndex(QStringLiteral("ann")) < 0);
+    }
+    QCOMPARE(copies().size(), 1);
 }
 
 void TestAccountsFile::handWrittenListsReadWhole()

@@ -259,7 +259,8 @@ void TestCustomerStore::damagedFileIsCopiedAsideNeverWiped()
 }
 
 // A record that cannot be loaded as it was stored (no orgKey, a Web API
-// password that is not Base64, a staff entry that does not read) is named,
+// password that is not Base64, a staff entry that does not read, a group
+// line with a stray slash, whose values are kept readable) is named,
 // left out, kept in the file with a "damaged" key through full saves, and
 // the file as it was is copied aside once, before the mark is written.
 void TestCustomerStore::unusableRecordsAreNamedLeftOutAndKept()
@@ -270,6 +271,8 @@ void TestCustomerStore::unusableRecordsAreNamedLeftOutAndKept()
                                 "[CA003003]\norgKey=CA003003\nnickname=BadPw\nallowUserEditAPI=\"ON,1,not*base64!\"\n\n"
                                 "[CA003004]\norgKey=CA003004\nnickname=BadStaff\nstaffList=RixTYW0=\n\n"
                                 "[CA003005]\norgKey=CA003005\nnickname=ShortApi\nallowReportAPI=ON\n\n"
+                                // Written by hand with a stray slash: no read reaches its keys.
+                                "[CA003007/]\norgKey=CA003007\nnickname=Stray\n\n"
                                 // Cut while it was written: its last key may mean what nobody wrote.
                                 "[CA003006]\norgKey=CA003006\nnickname=Cut\nmaxBasesAllowed=1";
     writeFile(path(), original);
@@ -283,6 +286,8 @@ void TestCustomerStore::unusableRecordsAreNamedLeftOutAndKept()
         {"CA003004", "staff entry #1 of its staffList cannot be read"},
         {"CA003005", "its allowReportAPI does not hold three parts"},
         {"CA003006", "the file ends part-way through it"},
+        {"CA003007", "its group line or key names hold a stray slash (CA003007//nickname, CA003007//orgKey); its values "
+                     "are kept under the names without it"},
     };
     const QStringList copies = QDir(m_dir->path()).entryList({CustomerStore::kFileName + QStringLiteral(".damaged-*")});
     QCOMPARE(copies.size(), 1);
@@ -290,7 +295,7 @@ void TestCustomerStore::unusableRecordsAreNamedLeftOutAndKept()
     QCOMPARE(modeOf(m_dir->filePath(copies.first())), kOwnerOnly);
     QVERIFY2(console.contains(copies.first()), qPrintable(console));
     // A new customer never takes the number of one left out.
-    QCOMPARE(s->nextCustomerId(), QStringLiteral("CA003007"));
+    QCOMPARE(s->nextCustomerId(), QStringLiteral("CA003008"));
     QCOMPARE(QDir(m_dir->path()).entryList({CustomerStore::kFileName + QStringLiteral(".cut-*")}).size(), 1);
 
     QVERIFY(s->saveCustomers(true));
@@ -304,6 +309,10 @@ void TestCustomerStore::unusableRecordsAreNamedLeftOutAndKept()
     QCOMPARE(file.value(QStringLiteral("CA003003/allowUserEditAPI")).toString(), QStringLiteral("ON,1,not*base64!"));
     QCOMPARE(file.value(QStringLiteral("CA003004/staffList")).toString(), QStringLiteral("RixTYW0="));
     QCOMPARE(file.value(QStringLiteral("CA003002/nickname")).toString(), QStringLiteral("NoKey"));
+    QCOMPARE(file.value(QStringLiteral("CA003007/nickname")).toString(), QStringLiteral("Stray"));
+    QCOMPARE(file.value(QStringLiteral("CA003007/orgKey")).toString(), QStringLiteral("CA003007"));
+    for (const QString &key : file.allKeys())
+        QVERIFY2(!key.startsWith(QLatin1String("CA003007//")), qPrintable(key));
 
     // Opened again: still left out, named again, no second copy.
     m_console.reset(new Console);

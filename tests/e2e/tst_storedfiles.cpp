@@ -1,8 +1,10 @@
 // Stored files that are not what the program wrote, as an operator meets
 // them with the real program: an accounts file written in Latin-1 (the
 // account "jürgen" logs in with curl, the file is written back in UTF-8 and
-// the original kept), account groups that are cut, unreadable or without
-// their orgKey (named, kept in a copy, left out and marked), and the
+// the original kept), account groups that are cut, unreadable, without
+// their orgKey or written with a stray slash (named, kept in a copy, left
+// out and marked, their values kept), a settings file cut inside its last
+// value (named, kept, that value not used), and the
 // bookings of a session that ended, which reach the file soon enough that
 // SIGKILL loses nothing of them.
 #include "support/casterrun.h"
@@ -20,6 +22,7 @@ private slots:
     void initTestCase();
     void latin1AccountLogsInAndItsBookingSurvivesAKill();
     void damagedAccountGroupsAreKeptAndLeftOut();
+    void settingsCutInsideAValueAreKeptAndNamed();
 
 private:
     void startWithAccounts(CasterRun &run, const QByteArray &accounts);
@@ -173,6 +176,8 @@ void TestStoredFiles::damagedAccountGroupsAreKeptAndLeftOut()
                                 "[UA001003]\norgKey=UA001003\nname=nopass\ndisabled=false\n\n"
                                 "[UA001004]\norgKey=UA001004\nname=badcode\npassword=not*base64!\ndisabled=false\n\n"
                                 "[UA001006]\nname=noorg\npassword=bm9vcmc=\ndisabled=false\n\n"
+                                // A stray slash on the group line: no read reaches its keys.
+                                "[UA001007/]\norgKey=UA001007\nname=stray\npassword=c3RyYXk=\ndisabled=false\n\n"
                                 "[UA001005]\norgKey=UA001005\ndisabled=false\nname=cut\npassword=Y3V0";
     CasterRun run;
     startWithAccounts(run, accounts);
@@ -184,8 +189,13 @@ void TestStoredFiles::damagedAccountGroupsAreKeptAndLeftOut()
     QVERIFY2(waitFor([&] { return consoleFileText(run.dataDir()).contains("[UA001005]"); }, 20000),
              consoleFileText(run.dataDir()).right(3000).constData());
     const QByteArray console = consoleFileText(run.dataDir());
-    for (const char *group : {"[UA001003]", "[UA001004]", "[UA001005]", "[UA001006]"})
+    for (const char *group : {"[UA001003]", "[UA001004]", "[UA001005]", "[UA001006]", "[UA001007]"})
         QVERIFY2(console.contains(QByteArray("The account group ") + group), group);
+    // The file as it was is kept before its stray keys are left out.
+    const QStringList damaged = copiesOf(run.dataDir(), QLatin1String(kAccounts), QStringLiteral("damaged"));
+    QCOMPARE(damaged.size(), 1);
+    QCOMPARE(readAll(run.dataDir() + QLatin1Char('/') + damaged.first()), accounts);
+    QVERIFY(console.contains(damaged.first().toUtf8()));
     QVERIFY(!console.contains("The account group [UA001001]"));
 
     // Left out: "cut" gets no data (a refused rover is answered with the
@@ -203,7 +213,7 @@ void TestStoredFiles::damagedAccountGroupsAreKeptAndLeftOut()
             source.write(m_warm);
         return rover.out();
     };
-    for (const QString &credentials : {QStringLiteral("cut:cut"), QStringLiteral("noorg:noorg")}) {
+    for (const QString &credentials : {QStringLiteral("cut:cut"), QStringLiteral("noorg:noorg"), QStringLiteral("stray:stray")}) {
         const QByteArray refused = pull(credentials);
         QVERIFY2(!refused.contains(m_warm), refused.left(300).constData());
     }
@@ -217,10 +227,43 @@ void TestStoredFiles::damagedAccountGroupsAreKeptAndLeftOut()
     QCOMPARE(rawValue(after, "UA001005", "password"), QByteArray("Y3V0"));
     QCOMPARE(rawValue(after, "UA001004", "password"), QByteArray("not*base64!"));
     QCOMPARE(rawValue(after, "UA001006", "name"), QByteArray("noorg"));
+    QCOMPARE(rawValue(after, "UA001007", "name"), QByteArray("stray"));
+    QCOMPARE(rawValue(after, "UA001007", "password"), QByteArray("\"c3RyYXk=\"")); // quoted for its "="
+    QCOMPARE(rawValue(after, "UA001007", "orgKey"), QByteArray("UA001007"));
+    QVERIFY(!after.contains("@Invalid"));
     for (const QByteArray group : {QByteArray("UA001003"), QByteArray("UA001004"), QByteArray("UA001005"),
-                                   QByteArray("UA001006")})
+                                   QByteArray("UA001006"), QByteArray("UA001007")})
         QVERIFY2(!rawValue(after, group, "damaged").isEmpty(), after.constData());
     QVERIFY(rawValue(after, "UA001001", "damaged").isEmpty());
+}
+
+void TestStoredFiles::settingsCutInsideAValueAreKeptAndNamed()
+{
+    // The master password lost its end ("push-pw-t" of "push-pw-test") on
+    // the file's last line, which reads whole.
+    CasterRun run;
+    run.prepare();
+    run.writeFixture("veskNTRIP.ini");
+    run.writeFixture("reservations");
+    const QString settingsPath = run.dataDir() + QStringLiteral("/veskNTRIP.ini");
+    QByteArray settings = readAll(settingsPath);
+    settings.replace("[Misc]\n", "[Misc]\nautoSaveConsole=true\n");
+    settings += "\n[Pushed]\npassword=push-pw-t";
+    writeFile(settingsPath, settings);
+    run.start();
+
+    const QStringList kept = copiesOf(run.dataDir(), QStringLiteral("veskNTRIP.ini"), QStringLiteral("cut"));
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(readAll(run.dataDir() + QLatin1Char('/') + kept.first()), settings);
+    QVERIFY2(waitFor([&] { return consoleFileText(run.dataDir()).contains("The value of Pushed/password on that line may be cut short"); },
+                     20000),
+             consoleFileText(run.dataDir()).right(3000).constData());
+    QVERIFY(consoleFileText(run.dataDir()).contains(kept.first().toUtf8()));
+    run.terminate();
+    const QByteArray after = readAll(settingsPath);
+    QVERIFY(!after.contains("push-pw-t"));
+    QVERIFY(after.endsWith('\n'));
+    QCOMPARE(readAll(run.dataDir() + QLatin1Char('/') + kept.first()), settings);
 }
 
 #include "common/testmain.h"

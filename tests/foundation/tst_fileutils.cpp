@@ -11,7 +11,9 @@
 #include "foundation/settingssync.h"
 #include "foundation/socketerrortext.h"
 
+#include "common/blockedcopies.h"
 #include "common/testkit.h"
+#include "foundation/clock.h"
 
 #include <QDir>
 #include <QSettings>
@@ -47,8 +49,8 @@ private slots:
     void writeTextFileFailures();
     void cutWritesLeaveTheOldFile();
     void damagedTimeZoneIsWrittenBack();
-    void keysNoReadReachesAreDropped_data();
-    void keysNoReadReachesAreDropped();
+    void keysNoReadReachesGoOnceTheFileIsKept_data();
+    void keysNoReadReachesGoOnceTheFileIsKept();
     void settingsFileCountsEveryKey_data();
     void settingsFileCountsEveryKey();
     void folderCountsSkipHiddenSpecialAndSymlinkedFolders();
@@ -213,11 +215,14 @@ QByteArray damagedTimeText()
 
 // Keys of a damaged file that are not in the form a read looks for ("[a]"
 // then "=x" is the key "a/") are written back by every sync; one holding a
-// damaged time crashed it. They are dropped, and what can be read is kept.
-void TestFileUtils::keysNoReadReachesAreDropped_data()
+// damaged time crashed it. A write leaves them out, and what can be read is
+// kept; the file as it was is kept first in a copy, and without that copy
+// nothing is written over it.
+void TestFileUtils::keysNoReadReachesGoOnceTheFileIsKept_data()
 {
     QTest::addColumn<QByteArray>("damage");
     QTest::addColumn<bool>("viaAppSettings");
+    QTest::addColumn<bool>("copyBlocked");
     const QByteArray bad = damagedTimeText();
     const QVector<QPair<const char *, QByteArray>> rows {
         {"empty key", "[UA]\n=" + bad + "\n"},
@@ -226,44 +231,72 @@ void TestFileUtils::keysNoReadReachesAreDropped_data()
         {"empty section", "[]\nk=" + bad + "\n"},
         {"section ending in a slash", "[UA/]\nname=" + bad + "\n"},
         {"in a list", "[UA]\n=1, " + bad + "\n"},
+        {"account group line with a stray slash", "[UA000002/]\nname=ann\npassword=YW5u\norgKey=UA000002\n"},
     };
     for (const auto &row : rows) {
-        QTest::newRow(row.first) << row.second << false;
-        QTest::newRow(QByteArray(row.first) + " (program settings)") << row.second << true;
+        for (const bool app : {false, true}) {
+            for (const bool blocked : {false, true})
+                QTest::newRow(QByteArray(row.first) + (app ? " (program settings)" : "") + (blocked ? ", no copy" : ""))
+                    << row.second << app << blocked;
+        }
     }
 }
 
-void TestFileUtils::keysNoReadReachesAreDropped()
+void TestFileUtils::keysNoReadReachesGoOnceTheFileIsKept()
 {
     QFETCH(QByteArray, damage);
     QFETCH(bool, viaAppSettings);
+    QFETCH(bool, copyBlocked);
     QTemporaryDir tmp;
     const QString ini = tmp.filePath(QStringLiteral("damaged.ini"));
-    {
-        QFile f(ini);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("[UA]\nname=alice\nlastUse=" + damagedTimeText() + "\n" + damage + "[Z]\nk=2\n");
-    }
+    const QByteArray original = "[UA]\nname=alice\nlastUse=" + damagedTimeText() + "\n" + damage + "[Z]\nk=2\n";
+    writeFile(ini, original);
+    ManualClock clock(QDateTime(QDate(2024, 6, 1), QTime(12, 0), Qt::UTC));
+    Clock::setInstance(&clock);
+    const auto restore = qScopeGuard([] { Clock::setInstance(nullptr); });
+    BlockedCopies blocked(ini, copyBlocked ? QStringList{QStringLiteral("damaged")} : QStringList());
+    QCOMPARE(blocked.count(), copyBlocked ? 1 : 0);
+    const auto copies = [&] { return QDir(tmp.path()).entryList({QStringLiteral("damaged.ini.damaged-*")}, QDir::Files); };
     if (viaAppSettings) {
         // The program's own settings write themselves from the event loop.
         AppSettings settings(ini, QString());
         settings.setValue(QStringLiteral("Z/k"), 3);
         QCoreApplication::sendPostedEvents();
         settings.sync();
+        if (copyBlocked) {
+            QVERIFY2(settings.openingError().contains(QStringLiteral("so it is left as it is")),
+                     qPrintable(settings.openingError()));
+            QCOMPARE(readAll(ini), original);
+            QVERIFY(!settings.writeError().isEmpty());
+            blocked.release();
+            settings.sync();
+            QVERIFY(settings.writeError().isEmpty());
+        } else {
+            QCOMPARE(copies().size(), 1);
+            QVERIFY2(settings.openingError().contains(copies().first()), qPrintable(settings.openingError()));
+        }
         QCOMPARE(settings.status(), QSettings::NoError);
     } else {
         QSettings settings(ini, QSettings::IniFormat);
         settings.setIniCodec("UTF-8");
         settings.setValue(QStringLiteral("Z/k"), 3);
+        if (copyBlocked) {
+            QVERIFY(!syncSettingsChecked(&settings));
+            QVERIFY(!syncSettings(&settings));
+            QCOMPARE(readAll(ini), original);
+            blocked.release();
+        }
         QVERIFY(syncSettingsChecked(&settings));
     }
+    QCOMPARE(copies().size(), 1);
+    QCOMPARE(readAll(tmp.filePath(copies().first())), original);
     QSettings reread(ini, QSettings::IniFormat);
     reread.setIniCodec("UTF-8");
     QCOMPARE(reread.value(QStringLiteral("UA/name")).toString(), QStringLiteral("alice"));
     QCOMPARE(reread.value(QStringLiteral("UA/lastUse")).toDateTime().timeSpec(), Qt::UTC);
     QCOMPARE(reread.value(QStringLiteral("Z/k")).toInt(), 3);
     for (const QString &key : reread.allKeys())
-        QVERIFY2(!key.startsWith('/') && !key.endsWith('/') && !key.contains(QLatin1String("//")), qPrintable(key));
+        QVERIFY2(isReachableSettingsKey(key), qPrintable(key));
     reread.beginGroup(QStringLiteral("UA"));
     QCOMPARE(reread.allKeys(), QStringList({QStringLiteral("lastUse"), QStringLiteral("name")}));
     reread.endGroup();

@@ -252,7 +252,6 @@ void TestSettings::cutFileWithoutItsCopyIsLeftAsItIs()
     {
         AppSettings s(iniPath(), kHost);
         QVERIFY2(s.openingError().contains(QStringLiteral("so it is left as it is")), qPrintable(s.openingError()));
-        QVERIFY(s.isHeld());
         QCOMPARE(s.status() == QSettings::NoError, parses);
         QCOMPARE(s.getMisc("lastBaseNum", 100).toInt(), 120);
 
@@ -288,30 +287,50 @@ void TestSettings::cutFileWithoutItsCopyIsLeftAsItIs()
 void TestSettings::lastLineWithoutItsEnd_data()
 {
     QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<bool>("cut");
-    QTest::newRow("value") << QByteArray("[Misc]\nlastBaseNum=120") << false;
-    QTest::newRow("value, blanks after it") << QByteArray("[Misc]\nlastBaseNum=120  ") << false;
-    QTest::newRow("quoted value") << QByteArray("[Misc]\nnote=\"a;b\"") << false;
-    QTest::newRow("group") << QByteArray("[Misc]\nlastBaseNum=120\n[Relay]") << false;
-    QTest::newRow("in a key") << QByteArray("[Misc]\nlastBaseNum=120\nlastBa") << true;
-    QTest::newRow("in a group name") << QByteArray("[Misc]\nlastBaseNum=120\n[Rel") << true;
-    QTest::newRow("in a quoted value") << QByteArray("[Misc]\nnote=\"a;b") << true;
-    QTest::newRow("continued line") << QByteArray("[Misc]\nnote=a\\") << true;
+    QTest::addColumn<QString>("cutKey");
+    QTest::addColumn<int>("lastBaseNum");
+    // The program ends every line it writes: whatever the last line holds,
+    // the write stopped there, and a value on it that reads whole may have
+    // lost its end ("push-pw-t" of "push-pw-test").
+    QTest::newRow("password cut inside its value") << QByteArray("[Misc]\nlastBaseNum=120\n[Pushed]\npassword=push-pw-t")
+                                                   << "Pushed/password" << 120;
+    QTest::newRow("value") << QByteArray("[Misc]\nlastBaseNum=120") << "Misc/lastBaseNum" << 100;
+    QTest::newRow("value, blanks after it") << QByteArray("[Misc]\nlastBaseNum=120  ") << "Misc/lastBaseNum" << 100;
+    QTest::newRow("quoted value") << QByteArray("[Misc]\nlastBaseNum=120\nnote=\"a;b\"") << "Misc/note" << 120;
+    QTest::newRow("in a quoted value") << QByteArray("[Misc]\nlastBaseNum=120\nnote=\"a;b") << "Misc/note" << 120;
+    QTest::newRow("continued line") << QByteArray("[Misc]\nlastBaseNum=120\nnote=a\\") << "Misc/note" << 120;
+    QTest::newRow("group") << QByteArray("[Misc]\nlastBaseNum=120\n[Relay]") << QString() << 120;
+    QTest::newRow("in a key") << QByteArray("[Misc]\nlastBaseNum=120\nlastBa") << QString() << 120;
+    QTest::newRow("in a group name") << QByteArray("[Misc]\nlastBaseNum=120\n[Rel") << QString() << 120;
 }
 
-// A file written by hand often lacks only its last line end: it loads
-// quietly; a line that stops part-way is a cut.
+// A last line without its end is a cut: the file is kept in a copy before
+// anything is written over it, the operator is told, and the value on that
+// line is neither used nor written back as if it were whole.
 void TestSettings::lastLineWithoutItsEnd()
 {
     QFETCH(QByteArray, text);
-    QFETCH(bool, cut);
+    QFETCH(QString, cutKey);
+    QFETCH(int, lastBaseNum);
     writeFile(iniPath(), text);
     AppSettings s(iniPath(), QString());
-    QCOMPARE(s.openingError().contains(QStringLiteral("ends part-way through a line")), cut);
-    QCOMPARE(QDir(m_dir->path()).entryList({"veskNTRIP.ini.cut-*"}, QDir::Files).size(), cut ? 1 : 0);
-    if (!cut)
-        QVERIFY2(s.openingError().isEmpty(), qPrintable(s.openingError()));
-    QCOMPARE(s.getMisc("lastBaseNum", 100).toInt(), text.contains("lastBaseNum=120") ? 120 : 100);
+    const QStringList copies = QDir(m_dir->path()).entryList({"veskNTRIP.ini.cut-*"}, QDir::Files);
+    QCOMPARE(copies.size(), 1);
+    QCOMPARE(readAll(m_dir->filePath(copies.first())), text);
+    const QString note = s.openingError();
+    QVERIFY2(note.contains(QStringLiteral("ends part-way through a line")) && note.contains(copies.first()), qPrintable(note));
+    QCOMPARE(note.contains(QStringLiteral("The value of %1 on that line may be cut short").arg(cutKey)), !cutKey.isEmpty());
+    QCOMPARE(s.getMisc("lastBaseNum", 100).toInt(), lastBaseNum);
+    if (!cutKey.isEmpty())
+        QVERIFY(!s.contains(cutKey));
+    s.setMisc("afterCut", 1);
+    QVERIFY(syncSettingsChecked(&s));
+    QSettings reread(iniPath(), QSettings::IniFormat);
+    QCOMPARE(reread.value("Misc/afterCut").toInt(), 1);
+    QCOMPARE(reread.value("Misc/lastBaseNum", 100).toInt(), lastBaseNum);
+    if (!cutKey.isEmpty())
+        QVERIFY(!reread.contains(cutKey));
+    QCOMPARE(readAll(m_dir->filePath(copies.first())), text);
 }
 
 void TestSettings::dateTimesAreText_data()
