@@ -79,18 +79,52 @@ bool UserAccountLogin::checkUserLogin(MountPt *client, const QString &agent, QSt
 {
     if (!client || !analysis || !index)
         return false;
-    const QString name = client->userName();
-    const QString password = client->password();
-    const QDateTime now = Clock::instance()->nowUtc().toLocalTime();
-    if (name.isEmpty())
+    if (client->userName().isEmpty())
         return false;
-    analysis->clear();
+    const LoginVerdict v = judgeLogin(*client, agent);
+    *analysis = v.analysis;
+    if (!v.builtIn)
+        *index = v.index;
+    if (!v.macFound.isEmpty())
+        client->setMacAddress(v.macFound);
+    UserAccount *a = m_store.getUserAt(v.index);
+    if (!a)
+        return v.pass;
+    if (v.bindsAccount) {
+        client->setAccountName(a->owner);
+        client->setAccountKey(a->id);
+    }
+    if (v.timeDisabled >= 0)
+        a->timeDisabled = v.timeDisabled > 0;
+    if (!v.pass)
+        recordRefusal(a, v.analysis, v.when);
+    return v.pass;
+}
 
-    if (m_store.options().specialUser && isBuiltInAccount(name, password))
-        return true;
+bool UserAccountLogin::wouldServe(const MountPt &client, const QString &agent) const
+{
+    return judgeLogin(client, agent).served();
+}
 
-    *index = m_store.findUserIndexByLabel(name);
-    if (*index < 0) {
+UserAccountLogin::LoginVerdict UserAccountLogin::judgeLogin(const MountPt &client, const QString &agent) const
+{
+    LoginVerdict v;
+    const QString name = client.userName();
+    const QString password = client.password();
+    const QDateTime now = Clock::instance()->nowUtc().toLocalTime();
+    v.when = now;
+    if (name.isEmpty())
+        return v;
+    QString *analysis = &v.analysis;
+
+    if (m_store.options().specialUser && isBuiltInAccount(name, password)) {
+        v.builtIn = true;
+        v.pass = true;
+        return v;
+    }
+
+    v.index = m_store.findUserIndexByLabel(name);
+    if (v.index < 0) {
         *analysis = QStringLiteral("&nbsp;&nbsp;&nbsp; <font color=red><b>Unknown user.</b></font> (There is no user "
                                    "account with this name)");
         QString hintName;
@@ -103,9 +137,9 @@ bool UserAccountLogin::checkUserLogin(MountPt *client, const QString &agent, QSt
         if (!hintName.isEmpty())
             *analysis += QStringLiteral("<br>&nbsp;&nbsp;&nbsp; Possible capitalization mismatch with user: [%1].")
                              .arg(hintName.toHtmlEscaped());
-        return false;
+        return v;
     }
-    UserAccount *a = m_store.getUserAt(*index);
+    UserAccount *a = m_store.getUserAt(v.index);
 
     if (password != a->password) {
         // Neither password is ever shown: the analysis reaches logs and the
@@ -116,8 +150,7 @@ bool UserAccountLogin::checkUserLogin(MountPt *client, const QString &agent, QSt
                         .arg(kMasked, kMasked);
         if (!a->password.isEmpty() && password.contains(a->password, Qt::CaseInsensitive))
             *analysis += QStringLiteral("<br>&nbsp;&nbsp;&nbsp; Check for a capitalization error or a sub-string mismatch.");
-        recordRefusal(a, *analysis, now);
-        return false;
+        return v;
     }
 
     const int active = a->activeCount();
@@ -126,18 +159,15 @@ bool UserAccountLogin::checkUserLogin(MountPt *client, const QString &agent, QSt
                                    "currently has <b>%L1</b> active connections, and is only allowed <b>%L2</b> at once")
                         .arg(active)
                         .arg(a->connectionLimit);
-        recordRefusal(a, *analysis, now);
-        return false;
+        return v;
     }
 
-    client->setAccountName(a->owner);
-    client->setAccountKey(a->id);
+    v.bindsAccount = true;
 
     if (a->disabled) {
         *analysis = QStringLiteral("&nbsp;&nbsp;&nbsp; Correct user and password, but this account is <font "
                                    "color=red><b>Disabled</b></font> and may not connect.");
-        recordRefusal(a, *analysis, now);
-        return false;
+        return v;
     }
 
     if (a->byTime.mode > 0) {
@@ -147,9 +177,8 @@ bool UserAccountLogin::checkUserLogin(MountPt *client, const QString &agent, QSt
             *analysis = QStringLiteral("&nbsp;&nbsp;&nbsp; Correct user and password, <br>&nbsp;&nbsp;&nbsp; But this account "
                                        "is <font color=red><b>no longer allowed to connect</b></font> (an end time "
                                        "restriction is active, but no end time is set).");
-            recordRefusal(a, *analysis, now);
-            a->timeDisabled = true;
-            return false;
+            v.timeDisabled = 1;
+            return v;
         }
         if (pastMs > 0) {
             *analysis = QStringLiteral("&nbsp;&nbsp;&nbsp; Correct user and password, <br>&nbsp;&nbsp;&nbsp; But this account "
@@ -157,22 +186,20 @@ bool UserAccountLogin::checkUserLogin(MountPt *client, const QString &agent, QSt
                                        "time).<br>&nbsp;&nbsp;&nbsp; Last valid connection time was: %1, (<b>%2</b> ago)")
                             .arg(QLocale::c().toString(a->endTime, QStringLiteral("ddd MMMM d yy 'at' hh:mm:ss a")),
                                  durationText(pastMs, false, true));
-            recordRefusal(a, *analysis, now);
-            a->timeDisabled = true;
-            return false;
+            v.timeDisabled = 1;
+            return v;
         }
-        a->timeDisabled = false;
+        v.timeDisabled = 0;
     }
 
     if (a->byUse.mode > 0 && a->connectedSecRemaining == 0) {
         *analysis = QStringLiteral("&nbsp;&nbsp;&nbsp; Correct user and password, but this account is use time restricted. "
                                    "<font color=red><b>No Connection Time Remains</b></font> so not allowed to connect.");
-        recordRefusal(a, *analysis, now);
-        return false;
+        return v;
     }
 
     if (a->byBase.mode > 0) {
-        const QString base = client->displayName();
+        const QString base = client.displayName();
         const QStringList allow = a->byBase.allowList();
         if ((a->byBase.mode & 2) && !allow.isEmpty() && !allow.contains(base)) {
             *analysis = QStringLiteral("&nbsp;&nbsp;&nbsp; The Base Station [<font color=red><b>%1</b></font>] is <font "
@@ -183,10 +210,8 @@ bool UserAccountLogin::checkUserLogin(MountPt *client, const QString &agent, QSt
                                        "which this user may <font color=red><b>NOT</b></font> connect to.")
                             .arg(base.toHtmlEscaped());
         }
-        if (!analysis->isEmpty()) {
-            recordRefusal(a, *analysis, now);
-            return false;
-        }
+        if (!analysis->isEmpty())
+            return v;
     }
 
     if (a->byAgent.mode > 0) {
@@ -202,13 +227,11 @@ bool UserAccountLogin::checkUserLogin(MountPt *client, const QString &agent, QSt
                                        "which this user may <font color=red><b>NOT</b></font> connect using.")
                             .arg(agent.toHtmlEscaped());
         }
-        if (!analysis->isEmpty()) {
-            recordRefusal(a, *analysis, now);
-            return false;
-        }
+        if (!analysis->isEmpty())
+            return v;
     }
 
-    const QString ip = client->ipAddress();
+    const QString ip = client.ipAddress();
     if (a->byIP.mode > 0) {
         const QStringList allow = a->byIP.allowList();
         if (!allow.isEmpty() && !allow.contains(ip)) {
@@ -220,20 +243,20 @@ bool UserAccountLogin::checkUserLogin(MountPt *client, const QString &agent, QSt
                                        "which this user may <font color=red><b>NOT</b></font> connect with.")
                             .arg(ip.toHtmlEscaped());
         }
-        if (!analysis->isEmpty()) {
-            recordRefusal(a, *analysis, now);
-            return false;
-        }
+        if (!analysis->isEmpty())
+            return v;
     }
 
-    QString mac = client->macAddress().toUpper();
+    QString mac = client.macAddress().toUpper();
     if (mac.isEmpty()) {
         // The kernel's table is read directly: no process and no wait.
         mac = arpMacAddress(unpadIpText(ip), m_arpFile).toUpper();
-        client->setMacAddress(mac);
+        v.macFound = mac;
     }
-    if (mac.isEmpty())
-        return true;
+    if (mac.isEmpty()) {
+        v.pass = true;
+        return v;
+    }
 
     if (a->byMac.mode > 0) {
         const QStringList allow = a->byMac.allowList();
@@ -246,12 +269,11 @@ bool UserAccountLogin::checkUserLogin(MountPt *client, const QString &agent, QSt
                                        "which this user may <font color=red><b>NOT</b></font> connect with.")
                             .arg(mac.toHtmlEscaped());
         }
-        if (!analysis->isEmpty()) {
-            recordRefusal(a, *analysis, now);
-            return false;
-        }
+        if (!analysis->isEmpty())
+            return v;
     }
-    return true;
+    v.pass = true;
+    return v;
 }
 
 bool UserAccountLogin::checkNearBaseAllowed(MountPt *client, QString *message)

@@ -20,6 +20,35 @@ class UserAccountLogin
 public:
     explicit UserAccountLogin(UserAccountStore &store) : m_store(store) {}
 
+    // What the login check finds for a client, touching neither the client
+    // nor the account: the one answer to "would this login be served".
+    struct LoginVerdict
+    {
+        bool pass = false;
+        // The account (-1: no account of this name, or a built-in pair).
+        int index = -1;
+        bool builtIn = false;
+        // Why not (empty when it passes).
+        QString analysis;
+        // The password is right and the account below its limit: the client
+        // carries the account's owner and key, whatever comes next.
+        bool bindsAccount = false;
+        // The account's end-time mark: -1 as it is, 0 cleared, 1 set.
+        int timeDisabled = -1;
+        // The MAC found in the kernel table for a client that had none.
+        QString macFound;
+        QDateTime when;
+        // The login step serves a client only as one of the store's accounts.
+        static bool servedBy(bool pass, int index) { return pass && index >= 0; }
+        bool served() const { return servedBy(pass, index); }
+    };
+    LoginVerdict judgeLogin(const MountPt &client, const QString &agent) const;
+    // The verdict's answer alone: asked for a mount point that is down, so
+    // that its clients' retries are judged as the login would judge them.
+    bool wouldServe(const MountPt &client, const QString &agent) const;
+    // The login check of a client that asks for a stream: the verdict, with
+    // its marks on the client and the account (the owner and key, the
+    // end-time mark, the refusal).
     bool checkUserLogin(MountPt *client, const QString &agent, QString *analysis, int *index);
     bool checkCredentials(const QString &name, const QString &password) const;
     // True when the name is an account's (or, with the specialUser option, a

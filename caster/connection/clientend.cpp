@@ -118,9 +118,10 @@ ClientEnd::EndVerdict ClientEnd::classify()
 
     judgePushInEnd(v);
     judgeClientEnd(v);
-    // Turned away because the caster had just started: whatever the request
-    // looked like, it counts toward no ban.
-    if (m_state.startupRefused)
+    // Turned away because the caster had just started, or asked for a
+    // set-up mount point that is down: whatever the request looked like
+    // (a short one), it counts toward no ban.
+    if (m_state.startupRefused || m_state.mountPtDown)
         bad = false;
     return v;
 }
@@ -260,10 +261,13 @@ void ClientEnd::handOff(EndVerdict &v)
         // never recorded as a connect; its end must not count as a good one
         // either, which would clear the bad-in-a-row counts other
         // connections of the address built.
-        if (m_state.guard && !m_state.startupRefused)
+        // Nor was a retry for a set-up mount point that is down (see
+        // RoverAdmission::finishGetRequest); and such a retry does not make
+        // the name look freshly connected.
+        if (m_state.guard && !m_state.startupRefused && !m_state.mountPtDown)
             wasBanned = m_state.guard->addDisconnect(&conn().mountPt(), agent, analysis, m_state.pushInAttempt,
                                                         bad, int(conn().nmeaCount()), elapsed, &entryIndex);
-        if (!bad && table) {
+        if (!bad && table && !m_state.mountPtDown) {
             QString name = conn().mountPt().displayName();
             if (name.isEmpty() && conn().firstLine().startsWith(QLatin1String("POST /VESK::")))
                 name = QStringLiteral("VESK::WebAPI");

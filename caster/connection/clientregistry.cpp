@@ -266,8 +266,24 @@ int ClientRegistry::recentClientCount() const
     if (m_recentCountMs < 0 || now - m_recentCountMs >= 200 || now < m_recentCountMs) {
         m_recentCount = clientCount(-1);
         m_recentCountMs = now;
+        m_recentCountSeq = m_nextSeq;
     }
-    return m_recentCount;
+    // Those that joined since the count are at the end of the list (joins
+    // append, removals keep the order): they are counted as they are now,
+    // so a rover always counts itself.
+    int joined = 0;
+    for (int i = m_clients.size() - 1; i >= 0; --i) {
+        const CasterConnection *c = m_clients.at(i).data();
+        if (!c)
+            continue;
+        const auto meta = m_meta.constFind(c);
+        if (meta == m_meta.constEnd() || meta->seq <= m_recentCountSeq)
+            break;
+        const int l = c->listenerIndex();
+        if (isCurrentConnection(c) && l >= 0 && l < TheServer::kListenerCount)
+            ++joined;
+    }
+    return m_recentCount + joined;
 }
 
 int ClientRegistry::clientCountForMountPt(const QString &name) const

@@ -92,9 +92,12 @@ public:
     // all listeners (the sum of theirs). Connections whose peer has gone
     // are left out, also before the sweep takes them out of the list.
     int clientCount(int listener) const;
-    // clientCount(-1) at most 200 ms old, for the lines logged at every
-    // connection: counting walks the whole list, and doing it at each accept
-    // would make a burst of joins cost the square of the rovers.
+    // clientCount(-1) for the lines logged at every connection: counting
+    // walks the whole list, and doing it at each accept would make a burst
+    // of joins cost the square of the rovers. So the walk is at most 200 ms
+    // old, and the connections that joined since are added as they are now
+    // (the joining rover counts itself); one that left since that walk may
+    // still be in it.
     int recentClientCount() const;
     // What clientCount() counts: a live rover or pushed-in source.
     static bool isCurrentConnection(const CasterConnection *c);
@@ -221,6 +224,8 @@ private:
     qint64 m_lastDeliveryMs = -1;
     mutable int m_recentCount = 0;
     mutable qint64 m_recentCountMs = -1;
+    // The last join sequence that count saw.
+    mutable quint64 m_recentCountSeq = 0;
     qint64 m_lastChunkSize = 0;
     quint64 m_fanOutExamined = 0;
     int m_clientsHighWater = 0;

@@ -199,9 +199,15 @@ void RoverAdmission::takeQueryParams(const QString &text, const QString &name)
         conn().intake().quickBan(QStringLiteral("Quick Ban, seems to be seeking for WP authors"));
 }
 
+bool RoverAdmission::isRefusedAgent(const QString &agent) const
+{
+    return m_state.guard && m_state.guard->isBanLogicEnabled() && m_state.guard->isBanByUserAgentOn()
+        && m_state.guard->isBlockedAgent(agent);
+}
+
 bool RoverAdmission::refusesAgentOrUserName(const QString &agent)
 {
-    if (m_state.guard && m_state.guard->isBanLogicEnabled() && m_state.guard->isBanByUserAgentOn() && m_state.guard->isBlockedAgent(agent)) {
+    if (isRefusedAgent(agent)) {
         conn().setBadConnection(true);
         conn().setDisconnect(true, QStringLiteral("Bad NTRIP Agent Used"));
         if (m_state.showClientConnections) {
@@ -242,15 +248,25 @@ bool RoverAdmission::isBlockedEmail(const QString &email) const
     return m_state.guard && m_state.guard->isBanLogicEnabled() && m_state.guard->isBlockedEmail(email);
 }
 
+bool RoverAdmission::refusesAnonymousEmail(QString *email, bool *blocked) const
+{
+    if (!m_state.accounts->isEmailRequiredForAnonymous())
+        return false;
+    *email = anonymousEmail();
+    const bool valid = isValidEmail(*email);
+    *blocked = valid && isBlockedEmail(*email);
+    return !valid || *blocked;
+}
+
 void RoverAdmission::admitToOpenCaster(const QByteArray &buffer, const QString &name, const QString &ip, bool repeated)
 {
     const int clientCount = m_state.server ? m_state.server->clients().recentClientCount() : 0;
+    QString email;
+    bool blocked = false;
+    const bool refused = refusesAnonymousEmail(&email, &blocked);
     if (m_state.accounts->isEmailRequiredForAnonymous()) {
-        const QString email = anonymousEmail();
         conn().mountPt().setUserName(email);
-        const bool valid = isValidEmail(email);
-        const bool blocked = valid && isBlockedEmail(email);
-        if (!valid || blocked) {
+        if (refused) {
             if (m_state.showClientConnections)
                 conn().log(QStringLiteral("The user name '%1' [ %2 ] %3 - Cannot allow connection to %4 (%5 active client "
                                    "on Caster).")
@@ -353,7 +369,10 @@ void RoverAdmission::finishGetRequest()
 {
     if (m_state.requestText.isEmpty())
         m_state.requestText = aClient::trimmedRequest(conn().inputBuffer());
-    if (m_state.guard)
+    // A retry for a set-up mount point that is down is not recorded with the
+    // IP lists (its end is not either): it neither adds to the address's bad
+    // connections in a row nor clears them.
+    if (m_state.guard && !m_state.mountPtDown)
         m_state.guard->addConnect(&conn().mountPt(), conn().getAgent(0), m_state.pushInAttempt, conn().isBadConnection());
     if (m_state.server) {
         const QByteArray request = conn().inputBuffer().isEmpty() ? m_state.requestText : conn().inputBuffer();
@@ -519,11 +538,13 @@ void RoverAdmission::handleUnmatchedName(const QString &name)
             text += QStringLiteral("<br>") + prior;
         if (m_state.mountPtDown)
             text += QStringLiteral("<br>The mount point is set up here but down for now: the request counts toward "
-                                   "no quick-reconnect sandbox.");
+                                   "no sandbox and no ban.");
         m_state.reportText = text;
         conn().log(text, 4);
     }
-    conn().setBadConnection(true);
+    // Its clients retry until the stream is back: only the per-minute rate
+    // counts those retries.
+    conn().setBadConnection(!m_state.mountPtDown);
 
     QStringList hits;
     for (const QString &n : conn().mountPtNamesSnapshot()) {
@@ -554,23 +575,23 @@ bool RoverAdmission::awaitsDownMountPt(const QString &name) const
         return false;
     const ServerStreams *streams = m_state.server->serverStreams();
     const PushedInReservations *reservations = m_state.server->reservations();
-    if (!(streams && streams->hasSourceSlotNamed(name)) && !(reservations && reservations->indexOfNameOrAlt(name) >= 0))
+    const CasterTableManagement *table = conn().casterTable();
+    const bool setUp = (streams && streams->hasSourceSlotNamed(name))
+        || (reservations && reservations->indexOfNameOrAlt(name) >= 0) || (table && table->isMasterPushIn(name));
+    if (!setUp)
         return false;
-    // A refusal it would meet once the stream is up counts as always: a
-    // wrong password, a disabled account, one over its connection limit.
-    UserAccountStore *accounts = m_state.accounts;
+    // Only a request the stream would serve once it is back: the refusals
+    // it would meet then (a blocked agent or e-mail name, a login the
+    // account's own check refuses) count as always.
+    const QString agent = conn().getAgent(0);
+    if (isRefusedAgent(agent) || !m_userNameValid)
+        return false;
     if (isOpenCaster()) {
-        if (!accounts->isEmailRequiredForAnonymous())
-            return true;
-        const QString email = anonymousEmail();
-        return isValidEmail(email) && !isBlockedEmail(email);
+        QString email;
+        bool blocked = false;
+        return !refusesAnonymousEmail(&email, &blocked);
     }
-    const QString user = conn().mountPt().userName();
-    if (!m_state.hasCredentials || !m_userNameValid || !accounts->login().checkCredentials(user, conn().mountPt().password()))
-        return false;
-    // A built-in login has no account of its own.
-    UserAccount *account = accounts->getUserAt(accounts->findUserIndexByLabel(user));
-    return !account || (!account->disabled && account->activeCount() < account->connectionLimit);
+    return m_state.hasCredentials && m_state.accounts->login().wouldServe(conn().mountPt(), agent);
 }
 
 int RoverAdmission::loginUser(MountPt *mp, const QString &agent, QString *analysis)
@@ -584,7 +605,7 @@ int RoverAdmission::loginUser(MountPt *mp, const QString &agent, QString *analys
     int index = -1;
     const bool pass = m_state.accounts->checkUserLogin(mp, agent, text, &index);
     int result = -1;
-    if (index >= 0 && pass) {
+    if (UserAccountLogin::LoginVerdict::servedBy(pass, index)) {
         m_state.registeredUser = true;
         mp->setAccountName(m_state.accounts->getOwnerOfUser(mp->userName()));
         result = m_state.accounts->addConnection(&conn());

@@ -44,13 +44,19 @@ private:
     void finishGetRequest();
     void handleUnmatchedName(const QString &name);
     // The name is a mount point this caster has set up (a relay, serial,
-    // raw TCP, NEAR or PUSH-In slot, or a push-in reservation) that is not
+    // raw TCP, NEAR or PUSH-In slot, a push-in reservation, or a name a base
+    // pushed in by the master password carried in this run) that is not
     // listed now, and the request would be served once it is back.
     bool awaitsDownMountPt(const QString &name) const;
+    // The agent is one the caster refuses (ban by user agent).
+    bool isRefusedAgent(const QString &agent) const;
     // An open caster that asks anonymous users for their e-mail address
     // reads it from the user name ("-at-" for "@", "-d-" for ".").
     QString anonymousEmail() const;
     bool isBlockedEmail(const QString &email) const;
+    // True when the open caster asks for an e-mail name and this one is no
+    // valid address or a blocked one; *email gets the name read.
+    bool refusesAnonymousEmail(QString *email, bool *blocked) const;
     void acceptanceRecord();
     void takeRequestGga();
     QString failureAnalysisText(const QString &detail) const;

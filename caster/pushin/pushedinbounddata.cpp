@@ -138,6 +138,11 @@ bool PushedInBoundData::establish(bool verbose, Console *console)
         if (m_mountPt.hasAlias())
             m_mountPt.setStrMountpointFromAlias();
     }
+    // A base let in by the master password has no reservation that keeps its
+    // name set up while it is away: the caster table's record of the names
+    // it carried does, for this run.
+    if (!isReserved())
+        table->recordMasterPushIn(m_mountPt.displayName());
 
     m_mountPt.labelAndArrowName(&m_ownerTag, &m_mountTag);
     m_stream->setMountPt(&m_mountPt);

@@ -61,6 +61,15 @@ bool PriorMountPtList::record(const QString &name, qint64 nowSecs, const Protect
     return true;
 }
 
+bool PriorMountPtList::markMasterPushIn(const QString &name)
+{
+    const auto found = m_bySeq.constFind(name);
+    if (found == m_bySeq.constEnd())
+        return false;
+    m_entries[*found].masterPushIn = true;
+    return true;
+}
+
 const PriorMountPtList::Entry *PriorMountPtList::find(const QString &name) const
 {
     const auto found = m_bySeq.constFind(name);

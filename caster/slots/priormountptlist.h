@@ -20,6 +20,9 @@ public:
         qint64 count = 0;
         qint64 firstSeen = 0; // seconds since the Unix epoch, UTC
         qint64 lastSeen = 0;
+        // A base pushed in by the master password carried the name: its
+        // rovers' retries wait for a mount point set up here.
+        bool masterPushIn = false;
         // "name#count#first#last"
         QString text() const;
     };
@@ -38,6 +41,9 @@ public:
     // Adds the name or raises its count; false when the name is refused.
     bool record(const QString &name, qint64 nowSecs, const Protected &isProtected);
     bool contains(const QString &name) const { return m_bySeq.contains(name); }
+    // Marks the entry of the name (recorded before) as carried by a base
+    // pushed in by the master password; false when the name is not listed.
+    bool markMasterPushIn(const QString &name);
     // Null when the name is not in the list.
     const Entry *find(const QString &name) const;
     bool remove(const QString &name);

@@ -43,6 +43,19 @@ bool PriorMountPts::isPriorMountPt(const QString &name) const
     return m_prior.contains(name);
 }
 
+void PriorMountPts::recordMasterPushIn(const QString &name)
+{
+    if (!m_prior.contains(name))
+        recordPriorMountPt(name);
+    m_prior.markMasterPushIn(name);
+}
+
+bool PriorMountPts::isMasterPushIn(const QString &name) const
+{
+    const PriorMountPtList::Entry *e = m_prior.find(name);
+    return e && e->masterPushIn;
+}
+
 bool PriorMountPts::priorMountPtTimes(const QString &name, QDateTime *first, QDateTime *last) const
 {
     const PriorMountPtList::Entry *e = m_prior.find(name.trimmed());

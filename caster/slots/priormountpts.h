@@ -22,6 +22,12 @@ public:
 
     void recordPriorMountPt(const QString &name);
     bool isPriorMountPt(const QString &name) const;
+    // A base pushed in by the master password enrolled the name: it is
+    // recorded and marked so, for as long as its entry is kept.
+    void recordMasterPushIn(const QString &name);
+    // The name was carried by such a base in this run: set up here, down
+    // or not.
+    bool isMasterPushIn(const QString &name) const;
     bool priorMountPtTimes(const QString &name, QDateTime *first, QDateTime *last) const;
     int priorMountPtCount() const { return m_prior.size(); }
     void purgeStalePriorMountPts(qint64 maxAgeMs, bool verbose);

@@ -160,6 +160,8 @@ public:
     // Prior mount points ------------------------------------------------------
     void recordPriorMountPt(const QString &name) { m_prior.recordPriorMountPt(name); }
     bool isPriorMountPt(const QString &name) const { return m_prior.isPriorMountPt(name); }
+    void recordMasterPushIn(const QString &name) { m_prior.recordMasterPushIn(name); }
+    bool isMasterPushIn(const QString &name) const { return m_prior.isMasterPushIn(name); }
     bool priorMountPtTimes(const QString &name, QDateTime *first, QDateTime *last) const
     {
         return m_prior.priorMountPtTimes(name, first, last);

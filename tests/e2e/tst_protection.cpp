@@ -6,8 +6,9 @@
 // logins are logged and, past 30, keep even the right password out; a push
 // from a sandboxed or banned address gets a refusal status line, its rovers
 // one greeting; the banned-address page names its rule and its end, over
-// TLS too; the session token and the passwords are in no file of the data
-// folder.
+// TLS too; rovers retrying a master-password base's name while the base is
+// away are neither sandboxed nor banned; the session token and the
+// passwords are in no file of the data folder.
 #include "foundation/listsetting.h"
 #include "support/casterrun.h"
 
@@ -24,6 +25,7 @@ namespace {
 const QString kOperator = QStringLiteral("op@example.org");
 const QByteArray kPassword = "Guard-Admin-7";
 const QByteArray kPush = "SOURCE pw1 /MP1\r\nSource-Agent: NTRIP e2e\r\nSTR: \r\n\r\n";
+const QString kMasterPush = QStringLiteral("Master-Push-e2e");
 
 // A web form posted with curl from one loop-back address.
 QByteArray post(quint16 port, const QString &from, const QString &command, const QStringList &fields)
@@ -90,6 +92,7 @@ private slots:
     void operatorReadingPagesStillPushes();
     void failedLoginsAreLoggedAndBounded();
     void refusedPushesGetARefusal();
+    void masterPasswordBaseAwayIsNotHeldAgainstRovers();
     void exemptSurvivesRestart();
 
 private:
@@ -120,6 +123,7 @@ void TestProtection::initTestCase()
         s.setValue(QStringLiteral("Misc/autoSaveConsole"), true);
         s.setValue(QStringLiteral("Misc/adminEmail"), QString::fromLatin1(kOperator.toLatin1().toBase64()));
         s.setValue(QStringLiteral("Misc/adminRWPassword"), QString::fromLatin1(kPassword.toBase64()));
+        s.setValue(QStringLiteral("Pushed/password"), kMasterPush);
         s.remove(QStringLiteral("IPbanSettings"));
     }
     // The ban rules as they come; the exempt list typed in by hand, without
@@ -250,6 +254,38 @@ void TestProtection::refusedPushesGetARefusal()
     overTls += browser.readAll();
     QVERIFY2(overTls.startsWith("HTTP/1.1 403 Forbidden\r\n") && overTls.contains("Rule: <b>more than 70 connections in one minute</b>"),
              overTls.left(300).constData());
+}
+
+// A base pushed with the master password (str2str, as the README shows)
+// goes away: the rovers of one address that retry its name get the table
+// each time, more often than the quick-reconnect rule allows, and are
+// neither sandboxed nor banned; the base comes back and they are served.
+void TestProtection::masterPasswordBaseAwayIsNotHeldAgainstRovers()
+{
+    QByteArray warm, file;
+    stationStream(&warm, &file);
+    QVERIFY(!QTest::currentTestFailed());
+    const QStringList push{QStringLiteral("-out"), QStringLiteral("ntrips://:%1@127.0.0.1:%2/MBASE").arg(kMasterPush).arg(m_port)};
+    {
+        Peer base(QStringLiteral("str2str"), push);
+        QVERIFY(base.started());
+        QVERIFY(pushUntilListed(base, m_port, "MBASE", warm));
+        base.stop();
+    }
+    QVERIFY(QTest::qWaitFor([&]() { return !rev1Table(m_port).contains("STR;MBASE;"); }, 30000));
+    const QByteArray rover = "GET /MBASE HTTP/1.0\r\nUser-Agent: NTRIP e2e\r\nAuthorization: Basic "
+        + kRover.toLatin1().toBase64() + "\r\n\r\n";
+    const QString from = QStringLiteral("127.0.0.12");
+    for (int k = 0; k < 40; ++k) {
+        const QByteArray reply = exchange(m_port, rover, 3000, from);
+        QVERIFY2(reply.startsWith("SOURCETABLE 200 OK\r\n"), qPrintable(QString::number(k) + QLatin1Char(' ') + QString::fromLatin1(reply.left(100))));
+    }
+    Peer back(QStringLiteral("str2str"), push);
+    QVERIFY(back.started());
+    QVERIFY(pushUntilListed(back, m_port, "MBASE", warm));
+    const QByteArray served = exchange(m_port, rover, 1500, from);
+    QVERIFY2(served.startsWith("ICY 200 OK\r\n"), served.left(100).constData());
+    back.stop();
 }
 
 void TestProtection::exemptSurvivesRestart()

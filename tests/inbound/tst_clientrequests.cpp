@@ -53,6 +53,7 @@ private slots:
     void agentComesOnlyFromItsHeader_data();
     void agentComesOnlyFromItsHeader();
     void webCommandParametersAreTheCasters();
+    void acceptanceLinesCountEachRover();
 
 private:
     QTemporaryDir m_home;
@@ -836,6 +837,23 @@ void TestClientRequests::webCommandParametersAreTheCasters()
     QVERIFY(rig.lastClient()->hadRole(aClient::Role::Web));
 }
 
+// Rovers that join within a moment (the clock stands still here) each
+// count themselves and those before them in their acceptance line.
+void TestClientRequests::acceptanceLinesCountEachRover()
+{
+    Rig rig;
+    QVERIFY(rig.start());
+    const QStringList ordinals{QStringLiteral("1st"), QStringLiteral("2nd"), QStringLiteral("3rd")};
+    for (const QString &ordinal : ordinals) {
+        QTcpSocket *s = rig.connect();
+        QVERIFY(s);
+        QCOMPARE(Rig::exchange(s, getRequest("MNT", authHeader("user", "pw")), 12), QByteArray("ICY 200 OK\r\n"));
+        const QString line = rig.transcript().split(QLatin1Char('\n')).filter(QStringLiteral("Connected to <b>MNT</b>")).last();
+        QVERIFY2(line.contains(QStringLiteral("(%1 active client on Caster)").arg(ordinal)), qPrintable(line));
+    }
+}
+
 #include "common/testmain.h"
 VESK_TEST_GUILESS_MAIN(TestClientRequests)
 #include "tst_clientrequests.moc"
+

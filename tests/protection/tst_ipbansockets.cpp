@@ -10,6 +10,8 @@
 #include "caster/sourcetable/castertablehost.h"
 #include "caster/sourcetable/castertablemanagement.h"
 #include "caster/connection/clientreplies.h"
+#include "caster/pushin/pushedinreservations.h"
+#include "caster/server/serverstores.h"
 #include "caster/connection/connectionaccounts.h"
 #include "caster/server/theserver.h"
 #include "foundation/appsettings.h"
@@ -57,6 +59,13 @@ private:
     int m_kind;
 };
 
+// An end-time restriction ending at `end`.
+void setEndTime(UserAccount *a, const QDateTime &end)
+{
+    a->byTime = {1, {}, {}, QStringLiteral("EndTimeMsec=%1").arg(end.toMSecsSinceEpoch())};
+    a->endTime = end;
+}
+
 // A closed caster with one stream MNT and the IP lists on the settings file.
 struct Caster
 {
@@ -92,8 +101,10 @@ struct Caster
         a->storedPassword = toBase64Text(a->password);
         a->connectionLimit = 3;
         store->addUserAccount(a);
-        // Accounts a stream that comes back would still refuse.
-        for (const char *name : {"off", "full"}) {
+        // Accounts a stream that comes back would still refuse: disabled,
+        // at its limit, past its end time, without use time left, kept off
+        // the down mount points; and one whose end a test walks across.
+        for (const char *name : {"off", "full", "ended", "spent", "kept", "until"}) {
             auto *b = new UserAccount;
             store->resetAccount(b, true);
             b->name = QLatin1String(name);
@@ -101,6 +112,14 @@ struct Caster
             b->storedPassword = toBase64Text(b->password);
             b->disabled = b->name == QLatin1String("off");
             b->connectionLimit = b->name == QLatin1String("full") ? 0 : 3;
+            if (b->name == QLatin1String("ended") || b->name == QLatin1String("until"))
+                setEndTime(b, clock.nowUtc().addSecs(b->name == QLatin1String("ended") ? -60 : 3600));
+            if (b->name == QLatin1String("spent")) {
+                b->byUse = {1, {}, {}, QStringLiteral("timeP=100,timeU=100,autoRandE=0")};
+                b->connectedSecRemaining = 0;
+            }
+            if (b->name == QLatin1String("kept"))
+                b->byBase = {5, {}, QStringLiteral("DOWNRELAY,MASTER,RESV"), {}};
             store->addUserAccount(b);
         }
         switches.store = store.data();
@@ -223,6 +242,7 @@ private slots:
     void startupRefusalsCountTowardNoRule();
     void downMountPtCountsTowardNoSandbox_data();
     void downMountPtCountsTowardNoSandbox();
+    void downMountPtFollowsTheAccountsEndTime();
     void sandboxEndEndsItsConnections();
 
 private:
@@ -339,23 +359,75 @@ void TestIpBanSockets::startupRefusalsCountTowardNoRule()
     Clock::setInstance(nullptr);
 }
 
+namespace {
+
+// Brings up the mount points of the down cases: a reservation RESV whose
+// base never came, and MASTER, pushed with the master password from
+// 127.0.0.8 and gone again.
+void setUpDownMountPts(Caster &c)
+{
+    c.server->stores().openReservations();
+    c.server->settings().setPushInPassword(QStringLiteral("PW"), true);
+    PushInReservation r;
+    r.mountPt = QStringLiteral("RESV");
+    r.password = QStringLiteral("rpw");
+    r.oneIp = false;
+    c.server->reservations()->addReservation(r);
+
+    QTcpSocket base;
+    QVERIFY(base.bind(QHostAddress(QStringLiteral("127.0.0.8"))));
+    base.connectToHost(QHostAddress(QStringLiteral("127.0.0.1")), c.port());
+    QVERIFY(base.waitForConnected(5000));
+    base.write("SOURCE PW /MASTER\r\nSource-Agent: NTRIP probe\r\n\r\n");
+    QByteArray reply;
+    QVERIFY(QTest::qWaitFor([&]() {
+        reply += base.readAll();
+        return reply.contains("\r\n");
+    }, 5000));
+    QCOMPARE(reply, QByteArray("ICY 200 OK\r\n"));
+    QVERIFY(c.table->indexOfMountPt(QStringLiteral("MASTER"), false, false) >= 0);
+    QVERIFY(c.table->isMasterPushIn(QStringLiteral("MASTER")));
+    base.abort();
+    QVERIFY(QTest::qWaitFor([&]() {
+        c.clock.advanceMs(300);
+        return c.table->indexOfMountPt(QStringLiteral("MASTER"), false, false) < 0;
+    }, 10000));
+    QVERIFY(c.table->isMasterPushIn(QStringLiteral("MASTER")));
+}
+
+QByteArray basic(const char *userAndPassword)
+{
+    return QByteArray(userAndPassword).toBase64();
+}
+
+} // namespace
+
 // Rovers behind one address retry a mount point whose source is down (a
-// relay waiting out a refusal, a raw TCP slot without its source): the table
-// answers count toward no quick-reconnect sandbox, while they would be
-// served once it is back. A name the caster does not know, or a login the
-// stream would refuse anyway, counts as before; the per-minute rate counts
-// them all.
+// relay waiting out a refusal, a raw TCP slot without its source, a
+// reservation whose base is away, a name a base pushed in by the master
+// password carried): while they would be served once it is back, their
+// table answers count toward no sandbox and no ban (no quick end, no bad
+// connection, nor do they clear the bad connections in a row). A name the
+// caster does not know, or a login the account's own check refuses,
+// counts as before; the per-minute rate counts them all.
 void TestIpBanSockets::downMountPtCountsTowardNoSandbox_data()
 {
     QTest::addColumn<QByteArray>("mount");
-    QTest::addColumn<QByteArray>("login");  // user:password in Base64
+    QTest::addColumn<QByteArray>("login");  // user:password
     QTest::addColumn<bool>("counted");
-    QTest::newRow("relay waiting") << QByteArray("DOWNRELAY") << QByteArray("dXNlcjpwdw==") << false;
-    QTest::newRow("raw TCP without source") << QByteArray("DOWNRAW") << QByteArray("dXNlcjpwdw==") << false;
-    QTest::newRow("unknown name") << QByteArray("NOSUCH") << QByteArray("dXNlcjpwdw==") << true;
-    QTest::newRow("wrong password") << QByteArray("DOWNRELAY") << QByteArray("dXNlcjp4eA==") << true;
-    QTest::newRow("disabled account") << QByteArray("DOWNRELAY") << QByteArray("b2ZmOnB3") << true;
-    QTest::newRow("account over its limit") << QByteArray("DOWNRELAY") << QByteArray("ZnVsbDpwdw==") << true;
+    QTest::newRow("relay waiting") << QByteArray("DOWNRELAY") << QByteArray("user:pw") << false;
+    QTest::newRow("raw TCP without source") << QByteArray("DOWNRAW") << QByteArray("user:pw") << false;
+    QTest::newRow("reservation, base away") << QByteArray("RESV") << QByteArray("user:pw") << false;
+    QTest::newRow("master-password base gone") << QByteArray("MASTER") << QByteArray("user:pw") << false;
+    QTest::newRow("unknown name") << QByteArray("NOSUCH") << QByteArray("user:pw") << true;
+    QTest::newRow("wrong password") << QByteArray("DOWNRELAY") << QByteArray("user:xx") << true;
+    QTest::newRow("master-password base gone, wrong password") << QByteArray("MASTER") << QByteArray("user:xx") << true;
+    QTest::newRow("disabled account") << QByteArray("DOWNRELAY") << QByteArray("off:pw") << true;
+    QTest::newRow("account over its limit") << QByteArray("DOWNRELAY") << QByteArray("full:pw") << true;
+    QTest::newRow("account past its end time") << QByteArray("DOWNRELAY") << QByteArray("ended:pw") << true;
+    QTest::newRow("account without use time left") << QByteArray("RESV") << QByteArray("spent:pw") << true;
+    QTest::newRow("account kept off the mount point") << QByteArray("DOWNRELAY") << QByteArray("kept:pw") << true;
+    QTest::newRow("master-password base gone, account kept off it") << QByteArray("MASTER") << QByteArray("kept:pw") << true;
 }
 
 void TestIpBanSockets::downMountPtCountsTowardNoSandbox()
@@ -367,32 +439,93 @@ void TestIpBanSockets::downMountPtCountsTowardNoSandbox()
     Clock::setInstance(&clock);
     QTemporaryDir dir;
     const QString ini = dir.filePath(QStringLiteral("veskNTRIP.ini"));
-    writeFile(ini, "[IPbanSettings]\nConnectionPerMinuteRate=33\n");
+    writeFile(ini, "[IPbanSettings]\nConnectionPerMinuteRate=34\n");
     {
         Caster c(clock, ini, QStringLiteral("127.0.0.1"));
         DownSlot relay(MountPtType::Relay, QStringLiteral("DOWNRELAY"));
         DownSlot raw(MountPtType::RawTcp, QStringLiteral("DOWNRAW"));
         QVERIFY(c.streamSlots.append(&relay) && c.streamSlots.append(&raw));
         QVERIFY(c.start());
+        setUpDownMountPts(c);
+        if (QTest::currentTestFailed())
+            return;
         const QString from = QStringLiteral("127.0.0.7");
+        const auto badInRow = [&]() {
+            const IpBanCounters *n = c.list->countersOf(from);
+            return n ? n->badInRow : 0;
+        };
         for (int k = 0; k < 30; ++k) {
-            const QByteArray got = roverTry(from, c.port(), 11, mount, login);
+            const QByteArray got = roverTry(from, c.port(), 11, mount, basic(login));
             QVERIFY2(got.startsWith("SOURCETABLE"), qPrintable(QString::number(k) + QLatin1Char(' ') + QString::fromLatin1(got.left(60))));
         }
         QTRY_COMPARE_WITH_TIMEOUT(c.list->countRecentDisconnects(from), counted ? 30 : 0, 5000);
+        QCOMPARE(badInRow(), counted ? 30 : 0);
         // The 31st: sandboxed when the ends counted, else the table again.
-        const QByteArray next = roverTry(from, c.port(), 11, mount, login);
+        const QByteArray next = roverTry(from, c.port(), 11, mount, basic(login));
         QCOMPARE(next.startsWith("200 Ok, now it is sandbox time."), counted);
         QCOMPARE(c.list->isSandboxed(from), counted);
         if (counted)
             return;
         QVERIFY2(next.startsWith("SOURCETABLE"), next.left(60).constData());
-        // Still counted per minute: the 34th connection within the minute is
-        // over the rate of 33.
-        for (int k = 0; k < 3; ++k)
-            roverTry(from, c.port(), 11, mount, login);
+        // A wrong password still counts; a retry between two of them neither
+        // adds to the bad connections in a row nor clears them.
+        QVERIFY(roverTry(from, c.port(), 11, "MNT", basic("user:xx")).startsWith("SOURCETABLE"));
+        QTRY_COMPARE_WITH_TIMEOUT(badInRow(), 1, 5000);
+        QVERIFY(roverTry(from, c.port(), 11, mount, basic(login)).startsWith("SOURCETABLE"));
+        QVERIFY(roverTry(from, c.port(), 11, "MNT", basic("user:xx")).startsWith("SOURCETABLE"));
+        QTRY_COMPARE_WITH_TIMEOUT(badInRow(), 2, 5000);
+        QCOMPARE(c.list->countRecentDisconnects(from), 2);
+        QVERIFY(!c.list->isBanned(from));
+        // Still counted per minute: the 35th connection within the minute is
+        // over the rate of 34.
+        for (int k = 0; k < 2; ++k)
+            roverTry(from, c.port(), 11, mount, basic(login));
         QTRY_VERIFY_WITH_TIMEOUT(c.list->isBanned(from), 5000);
         QVERIFY(!c.list->isSandboxed(from));
+    }
+    Clock::setInstance(nullptr);
+}
+
+// Two rovers of one address retry a reserved name whose base is away, once
+// a second, as the clock walks across their account's end time: up to the
+// end their retries count toward nothing, from the first second past it
+// each one counts (the login would refuse them now).
+void TestIpBanSockets::downMountPtFollowsTheAccountsEndTime()
+{
+    ManualClock clock(QDateTime(QDate(2024, 3, 5), QTime(14, 3, 9), Qt::UTC));
+    Clock::setInstance(&clock);
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("veskNTRIP.ini"));
+    writeFile(ini, "[IPbanSettings]\nConnectionPerMinuteRate=500\n");
+    {
+        Caster c(clock, ini, QStringLiteral("127.0.0.1"));
+        QVERIFY(c.start());
+        setUpDownMountPts(c);
+        if (QTest::currentTestFailed())
+            return;
+        UserAccount *until = c.store->getUserAt(c.store->findUserIndexByLabel(QStringLiteral("until")));
+        QVERIFY(until);
+        const QDateTime end = clock.nowUtc().addSecs(4);
+        setEndTime(until, end);
+        const QString from = QStringLiteral("127.0.0.10");
+        int expected = 0;
+        for (int step = 0; step < 8; ++step) {
+            const bool past = clock.nowUtc() > end;
+            for (int rover = 0; rover < 2; ++rover) {
+                const QByteArray got = roverTry(from, c.port(), 11, "RESV", basic("until:pw"));
+                QVERIFY2(got.startsWith("SOURCETABLE"), got.left(60).constData());
+            }
+            if (past)
+                expected += 2;
+            QTRY_VERIFY2_WITH_TIMEOUT(c.list->countRecentDisconnects(from) == expected,
+                     qPrintable(QStringLiteral("%1 s from the end: %2 counted, %3 expected")
+                                    .arg(end.secsTo(clock.nowUtc()))
+                                    .arg(c.list->countRecentDisconnects(from))
+                                    .arg(expected)), 5000);
+            clock.advanceMs(1000);
+        }
+        QVERIFY(expected > 0 && expected < 8 * 2);
+        QVERIFY(!c.list->isSandboxed(from) && !c.list->isBanned(from));
     }
     Clock::setInstance(nullptr);
 }
