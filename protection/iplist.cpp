@@ -44,7 +44,6 @@ bool IPlist::isLocalKey(const IpKey &key)
 IPlist::IPlist(Clock *clock, AppSettings *settings, QObject *parent)
     : QObject(parent), m_clock(clock ? clock : Clock::instance()), m_settings(settings ? settings : AppSettings::instance())
 {
-    m_nextExpiryCheckMs = nowMs();
     m_lastPriorSweepMs = nowMs();
     m_monitorAgents = defaultMonitorAgents();
     resetBlockedEmails();
@@ -384,6 +383,8 @@ bool IPlist::banIP(const QString &ip, const QString &lastIp, const QString &moun
 {
     if (!m_cfg.enableBanLogic)
         return false;
+    // A ban whose time has passed ends first: a new one is a new ban.
+    endPassedBans();
     BannedIpEntry e;
     e.ipText = ip;
     if (!fillBanRange(&e)) {
@@ -439,6 +440,7 @@ bool IPlist::banIP(const QString &ip, const QString &lastIp, const QString &moun
         log(QStringLiteral("The IP %1 [%2] has been sandboxed.").arg(escHtml(e.ipText), escHtml(mount)), 4);
     }
     m_bans.append(e);
+    noteBanEnd(e);
     if (!silent)
         alertBan(e, note);
     if (m_cfg.showBANevents) {
@@ -515,6 +517,7 @@ void IPlist::quickBanIP(const QString &ip, const QString &mount, const QString &
 {
     if (!m_cfg.enableBanLogic)
         return;
+    endPassedBans();
     const IpKey key = ipKeyOf(ip);
     if (!key.isValid()) {
         log(QStringLiteral("The text \"%1\" is no valid address; nothing was quick banned.").arg(escHtml(ip)), 4);
@@ -551,6 +554,7 @@ void IPlist::quickBanIP(const QString &ip, const QString &mount, const QString &
     if (!makeRoomForBan(e))
         return;
     m_bans.append(e);
+    noteBanEnd(e);
     if (m_cfg.showBANevents)
         log(QStringLiteral("The IP <b>%1</b> [User:%2] has just been <font size=4 color=red><b>Quick&nbsp;BANNED</b></font> "
                            "from&nbsp;connecting&nbsp;[Mpt:%3]&nbsp;for&nbsp;next&nbsp;%L4&nbsp;sec.")
@@ -694,6 +698,8 @@ void IPlist::addTempBan(const QString &ip, const QString &lastIp, qint64 untilUt
     e.untilUtc = untilUtc;
     e.note = note.trimmed();
     e.mountName = mount.trimmed();
-    if (makeRoomForBan(e))
+    if (makeRoomForBan(e)) {
         m_bans.append(e);
+        noteBanEnd(e);
+    }
 }

@@ -19,6 +19,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <limits>
+
 class AppSettings;
 class Clock;
 class Console;
@@ -144,6 +146,11 @@ public:
     bool isNearingBan(const QString &ip, const QString &name, int *worst, int *first, int *second) const override;
 
     // Upkeep ---------------------------------------------------------------------------
+    // Ends the bans whose time has passed: the un-ban line, the recent ends
+    // that earned a sandbox forgotten, an ended quick ban remembered. It
+    // scans only once the first end has passed (force: at once); every
+    // question about a ban runs it first, so a ban's end takes effect at
+    // the first question or one-second tick after it.
     int removeOldBanned(bool force);
     bool unbanIP(const QString &text);
     bool resetBanList();
@@ -158,6 +165,12 @@ public:
     qint64 memoryUseReport(QString *out, bool log) const;
 
     // Look-ups and accessors ---------------------------------------------------------
+    // A ban holds while its time has not passed: a permanent one always, a
+    // temporary one up to and including its end second. Every question
+    // about a ban (banned, sandboxed, a sandbox holding, until when) asks it.
+    bool banHolds(const BannedIpEntry &ban) const { return banHoldsAt(ban, nowUtcSecs()); }
+    static bool banHoldsAt(const BannedIpEntry &ban, qint64 nowUtc) { return ban.permanent || ban.untilUtc >= nowUtc; }
+    // The entry of a ban that holds for the address; -1 when none does.
     int findBanIndex(const QString &ip) const;
     int findPriorQuickBan(const QString &ip) const;
     int findUsageEntry(const MountPt &peer, const QString &agent, bool isPush, bool relaxedMount, bool checkPort,
@@ -288,6 +301,10 @@ public:
 
 private:
     void log(const QString &text, int level) const;
+    // removeOldBanned once a ban's time has passed; for the questions.
+    void endPassedBans() const;
+    // A temporary ban was added: the expiry scan is due at its end.
+    void noteBanEnd(const BannedIpEntry &ban);
     qint64 nowMs() const;
     qint64 nowUtcSecs() const;
     bool isMonitorAgent(const QString &agent) const;
@@ -345,7 +362,9 @@ private:
     // Per address and kind of spared ban: until when an exempt address's
     // note is not repeated (monotonic ms).
     QHash<QString, qint64> m_exemptNotedUntilMs;
-    mutable qint64 m_nextExpiryCheckMs = 0;
+    // No temporary ban ends before this UTC second (exact after each
+    // expiry scan, earlier only after a ban went otherwise).
+    qint64 m_firstBanEndUtc = std::numeric_limits<qint64>::max();
     qint64 m_lastPriorSweepMs = 0;
     bool m_purgeGateSet = false;
     qint64 m_lastPurgeMs = 0;

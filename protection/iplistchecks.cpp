@@ -21,8 +21,7 @@ bool IPlist::isBanned(const QString &ip, int *index) const
         log(QStringLiteral("Ban testing: %1").arg(escHtml(ip)), 6);
         log(ipEntriesText(ip), 6);
     }
-    if (m_nextExpiryCheckMs <= nowMs())
-        const_cast<IPlist *>(this)->removeOldBanned(false);
+    endPassedBans();
     const int i = findBanIndex(ip);
     if (index)
         *index = i;
@@ -41,6 +40,7 @@ bool IPlist::isSandboxed(const QString &ip) const
         log(QStringLiteral("Sandbox testing: %1").arg(escHtml(ip)), 6);
         log(ipEntriesText(ip), 6);
     }
+    endPassedBans();
     const int i = findBanIndex(ip);
     const bool sandboxed = i >= 0 && m_bans.at(i).sandboxed;
     if (sandboxed && m_verbose)
@@ -50,13 +50,12 @@ bool IPlist::isSandboxed(const QString &ip) const
 
 bool IPlist::holdsSandbox(const QString &ip) const
 {
-    // An entry past its end that the expiry scan has not taken yet is over
-    // too: the connections it held go at the same tick as the un-ban line.
+    // The same answer as isSandboxed, but whatever the switches say now; a
+    // sandbox whose time has passed ends here first (its un-ban line, its
+    // recent ends forgotten), before the connections it held are let go.
+    endPassedBans();
     const int i = findBanIndex(ip);
-    if (i < 0 || !m_bans.at(i).sandboxed)
-        return false;
-    const BannedIpEntry &b = m_bans.at(i);
-    return b.permanent || b.untilUtc >= nowUtcSecs();
+    return i >= 0 && m_bans.at(i).sandboxed;
 }
 
 QString IPlist::ipEntriesText(const QString &ip) const
@@ -87,6 +86,7 @@ QString IPlist::ipEntriesText(const QString &ip) const
 
 bool IPlist::banDetails(const QString &ip, QString *rule, QDateTime *endsUtc) const
 {
+    endPassedBans();
     const int h = findBanIndex(ip);
     if (h < 0)
         return false;

@@ -22,8 +22,12 @@ int IPlist::findBanIndex(const QString &ip) const
     const IpKey k = ipKeyOf(ip);
     if (!k.isValid() || isExemptIP(k.text))
         return -1;
+    const qint64 now = m_bans.isEmpty() ? 0 : nowUtcSecs();
     for (int i = 0; i < m_bans.size(); ++i) {
         const BannedIpEntry &b = m_bans.at(i);
+        // An entry whose time has passed waits only for its end to be run.
+        if (!banHoldsAt(b, now))
+            continue;
         if (!k.isV4()) {
             if (b.ipText == k.text)
                 return i;
@@ -158,6 +162,8 @@ int IPlist::countRecentDisconnects(const QString &ip) const
     // The sandbox it leads to is a ban rule: the master switch holds it too.
     if (!m_cfg.enableBanLogic || !m_cfg.enableQuickSandBoxLogic || !k.isValid())
         return 0;
+    // The ends that earned a sandbox whose time has passed are forgotten first.
+    endPassedBans();
     const int n = int(std::count_if(m_recentDisconnects.begin(), m_recentDisconnects.end(),
                                     [&k](const RecentDisconnect &r) { return r.key == k.text; }));
     if (m_verbose)

@@ -20,45 +20,46 @@ int IPlist::removeOldBanned(bool force)
     const qint64 now = nowMs();
     const qint64 nowUtc = nowUtcSecs();
     int expired = 0;
-    const bool due = force || m_nextExpiryCheckMs <= now;
-    const bool scan = due && getTempBanCount() > 0;
-    // The whole list: a cap on the passes would leave later bans in force.
-    for (int i = 0; scan && i < m_bans.size();) {
-        const BannedIpEntry &b = m_bans.at(i);
-        if (b.permanent || b.untilUtc >= nowUtc) {
-            ++i;
-            continue;
-        }
-        if (m_cfg.showUNBANevents)
-            log(QStringLiteral("The IP <b>%1</b> has just been <font size=4 color=green><b>UN-BANNED</b></font> and may "
-                               "now try to connect again.")
-                    .arg(ipLink(b.ipText)),
-                4);
-        if (b.sandboxed)
-            forgetRecentDisconnects(b);
-        if (b.quickBan) {
-            PriorQuickBan p;
-            p.key = b.ipText;
-            p.periodSec = b.periodSec;
-            p.addedMs = now;
-            const int old = findPriorQuickBan(b.ipText);
-            if (old >= 0) {
-                p.periodSec = qMax(p.periodSec, m_priorQuickBans.at(old).periodSec);
-                m_priorQuickBans.remove(old);
+    // The whole list once the first end has passed: a ban's end is not left
+    // to a later scan, and a cap on the passes would leave later bans in force.
+    if (force || nowUtc > m_firstBanEndUtc) {
+        qint64 firstEnd = std::numeric_limits<qint64>::max();
+        for (int i = 0; i < m_bans.size();) {
+            const BannedIpEntry &b = m_bans.at(i);
+            if (banHoldsAt(b, nowUtc)) {
+                if (!b.permanent)
+                    firstEnd = qMin(firstEnd, b.untilUtc);
+                ++i;
+                continue;
             }
-            m_priorQuickBans.append(p);
-            while (m_priorQuickBans.size() > 25) {
-                log(QStringLiteral("Removing oldest prior QB, %1, list full.").arg(escHtml(m_priorQuickBans.first().key)), 2);
-                m_priorQuickBans.removeFirst();
+            if (m_cfg.showUNBANevents)
+                log(QStringLiteral("The IP <b>%1</b> has just been <font size=4 color=green><b>UN-BANNED</b></font> and "
+                                   "may now try to connect again.")
+                        .arg(ipLink(b.ipText)),
+                    4);
+            if (b.sandboxed)
+                forgetRecentDisconnects(b);
+            if (b.quickBan) {
+                PriorQuickBan p;
+                p.key = b.ipText;
+                p.periodSec = b.periodSec;
+                p.addedMs = now;
+                const int old = findPriorQuickBan(b.ipText);
+                if (old >= 0) {
+                    p.periodSec = qMax(p.periodSec, m_priorQuickBans.at(old).periodSec);
+                    m_priorQuickBans.remove(old);
+                }
+                m_priorQuickBans.append(p);
+                while (m_priorQuickBans.size() > 25) {
+                    log(QStringLiteral("Removing oldest prior QB, %1, list full.").arg(escHtml(m_priorQuickBans.first().key)), 2);
+                    m_priorQuickBans.removeFirst();
+                }
             }
+            m_bans.remove(i);
+            ++expired;
         }
-        m_bans.remove(i);
-        ++expired;
+        m_firstBanEndUtc = firstEnd;
     }
-    // The gate also holds while only permanent bans exist: the ban test of
-    // every connection then skips the count.
-    if (due)
-        m_nextExpiryCheckMs = now + 15000;
 
     if (!m_priorQuickBans.isEmpty() && now - m_lastPriorSweepMs > 120000) {
         m_lastPriorSweepMs = now;
@@ -82,8 +83,22 @@ int IPlist::removeOldBanned(bool force)
     return expired;
 }
 
+void IPlist::endPassedBans() const
+{
+    if (nowUtcSecs() > m_firstBanEndUtc)
+        const_cast<IPlist *>(this)->removeOldBanned(false);
+}
+
+void IPlist::noteBanEnd(const BannedIpEntry &ban)
+{
+    if (!ban.permanent)
+        m_firstBanEndUtc = qMin(m_firstBanEndUtc, ban.untilUtc);
+}
+
 bool IPlist::unbanIP(const QString &text)
 {
+    // A ban whose time has passed has had its end already, not a second one.
+    endPassedBans();
     int i = -1;
     if (text.contains(QLatin1String("to\n"))) {
         const int at = text.indexOf(QLatin1String("to\n"));

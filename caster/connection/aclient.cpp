@@ -246,6 +246,7 @@ void aClient::setupSocket(qintptr descriptor)
             setBadConnection(true);
             setDisconnect(false, QStringLiteral("sandbox"));
             setSandboxed(true);
+            m_state.sandboxForAddress = true;
             setEndReported(false);
             m_state.refused = false;
             m_state.logClientData = false;
@@ -275,6 +276,7 @@ void aClient::setupSocket(qintptr descriptor)
                     4);
         } else if (!isSandboxed()) {
             setSandboxed(true);
+            m_state.sandboxForAddress = true;
             setDisconnect(false, disconnectReason());
             m_state.refused = false;
             m_state.guard->banIP(ip, QStringLiteral("Too many quick reconnects"), mountPt().displayName(),
@@ -327,15 +329,12 @@ bool aClient::endSandboxIfOver()
 {
     if (m_state.sandboxOver)
         return true;
-    if (!m_state.guard || mountPt().alias() != QLatin1String("DUMMY_SANDBOX") || isMarkedForDisconnect())
+    // Sandboxed for its e-mail name, not its address: nothing ends.
+    if (!m_state.guard || !m_state.sandboxForAddress || mountPt().alias() != QLatin1String("DUMMY_SANDBOX")
+        || isMarkedForDisconnect())
         return false;
     const QString ip = mountPt().ipAddress();
-    if (m_state.guard->holdsSandbox(ip)) {
-        m_state.sandboxHeld = true;
-        return false;
-    }
-    // Sandboxed for its e-mail name, not its address: nothing ends.
-    if (!m_state.sandboxHeld)
+    if (m_state.guard->holdsSandbox(ip))
         return false;
     m_state.sandboxOver = true;
     // The caster ends it, not the client: no bad connection, no quick end.

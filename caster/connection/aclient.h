@@ -160,6 +160,7 @@ public:
             && bytesIn() > 0;
     }
     bool endSandboxIfOver() override;
+    bool awaitsSandboxGreeting() const override { return !m_state.sandboxGreeting.isEmpty(); }
 
     // The user account store released this connection from its account.
     bool isAccountReleased() const override { return m_state.accountReleased; }

@@ -157,6 +157,9 @@ public:
     // reconnects and is served. A connection put in the sandbox for its
     // name rather than its address stays. True once it is marked.
     virtual bool endSandboxIfOver() { return false; }
+    // A sandboxed connection whose greeting still waits for its request: it
+    // gets no filler before it (a browser would take filler for its reply).
+    virtual bool awaitsSandboxGreeting() const { return false; }
     bool isTableRequest() const { return m_tableRequest; }
     void setTableRequest(bool on) { m_tableRequest = on; }
     bool isPushInSource() const { return m_pushInSource; }

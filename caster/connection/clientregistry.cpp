@@ -659,6 +659,9 @@ int ClientRegistry::feedSandbox()
         // reconnecting once its address is let go.
         if (c->endSandboxIfOver())
             continue;
+        // The greeting comes first, once the request is read.
+        if (c->awaitsSandboxGreeting())
+            continue;
         QTcpSocket *socket = c->socket();
         if (!socket && !c->isSocketReleased()) {
             c->setDisconnect(QStringLiteral("Dead socket"), true);

@@ -85,9 +85,10 @@ struct ConnectionState
     // Answered 406 because the caster has just started: the peer did
     // nothing wrong, so no protection rule counts the connection.
     bool startupRefused = false;
-    // The sandbox of the address was seen in force while this connection
-    // was in it.
-    bool sandboxHeld = false;
+    // Put in the sandbox for its address (the address's sandbox, or its
+    // quick reconnects), not for its e-mail name: it goes once the address
+    // is no longer sandboxed.
+    bool sandboxForAddress = false;
     // That sandbox is over and the caster closes the connection.
     bool sandboxOver = false;
     // The request named a mount point this caster has set up whose source

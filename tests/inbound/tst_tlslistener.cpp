@@ -25,6 +25,7 @@ private slots:
     void bannedAddressReadsItsPageOverTls();
     void oneRefusalPerConnection_data();
     void oneRefusalPerConnection();
+    void sandboxedAddressOverTls();
 
 private:
     QTemporaryDir m_home;
@@ -218,6 +219,65 @@ void TestTlsListener::oneRefusalPerConnection()
     got += client.readAll();
     QVERIFY2(got.startsWith(status), got.left(200).constData());
     QCOMPARE(got.count(status), 1);
+}
+
+// A sandboxed address over TLS, with the sandbox feed running a second at a
+// time: a browser whose request comes after a feed reads its page first (no
+// filler before it), and a peer that never gets through its handshake is
+// counted among the clients until it is closed as any silent peer is, at
+// 10 s, and then let go at once (nothing waits to be sent to it).
+void TestTlsListener::sandboxedAddressOverTls()
+{
+    Rig rig;
+    QVERIFY(rig.useTls(m_certs.path()));
+    rig.server->settings().setSendHTMLonBans(true);
+    rig.guard.banned << QStringLiteral("127.000.000.001");
+    rig.guard.sandboxed << QStringLiteral("127.000.000.001");
+    QVERIFY(rig.start());
+    const auto tick = [&rig]() {
+        rig.clock.advanceMs(1001);
+        rig.server->scheduler().manageDeadClients();
+    };
+
+    QSslSocket browser;
+    browser.setPeerVerifyMode(QSslSocket::VerifyNone);
+    bool encrypted = false;
+    connect(&browser, &QSslSocket::encrypted, [&]() { encrypted = true; });
+    browser.connectToHostEncrypted(QStringLiteral("127.0.0.1"), rig.port());
+    QVERIFY(QTest::qWaitFor([&]() { return encrypted || browser.state() == QAbstractSocket::UnconnectedState; }, 5000));
+    QVERIFY2(encrypted, qPrintable(browser.errorString()));
+    QVERIFY(QTest::qWaitFor([&]() { return rig.server->clients().entryCount() == 1; }, 5000));
+    tick();
+    tick();
+    browser.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: Mozilla/5.0 Chrome/120.0\r\n\r\n");
+    QByteArray page;
+    QVERIFY(QTest::qWaitFor([&]() {
+        page += browser.readAll();
+        return browser.state() == QAbstractSocket::UnconnectedState;
+    }, 5000));
+    page += browser.readAll();
+    QVERIFY2(page.startsWith("HTTP/1.1 403 Forbidden\r\n"), page.left(200).toHex().constData());
+    QVERIFY(QTest::qWaitFor([&]() {
+        tick();
+        return rig.server->clients().entryCount() == 0;
+    }, 5000));
+
+    QTcpSocket stalled;
+    stalled.connectToHost(QStringLiteral("127.0.0.1"), rig.port());
+    QVERIFY(stalled.waitForConnected(5000));
+    QVERIFY(QTest::qWaitFor([&]() { return rig.server->clients().entryCount() == 1; }, 5000));
+    int second = 0;
+    while (rig.server->clients().entryCount() == 1) {
+        QVERIFY2(second < 12, "still held after 12 s");
+        QCOMPARE(stalled.state(), QAbstractSocket::ConnectedState);
+        tick();
+        ++second;
+    }
+    QVERIFY2(second >= 10, qPrintable(QString::number(second)));
+    // Let go at once, not after the release time-out of a close that waits
+    // for output.
+    QVERIFY(QTest::qWaitFor([&]() { return stalled.state() == QAbstractSocket::UnconnectedState; }, 5000));
+    QCOMPARE(stalled.readAll(), QByteArray());
 }
 
 #include "common/testmain.h"

@@ -22,16 +22,19 @@
 #include "model/mountpt.h"
 #include "caster/slots/streamslot.h"
 #include "caster/slots/streamslotregistry.h"
+#include "caster/upkeep/taskscheduler.h"
 #include "protection/iplist.h"
 #include "services/serverprotection.h"
 
 #include "common/casterdoubles.h"
 #include "common/testkit.h"
 
+#include <QPointer>
 #include <QProcess>
 #include <QScopedPointer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -99,7 +102,7 @@ struct Caster
         a->name = QStringLiteral("user");
         a->password = QStringLiteral("pw");
         a->storedPassword = toBase64Text(a->password);
-        a->connectionLimit = 3;
+        a->connectionLimit = 10;
         store->addUserAccount(a);
         // Accounts a stream that comes back would still refuse: disabled,
         // at its limit, past its end time, without use time left, kept off
@@ -220,14 +223,51 @@ QByteArray roverTry(const QString &from, quint16 port, int size, const QByteArra
     return got;
 }
 
-bool consoleHas(Console &console, const QString &text)
+const QByteArray kGreeting("200 Ok, now it is sandbox time.\r\n\r\n");
+const QByteArray kServed("ICY 200 OK\r\n");
+const QByteArray kRoverGet("GET /MNT HTTP/1.0\r\nUser-Agent: NTRIP probe\r\nAuthorization: Basic dXNlcjpwdw==\r\n\r\n");
+
+// A rover from its own address as receivers are: it asks for MNT and dials
+// again at once whenever the caster closes it; each session's bytes are kept.
+class Redialer : public QObject
 {
-    for (const ConsoleEntry &e : console.snapshot()) {
-        if (e.text.contains(text))
-            return true;
+public:
+    Redialer(const QString &from, quint16 port, QObject *parent) : QObject(parent), m_from(from), m_port(port) { dial(); }
+    ~Redialer() override
+    {
+        if (m_socket)
+            m_socket->disconnect(this);
     }
-    return false;
-}
+    QList<QByteArray> sessions;
+    QByteArray current() const { return sessions.isEmpty() ? QByteArray() : sessions.last(); }
+    bool isConnected() const { return m_socket && m_socket->state() == QAbstractSocket::ConnectedState; }
+
+private:
+    void dial()
+    {
+        if (m_socket)
+            m_socket->deleteLater();
+        QTcpSocket *s = new QTcpSocket(this);
+        m_socket = s;
+        sessions.append(QByteArray());
+        s->bind(QHostAddress(m_from));
+        connect(s, &QTcpSocket::connected, this, [s]() { s->write(kRoverGet); });
+        connect(s, &QTcpSocket::readyRead, this, [this, s]() {
+            if (s == m_socket)
+                sessions.last() += s->readAll();
+        });
+        connect(s, &QTcpSocket::disconnected, this, [this, s]() {
+            if (s != m_socket)
+                return;
+            sessions.last() += s->readAll();
+            QTimer::singleShot(0, this, [this]() { dial(); });
+        });
+        s->connectToHost(QHostAddress(QStringLiteral("127.0.0.1")), m_port);
+    }
+    QString m_from;
+    quint16 m_port;
+    QPointer<QTcpSocket> m_socket;
+};
 
 } // namespace
 
@@ -243,7 +283,7 @@ private slots:
     void downMountPtCountsTowardNoSandbox_data();
     void downMountPtCountsTowardNoSandbox();
     void downMountPtFollowsTheAccountsEndTime();
-    void sandboxEndEndsItsConnections();
+    void sandboxEndsAtItsTime();
 
 private:
     QTemporaryDir m_home;
@@ -530,54 +570,134 @@ void TestIpBanSockets::downMountPtFollowsTheAccountsEndTime()
     Clock::setInstance(nullptr);
 }
 
-// An address sandboxed for 30 quick ends: a rover kept in that sandbox is
-// closed once it is over (a console line says so), is not banned anew for
-// what it still sent, and is served when it reconnects at once, its end
-// not counted as a quick one and the ends that earned the sandbox paid for.
-void TestIpBanSockets::sandboxEndEndsItsConnections()
+// Two addresses sandboxed for 30 quick ends, the second five seconds after
+// the first (a new ban runs the expiry upkeep), each with rovers that dial
+// again at once whenever the caster closes them, as receivers do. The clock
+// walks across both ends a second at a time. Up to its last second every
+// connection of an address is held, its greeting before any filler (a feed
+// runs before the first rover's request comes); at the first tick after it
+// the un-ban line is written, the ends that earned the sandbox are forgotten
+// and every connection it held is closed: one that came in at its last
+// second too, and one that still sends its position, which bans nothing
+// anew. At the next tick the rovers that dialled again are served.
+void TestIpBanSockets::sandboxEndsAtItsTime()
 {
     ManualClock clock(QDateTime(QDate(2024, 3, 5), QTime(14, 3, 9), Qt::UTC));
     Clock::setInstance(&clock);
     QTemporaryDir dir;
     const QString ini = dir.filePath(QStringLiteral("veskNTRIP.ini"));
-    writeFile(ini, "[IPbanSettings]\nbanPeriod=120\n");
+    writeFile(ini, "[IPbanSettings]\nbanPeriod=20\n");
     {
         Caster c(clock, ini, QStringLiteral("127.0.0.1"));
         QVERIFY(c.start());
-        const QString from = QStringLiteral("127.0.0.6");
-        for (int k = 0; k < 30; ++k)
-            QVERIFY(roverTry(from, c.port(), 11, "NOSUCH").startsWith("SOURCETABLE"));
-        QTRY_COMPARE_WITH_TIMEOUT(c.list->countRecentDisconnects(from), 30, 5000);
+        const auto tick = [&]() {
+            clock.advanceMs(1001);
+            c.server->scheduler().manageDeadClients();
+        };
+        const auto nowSec = [&]() { return clock.nowUtc().toSecsSinceEpoch(); };
+        const QStringList from{QStringLiteral("127.0.0.6"), QStringLiteral("127.0.0.8")};
+        const QStringList padded{QStringLiteral("127.000.000.006"), QStringLiteral("127.000.000.008")};
+        QObject owner;
+        QList<Redialer *> rovers[2];
+        qint64 ends[2] = {0, 0};
+        QTcpSocket first;
+        QTcpSocket late;
+        for (int n = 0; n < 2; ++n) {
+            for (int k = 0; k < 30; ++k)
+                QVERIFY(roverTry(from[n], c.port(), 11, "NOSUCH").startsWith("SOURCETABLE"));
+            QTRY_COMPARE_WITH_TIMEOUT(c.list->countRecentDisconnects(from[n]), 30, 5000);
+            if (n == 0) {
+                QVERIFY(first.bind(QHostAddress(from[0])));
+                first.connectToHost(QHostAddress(QStringLiteral("127.0.0.1")), c.port());
+                QVERIFY(first.waitForConnected(5000));
+                QVERIFY(QTest::qWaitFor([&]() { return c.list->isSandboxed(from[0]); }, 5000));
+                tick();
+                first.write(kRoverGet);
+                QByteArray got;
+                QVERIFY(QTest::qWaitFor([&]() {
+                    got += first.readAll();
+                    return got.size() >= kGreeting.size();
+                }, 5000));
+                QVERIFY2(got.startsWith(kGreeting), got.toHex().constData());
+            }
+            for (int k = 0; k < 2; ++k)
+                rovers[n] << new Redialer(from[n], c.port(), &owner);
+            QVERIFY(QTest::qWaitFor([&]() { return c.list->isSandboxed(from[n]); }, 5000));
+            const int i = c.list->findBanIndex(from[n]);
+            ends[n] = c.list->banList().at(i).untilUtc;
+            for (int k = 0; n == 0 && k < 5; ++k)
+                tick();
+        }
+        QVERIFY(ends[1] >= ends[0] + 5);
 
-        QTcpSocket rover;
-        QVERIFY(rover.bind(QHostAddress(from)));
-        rover.connectToHost(QHostAddress(QStringLiteral("127.0.0.1")), c.port());
-        QVERIFY(rover.waitForConnected(5000));
-        rover.write("GET /MNT HTTP/1.0\r\nUser-Agent: NTRIP probe\r\nAuthorization: Basic dXNlcjpwdw==\r\n\r\n");
-        const QByteArray greeting("200 Ok, now it is sandbox time.\r\n\r\n");
-        QByteArray got;
-        // The greeting, then the filler of the sandbox feed.
-        // (the server's full tick runs on its clock)
-        clock.advanceMs(1100);
-        QVERIFY2(QTest::qWaitFor([&]() {
-            got += rover.readAll();
-            return got.size() > greeting.size();
-        }, 5000), got.constData());
-        QVERIFY2(got.startsWith(greeting), got.left(60).constData());
-        QVERIFY(c.list->isSandboxed(from));
-
-        // The sandbox runs out; the rover goes on sending its position.
-        clock.advanceMs(121 * 1000);
-        rover.write("$GPGGA,120000.00,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n");
-        QVERIFY(QTest::qWaitFor([&]() {
-            clock.advanceMs(50);
-            rover.readAll();
-            return rover.state() == QAbstractSocket::UnconnectedState;
-        }, 5000));
-        QTRY_VERIFY_WITH_TIMEOUT(consoleHas(c.console, QStringLiteral("The sandbox of IP")), 5000);
-        QVERIFY(!c.list->isBanned(from));
-        QCOMPARE(c.list->countRecentDisconnects(from), 0);
-        QCOMPARE(roverTry(from, c.port(), 12), QByteArray("ICY 200 OK\r\n"));
+        const auto count = [&](const QString &text) {
+            int k = 0;
+            for (const ConsoleEntry &e : c.console.snapshot())
+                k += e.text.contains(text) ? 1 : 0;
+            return k;
+        };
+        while (nowSec() <= ends[1] + 2) {
+            tick();
+            const qint64 now = nowSec();
+            if (now == ends[0]) {
+                // One comes in at the sandbox's last second and asks only
+                // after it: it has never seen the sandbox hold.
+                const int before = c.server->clients().entryCount();
+                QVERIFY(late.bind(QHostAddress(from[0])));
+                late.connectToHost(QHostAddress(QStringLiteral("127.0.0.1")), c.port());
+                QVERIFY(QTest::qWaitFor([&]() { return c.server->clients().entryCount() > before; }, 5000));
+            }
+            for (int n = 0; n < 2; ++n) {
+                // One comes in at the sandbox's last second.
+                if (now == ends[n])
+                    rovers[n] << new Redialer(from[n], c.port(), &owner);
+            }
+            const QString at = QStringLiteral("at %1 s").arg(now - ends[0]);
+            const auto settled = [&]() {
+                for (int n = 0; n < 2; ++n) {
+                    for (Redialer *r : rovers[n]) {
+                        const bool answered = r->current().size() >= kGreeting.size() || r->current().startsWith(kServed);
+                        if (!r->isConnected() || !answered || (now > ends[n] + 1 && r->sessions.size() < 2))
+                            return false;
+                    }
+                }
+                return true;
+            };
+            QVERIFY2(QTest::qWaitFor(settled, 5000), qPrintable(at));
+            QCOMPARE(count(QStringLiteral("UN-BANNED")), int(now > ends[0]) + int(now > ends[1]));
+            for (int n = 0; n < 2; ++n) {
+                const bool held = now <= ends[n];
+                QVERIFY2(c.list->isSandboxed(from[n]) == held, qPrintable(at));
+                QVERIFY2(held ? c.list->countRecentDisconnects(from[n]) >= 30 : c.list->countRecentDisconnects(from[n]) == 0,
+                         qPrintable(at));
+                const int closed = count(QStringLiteral("The sandbox of IP %1 is over").arg(padded[n]));
+                QVERIFY2(closed == (held ? 0 : rovers[n].size() + (n == 0 ? 2 : 0)), qPrintable(at));
+                for (Redialer *r : rovers[n]) {
+                    if (now <= ends[n] + 1) {
+                        QVERIFY2(r->sessions.size() == 1 && r->current().startsWith(kGreeting),
+                                 qPrintable(at + QLatin1Char(' ') + QString::fromLatin1(r->current().left(40).toHex())));
+                    } else {
+                        QVERIFY2(r->sessions.size() == 2 && r->sessions.first().startsWith(kGreeting)
+                                     && r->current() == kServed,
+                                 qPrintable(at + QLatin1Char(' ') + QString::fromLatin1(r->current().left(40).toHex())));
+                    }
+                }
+            }
+            if (now == ends[0] + 1) {
+                // Their connections are being let go: what they still send
+                // bans nothing anew.
+                first.write("$GPGGA,120000.00,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n");
+                late.write(kRoverGet);
+            } else if (now == ends[0] + 2) {
+                for (QTcpSocket *s : {&first, &late}) {
+                    QVERIFY(QTest::qWaitFor([&]() {
+                        s->readAll();
+                        return s->state() == QAbstractSocket::UnconnectedState;
+                    }, 5000));
+                }
+                QVERIFY(!c.list->isBanned(from[0]));
+            }
+        }
     }
     Clock::setInstance(nullptr);
 }

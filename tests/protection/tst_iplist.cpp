@@ -131,6 +131,7 @@ private slots:
     void sessionPagesNotCounted();
     void tooManyClientsCut();
     void expiryScansWholeList();
+    void everyQuestionOneAnswer();
     void banListBounded();
     void purgeAcrossMidnight();
     void nearingBan_data();
@@ -595,9 +596,66 @@ void TestIpList::expiryScansWholeList()
     QCOMPARE(f.list->getTempBanCount(), 1500);
     QVERIFY(f.list->isBanned(QStringLiteral("20.7.99.1")));
     f.clock.advanceMs(16 * 1000);
-    QVERIFY(!f.list->isBanned(QStringLiteral("20.7.99.1"))); // the gate has passed: all expire
+    QVERIFY(!f.list->isBanned(QStringLiteral("20.7.99.1"))); // past their end: all expire
     QCOMPARE(f.list->getTempBanCount(), 0);
     QCOMPARE(f.list->getPermBanCount(), 1200);
+}
+
+// A sandbox, a plain ban and a quick ban, each asked every question a
+// second at a time across its end while other bans come in between (each
+// runs the expiry upkeep): every answer turns at the second after the end
+// second, and the un-ban line and the forgotten quick ends come with it.
+void TestIpList::everyQuestionOneAnswer()
+{
+    IpListFixture f;
+    f.list->config().banPeriod = 20;
+    f.list->config().qbBanPeriod = 30;
+    const auto now = [&f]() { return f.clock.nowUtc().toSecsSinceEpoch(); };
+    struct Ban
+    {
+        QString ip;
+        bool sandbox;
+        qint64 end;
+    };
+    Ban bans[] = {{QStringLiteral("192.0.2.40"), true, 0}, {QStringLiteral("192.0.2.41"), false, 0},
+                  {QStringLiteral("192.0.2.42"), false, 0}};
+    for (int k = 0; k < 30; ++k)
+        f.list->addRecentDisconnect(bans[0].ip, QStringLiteral("MP"), QString(), now());
+    f.list->banIP(bans[0].ip, QStringLiteral("Too many quick reconnects"), QStringLiteral("MP"), QString(), false, true);
+    bans[0].end = now() + 20;
+    f.clock.advanceMs(3000);
+    f.list->banIP(bans[1].ip, QString(), QStringLiteral("MP"), QString(), QStringLiteral("Test"), false, false, false,
+                  false, false, 20);
+    bans[1].end = now() + 20;
+    f.clock.advanceMs(3000);
+    f.list->quickBanIP(bans[2].ip, QStringLiteral("MP"), QString(), QStringLiteral("q"), false);
+    bans[2].end = now() + 30;
+    const auto unbanLines = [&f](const QString &ip) {
+        int n = 0;
+        for (const ConsoleEntry &e : f.console.snapshot())
+            n += e.text.contains(QStringLiteral("UN-BANNED")) && e.text.contains(ip) ? 1 : 0;
+        return n;
+    };
+    for (qint64 t = now(); t <= bans[2].end + 2; f.clock.advanceMs(1000), t = now()) {
+        if (t % 7 == 0)
+            f.list->banIP(QStringLiteral("198.51.100.%1").arg(t % 200), QStringLiteral("Test"), QString(), QString(), false,
+                          false);
+        for (const Ban &b : bans) {
+            const bool holds = t <= b.end;
+            const QString at = QStringLiteral("%1 at %2 s").arg(b.ip).arg(t - b.end);
+            QDateTime ends;
+            QVERIFY2(f.list->isBanned(b.ip) == holds, qPrintable(at));
+            QVERIFY2(f.list->isSandboxed(b.ip) == (holds && b.sandbox), qPrintable(at));
+            QVERIFY2(f.list->holdsSandbox(b.ip) == (holds && b.sandbox), qPrintable(at));
+            QVERIFY2(f.list->banDetails(b.ip, nullptr, &ends) == holds, qPrintable(at));
+            QVERIFY2(!holds || ends.toSecsSinceEpoch() == b.end, qPrintable(at));
+            QVERIFY2(unbanLines(b.ip) == (holds ? 0 : 1), qPrintable(at));
+            if (b.sandbox)
+                QVERIFY2(f.list->countRecentDisconnects(b.ip) == (holds ? 30 : 0), qPrintable(at));
+        }
+    }
+    // The ended quick ban is remembered: the next one lasts longer.
+    QVERIFY(f.list->findPriorQuickBan(bans[2].ip) >= 0);
 }
 
 void TestIpList::banListBounded()
@@ -608,10 +666,11 @@ void TestIpList::banListBounded()
     QCOMPARE(f.list->maxBans(), 4 * 333);
     f.list->banIP(QStringLiteral("10.9.9.9"), QString(), QString(), QString(), QStringLiteral("p"), false, false, true,
                   false, true, 0);
-    // Quick bans from ever new IPv6 addresses cannot grow the list without end.
+    // Quick bans from ever new IPv6 addresses cannot grow the list without
+    // end (all of them within their ten minutes: none has ended).
     for (int k = 1; k <= f.list->maxBans() + 50; ++k) {
         f.list->quickBanIP(QStringLiteral("2001:db8::%1").arg(k, 0, 16), QString(), QString(), QStringLiteral("q"), false);
-        f.clock.advanceMs(1000);
+        f.clock.advanceMs(100);
     }
     QCOMPARE(f.list->getBannedListSize(), f.list->maxBans());
     QVERIFY(f.list->isBanned(QStringLiteral("10.9.9.9")));
