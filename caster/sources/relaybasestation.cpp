@@ -68,6 +68,9 @@ relayBaseStation::relayBaseStation(QObject *parent) : QObject(parent)
     mountPt.setIdentity(MountPtType::Relay, -1, -1, 0, QString(), 2101, QString(), QString(), QString(), QString(),
                         QString(), QString(), QString(), false);
     retryTimer.setSingleShot(true);
+    // The wait the console tells is the wait kept: a coarse timer would move
+    // a 300 s wait to a whole second of its own choosing.
+    retryTimer.setTimerType(Qt::PreciseTimer);
     connect(&retryTimer, &QTimer::timeout, this, &relayBaseStation::retryConnectLogic);
     ggaTimer.setInterval(3000);
     connect(&ggaTimer, &QTimer::timeout, this, &relayBaseStation::sendGGARequest);
