@@ -57,6 +57,13 @@ QString ConnectionsList::slotLabel() const
     return m_stream ? m_stream->mountPtSlotLabel() : QString();
 }
 
+void ConnectionsList::addSetUpRecord(int retries)
+{
+    const QString setUp = QStringLiteral("Set Up");
+    if (m_events.isEmpty() || m_events.last().comment != setUp)
+        AddRecord(false, retries, setUp);
+}
+
 void ConnectionsList::AddRecord(bool connected, int retries, const QString &comment)
 {
     if (m_verbose && m_console)

@@ -38,6 +38,10 @@ public:
     // stream). Past 50 events the 25 oldest are dropped first, their
     // connected time kept in the total.
     void AddRecord(bool connected, int retries, const QString &comment);
+    // The "Set Up" event of a slot that will connect out (a relay, a
+    // push-out): set up, not yet connected. A set-up again before anything
+    // else happened is the same set-up and adds nothing.
+    void addSetUpRecord(int retries);
     // Writes the events not yet written to the weekly log, stopping at the
     // first line that fails (the rest waits for the next call). True when
     // the log rolled over at the last line written; the list is then

@@ -348,7 +348,10 @@ void PushedOutBoundData::establishConnection(bool logging, int rateCode, bool ve
     const QString folder = m_server && m_serverObject ? m_server->dataFilePath() : QString();
     m_stream->dataLog().setUpLogging(logging, folder + safeName(m_sourceName) + QStringLiteral("_Out"),
                                      QStringLiteral("dat"), logFlag != 0, rateCode, 6);
-    addEvent(false, QStringLiteral("Established"));
+    // Set up, not connected: "Established" is recorded when the remote
+    // caster accepts the stream.
+    if (ConnectionsList *events = m_stream->getConnectionsList())
+        events->addSetUpRecord(m_attempts);
     const bool started = ready && startConnection();
     if (!started) {
         const int interval = nextRetryInterval() + 15000;

@@ -68,6 +68,9 @@ relayBaseStation::relayBaseStation(QObject *parent) : QObject(parent)
     mountPt.setIdentity(MountPtType::Relay, -1, -1, 0, QString(), 2101, QString(), QString(), QString(), QString(),
                         QString(), QString(), QString(), false);
     retryTimer.setSingleShot(true);
+    // The wait the console tells is the wait kept: a coarse timer would move
+    // a 300 s wait to a whole second of its own choosing.
+    retryTimer.setTimerType(Qt::PreciseTimer);
     connect(&retryTimer, &QTimer::timeout, this, &relayBaseStation::retryConnectLogic);
     ggaTimer.setInterval(3000);
     connect(&ggaTimer, &QTimer::timeout, this, &relayBaseStation::sendGGARequest);
@@ -224,9 +227,8 @@ void relayBaseStation::applySlotSettings(bool v, bool reconnects, bool logFlag)
     // slot set-up, not a second one. The record says the slot is set up:
     // nothing is connected yet ("Initial Data" tells when the remote caster
     // first sent its stream).
-    const ConnectionsList *events = m_stream->getConnectionsList();
-    if (!events || events->count() == 0 || events->at(events->count() - 1).comment != QLatin1String("Set Up"))
-        addEvent(false, QStringLiteral("Set Up"));
+    if (ConnectionsList *events = m_stream->getConnectionsList())
+        events->addSetUpRecord(connectionAttempts);
     if (server && m_serverObject && server->casterTable()) {
         if (!(mountPt.isAutoFill() && !mountPt.strLine(true, false).isEmpty()))
             server->casterTable()->fillEntryFromTemplate(&mountPt);
@@ -337,6 +339,12 @@ qint64 relayBaseStation::msToNextAttempt() const
     return wait;
 }
 
+QString relayBaseStation::waitText(qint64 ms)
+{
+    const qint64 seconds = (ms + 500) / 1000;
+    return seconds > 0 ? durationText(seconds * 1000, false, true) : durationText(ms, true, true);
+}
+
 void relayBaseStation::retryConnectLogic()
 {
     const int interval = retryTimer.interval();
@@ -443,6 +451,7 @@ void relayBaseStation::stopAllTimers()
     retryTimer.stop();
     connectTimer.invalidate();
     lossTimer.invalidate();
+    attemptTimer.invalidate();
 }
 
 int relayBaseStation::ForceDisconnectCaster(bool reset)
@@ -578,6 +587,8 @@ void relayBaseStation::connect2Caster()
         return;
     }
     connectionState_ = 2;
+    const qint64 waited = attemptTimer.isValid() ? attemptTimer.elapsed() : -1;
+    attemptTimer.start();
     for (QAbstractSocket *s : {static_cast<QAbstractSocket *>(tcpSocket), static_cast<QAbstractSocket *>(sslSocket)}) {
         if (!s || s->state() == QAbstractSocket::UnconnectedState)
             continue;
@@ -629,7 +640,7 @@ void relayBaseStation::connect2Caster()
                     starvationReported = true;
             } else {
                 retry = QStringLiteral(" <font color=blue><b>%1 retry</b></font> after a <b>%2</b> delay, trying for <b>%3</b> ")
-                            .arg(ordinalText(connectionAttempts), durationText(retryTimer.interval(), false, true),
+                            .arg(ordinalText(connectionAttempts), waitText(waited >= 0 ? waited : retryTimer.interval()),
                                  durationText(qMax<qint64>(0, tried), false, true));
             }
             text += retry;
@@ -765,6 +776,10 @@ void relayBaseStation::errorHandler(QAbstractSocket::SocketError error)
         second = QStringLiteral("Connection <font color=red><b>FAILED</b></font>. The Remote Caster has provided you with "
                                 "these details: <br>%1")
                      .arg(errorText.toHtmlEscaped());
+    // Asking for the next interval moves the slot to its waiting state; the
+    // entry tells the wait the retry timer really keeps.
+    const int interval = nextRetryInterval();
+    const qint64 planned = msToNextAttempt();
     const QString entry =
         QStringLiteral("<font color=red><b>ERROR</b></font> [#%1, %2], %3 <br>&nbsp;&nbsp;(Err# %4) <br>at %5 (Local) "
                        "Active %6, the <font color=blue><b>%7<b></font> attempt, will retry in: %8 %9")
@@ -772,7 +787,7 @@ void relayBaseStation::errorHandler(QAbstractSocket::SocketError error)
                  sock ? sock->errorString().toHtmlEscaped() : QString(), socketErrorText(int(error), mountPt.isSecure()),
                  relayLocalTime(QStringLiteral("ddd hh:mm:ss AP")),
                  durationText(qMax<qint64>(0, connectTimer.elapsed()), false, true), ordinalText(connectionAttempts),
-                 durationText(nextRetryInterval(), false, true), suggestion);
+                 waitText(planned >= 0 ? planned : interval), suggestion);
     if (connectionAttempts <= 5) {
         log(4, entry);
         if (!second.isEmpty())

@@ -82,6 +82,9 @@ public:
     // Milliseconds until the retry timer makes the next attempt, the
     // server's first 10 s (no attempts then) included; -1 when none is planned.
     qint64 msToNextAttempt() const;
+    // A wait as the console tells it, to the nearest whole second: a 2 s
+    // wait read a moment after it began is still "02 seconds".
+    static QString waitText(qint64 ms);
     // The retry schedule by attempts (no starvation, no listing hints).
     static int retryIntervalFor(int attempts, int slowInterval);
     void invokeRetryConnectLogic();
@@ -235,6 +238,9 @@ private:
     QTimer retryTimer;
     QTimer ggaTimer;
     MonoTimer connectTimer, lossTimer;
+    // Started at every attempt: the wait before a retry is the time since
+    // the attempt before it began.
+    MonoTimer attemptTimer;
     int connectionAttempts = 0;
     int connectionCount_ = 0;
     qint64 preConnectBytes = 0;

@@ -148,9 +148,8 @@ void relayBaseStation::errorReply(const QByteArray &statusLine, const QString &e
     // 10 s mark in the server's first seconds) comes first; the longer
     // wait after a refusal applies from the attempt after it.
     const qint64 planned = msToNextAttempt();
-    log(4, QStringLiteral("Remote Caster <font colorred><b>ERROR</b></font> (will delay for %1), Replied with: <pre>%2</pre>%3")
-               .arg(durationText(planned >= 0 ? planned : (m_startingUp ? retryIntervalFor(1, slow) : serverNotReadyInterval),
-                                 false, true),
+    log(4, QStringLiteral("Remote Caster <font color=red><b>ERROR</b></font> (will delay for %1), Replied with: <pre>%2</pre>%3")
+               .arg(waitText(planned >= 0 ? planned : (m_startingUp ? retryIntervalFor(1, slow) : serverNotReadyInterval)),
                     printableLine(statusLine), explanation));
 }
 

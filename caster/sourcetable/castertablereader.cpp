@@ -109,52 +109,55 @@ void CasterTableReader::PurgeAnyStale()
 {
     trace(QStringLiteral("In call CasterTableReader::PurgeAnyStale()"));
     for (int i = m_tables.size() - 1; i >= 0; --i) {
-        const int age = int(ageMs(m_tables.at(i).retrievedMs) / 1000);
-        if (age > kKeepSeconds) {
+        const RemoteCasterTable &t = m_tables.at(i);
+        if (t.fetching)
+            continue;
+        const int age = int(ageMs(t.endedMs) / 1000);
+        if (age <= kKeepSeconds)
+            continue;
+        if (t.loaded) {
             trace(QStringLiteral("&nbsp;&nbsp;Table [<b>%1</b>] was retrieved %2 ago and will be <b>purged</b>.")
-                      .arg(safeHtml(unpadIpText(m_tables.at(i).host)), shortDurationText(age)));
-            m_tables.removeAt(i);
+                      .arg(safeHtml(unpadIpText(t.host)), shortDurationText(age)));
         }
-    }
-    purgeFailures();
-}
-
-void CasterTableReader::purgeFailures()
-{
-    for (int i = m_failures.size() - 1; i >= 0; --i) {
-        if (ageMs(m_failures.at(i).failedMs) / 1000 > kKeepSeconds)
-            m_failures.removeAt(i);
+        m_tables.removeAt(i);
     }
 }
 
-int CasterTableReader::tableIndexFor(const QString &hostText, int port) const
+int CasterTableReader::recordIndexFor(const QString &hostText, int port) const
 {
-    // Hosts are kept as the mount point record keeps them (IPv4 zero-padded).
+    // One caster, however its address is written: relay slots keep a dotted
+    // address as it was typed, other records zero-padded.
     const QString host = padIpText(hostText);
     for (int i = 0; i < m_tables.size(); ++i) {
-        if (m_tables.at(i).port == port && m_tables.at(i).host == host)
+        if (m_tables.at(i).port == port && m_tables.at(i).host.compare(host, Qt::CaseInsensitive) == 0)
             return i;
     }
     return -1;
 }
 
-int CasterTableReader::failedIndexFor(const QString &host, int port) const
+CasterTableReader::TableState CasterTableReader::tableState(const QString &host, int port, int *index) const
 {
-    for (int i = 0; i < m_failures.size(); ++i) {
-        const Failure &f = m_failures.at(i);
-        if (f.port == port && f.host == host && ageMs(f.failedMs) / 1000 <= kKeepSeconds)
-            return i;
+    if (index)
+        *index = -1;
+    const int at = recordIndexFor(host, port);
+    if (at < 0)
+        return TableState::Askable;
+    const RemoteCasterTable &t = m_tables.at(at);
+    if (t.loaded) {
+        if (index)
+            *index = at;
+        return TableState::Loaded;
     }
-    return -1;
+    if (t.fetching)
+        return TableState::Fetching;
+    return ageMs(t.endedMs) / 1000 <= kKeepSeconds ? TableState::Resting : TableState::Askable;
 }
 
-bool CasterTableReader::isQueued(const QString &host, int port) const
+int CasterTableReader::tableIndexFor(const QString &host, int port) const
 {
-    for (const MountPt *q : m_queue) {
-        if (q->port() == port && q->ipAddress() == host)
-            return true;
-    }
-    return false;
+    int at = -1;
+    tableState(host, port, &at);
+    return at;
 }
 
 int CasterTableReader::strEntryCount(const QString &host, int port, int *index) const
@@ -179,16 +182,16 @@ int CasterTableReader::strEntryCount(const QString &host, int port, int *index) 
 
 QString CasterTableReader::GetCasterTableByIndex(int index) const
 {
-    if (index < 0 || index >= m_tables.size())
+    if (index < 0 || index >= m_tables.size() || !m_tables.at(index).loaded)
         return QStringLiteral("Error; Given bad Index in GetCasterTableByIndex()");
     return m_tables.at(index).table;
 }
 
 int CasterTableReader::tableAge(int index) const
 {
-    if (index < 0 || index >= m_tables.size())
+    if (index < 0 || index >= m_tables.size() || !m_tables.at(index).loaded)
         return -1;
-    return int(ageMs(m_tables.at(index).retrievedMs) / 1000);
+    return int(ageMs(m_tables.at(index).endedMs) / 1000);
 }
 
 // Look-ups ------------------------------------------------------------------------
@@ -212,23 +215,24 @@ int CasterTableReader::GetTable(QString *out, const MountPt *request)
     }
     out->clear();
     PurgeAnyStale();
-    const int at = tableIndexFor(host, port);
-    if (at >= 0) {
+    int at = -1;
+    switch (tableState(host, port, &at)) {
+    case TableState::Loaded:
         out->append(m_tables.at(at).table);
         return REQUEST_SUCCESS;
-    }
-    if (failedIndexFor(host, port) >= 0) {
+    case TableState::Resting:
         trace(QStringLiteral("    Table of [%1 : %2] failed less than %3 s ago; not asked again yet.")
                   .arg(safeHtml(host))
                   .arg(port)
                   .arg(kKeepSeconds));
         return REQUEST_FAILED;
-    }
-    if (isQueued(host, port)) {
+    case TableState::Fetching:
         trace(QStringLiteral("    Table not added to work set, as is already pending among %1 in the queue.")
                   .arg(m_queue.size()));
         *out = kPendingText;
         return REQUEST_PENDING;
+    case TableState::Askable:
+        break;
     }
     // The queue keeps its own copy; the caller's record is never changed.
     auto *copy = new MountPt;
@@ -238,6 +242,15 @@ int CasterTableReader::GetTable(QString *out, const MountPt *request)
         copy->setLabel(QStringLiteral("T"));
     }
     m_queue.append(copy);
+    const int record = recordIndexFor(host, port);
+    RemoteCasterTable asked;
+    asked.host = padIpText(host);
+    asked.port = port;
+    asked.fetching = true;
+    if (record >= 0)
+        m_tables[record] = asked;
+    else
+        m_tables.append(asked);
     postProcessRequests();
     *out = kPendingText;
     return REQUEST_PENDING;
@@ -687,7 +700,17 @@ void CasterTableReader::endRequest(bool ok, const QString &why)
                 .arg(m_current->port())
                 .arg(why)
                 .arg(kKeepSeconds));
-        m_failures.append(Failure{m_current->ipAddress(), m_current->port(), m_clock->monotonicMs()});
+    }
+    // Success or not, the fetch has ended: the caster rests 30 s from now.
+    const int record = recordIndexFor(m_current->ipAddress(), m_current->port());
+    if (record >= 0) {
+        RemoteCasterTable &t = m_tables[record];
+        t.fetching = false;
+        t.endedMs = m_clock->monotonicMs();
+        if (!ok) {
+            t.loaded = false;
+            t.table.clear();
+        }
     }
     if (!m_queue.isEmpty())
         delete m_queue.takeFirst();
@@ -709,15 +732,18 @@ QString CasterTableReader::decodeText(const QByteArray &bytes) const
 
 void CasterTableReader::storeTable()
 {
-    LoadedCasterTable t;
-    t.host = m_current->ipAddress();
-    t.port = m_current->port();
+    const int record = recordIndexFor(m_current->ipAddress(), m_current->port());
+    if (record < 0) {
+        RemoteCasterTable t;
+        t.host = padIpText(m_current->ipAddress());
+        t.port = m_current->port();
+        t.fetching = true;
+        m_tables.append(t);
+    }
+    RemoteCasterTable &t = m_tables[record < 0 ? m_tables.size() - 1 : record];
     t.table = decodeText(m_reply.left(m_headerEnd) + m_body);
-    t.retrievedMs = m_clock->monotonicMs();
-    const int old = tableIndexFor(t.host, t.port);
-    if (old >= 0)
-        m_tables.removeAt(old);
-    m_tables.append(t);
+    t.loaded = true;
+    t.endedMs = m_clock->monotonicMs();
     addKnownCaster(m_current.get());
     if (m_verbose)
         dumpLoadedTables();
@@ -725,33 +751,47 @@ void CasterTableReader::storeTable()
 
 // Reports ---------------------------------------------------------------------------
 
+QList<int> CasterTableReader::loadedIndexes() const
+{
+    QList<int> loaded;
+    for (int i = 0; i < m_tables.size(); ++i) {
+        if (m_tables.at(i).loaded)
+            loaded.append(i);
+    }
+    return loaded;
+}
+
 void CasterTableReader::logLoadedTables()
 {
-    if (m_tables.isEmpty()) {
+    const QList<int> loaded = loadedIndexes();
+    if (loaded.isEmpty()) {
         log(QStringLiteral("There are <b>NO</b> caster tables from other NTRIP Casters currently loaded."));
         return;
     }
-    log(QStringLiteral("<br>URLs of the <b>%1</b> Caster tables loaded at this time follow...").arg(m_tables.size()));
-    for (int i = 0; i < m_tables.size(); ++i) {
+    log(QStringLiteral("<br>URLs of the <b>%1</b> Caster tables loaded at this time follow...").arg(loaded.size()));
+    for (int n = 0; n < loaded.size(); ++n) {
+        const RemoteCasterTable &t = m_tables.at(loaded.at(n));
         log(QStringLiteral("&nbsp;&nbsp;The <b>%1</b> Table of [<b>%2</b>] &nbsp;&nbsp;(%3) and is now %L4 seconds old.")
-                .arg(ordinalText(i + 1), safeHtml(unpadIpText(m_tables.at(i).host)), bytesText(m_tables.at(i).table.size()))
-                .arg(tableAge(i)));
+                .arg(ordinalText(n + 1), safeHtml(unpadIpText(t.host)), bytesText(t.table.size()))
+                .arg(tableAge(loaded.at(n))));
     }
 }
 
 void CasterTableReader::dumpLoadedTables()
 {
-    if (m_tables.isEmpty()) {
+    const QList<int> loaded = loadedIndexes();
+    if (loaded.isEmpty()) {
         log(QStringLiteral("\n   There are no caster tables loaded at this time."));
         return;
     }
-    log(QStringLiteral("<br>Contents of the <b>%1</b> Caster tables loaded at this time follow...").arg(m_tables.size()));
-    for (int i = 0; i < m_tables.size(); ++i) {
+    log(QStringLiteral("<br>Contents of the <b>%1</b> Caster tables loaded at this time follow...").arg(loaded.size()));
+    for (int n = 0; n < loaded.size(); ++n) {
+        const RemoteCasterTable &t = m_tables.at(loaded.at(n));
         log(QStringLiteral("\nThe <b>%1</b> Table of [<b>%2</b>] is now %L3 seconds old, it contains (%L4 bytes):")
-                .arg(ordinalText(i + 1), safeHtml(unpadIpText(m_tables.at(i).host)))
-                .arg(tableAge(i))
-                .arg(m_tables.at(i).table.size()));
-        log(safeHtml(m_tables.at(i).table));
+                .arg(ordinalText(n + 1), safeHtml(unpadIpText(t.host)))
+                .arg(tableAge(loaded.at(n)))
+                .arg(t.table.size()));
+        log(safeHtml(t.table));
     }
     log(QStringLiteral("--- All Tables Completed ---"));
 }

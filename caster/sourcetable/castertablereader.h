@@ -5,7 +5,9 @@
 // Look-ups never wait: a table that is not loaded is queued and the look-up
 // answers "pending" (0); callers ask again later. A fetch that fails is
 // remembered for 30 s, during which look-ups of that caster answer -1 and
-// queue nothing. Every request ends once, through endRequest().
+// queue nothing. So a remote caster is asked at most once per 30 s, however
+// often and by whom its table is looked up. Every request ends once, through
+// endRequest().
 #pragma once
 
 #include "caster/sourcetable/remotetablelookup.h"
@@ -29,12 +31,16 @@ class Console;
 class MountPt;
 class QTcpSocket;
 
-struct LoadedCasterTable
+// What is known of one remote caster's table: whether a fetch is under way,
+// when the last one ended and, when it succeeded, the table it brought.
+struct RemoteCasterTable
 {
-    QString host;
+    QString host;         // zero-padded as a dotted IPv4 address (padIpText)
     int port = 0;
+    bool fetching = false;
+    bool loaded = false;
     QString table;        // status line and headers, then the decoded body
-    qint64 retrievedMs = 0;
+    qint64 endedMs = 0;   // when the last fetch ended (the table's retrieval)
 };
 
 class CasterTableReader : public QObject, public RemoteTableLookup
@@ -69,6 +75,14 @@ public:
     int getMountPtNames(QStringList *out, const QString &host, int port, const QString &user,
                         const QString &password, bool secure);
     int getMountPtDetails(QStringList *out, const QString &host, int port, bool secure);
+    // Where a caster's table stands; the one answer every look-up acts on.
+    enum class TableState {
+        Loaded,   // a table is kept (index set)
+        Fetching, // queued or on the wire
+        Resting,  // the last fetch failed less than 30 s ago
+        Askable,  // nothing kept and nothing under way: it may be asked
+    };
+    TableState tableState(const QString &host, int port, int *index = nullptr) const;
     int tableIndexFor(const QString &host, int port) const;
     int strEntryCount(const QString &host, int port, int *index) const;
     QString GetCasterTableByIndex(int index) const;
@@ -91,19 +105,11 @@ public slots:
     int ProcessRequests();
 
 private:
-    struct Failure
-    {
-        QString host;
-        int port = 0;
-        qint64 failedMs = 0;
-    };
-
     void log(const QString &text, int level = 4);
     void trace(const QString &text);
     void postProcessRequests();
-    bool isQueued(const QString &host, int port) const;
-    int failedIndexFor(const QString &host, int port) const;
-    void purgeFailures();
+    int recordIndexFor(const QString &host, int port) const;
+    QList<int> loadedIndexes() const;
     qint64 ageMs(qint64 thenMs) const;
 
     void onConnected();
@@ -154,8 +160,7 @@ private:
     int m_bodyFed = 0;            // bytes of m_reply after the header fed to the body
     bool m_endFound = false;      // the ENDSOURCETABLE line has come
 
-    QList<LoadedCasterTable> m_tables;
-    QList<Failure> m_failures;
+    QList<RemoteCasterTable> m_tables; // one record per remote caster
     QList<MountPt *> m_queue;     // owned copies; the head is the one on the wire
     QList<MountPt *> m_knownCasters; // children of the reader
 };

@@ -161,6 +161,8 @@ private slots:
     void secretsStayOutOfConsoleAndLines();
     void knownCastersRoundTrip();
     void relayedPendingEntryResolves();
+    void casterAskedOncePerThirtySeconds_data();
+    void casterAskedOncePerThirtySeconds();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -655,6 +657,51 @@ void TestCasterTableReader::relayedPendingEntryResolves()
     QVERIFY2(relay->workingStrLine().startsWith(QStringLiteral("STR;REMOTE;Remote Town;RTCM 3.2;1005(1);")),
              qPrintable(relay->workingStrLine()));
     QVERIFY(!f.table->hasPendingEntries());
+}
+
+void TestCasterTableReader::casterAskedOncePerThirtySeconds_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::newRow("table kept 30 s")
+        << ntrip1Table("STR;REMOTE;Remote Town;RTCM 3.2;1005(1);2;GPS;NET;DEU;50.00;8.00;0;0;other;none;N;N;0;none\r\n");
+    QTest::newRow("refusal remembered 30 s") << QByteArray("HTTP/1.1 401 Unauthorized\r\n\r\n");
+}
+
+void TestCasterTableReader::casterAskedOncePerThirtySeconds()
+{
+    // A relayed entry that stays pending (its stream filters) is looked up at
+    // every table build, and a caster serves many tables; the remote caster
+    // is still asked once per 30 s. The relay slot keeps the address as it
+    // was written ("127.0.0.1"), not zero-padded.
+    QFETCH(QByteArray, reply);
+    CasterTableFixture f;
+    ScriptedPeer peer;
+    peer.parts << reply;
+    CasterTableReader reader(m_settings.get(), f.clock);
+    reader.init(0, f.console);
+    f.table->setRemoteTables(&reader);
+    MountPt *relay = f.add(MountPtType::Relay, 1, QStringLiteral("REMOTE"));
+    QVERIFY(relay);
+    relay->setIdentity(MountPtType::Relay, 1, -1, 0, QStringLiteral("127.0.0.1"), peer.port(), QString(),
+                       QStringLiteral("REMOTE"), QString(), QString(), QString(), QString(), QString(), false);
+    f.attachStream(relay)->filtering = true;
+
+    QList<int> asked;
+    for (int second = 0; second <= 63; ++second) {
+        for (int served = 0; served < 3; ++served) {
+            f.table->rev1TableText(0);
+            f.table->rev2TableText(0);
+        }
+        QString line;
+        reader.GetMountPtEntry(&line, relay); // as the next build would, at every second
+        if (reader.queuedRequests() > 0) {
+            asked.append(second);
+            QVERIFY(waitFor([&reader] { return reader.queuedRequests() == 0; }, 8000));
+        }
+        f.clock->advanceMs(1000);
+    }
+    QCOMPARE(asked, (QList<int>{0, 31, 62}));
+    QCOMPARE(peer.connections, 3);
 }
 
 #include "common/testmain.h"

@@ -9,6 +9,7 @@
 #include "caster/slots/slotsettingsgroups.h"
 #include "caster/slots/streamslotregistry.h"
 #include "common/testkit.h"
+#include "foundation/connectionslist.h"
 #include "foundation/encoding.h"
 
 #include <QProcess>
@@ -56,6 +57,16 @@ protected:
         s->startServerEncryption();
     }
 };
+
+// The slot's own events ("state comment"), as the weekly log gets them.
+QStringList events(PushedOutBoundData *out)
+{
+    QStringList all;
+    const ConnectionsList *list = out->getProcessStream()->getConnectionsList();
+    for (int i = 0; list && i < list->count(); ++i)
+        all.append(QLatin1String(list->at(i).connected ? "up " : "down ") + list->at(i).comment);
+    return all;
+}
 
 QString entryBody(Rig &rig)
 {
@@ -117,9 +128,13 @@ void TestPushOut::exactRequestThenData()
     remote.replyPieces = {rev2 ? QByteArray("HTTP/1.1 200 Fine\r\nConnection: close\r\n\r\n") : QByteArray("ICY 200 OK\r\n")};
     PushedOutBoundData *out = rig.makePushOut(remote.port(), {{QStringLiteral("useRev2"), rev2}});
     startWithData(rig, out);
+    // Set up, not yet connected: nothing says "Established" before the
+    // remote caster accepts.
+    QCOMPARE(events(out), QStringList{QStringLiteral("down Set Up")});
     rig.feed("before acceptance");
     QVERIFY(waitFor([&] { return out->connectionState() == StreamSlot::ConnectedWithData; }, 5000));
     QVERIFY(out->isAccepted());
+    QVERIFY2(events(out).endsWith(QStringLiteral("up Established")), qPrintable(events(out).join(QLatin1Char('\n'))));
 
     const QString agent = rig.server->agentText(nullptr);
     const QString host = QStringLiteral("127.0.0.1:%1").arg(remote.port());
@@ -191,6 +206,8 @@ void TestPushOut::refusalsNeverConnect()
     QVERIFY(out->isRetryTimerActive());
     QVERIFY2(remote.dataAfterHeader(0).isEmpty(), remote.received(0).constData());
     QVERIFY(!rsu.hasPendingDatagrams());
+    QVERIFY2(events(out).filter(QStringLiteral("Established")).isEmpty(), qPrintable(events(out).join('\n')));
+    QCOMPARE(events(out).value(0), QStringLiteral("down Set Up"));
     QVERIFY(consoleText(&rig.console).contains(QLatin1String("was refused by")));
     QVERIFY(!consoleText(&rig.console).contains(QLatin1String("<b>mount taken</b>")));
     if (QByteArray(QTest::currentDataTag()) == "remote error text") {

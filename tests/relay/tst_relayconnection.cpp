@@ -61,6 +61,7 @@ private slots:
     void slowSetting();
     void bootAttemptRetriedAtTenSeconds();
     void bootRefusalTellsItsRealWait();
+    void retryLinesTellTheWaitsKept();
     void percentages();
     void statusTexts();
     void replies_data();
@@ -233,6 +234,62 @@ void TestRelayConnection::bootRefusalTellsItsRealWait()
     QCOMPARE(slot->msToNextAttempt(), 8000);
 }
 
+// The console tells the waits the relay keeps: a retry line gives the time
+// since the attempt before it, not the interval planned after it, and a
+// refusal's "will delay for" the planned wait in whole seconds, read a
+// moment after that wait began.
+void TestRelayConnection::retryLinesTellTheWaitsKept()
+{
+    Rig rig;
+    QTcpServer srv;
+    QVERIFY(srv.listen(QHostAddress::LocalHost, 0));
+    relayBaseStation *slot = nullptr;
+    QScopedPointer<QTcpSocket> peer(startRelayTo(rig, srv, &slot));
+    QVERIFY(peer);
+    slot->setShowReconnects(true);
+    // The remote caster served once, so later attempts are retries.
+    peer->write("ICY 200 OK\r\n");
+    QVERIFY(waitFor([&] { return slot->connectionCount() == 1; }, 5000));
+
+    const auto lastLine = [&](const QString &fragment) {
+        QString last;
+        for (const ConsoleEntry &e : rig.console.snapshot()) {
+            if (e.text.contains(fragment))
+                last = e.text;
+        }
+        return last;
+    };
+    // One attempt after the given wait, refused with 401. After the first
+    // refusal every planned interval is 300 s, whatever wait came before.
+    const auto attemptRefused = [&](int waitedSeconds, int plannedSeconds) {
+        rig.clock.advanceMs(waitedSeconds * 1000);
+        QElapsedTimer took;
+        took.start();
+        slot->retryConnectLogic();
+        QByteArray request;
+        peer.reset(acceptRequest(srv, &request));
+        if (!peer)
+            return QStringLiteral("no attempt");
+        const int said = consoleCount(&rig.console, QStringLiteral("(will delay for "));
+        peer->write("HTTP/1.1 401 Unauthorized\r\n\r\n");
+        if (!waitFor([&] { return consoleCount(&rig.console, QStringLiteral("(will delay for ")) == said + 1; }, 5000))
+            return QStringLiteral("no refusal line");
+        // The planned wait began as the connection did: read within 0.4 s
+        // of that, it is told whole.
+        const QString told = QStringLiteral("(will delay for %1)").arg(durationText(plannedSeconds * 1000, false, true));
+        if (took.elapsed() < 400 && !lastLine(QStringLiteral("(will delay for ")).contains(told))
+            return lastLine(QStringLiteral("(will delay for "));
+        return QString();
+    };
+    QCOMPARE(attemptRefused(2, 2), QString());
+    for (int waited : {45, 2, 300}) {
+        QCOMPARE(attemptRefused(waited, 300), QString());
+        const QString retry = lastLine(QStringLiteral("retry</b></font> after a "));
+        QVERIFY2(retry.contains(QStringLiteral("after a <b>%1</b> delay").arg(durationText(waited * 1000, false, true))),
+                 qPrintable(retry));
+    }
+}
+
 void TestRelayConnection::percentages()
 {
     Rig rig;
@@ -373,7 +430,7 @@ void TestRelayConnection::replies()
         const QString why = tag.startsWith("sandbox") ? QStringLiteral("holds this address in its <b>sandbox</b>")
                                                       : QStringLiteral("The reply has no NTRIP status line");
         QCOMPARE(consoleCount(&rig.console, why), 1);
-        QCOMPARE(consoleCount(&rig.console, QStringLiteral("Remote Caster <font colorred><b>ERROR</b></font>")), 1);
+        QCOMPARE(consoleCount(&rig.console, QStringLiteral("Remote Caster <font color=red><b>ERROR</b></font>")), 1);
         QVERIFY(waitFor([&] { return peer->state() != QAbstractSocket::ConnectedState; }, 3000));
         QCOMPARE(slot->getShortStatusText(), QStringLiteral("Svr Not Ready, Retrying..."));
     }
