@@ -671,7 +671,7 @@ void IPlist::addRecentDisconnect(const QString &ip, const QString &mount, const 
 }
 
 void IPlist::addTempBan(const QString &ip, const QString &lastIp, qint64 untilUtc, const QString &note,
-                        const QString &mount)
+                        const QString &mount, bool sandboxed)
 {
     BannedIpEntry e;
     e.ipText = ip;
@@ -698,6 +698,7 @@ void IPlist::addTempBan(const QString &ip, const QString &lastIp, qint64 untilUt
     e.untilUtc = untilUtc;
     e.note = note.trimmed();
     e.mountName = mount.trimmed();
+    e.sandboxed = sandboxed && e.lastIp == 0;
     if (makeRoomForBan(e)) {
         m_bans.append(e);
         noteBanEnd(e);

@@ -124,8 +124,9 @@ public:
     void quickBanIP(const QString &ip, const QString &mount, const QString &user, const QString &note, bool isPush);
     bool noteRecentConnect(const QString &ip);
     void addRecentDisconnect(const QString &ip, const QString &mount, const QString &user, qint64 utcSecs);
+    // A sandbox restored from the settings file stays a sandbox (sandboxed).
     void addTempBan(const QString &ip, const QString &lastIp, qint64 untilUtc, const QString &note,
-                    const QString &mount);
+                    const QString &mount, bool sandboxed = false);
 
     // Tests ----------------------------------------------------------------------------
     bool isBanned(const QString &ip, int *index) const;

@@ -12,6 +12,7 @@
 #include "protection/ipkey.h"
 
 #include <QLocale>
+#include <QSet>
 
 #include <algorithm>
 #include "foundation/texthelpers.h"
@@ -188,6 +189,15 @@ bool IPlist::loadBannedIPdetails(bool bansOnly, bool permanentOnly)
 
     if (!permanentOnly) {
         const qint64 now = nowUtcSecs();
+        // The ban items have no place for the sandbox mark, so the addresses
+        // whose ban is a sandbox are a list of their own: without it, a
+        // restart would turn a sandbox into a ban that refuses every client.
+        QSet<QString> sandboxes;
+        for (const QString &raw : splitIpList(s->getIPbanSettings(QStringLiteral("sandboxedIPs")))) {
+            const IpKey key = ipKeyOf(raw.trimmed());
+            if (key.isValid())
+                sandboxes.insert(key.text);
+        }
         for (const QString &raw : splitIpList(s->getIPbanSettings(QStringLiteral("tempBannedIPs")))) {
             const QString item = raw.trimmed();
             IpBanItems::Item it;
@@ -210,7 +220,8 @@ bool IPlist::loadBannedIPdetails(bool bansOnly, bool permanentOnly)
                 log(QStringLiteral("Reloading Temp Ban IP:%1 will expire at: %2, Note:%3")
                         .arg(escHtml(it.first), end, escHtml(it.note)),
                     4);
-            addTempBan(it.first, it.last, it.untilUtc, it.note, it.mountName);
+            addTempBan(it.first, it.last, it.untilUtc, it.note, it.mountName,
+                       it.last.isEmpty() && sandboxes.contains(ipKeyOf(it.first).text));
         }
     }
     m_cfg.showBANevents = showBans;
@@ -284,18 +295,24 @@ bool IPlist::saveBannedIPdetails()
 
     QStringList perm;
     QStringList temp;
+    QStringList sandboxes;
     for (const BannedIpEntry &b : m_bans) {
         const QString first = b.lastIp ? ipIntToText(b.firstIp) : b.ipText;
         const QString last = b.lastIp ? ipIntToText(b.lastIp) : QString();
-        if (b.permanent)
+        if (b.permanent) {
             perm << IpBanItems::formatItem(first, last, false, 0, b.note, b.mountName);
-        else
+        } else {
             temp << IpBanItems::formatItem(first, last, true, b.untilUtc, b.note, b.mountName);
+            if (b.sandboxed && !b.lastIp)
+                sandboxes << first;
+        }
     }
     perm.sort(Qt::CaseSensitive);
     temp.sort(Qt::CaseSensitive);
+    sandboxes.sort(Qt::CaseSensitive);
     putList("permBannedIPs", perm, QStringLiteral(", "));
     putList("tempBannedIPs", temp, QStringLiteral(", "));
+    putList("sandboxedIPs", sandboxes, QStringLiteral(", "));
 
     if (!syncSettingsChecked(s)) {
         log(QStringLiteral("<font color=red><b>ERROR:</b></font> The IP ban lists could not be saved to %1.")

@@ -714,6 +714,8 @@ void TestIpBanSockets::bansSurviveRestartAsStored()
                                QStringLiteral("hand-made"), false, false, true, false, false, 0));
         QVERIFY(!c.list->banIP(QStringLiteral("127.0.0.5"), QString(), QStringLiteral("MNT"), QString(),
                                QStringLiteral("short"), false, false, false, false, false, 60));
+        QVERIFY(!c.list->banIP(QStringLiteral("127.0.0.6"), QString(), QStringLiteral("MNT"), QString(),
+                               QStringLiteral("Too many quick reconnects"), false, true, false, false, false, 600));
         QVERIFY(c.list->saveBannedIPdetails());
     }
     clock.advanceMs(61 * 1000);
@@ -727,7 +729,11 @@ void TestIpBanSockets::bansSurviveRestartAsStored()
                  ClientReplies::bannedReplyText());
         QVERIFY(closed);
         QVERIFY(!c.list->isBanned(QStringLiteral("127.0.0.5")));
-        QCOMPARE(c.list->getBannedListSize(), 1);
+        // A sandbox stays a sandbox: its rovers are held with the greeting,
+        // not refused as from a banned address.
+        QVERIFY(c.list->isSandboxed(QStringLiteral("127.0.0.6")));
+        QCOMPARE(roverTry(QStringLiteral("127.0.0.6"), c.port(), kGreeting.size()), kGreeting);
+        QCOMPARE(c.list->getBannedListSize(), 2);
     }
     Clock::setInstance(nullptr);
 }
