@@ -12,6 +12,23 @@
 
 using namespace inbound;
 
+namespace {
+
+// A client that trusts any certificate, through its handshake with a
+// listener on this machine: false when the listener closed it instead.
+bool handshakeWith(QSslSocket &client, quint16 port)
+{
+    client.setPeerVerifyMode(QSslSocket::VerifyNone);
+    bool encrypted = false;
+    const auto done = QObject::connect(&client, &QSslSocket::encrypted, [&]() { encrypted = true; });
+    client.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+    (void)QTest::qWaitFor([&]() { return encrypted || client.state() == QAbstractSocket::UnconnectedState; }, 5000);
+    QObject::disconnect(done);
+    return encrypted;
+}
+
+} // namespace
+
 class TestTlsListener : public QObject
 {
     Q_OBJECT
@@ -160,12 +177,7 @@ void TestTlsListener::bannedAddressReadsItsPageOverTls()
     QVERIFY(rig.start());
 
     QSslSocket browser;
-    browser.setPeerVerifyMode(QSslSocket::VerifyNone);
-    bool encrypted = false;
-    connect(&browser, &QSslSocket::encrypted, [&]() { encrypted = true; });
-    browser.connectToHostEncrypted(QStringLiteral("127.0.0.1"), rig.port());
-    QVERIFY(QTest::qWaitFor([&]() { return encrypted || browser.state() == QAbstractSocket::UnconnectedState; }, 5000));
-    QVERIFY2(encrypted, qPrintable(browser.errorString()));
+    QVERIFY2(handshakeWith(browser, rig.port()), qPrintable(browser.errorString()));
     browser.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: Mozilla/5.0 Chrome/120.0\r\n\r\n");
     QByteArray page;
     QVERIFY(QTest::qWaitFor([&]() {
@@ -240,12 +252,7 @@ void TestTlsListener::sandboxedAddressOverTls()
     };
 
     QSslSocket browser;
-    browser.setPeerVerifyMode(QSslSocket::VerifyNone);
-    bool encrypted = false;
-    connect(&browser, &QSslSocket::encrypted, [&]() { encrypted = true; });
-    browser.connectToHostEncrypted(QStringLiteral("127.0.0.1"), rig.port());
-    QVERIFY(QTest::qWaitFor([&]() { return encrypted || browser.state() == QAbstractSocket::UnconnectedState; }, 5000));
-    QVERIFY2(encrypted, qPrintable(browser.errorString()));
+    QVERIFY2(handshakeWith(browser, rig.port()), qPrintable(browser.errorString()));
     QVERIFY(QTest::qWaitFor([&]() { return rig.server->clients().entryCount() == 1; }, 5000));
     tick();
     tick();
