@@ -27,6 +27,17 @@ bool handshakeWith(QSslSocket &client, quint16 port)
     return encrypted;
 }
 
+// Everything the caster sends until it closes the connection.
+bool readUntilClosed(QSslSocket &client, QByteArray *got, int timeoutMs = 5000)
+{
+    const bool closed = QTest::qWaitFor([&]() {
+        *got += client.readAll();
+        return client.state() == QAbstractSocket::UnconnectedState;
+    }, timeoutMs);
+    *got += client.readAll();
+    return closed;
+}
+
 } // namespace
 
 class TestTlsListener : public QObject
@@ -180,11 +191,7 @@ void TestTlsListener::bannedAddressReadsItsPageOverTls()
     QVERIFY2(handshakeWith(browser, rig.port()), qPrintable(browser.errorString()));
     browser.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: Mozilla/5.0 Chrome/120.0\r\n\r\n");
     QByteArray page;
-    QVERIFY(QTest::qWaitFor([&]() {
-        page += browser.readAll();
-        return browser.state() == QAbstractSocket::UnconnectedState;
-    }, 5000));
-    page += browser.readAll();
+    QVERIFY(readUntilClosed(browser, &page));
     QVERIFY2(page.startsWith("HTTP/1.1 403 Forbidden\r\n"), page.left(200).constData());
     QVERIFY2(page.contains("more than 1 failed connections in a row"), page.constData());
     QCOMPARE(rig.guard.bannedAttempts, 1);
@@ -219,16 +226,10 @@ void TestTlsListener::oneRefusalPerConnection()
     QVERIFY(rig.useTls(m_certs.path()));
     QVERIFY(rig.start());
     QSslSocket client;
-    client.setPeerVerifyMode(QSslSocket::VerifyNone);
-    client.connectToHostEncrypted(QStringLiteral("127.0.0.1"), rig.port());
-    QVERIFY(QTest::qWaitFor([&]() { return client.isEncrypted(); }, 5000));
+    QVERIFY2(handshakeWith(client, rig.port()), qPrintable(client.errorString()));
     client.write(request);
     QByteArray got;
-    QVERIFY(QTest::qWaitFor([&]() {
-        got += client.readAll();
-        return client.state() == QAbstractSocket::UnconnectedState;
-    }, 10000));
-    got += client.readAll();
+    QVERIFY(readUntilClosed(client, &got, 10000));
     QVERIFY2(got.startsWith(status), got.left(200).constData());
     QCOMPARE(got.count(status), 1);
 }
@@ -258,11 +259,7 @@ void TestTlsListener::sandboxedAddressOverTls()
     tick();
     browser.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: Mozilla/5.0 Chrome/120.0\r\n\r\n");
     QByteArray page;
-    QVERIFY(QTest::qWaitFor([&]() {
-        page += browser.readAll();
-        return browser.state() == QAbstractSocket::UnconnectedState;
-    }, 5000));
-    page += browser.readAll();
+    QVERIFY(readUntilClosed(browser, &page));
     QVERIFY2(page.startsWith("HTTP/1.1 403 Forbidden\r\n"), page.left(200).toHex().constData());
     QVERIFY(QTest::qWaitFor([&]() {
         tick();
