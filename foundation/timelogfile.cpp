@@ -152,8 +152,9 @@ int TimeLogFile::openFile(const QString &name)
         return 0;
     const QString n = name.isEmpty() ? fileNameForNow() : name;
     setFileName(n);
-    const bool created = !exists() || size() == 0;
-    if (exists()) {
+    const bool existed = exists();
+    const bool created = !existed || size() == 0;
+    if (existed) {
         if (m_reportEvents)
             report(6, QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;Re-Opening log file:&nbsp; <b>%1</b>, is %2</p>")
                           .arg(pathLeafName(n), bytesText(quint64(size()))));
@@ -172,6 +173,12 @@ int TimeLogFile::openFile(const QString &name)
     }
     m_registeredPath = QFileInfo(n).absoluteFilePath();
     OpenFileRegistry::add(m_registeredPath);
+    // The list holds finished files: one written again (a restart within
+    // its period) leaves it until it is closed again, so it is never
+    // offered as complete while it grows.
+    if (existed)
+        DataFileList(DataFileList::listFileIn(dataFolder()), m_console, m_ownerLabel, m_tagLabel, m_reportClosed)
+            .removeFromFileList(m_registeredPath);
     if (created && !m_header.isEmpty()) {
         if (write(m_header) != m_header.size()) {
             report(2, QStringLiteral("<font color=red><b>ERROR: </b></font> Unable to write the header of: <b>%1</b>.")

@@ -9,8 +9,12 @@
 // install. Every wait is bounded.
 #include "support/casterrun.h"
 
+#include "foundation/datafilelist.h"
+#include "foundation/timelogfile.h"
 #include "foundation/timetexts.h"
+#include "ui/logviewerdata.h"
 
+#include <QDirIterator>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSettings>
@@ -331,10 +335,30 @@ void TestWeeklyLog::everyEndIsTold()
 
 void TestWeeklyLog::aSecondStartIsNoNewInstall()
 {
+    // The week's log is listed as complete when the program stops; written
+    // again after the next start, it leaves the list until that run stops.
+    const QString logs = m_run.dataDir() + QStringLiteral("/data/VESKlogs");
+    const QStringList before = QDir(logs).entryList({QStringLiteral("WklyConnections_*.csv")}, QDir::Files, QDir::Name);
+    QVERIFY(!before.isEmpty());
+    auto listedState = [&](const QString &leaf) {
+        DataFileList list(DataFileList::listFileIn(m_run.dataDir() + QStringLiteral("/data/")), nullptr, QString(),
+                          QString(), false);
+        const QMap<QString, int> entries = list.entries();
+        for (auto i = entries.cbegin(); i != entries.cend(); ++i) {
+            if (i.key().endsWith(QLatin1Char('/') + leaf))
+                return i.value();
+        }
+        return -1;
+    };
+    QCOMPARE(listedState(before.last()), int(TimeLogFile::eCompleted));
     m_run.start();
     QVERIFY(!QTest::currentTestFailed());
+    // (Unless a new week began meanwhile: then the old file stays complete.)
+    if (QDir(logs).entryList({QStringLiteral("WklyConnections_*.csv")}, QDir::Files).size() == before.size())
+        QCOMPARE(listedState(before.last()), -1);
     m_run.terminate();
     QVERIFY(!QTest::currentTestFailed());
+    QCOMPARE(listedState(before.last()), int(TimeLogFile::eCompleted));
     const QByteArray log = weeklyLogText(m_run.dataDir());
     QCOMPARE(log.count("## VESK: Started,"), 2);
     QCOMPARE(log.count("### New User/Install is detected."), 1);

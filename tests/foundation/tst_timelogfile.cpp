@@ -3,6 +3,7 @@
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
+#include "foundation/datafilelist.h"
 #include "foundation/datafolder.h"
 #include "foundation/timelogfile.h"
 
@@ -149,12 +150,26 @@ void TestTimeLogFile::opensOnFirstWriteAndReopens()
         QVERIFY(hasEntry(console, QStringLiteral("&nbsp;&nbsp;Log file: %1 closed, 5 Bytes").arg(name), 6));
         f.closeFile(false); // closing a closed file changes nothing
     }
-    TimeLogFile again;
-    again.setOwner(&console, "LOG", "TAG", false);
-    again.setNaming(prefix(), "csv", true, 8);
-    QCOMPARE(again.writeToLog("two\r\n", true), qint64(5));
-    QCOMPARE(readAll(name), QByteArray("one\r\ntwo\r\n"));
-    QVERIFY(hasEntry(console, QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;Re-Opening log file:&nbsp; <b>Log_250307_12.csv</b>, is 5 Bytes"), 6));
+    // A closed file is listed as complete; written again (a restart within
+    // its period), it is not, until it is closed again.
+    const QString path = QFileInfo(name).absoluteFilePath();
+    auto listed = [&]() {
+        return DataFileList(DataFileList::listFileIn(DataFolder::filePath(QStringLiteral("data/"))), nullptr, QString(),
+                            QString(), false)
+            .entries()
+            .value(path, -1);
+    };
+    QCOMPARE(listed(), int(TimeLogFile::eCompleted));
+    {
+        TimeLogFile again;
+        again.setOwner(&console, "LOG", "TAG", false);
+        again.setNaming(prefix(), "csv", true, 8);
+        QCOMPARE(again.writeToLog("two\r\n", true), qint64(5));
+        QCOMPARE(readAll(name), QByteArray("one\r\ntwo\r\n"));
+        QVERIFY(hasEntry(console, QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;Re-Opening log file:&nbsp; <b>Log_250307_12.csv</b>, is 5 Bytes"), 6));
+        QCOMPARE(listed(), -1);
+    }
+    QCOMPARE(listed(), int(TimeLogFile::eCompleted));
 }
 
 void TestTimeLogFile::rollsOverOnlyWhenAsked()
