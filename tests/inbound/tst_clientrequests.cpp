@@ -382,6 +382,9 @@ void TestClientRequests::secondRequestIsRefused_data()
     QTest::newRow("GET on an open caster") << true << getRequest("MNT");
     QTest::newRow("SOURCE") << true << QByteArray("SOURCE PW /PUSH9\r\nSource-Agent: NTRIP test\r\n\r\n");
     QTest::newRow("POST") << true << post;
+    QTest::newRow("HEAD") << true << QByteArray("HEAD /MNT HTTP/1.1\r\n\r\n");
+    QTest::newRow("another HTTP verb") << true << QByteArray("PATCH /MNT HTTP/1.1\r\n\r\n");
+    QTest::newRow("device line") << false << QByteArray("VESK#MNT2^Basic^" + Rig::basic("user", "pw") + "\r\n");
 }
 
 // A connection that receives a stream keeps that role: whatever request
