@@ -20,7 +20,20 @@
 
 namespace {
 std::atomic<bool> s_debugTimeStamps{false};
+
+// A text log is comma-separated: each field is masked on its own, so a
+// masked value ends with its field and never takes the fields after it.
+// Latin-1 both ways keeps every byte that is not masked as it was.
+QByteArray withFieldSecretsMasked(const QByteArray &data)
+{
+    if (!data.contains('=') && !data.contains('@'))
+        return data;
+    QStringList fields = QString::fromLatin1(data).split(QLatin1Char(','));
+    for (QString &field : fields)
+        field = maskQuerySecrets(field);
+    return fields.join(QLatin1Char(',')).toLatin1();
 }
+} // namespace
 
 
 TimeLogFile::TimeLogFile(QObject *parent)
@@ -247,8 +260,7 @@ qint64 TimeLogFile::writeToLog(const QByteArray &given, bool rollOverCheck, bool
 {
     if (!m_console)
         return -1;
-    // Latin-1 both ways keeps every byte that is not masked as it was.
-    const QByteArray data = m_masksSecrets ? maskQuerySecrets(QString::fromLatin1(given)).toLatin1() : given;
+    const QByteArray data = m_masksSecrets ? withFieldSecretsMasked(given) : given;
     if (!isOpen())
         openFile(QString());
     if (rollOverCheck) {

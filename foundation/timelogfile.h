@@ -48,8 +48,9 @@ public:
     void setHeader(const QByteArray &header) { m_header = header; }
     QByteArray header() const { return m_header; }
     int rate() const { return m_rate; }
-    // A text log: session tokens and passwords in logged addresses are
-    // written as "****" (maskQuerySecrets). Off for data logs.
+    // A comma-separated text log: session tokens and passwords in logged
+    // addresses are written as "****" (maskQuerySecrets), each field on its
+    // own. Off for data logs.
     void setMasksSecrets(bool on) { m_masksSecrets = on; }
 
     // The name that the prefix, extension and rate give for the present UTC

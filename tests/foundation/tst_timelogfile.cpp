@@ -35,6 +35,7 @@ private slots:
     void rateNames();
     void opensOnFirstWriteAndReopens();
     void rollsOverOnlyWhenAsked();
+    void masksSecretsFieldByField();
     void filesAreOwnerOnly_data();
     void filesAreOwnerOnly();
     void reportsFailedWrites();
@@ -195,6 +196,24 @@ void TestTimeLogFile::rollsOverOnlyWhenAsked()
     f.closeFile(false);
     QCOMPARE(readAll(prefix() + QStringLiteral("_250307_12.csv")), QByteArray("ab"));
     QCOMPARE(readAll(prefix() + QStringLiteral("_250308_00.csv")), QByteArray("c"));
+}
+
+// A comma-separated text log hides secrets field by field: a hidden value
+// never takes the fields after it.
+void TestTimeLogFile::masksSecretsFieldByField()
+{
+    Console console;
+    TimeLogFile f;
+    f.setOwner(&console, "LOG", "TAG", false);
+    f.setNaming(prefix(), "csv", false, 8);
+    f.setMasksSecrets(true);
+    const QByteArray line = "# C:C1,u - N a,TableReturned,2025-03-07,14:37:52.000,M?x=1&tk=AbC,127.000.000.001:5000,"
+                            "277/74,~1 mSec,0\r\n";
+    QCOMPARE(f.writeToLog(line, true), qint64(line.size() - 3 + 4));
+    f.closeFile(false);
+    QCOMPARE(readAll(prefix() + QStringLiteral("_250307_12.csv")),
+             QByteArray("# C:C1,u - N a,TableReturned,2025-03-07,14:37:52.000,M?x=1&tk=****,127.000.000.001:5000,"
+                        "277/74,~1 mSec,0\r\n"));
 }
 
 void TestTimeLogFile::filesAreOwnerOnly_data()
