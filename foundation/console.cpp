@@ -7,6 +7,7 @@
 #include "foundation/credentialmask.h"
 #include "foundation/datafolder.h"
 #include "foundation/pathnames.h"
+#include "foundation/texthelpers.h"
 #include "foundation/timetexts.h"
 #include "foundation/timelogfile.h"
 
@@ -16,15 +17,6 @@
 #include <limits>
 
 namespace {
-
-// A CSV field may hold neither the separator nor a line break.
-QString csvField(QString text)
-{
-    text.replace(QLatin1Char(','), QLatin1Char(';'));
-    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return text;
-}
 
 // Index of the first entry numbered `number` or later; numbers rise by one
 // from entry to entry, so it is found without a search. Call under the mutex.
@@ -89,7 +81,7 @@ void Console::addEntry(const QString &owner, const QString &tag, const QString &
     e.owner = owner;
     e.tag = tag;
     // A logged URL never keeps a session token or a password.
-    e.text = maskQuerySecrets(text);
+    e.text = maskQuerySecrets(text, plain ? SecretText::Plain : SecretText::Html);
     {
         QMutexLocker lock(&m_mutex);
         // Time and number are taken together so both rise in vector order.

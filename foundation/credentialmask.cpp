@@ -110,18 +110,175 @@ void findCookies(const QString &text, QVector<Secret> *out)
 }
 
 // The password word of a "SOURCE" line and the credentials of a
-// "VESK#...^Basic^..." line.
+// "VESK#...^Basic^..." line. A line is read as loosely as any peer may
+// write it: the verb in any case and after blanks, the password the whole
+// word up to the next blank (the caster reads it so). Its last word is a
+// password too unless it names a mount point ("SOURCE /MNT").
 void findLineSecrets(const QString &text, QVector<Secret> *out)
 {
-    static const QRegularExpression source(QStringLiteral("(?:^|[\\r\\n])SOURCE[ \\t]+([^ \\t\\r\\n/]+)"));
+    static const QRegularExpression source(
+        QStringLiteral("(?:^|[\\r\\n])[ \\t]*source[ \\t]+([^ \\t\\r\\n]+)([ \\t]+[^ \\t\\r\\n])?"),
+        QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression vesk(QStringLiteral("\\^Basic\\^([^\\r\\n]*)"), QRegularExpression::CaseInsensitiveOption);
-    for (const QRegularExpression *re : {&source, &vesk}) {
-        auto it = re->globalMatch(text);
-        while (it.hasNext()) {
-            const QRegularExpressionMatch m = it.next();
+    auto it = source.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.capturedLength(2) > 0 || !m.captured(1).startsWith(QLatin1Char('/')))
             out->append({m.capturedStart(1), m.capturedEnd(1)});
+    }
+    it = vesk.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        out->append({m.capturedStart(1), m.capturedEnd(1)});
+    }
+}
+
+// The length of the character reference at `at` that stands for a character
+// of a value in HTML text ("&lt;", "&gt;", "&quot;", "&#39;"), 0 for any
+// other "&": one that separates parameters, "&amp;" included.
+int valueEntityLength(const QString &text, int at)
+{
+    for (const char *entity : {"&lt;", "&gt;", "&quot;", "&#39;", "&#x27;", "&apos;"}) {
+        const QLatin1String e(entity);
+        if (text.midRef(at, e.size()).compare(e, Qt::CaseInsensitive) == 0)
+            return e.size();
+    }
+    return 0;
+}
+
+// Where a parameter's value that starts at `from` ends. The caster cuts a
+// query only at "&" and takes the word up to the blank: the value runs over
+// ";", ",", "#", quotes and all. HTML markup ends it as well.
+int queryValueEnd(const QString &text, int from, SecretText kind)
+{
+    const int n = text.size();
+    int i = from;
+    while (i < n) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char(' ') || isLineEnd(c))
+            break;
+        if (c == QLatin1Char('&')) {
+            const int entity = valueEntityLength(text, i);
+            if (entity == 0)
+                break;
+            i += entity;
+            continue;
+        }
+        if (kind == SecretText::Html
+            && (c == QLatin1Char('<') || c == QLatin1Char('>') || c == QLatin1Char('"') || c == QLatin1Char('\t')))
+            break;
+        ++i;
+    }
+    return i;
+}
+
+bool isParameterNameChar(QChar c)
+{
+    switch (c.unicode()) {
+    case ' ': case '\t': case '\r': case '\n': case '=': case '&': case '?': case ';': case '<': case '>': case '"':
+        return false;
+    default:
+        return true;
+    }
+}
+
+// A parameter name as the caster decodes it: "+" a blank, "%XX" the byte.
+QString decodedParameterName(QStringRef name)
+{
+    if (!name.contains(QLatin1Char('%')) && !name.contains(QLatin1Char('+')))
+        return name.toString();
+    QByteArray bytes = name.toUtf8();
+    bytes.replace('+', ' ');
+    return QString::fromUtf8(QByteArray::fromPercentEncoding(bytes)).trimmed();
+}
+
+// The values of secret parameters: a pair starts the text or a line, or
+// follows "?", "&" or ";" (so also "&amp;").
+void findQuerySecrets(const QString &text, SecretText kind, QVector<Secret> *out)
+{
+    int from = 0;
+    for (int eq = text.indexOf(QLatin1Char('=')); eq >= 0; eq = text.indexOf(QLatin1Char('='), from)) {
+        from = eq + 1;
+        int start = eq;
+        while (start > 0 && isParameterNameChar(text.at(start - 1)))
+            --start;
+        if (start == eq)
+            continue;
+        if (start > 0) {
+            const QChar before = text.at(start - 1);
+            if (before != QLatin1Char('?') && before != QLatin1Char('&') && before != QLatin1Char(';') && !isLineEnd(before))
+                continue;
+        }
+        if (!isSecretParameterName(decodedParameterName(text.midRef(start, eq - start))))
+            continue;
+        const int end = queryValueEnd(text, eq + 1, kind);
+        if (end > eq + 1) {
+            out->append({eq + 1, end});
+            from = end;
         }
     }
+}
+
+// The password of an address's "user:password@" ("http://u:pw@host/...").
+void findAddressPasswords(const QString &text, SecretText kind, QVector<Secret> *out)
+{
+    const int n = text.size();
+    for (int i = text.indexOf(QLatin1String("://")); i >= 0; i = text.indexOf(QLatin1String("://"), i + 3)) {
+        const int from = i + 3;
+        int end = from;
+        while (end < n) {
+            const QChar c = text.at(end);
+            if (c == QLatin1Char('/') || c == QLatin1Char(' ') || isLineEnd(c)
+                || (kind == SecretText::Html && (c == QLatin1Char('<') || c == QLatin1Char('>') || c == QLatin1Char('"'))))
+                break;
+            ++end;
+        }
+        const int at = text.lastIndexOf(QLatin1Char('@'), end - 1);
+        if (at < from)
+            continue;
+        const int colon = text.indexOf(QLatin1Char(':'), from);
+        if (colon >= 0 && colon + 1 < at)
+            out->append({colon + 1, at});
+    }
+}
+
+// Every secret of a text that a URL, a query or a form carries.
+void findUrlSecrets(const QString &text, SecretText kind, QVector<Secret> *out)
+{
+    if (text.contains(QLatin1Char('=')))
+        findQuerySecrets(text, kind, out);
+    if (text.contains(QLatin1Char('@')))
+        findAddressPasswords(text, kind, out);
+}
+
+// The text with every secret shown as the mask; `offset` is where the part
+// to return starts (the text before it is context only).
+QString withSecretsMasked(const QString &combined, int offset, QVector<Secret> secrets)
+{
+    if (secrets.isEmpty())
+        return offset == 0 ? combined : combined.mid(offset);
+    std::sort(secrets.begin(), secrets.end(),
+              [](const Secret &a, const Secret &b) { return a.from != b.from ? a.from < b.from : a.to > b.to; });
+    QString out;
+    out.reserve(combined.size() - offset);
+    // Everything before pos is either the text before or already written
+    // (a secret up to pos written as the mask).
+    int pos = offset;
+    for (const Secret &s : qAsConst(secrets)) {
+        if (s.to < pos || (s.from < pos && s.to == pos))
+            continue; // in the text before, or inside a secret already hidden
+        if (s.from < pos) {
+            // The text starts inside a secret, or this one overlaps the last.
+            if (pos == offset)
+                out += maskText();
+        } else {
+            out += combined.midRef(pos, s.from - pos);
+            out += maskText();
+        }
+        pos = s.to;
+    }
+    out += combined.midRef(pos);
+    return out;
 }
 
 // The start of the header line that `before` ends in (or that its last
@@ -159,33 +316,10 @@ QString maskCredentialsAfter(const QString &before, const QString &text)
         findAuthorization(combined, &secrets);
     if (combined.contains(QLatin1String("ookie"), Qt::CaseInsensitive))
         findCookies(combined, &secrets);
-    if (combined.contains(QLatin1String("SOURCE")) || combined.contains(QLatin1String("^basic^"), Qt::CaseInsensitive))
+    if (combined.contains(QLatin1String("source"), Qt::CaseInsensitive) || combined.contains(QLatin1String("^basic^"), Qt::CaseInsensitive))
         findLineSecrets(combined, &secrets);
-    if (secrets.isEmpty())
-        return maskQuerySecrets(text);
-
-    std::sort(secrets.begin(), secrets.end(),
-              [](const Secret &a, const Secret &b) { return a.from != b.from ? a.from < b.from : a.to > b.to; });
-    QString out;
-    out.reserve(text.size());
-    // Everything before pos is either the text before or already written
-    // (a secret up to pos written as the mask).
-    int pos = offset;
-    for (const Secret &s : qAsConst(secrets)) {
-        if (s.to < pos || (s.from < pos && s.to == pos))
-            continue; // in the text before, or inside a secret already hidden
-        if (s.from < pos) {
-            // The text starts inside a secret, or this one overlaps the last.
-            if (pos == offset)
-                out += maskText();
-        } else {
-            out += combined.midRef(pos, s.from - pos);
-            out += maskText();
-        }
-        pos = s.to;
-    }
-    out += combined.midRef(pos);
-    return maskQuerySecrets(out);
+    findUrlSecrets(combined, SecretText::Plain, &secrets);
+    return withSecretsMasked(combined, offset, secrets);
 }
 
 bool isSecretParameterName(const QString &name)
@@ -202,29 +336,11 @@ bool isSecretParameterName(const QString &name)
     return false;
 }
 
-QString maskQuerySecrets(const QString &text)
+QString maskQuerySecrets(const QString &text, SecretText kind)
 {
-    // Cheap test first: most texts hold no parameter at all.
-    if (!text.contains(QLatin1Char('=')))
-        return text;
-    // A pair starts a text or line, or follows a query's or form's separator.
-    static const QRegularExpression pair(QStringLiteral("(^|&amp;|[?&;])([A-Za-z0-9_.-]+)=([^&;\\s#\"'<>]*)"),
-                                         QRegularExpression::MultilineOption);
-    QString out;
-    int last = 0;
-    auto it = pair.globalMatch(text);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        if (m.capturedLength(3) == 0 || !isSecretParameterName(m.captured(2)))
-            continue;
-        out += text.midRef(last, m.capturedStart(3) - last);
-        out += QLatin1String("****");
-        last = m.capturedEnd(3);
-    }
-    if (last == 0)
-        return text;
-    out += text.midRef(last);
-    return out;
+    QVector<Secret> secrets;
+    findUrlSecrets(text, kind, &secrets);
+    return withSecretsMasked(text, 0, secrets);
 }
 
 QString maskedSecret(const QString &secret)

@@ -1,15 +1,22 @@
 // Masks secrets in request texts before they reach a console entry, a report,
 // an e-mail, a file or a peer note: the value after the scheme word of an
-// "Authorization:" line (any case), the password word of a "SOURCE" line and
-// the credentials of a "VESK#...^Basic^..." line and every value of a
-// "Cookie:" or "Set-Cookie:" line become "****"; so do the values of
-// parameters whose names carry secrets (maskQuerySecrets). A header value
-// folded onto further lines (a line end and a blank or tab) is hidden on all
-// of them. Mask a request before its control bytes are made visible: the
-// value of a header whose line ends are shown as text runs to the end.
+// "Authorization:" line (any case), the password word of a "SOURCE" line
+// (any case, also after blanks) and the credentials of a
+// "VESK#...^Basic^..." line and every value of a "Cookie:" or "Set-Cookie:"
+// line become "****"; so do what an address or a query carries
+// (maskQuerySecrets). A header value folded onto further lines (a line end
+// and a blank or tab) is hidden on all of them. Mask a request before its
+// control bytes are made visible: the value of a header whose line ends are
+// shown as text runs to the end.
 #pragma once
 
 #include <QString>
+
+// How a text is read for secrets. Plain: as a peer sent it, where a value
+// runs to the next "&", blank or line end, whatever else it holds (the
+// caster reads it so). Html: markup ('<', '>', '"', a tab) ends it as well;
+// escaped characters ("&lt;", "&quot;", ...) belong to it.
+enum class SecretText { Plain, Html };
 
 QString maskCredentials(const QString &text);
 
@@ -24,11 +31,13 @@ QString maskCredentialsAfter(const QString &before, const QString &text);
 // and the pages that pass parameters on both ask it.
 bool isSecretParameterName(const QString &name);
 
-// The values of secret parameters (isSecretParameterName) become "****"
-// wherever a "name=value" pair starts: after "?", "&", "&amp;" or ";", and
-// at the start of the text or of a line (a posted form body "tk=...&pw=...").
-// Any other text stays as it is.
-QString maskQuerySecrets(const QString &text);
+// The password of an address's "user:password@" and the values of secret
+// parameters (isSecretParameterName of the name as the caster decodes it:
+// "t%6B" is "tk", "+" a blank) become "****", wherever a "name=value" pair
+// starts: after "?", "&", "&amp;" or ";", and at the start of the text or
+// of a line (a posted form body "tk=...&pw=..."). Any other text stays as
+// it is.
+QString maskQuerySecrets(const QString &text, SecretText kind = SecretText::Plain);
 
 // How a secret shows in a log line or report: "****" when there is one,
 // empty when there is none.

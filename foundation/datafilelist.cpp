@@ -67,10 +67,13 @@ void DataFileList::removeFromFileList(const QString &path)
 {
     if (m_verbose)
         report(4, QStringLiteral("In FtpManagement::removeFromFileList( <b>%1</b> )").arg(fileNameOfPath(path)));
+    const QString key = QFileInfo(path).absoluteFilePath();
     m_settings.beginGroup(kFilesGroup);
-    m_settings.remove(QFileInfo(path).absoluteFilePath());
+    const bool listed = m_settings.contains(key);
+    m_settings.remove(key);
     m_settings.endGroup();
-    if (!syncSettingsChecked(&m_settings))
+    // Nothing to write for a file the list never held.
+    if (listed && !syncSettingsChecked(&m_settings))
         report(2, QStringLiteral("<font color=red><b>ERROR:</b></font> Unable to write the data file list: "
                                  "<b>%1</b>").arg(m_listFile));
 }

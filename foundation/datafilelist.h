@@ -32,6 +32,8 @@ public:
     // Records the file's state and writes the list out; false, with a
     // console entry, when the list could not be written.
     bool writeToFileList(const QString &path, int state);
+    // Takes the file out of the list; the list is written only when it held
+    // the file.
     void removeFromFileList(const QString &path);
     // Every listed file with its state.
     QMap<QString, int> entries();

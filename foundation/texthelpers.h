@@ -20,6 +20,17 @@ inline QString localNumber(qint64 n)
     return QLocale().toString(n);
 }
 
+// A field of a comma-separated log line (the console log, the weekly
+// connections log): its commas become ";" and its line ends blanks, so no
+// text splits the line or moves the fields after it.
+inline QString csvField(QString text)
+{
+    text.replace(QLatin1Char(','), QLatin1Char(';'));
+    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return text;
+}
+
 inline bool lessIgnoringCase(const QString &a, const QString &b)
 {
     return a.compare(b, Qt::CaseInsensitive) < 0;

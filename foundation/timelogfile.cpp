@@ -20,7 +20,20 @@
 
 namespace {
 std::atomic<bool> s_debugTimeStamps{false};
+
+// A text log is comma-separated: each field is masked on its own, so a
+// masked value ends with its field and never takes the fields after it.
+// Latin-1 both ways keeps every byte that is not masked as it was.
+QByteArray withFieldSecretsMasked(const QByteArray &data)
+{
+    if (!data.contains('=') && !data.contains('@'))
+        return data;
+    QStringList fields = QString::fromLatin1(data).split(QLatin1Char(','));
+    for (QString &field : fields)
+        field = maskQuerySecrets(field);
+    return fields.join(QLatin1Char(',')).toLatin1();
 }
+} // namespace
 
 
 TimeLogFile::TimeLogFile(QObject *parent)
@@ -152,8 +165,9 @@ int TimeLogFile::openFile(const QString &name)
         return 0;
     const QString n = name.isEmpty() ? fileNameForNow() : name;
     setFileName(n);
-    const bool created = !exists() || size() == 0;
-    if (exists()) {
+    const bool existed = exists();
+    const bool created = !existed || size() == 0;
+    if (existed) {
         if (m_reportEvents)
             report(6, QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;Re-Opening log file:&nbsp; <b>%1</b>, is %2</p>")
                           .arg(pathLeafName(n), bytesText(quint64(size()))));
@@ -172,6 +186,12 @@ int TimeLogFile::openFile(const QString &name)
     }
     m_registeredPath = QFileInfo(n).absoluteFilePath();
     OpenFileRegistry::add(m_registeredPath);
+    // The list holds finished files: one written again (a restart within
+    // its period) leaves it until it is closed again, so it is never
+    // offered as complete while it grows.
+    if (existed)
+        DataFileList(DataFileList::listFileIn(dataFolder()), m_console, m_ownerLabel, m_tagLabel, m_reportClosed)
+            .removeFromFileList(m_registeredPath);
     if (created && !m_header.isEmpty()) {
         if (write(m_header) != m_header.size()) {
             report(2, QStringLiteral("<font color=red><b>ERROR: </b></font> Unable to write the header of: <b>%1</b>.")
@@ -240,8 +260,7 @@ qint64 TimeLogFile::writeToLog(const QByteArray &given, bool rollOverCheck, bool
 {
     if (!m_console)
         return -1;
-    // Latin-1 both ways keeps every byte that is not masked as it was.
-    const QByteArray data = m_masksSecrets ? maskQuerySecrets(QString::fromLatin1(given)).toLatin1() : given;
+    const QByteArray data = m_masksSecrets ? withFieldSecretsMasked(given) : given;
     if (!isOpen())
         openFile(QString());
     if (rollOverCheck) {

@@ -4,7 +4,8 @@
 // differs from the open one. The console keeps its transcript in one, the
 // caster server its weekly connections log, each logged stream its data.
 // A closed file is listed in the data file list (FileList.ini in the data
-// folder) as completed, the free disk space is checked, and a raw "dat"
+// folder) as completed (a file opened again leaves the list until it is
+// closed again), the free disk space is checked, and a raw "dat"
 // file is copied to the RINEX input folder when RINEX runs are on. An open
 // file is registered (OpenFileRegistry) so that no delete removes it. Every file it opens is
 // owner-only (0600), also one that existed with a wider mode. Events are
@@ -47,8 +48,9 @@ public:
     void setHeader(const QByteArray &header) { m_header = header; }
     QByteArray header() const { return m_header; }
     int rate() const { return m_rate; }
-    // A text log: session tokens and passwords in logged addresses are
-    // written as "****" (maskQuerySecrets). Off for data logs.
+    // A comma-separated text log: session tokens and passwords in logged
+    // addresses are written as "****" (maskQuerySecrets), each field on its
+    // own. Off for data logs.
     void setMasksSecrets(bool on) { m_masksSecrets = on; }
 
     // The name that the prefix, extension and rate give for the present UTC

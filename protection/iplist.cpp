@@ -287,13 +287,10 @@ bool IPlist::addDisconnect(const MountPt *peer, const QString &agent, const QStr
     if (m_verbose)
         log(QStringLiteral("In addDisconnect( %1 : %2 ) <br>&nbsp;&nbsp;&nbsp;Name:[%3], <br>&nbsp;&nbsp;&nbsp;Agent:[%4], "
                            "<br>&nbsp;&nbsp;&nbsp;User:[%5:%6], Push:%7, IsBad:%8, NMEAcnt:%9")
-                .arg(escHtml(key.text))
-                .arg(peer->port())
-                .arg(escHtml(peer->name()), escHtml(agent), escHtml(peer->userName()),
-                     peer->shownPassword(),
+                .arg(escHtml(key.text), QString::number(peer->port()), escHtml(peer->name()), escHtml(agent),
+                     escHtml(peer->userName()), peer->shownPassword(),
                      pushInAttempt ? QStringLiteral("True") : QStringLiteral("False"),
-                     bad ? QStringLiteral("Yes") : QStringLiteral("No"))
-                .arg(nmeaCount),
+                     bad ? QStringLiteral("Yes") : QStringLiteral("No"), QString::number(nmeaCount)),
             6);
     int i = findUsageEntry(*peer, agent, pushInAttempt, false, true, true);
     if (i < 0)
@@ -558,8 +555,7 @@ void IPlist::quickBanIP(const QString &ip, const QString &mount, const QString &
     if (m_cfg.showBANevents)
         log(QStringLiteral("The IP <b>%1</b> [User:%2] has just been <font size=4 color=red><b>Quick&nbsp;BANNED</b></font> "
                            "from&nbsp;connecting&nbsp;[Mpt:%3]&nbsp;for&nbsp;next&nbsp;%L4&nbsp;sec.")
-                .arg(ipLink(key.text), escHtml(user), escHtml(mount))
-                .arg(period),
+                .arg(ipLink(key.text), escHtml(user), escHtml(mount), localNumber(period)),
             2);
     noteBanEvent(QStringLiteral("Quick Banned <font color=red><b>%1</b></font> &nbsp;&nbsp; [<b>%2</b>] &nbsp;&nbsp;&nbsp; at %3 (localtime)")
                      .arg(ipLink(key.text), escHtml(mount),
@@ -666,7 +662,9 @@ void IPlist::addRecentDisconnect(const QString &ip, const QString &mount, const 
     r.lastSeenUtc = utcSecs;
     m_recentDisconnects.append(r);
     if (m_verbose)
-        log(QStringLiteral("Adding: %1 %2 %3 at %4").arg(escHtml(ipKeyDisplay(key)), escHtml(mount), escHtml(user)).arg(utcSecs), 2);
+        log(QStringLiteral("Adding: %1 %2 %3 at %4").arg(escHtml(ipKeyDisplay(key)), escHtml(mount), escHtml(user),
+                                                         QString::number(utcSecs)),
+            2);
     pruneRecentDisconnects(300);
 }
 

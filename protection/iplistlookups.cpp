@@ -222,13 +222,9 @@ QString IPlist::ipEntryReportLine(int i) const
     QString text = QStringLiteral("<br>&nbsp;&nbsp;<b>%1</b> : %2 [Agent: %3] has Connected: <b>%L4</b> times, "
                                   "Failed: <b>%L5</b>(%6) times%7, Sent NMEA: <b>%L8</b> times, [User: <font "
                                   "color=blue><b>%9</b></font>")
-                       .arg(escHtml(ipKeyDisplay(ipKeyOf(e.ipText))), portRangeText(i), escHtml(agent))
-                       .arg(e.connectionCount)
-                       .arg(e.badCount)
-                       .arg(badInARowAt(i))
-                       .arg(failed)
-                       .arg(e.nmeaCount)
-                       .arg(escHtml(e.userName));
+                       .arg(escHtml(ipKeyDisplay(ipKeyOf(e.ipText))), portRangeText(i), escHtml(agent),
+                            localNumber(e.connectionCount), localNumber(e.badCount), QString::number(badInARowAt(i)),
+                            failed, localNumber(e.nmeaCount), escHtml(e.userName));
     text += QStringLiteral("%1] %2 <b>%3</b><br> &nbsp;&nbsp;&nbsp;&nbsp;The 1st connection: <b>%4</b>, the %5: "
                            "<b>%6</b>, ")
                 .arg(status, kind, mount, when(e.firstSeenUtc), ordinalText(count), when(e.lastSeenUtc));

@@ -841,11 +841,8 @@ qint64 IpReports::currentNmeaCount(int i) const
         return 0;
     const qint64 live = m_host->liveNmeaCount(e.ipText, e.port, e.mountName);
     trace(QStringLiteral("### The %1:%2 %3 Current NMEA Cnt of %4 from ACTIVE client, with %5 saved.")
-              .arg(escHtml(e.ipText))
-              .arg(e.port)
-              .arg(escHtml(e.mountName))
-              .arg(live)
-              .arg(e.nmeaCount));
+              .arg(escHtml(e.ipText), QString::number(e.port), escHtml(e.mountName), QString::number(live),
+                   QString::number(e.nmeaCount)));
     return live;
 }
 
@@ -863,9 +860,7 @@ QString IpReports::userReportLink(const QString &user, const QString &ip, int po
     auto q = [](const QString &v) { return QString::fromLatin1(QUrl::toPercentEncoding(v)); };
     QString url = casterBaseUrl(secure)
         + QStringLiteral("/VESK::USERREPORT?userName=%1&ip=%2&port=%3&baseName=%4&sm=")
-              .arg(q(user), q(ip))
-              .arg(port)
-              .arg(q(mountName));
+              .arg(q(user), q(ip), QString::number(port), q(mountName));
     if (!token.isEmpty())
         return sessionPostLink(url, escHtml(user), token, QStringLiteral("_blank"));
     return QStringLiteral("<a href=\"%1\" target=_blank rel=noopener>%2</a>").arg(escHtml(url), escHtml(user));

@@ -9,6 +9,7 @@
 #include "caster/slots/streamslotregistry.h"
 #include "foundation/iptextpadding.h"
 #include "foundation/positions.h"
+#include "foundation/texthelpers.h"
 #include "protection/iplist.h"
 #include "caster/network/casterlisteners.h"
 #include "caster/server/loginchecks.h"
@@ -355,9 +356,8 @@ QString AdminClient::positionTable(const QString &token, aClient *client, const 
                          links.createBaseRptPostButton(stream, stream, token, https, false, listener, -1),
                          t.getGgaSatCount().toHtmlEscaped(), t.getGgaHdop().toHtmlEscaped(),
                          t.ggaAgeOfCorrections().toHtmlEscaped(),
-                         toBase > 0.0 ? distanceText(toBase, 2, false, false) : QStringLiteral(" - "))
-                    .arg(rover->nmeaCount())
-                    .arg(distanceText(moved, 2, false, false));
+                         toBase > 0.0 ? distanceText(toBase, 2, false, false) : QStringLiteral(" - "),
+                         localNumber(rover->nmeaCount()), distanceText(moved, 2, false, false));
     }
     if (rows.isEmpty())
         return QString();

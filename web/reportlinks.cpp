@@ -213,9 +213,7 @@ QString ReportLinks::createUserRptLink(const QString &userName, const QString &b
 {
     QString url = casterBaseUrl(https, listener, -1)
         + QStringLiteral("/VESK::USERREPORT?userName=%1&ip=%2&port=%3&baseName=%4&sm=%5")
-              .arg(q(userName), q(ip))
-              .arg(port)
-              .arg(q(baseName), q(sm));
+              .arg(q(userName), q(ip), QString::number(port), q(baseName), q(sm));
     const QString shown = (text.isEmpty() ? userName : text).toHtmlEscaped();
     if (!token.isEmpty())
         return sessionPostLink(url, shown, token, QStringLiteral("_blank"));
@@ -243,9 +241,7 @@ QString ReportLinks::createUserNMEAtxtLink(const QString &userName, const QStrin
                                           const QString &text, const QString &ip, int port, const QString &token) const
 {
     const QString path = QStringLiteral("/VESK::USERMAP?userName=%1&ip=%2&port=%3&baseName=%4&showGeo=Yes")
-                             .arg(q(userName), q(ip))
-                             .arg(port)
-                             .arg(q(baseName));
+                             .arg(q(userName), q(ip), QString::number(port), q(baseName));
     if (urlOnly)
         return casterBaseUrl(false, 0, 0) + path;
     const QString shown = (text.isEmpty() ? userName : text).toHtmlEscaped();

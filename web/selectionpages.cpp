@@ -96,9 +96,7 @@ QString SelectionPages::userSelectPage()
         rows << QStringLiteral("<tr><td>%1</td><td>%2</td><td>Sent&nbsp;<b>%L3</b>&nbsp;NMEA&nbsp;sentences</td>%4</tr>")
                     .arg(links.createUserRptPostButton(user, base, user, c->mountPt().ipAddress(), c->mountPt().port(),
                                                        QString(), m_who.token, https, true, listener, -1),
-                         escHtml(base))
-                    .arg(c->nmeaCount())
-                    .arg(buttons);
+                         escHtml(base), localNumber(c->nmeaCount()), buttons);
     }
     rows.sort(Qt::CaseInsensitive);
     QString page = m_reports->reportsHtml()->pageHead(QStringLiteral("Select an Active User"), true, true) + ownerLine();

@@ -231,10 +231,9 @@ QString UserPages::userNmeaPage()
         const MountPt &mp = rover->mountPt();
         collected = QStringLiteral("User <b>%1</b>, connected to the the Base <b>%2</b> from <b>%3</b> <br>Has sent <b>%L4</b> NMEA "
                                    "GGA sentences, here are the last <b>%L5</b> (duplicates have been removed).<br><br>")
-                        .arg(escHtml(mp.userOrLabel()), escHtml(mp.displayName()), escHtml(unpadIpText(mp.ipAddress()) + QLatin1Char(':')
-                                                                                 + QString::number(mp.port())))
-                        .arg(rover->nmeaCount())
-                        .arg(rover->tracking().getNmeaCount());
+                        .arg(escHtml(mp.userOrLabel()), escHtml(mp.displayName()),
+                             escHtml(unpadIpText(mp.ipAddress()) + QLatin1Char(':') + QString::number(mp.port())),
+                             localNumber(rover->nmeaCount()), localNumber(rover->tracking().getNmeaCount()));
         if (rover->nmeaCount() > 0)
             collected += rover->statusTexts().ggaHistoryHtml() + QStringLiteral("<br>");
         else

@@ -6,6 +6,7 @@
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "foundation/nmeatime.h"
+#include "foundation/texthelpers.h"
 #include "foundation/positions.h"
 #include "foundation/timetexts.h"
 #include "model/mountpt.h"
@@ -264,11 +265,8 @@ bool AvlServer::addPosition(const MountPt *client, const QString &gga)
     sentence.remove(m_lineEnd);
     if (m_verbose)
         log(QStringLiteral("AVL entry = %L1, User:<b>%2</b>:%3&nbsp;at&nbsp;%4:%5,&nbsp;is:&nbsp;&nbsp;%6")
-                .arg(m_entryCount)
-                .arg(client->userOrLabel().toHtmlEscaped(), client->slotLabel().toHtmlEscaped(),
-                     client->ipAddress().toHtmlEscaped())
-                .arg(client->port())
-                .arg(sentence.toHtmlEscaped()),
+                .arg(localNumber(m_entryCount), client->userOrLabel().toHtmlEscaped(), client->slotLabel().toHtmlEscaped(),
+                     client->ipAddress().toHtmlEscaped(), QString::number(client->port()), sentence.toHtmlEscaped()),
             6);
     const QString line = formatLine(m_outputFormat, *client, sentence);
     if (m_verbose && (m_outputFormat == 2 || m_outputFormat == 3))

@@ -233,9 +233,9 @@ void aClient::setupSocket(qintptr descriptor)
 
     if (m_state.verbose)
         log(QStringLiteral("Client #%1 %2Connecting %3from [%4:%5] at: %6 (local)")
-                .arg(mountPt().slotLabel(), mountPt().userOrLabel().toHtmlEscaped(), QString(), ip)
-                .arg(mountPt().port())
-                .arg(QLocale::c().toString(Clock::instance()->nowUtc().toLocalTime(), QStringLiteral("yyyy/MM/dd hh:mm:ss AP"))),
+                .arg(mountPt().slotLabel(), mountPt().userOrLabel().toHtmlEscaped(), QString(), ip,
+                     QString::number(mountPt().port()),
+                     QLocale::c().toString(Clock::instance()->nowUtc().toLocalTime(), QStringLiteral("yyyy/MM/dd hh:mm:ss AP"))),
             6);
 
     QString note;

@@ -20,6 +20,7 @@
 #include "foundation/socketerrortext.h"
 #include "foundation/labels.h"
 #include "foundation/netaddress.h"
+#include "foundation/texthelpers.h"
 #include "foundation/textlists.h"
 #include "foundation/timetexts.h"
 #include "protection/ipguard.h"
@@ -374,9 +375,9 @@ QString ClientEnd::endClient(EndVerdict &v)
     }
     const QString endLine =
         QStringLiteral("Client <font color=blue><b>%1 #%2</b></font> [%3:%4] Disconnect %5, %6 in, %7 out, %8")
-            .arg(userText, conn().mountPt().slotLabel(), conn().mountPt().ipReportLink())
-            .arg(conn().mountPt().port())
-            .arg(endText, bytesText(quint64(conn().bytesIn())), bytesText(quint64(conn().bytesOut())), tail);
+            .arg(userText, conn().mountPt().slotLabel(), conn().mountPt().ipReportLink(),
+                 QString::number(conn().mountPt().port()), endText, bytesText(quint64(conn().bytesIn())),
+                 bytesText(quint64(conn().bytesOut())), tail);
     if (!name.contains(QLatin1String("VESK::")) && !endText.contains(QLatin1String("(Caster Table Request)"))
         && !endText.contains(QLatin1String("(FavIcon Request)")) && !endText.contains(QLatin1String("htmlHEAD"))
         && !quitting && m_state.console) {
@@ -441,9 +442,8 @@ void ClientEnd::logClientDisconnecting(const EndVerdict &v)
         conn().log(
             QStringLiteral(
                 "Disconnecting client '<font color=blue><b>%1 #%2</b></font>' from: %3:%4 at %5 (local) %6")
-                .arg(v.user.toHtmlEscaped(), conn().mountPt().slotLabel(), conn().mountPt().ipReportLink())
-                .arg(conn().mountPt().port())
-                .arg(localStamp("hh:mm:ss.zzz AP"), detail),
+                .arg(v.user.toHtmlEscaped(), conn().mountPt().slotLabel(), conn().mountPt().ipReportLink(),
+                     QString::number(conn().mountPt().port()), localStamp("hh:mm:ss.zzz AP"), detail),
             6);
 }
 
@@ -614,10 +614,8 @@ QString ClientEnd::nonNtripText(const QByteArray &data, const QString &endText)
         text = QStringLiteral(
                    "Sent a Rev2 http2 request [%1] (is not supported by NTRIP), Sent us:<br>[<pre>%2"
                    "</pre>]<br>In Hex form (first %3 bytes of %L4 total) :[<pre>%5</pre>]")
-                   .arg(endText, maskCredentials(textUpToZero(data)).toHtmlEscaped())
-                   .arg(head.size())
-                   .arg(data.size())
-                   .arg(hexDumpHtml(head, 32))
+                   .arg(endText, maskCredentials(textUpToZero(data)).toHtmlEscaped(), QString::number(head.size()),
+                        localNumber(data.size()), hexDumpHtml(head, 32))
             + hexTail();
     } else if (data.startsWith(kRtcm3Start)) {
         text = QStringLiteral("No NTRIP Rev 1.x or 2.x protocol header present, ")
@@ -632,10 +630,8 @@ QString ClientEnd::nonNtripText(const QByteArray &data, const QString &endText)
     } else {
         text = QStringLiteral("Very Odd, Did not seem to be an NTRIP Rev 1.x or 2.x connection [%1], Sent "
                               "us:<br>[<pre>%2</pre>]<br>In Hex form (first %3 bytes of %L4 total) :[<pre>%5</pre>]")
-                   .arg(endText, maskCredentials(textUpToZero(data)).toHtmlEscaped())
-                   .arg(head.size())
-                   .arg(data.size())
-                   .arg(hexDumpHtml(maskCredentials(QString::fromLatin1(head)).toLatin1(), 32))
+                   .arg(endText, maskCredentials(textUpToZero(data)).toHtmlEscaped(), QString::number(head.size()),
+                        localNumber(data.size()), hexDumpHtml(maskCredentials(QString::fromLatin1(head)).toLatin1(), 32))
             + hexTail();
     }
     return text;

@@ -589,9 +589,8 @@ void ClientIntake::translateDeviceLine()
         const int l = conn().listenerIndex();
         request = QStringLiteral("GET /%1 HTTP/1.0\r\nHost: %2:%3\r\nNtrip-Version: Ntrip/1.0\r\nUser-Agent: NTRIP "
                                  "VESKtranslatorR1\r\nAuthorization: Basic %4\r\nConnection: close\r\n\r\n")
-                      .arg(mount, m_state.server ? m_state.server->casterAddress(l, 0) : QString())
-                      .arg(m_state.server ? m_state.server->casterPort(l, 0) : 0)
-                      .arg(credentials);
+                      .arg(mount, m_state.server ? m_state.server->casterAddress(l, 0) : QString(),
+                           QString::number(m_state.server ? m_state.server->casterPort(l, 0) : 0), credentials);
     }
     conn().setInputBuffer(request.toLatin1());
     conn().setFirstLine(request.section(QLatin1String("\r\n"), 0, 0));
@@ -703,9 +702,8 @@ void ClientIntake::refuseBlockedName(const QString &name)
     conn().closeExchange();
     conn().log(QStringLiteral("Auto-name-ban, the mountPt <font color=red><b>%1</b></font> a PUSH_In connection (from %2:%3), was "
                        "rejected, %4 (local).")
-            .arg(name.toHtmlEscaped(), conn().mountPt().ipReportLink())
-            .arg(conn().mountPt().port())
-            .arg(localTimeText(QStringLiteral("ddd hh:mm:ss AP"))),
+            .arg(name.toHtmlEscaped(), conn().mountPt().ipReportLink(), QString::number(conn().mountPt().port()),
+                 localTimeText(QStringLiteral("ddd hh:mm:ss AP"))),
         4);
     quickBan(QStringLiteral("Quick Ban because Auto-Name ban"));
 }
@@ -734,7 +732,8 @@ void ClientIntake::refuseNonNtrip(const QString &label, const QString &logText, 
     conn().closeConnection();
     conn().setInputBuffer(QByteArray());
     conn().closeExchange();
-    conn().log(logText.arg(conn().mountPt().ipReportLink()).arg(conn().mountPt().port()).arg(localTimeText(QStringLiteral("ddd hh:mm:ss AP"))),
+    conn().log(logText.arg(conn().mountPt().ipReportLink(), QString::number(conn().mountPt().port()),
+                           localTimeText(QStringLiteral("ddd hh:mm:ss AP"))),
         4);
     if (!banReason.isEmpty())
         quickBan(banReason);

@@ -8,8 +8,10 @@
 #include "caster/pushin/pushedinreservations.h"
 #include "caster/server/theserver.h"
 #include "foundation/clock.h"
+#include "foundation/credentialmask.h"
 #include "foundation/labels.h"
 #include "foundation/positions.h"
+#include "foundation/texthelpers.h"
 #include "foundation/timetexts.h"
 #include "foundation/timelogfile.h"
 #include "protection/ipguard.h"
@@ -81,16 +83,24 @@ QString ClientStatusTexts::connectionText(bool html, const QString &state, bool 
         user += QStringLiteral(" - ") + agentRecordText();
         if (word == QLatin1String("TableReturned") && mount.contains(QLatin1String("UNKNOWN_MT_PNT")))
             mount = conn().mountPt().alias();
-        const QString stamp =
-            QLocale::c().toString(Clock::instance()->nowUtc(), QStringLiteral("yyyy-MM-dd,HH:mm:ss.zzz"));
-        text = QStringLiteral("# C:%1,%2,%3,%4,%5,%6:%7,%8/%9,%10,%11,%12,%13\r\n")
-                   .arg(conn().mountPt().slotLabel(), user, word, stamp, mount, conn().mountPt().ipAddress())
-                   .arg(conn().mountPt().port())
-                   .arg(conn().bytesOut())
-                   .arg(conn().bytesIn())
-                   .arg(durationText(conn().getConnectedMsecs(), false, true))
-                   .arg(conn().nmeaCount())
-                   .arg(coord(conn().mountPt().latitude(true), 11), coord(conn().mountPt().longitude(true), 11));
+        // Joined, not filled into a format: a "%1" the peer sent stays text,
+        // and what it sent stays in its own field, its secrets masked.
+        const QDateTime now = Clock::instance()->nowUtc();
+        const QLocale c = QLocale::c();
+        const QStringList fields = {
+            QStringLiteral("# C:") + conn().mountPt().slotLabel(),
+            csvField(maskCredentials(user)),
+            word,
+            c.toString(now, QStringLiteral("yyyy-MM-dd")),
+            c.toString(now, QStringLiteral("HH:mm:ss.zzz")),
+            csvField(maskCredentials(mount)),
+            conn().mountPt().ipAddress() + QLatin1Char(':') + QString::number(conn().mountPt().port()),
+            QString::number(conn().bytesOut()) + QLatin1Char('/') + QString::number(conn().bytesIn()),
+            durationText(conn().getConnectedMsecs(), false, true),
+            QString::number(conn().nmeaCount()),
+            coord(conn().mountPt().latitude(true), 11),
+            coord(conn().mountPt().longitude(true), 11)};
+        text = fields.join(QLatin1Char(',')) + QStringLiteral("\r\n");
     } else {
         QString mountHtml;
         if (mount.isEmpty())

@@ -162,6 +162,12 @@ QString NtripRequest::malformation(const QByteArray &buffer)
         if (i == 0 || buffer.at(i - 1) != '\r')
             return QStringLiteral("a line ended by a bare line feed");
     }
+    // A carriage return that the next byte shows is no line end of CR LF
+    // (a last one may still get its line feed).
+    for (int i = buffer.indexOf('\r'); i >= 0 && i + 1 < end; i = buffer.indexOf('\r', i + 1)) {
+        if (buffer.at(i + 1) != '\n')
+            return QStringLiteral("a line ended by a bare carriage return");
+    }
     // As the dispatch reads a GET: one that mentions HTTP nowhere is none.
     if (block >= 0 && buffer.startsWith("GET") && !buffer.contains("HTTP"))
         return QStringLiteral("a GET without its HTTP version");

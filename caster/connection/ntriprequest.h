@@ -39,8 +39,8 @@ public:
     static bool startsWithRequest(const QByteArray &buffer);
     // Why the bytes a peer sent first can never become a request the caster
     // takes: they start with no verb it knows (in its case), a line of the
-    // header block ends in a bare line feed, or a whole GET names no HTTP
-    // version. Empty while they still may, or do. NMEA lines ("$...") are a
+    // header block ends in a bare line feed or a bare carriage return, or a
+    // whole GET names no HTTP version. Empty while they still may, or do. NMEA lines ("$...") are a
     // device's data, not a request, and never count as malformed.
     static QString malformation(const QByteArray &buffer);
 

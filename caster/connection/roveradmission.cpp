@@ -405,9 +405,8 @@ void RoverAdmission::acceptanceRecord()
         : QStringLiteral("Connected to <b>%1</b>").arg(m_requestedName.toHtmlEscaped());
     conn().log(QStringLiteral("Client <font color=blue><b>%1 #%2</b></font> [%3:%4] %5 %6 (%7 active client on Caster) at %8 (local)")
             .arg(user.isEmpty() ? QString() : QStringLiteral("'%1'").arg(user.toHtmlEscaped()), conn().mountPt().slotLabel(),
-                 conn().mountPt().ipAddress())
-            .arg(conn().mountPt().port())
-            .arg(m_state.requestAccepted ? QStringLiteral("is already") : QString(), what, ordinalText(clientCount),
+                 conn().mountPt().ipAddress(), QString::number(conn().mountPt().port()),
+                 m_state.requestAccepted ? QStringLiteral("is already") : QString(), what, ordinalText(clientCount),
                  QLocale::c().toString(Clock::instance()->nowUtc().toLocalTime(), QStringLiteral("hh:mm:ss.zzz AP"))),
         4);
     if (m_state.console)
@@ -613,8 +612,7 @@ int RoverAdmission::loginUser(MountPt *mp, const QString &agent, QString *analys
             m_state.accountLimitReached = true;
             UserAccount *a = m_state.accounts->getUserAt(index);
             conn().log(QStringLiteral("The user %1 has %2 current connections; has reached the account limit, <b>dropped</b>.")
-                    .arg(mp->userName().toHtmlEscaped())
-                    .arg(a ? a->activeCount() : 0),
+                    .arg(mp->userName().toHtmlEscaped(), QString::number(a ? a->activeCount() : 0)),
                 4);
         }
     }

@@ -262,13 +262,10 @@ void RoverTracking::adjustMountPtWithLastNMEA()
                                  "&nbsp;&nbsp;Spun up client: <font color=blue><b>%1</b></font> with positional data, "
                                  "Sending %2 bytes (%3 msgs, %4), <br>&nbsp;&nbsp;&nbsp;&nbsp;New base is: %5, New "
                                  "baseline: <b>%6</b> [Weight: %7%, Offset: %8m]")
-                                 .arg(who)
-                                 .arg(written)
-                                 .arg(stream->cachedMessageCount())
-                                 .arg(types, stream->getLocationText(0).toHtmlEscaped(),
-                                      distanceText(newBaseline, 2, false, false))
-                                 .arg(weight * 100, 1, 'f', 0)
-                                 .arg(offset),
+                                 .arg(who, QString::number(written), QString::number(stream->cachedMessageCount()),
+                                      types, stream->getLocationText(0).toHtmlEscaped(),
+                                      distanceText(newBaseline, 2, false, false), QString::number(weight * 100, 'f', 0),
+                                      QString::number(offset)),
                              6);
             }
         }

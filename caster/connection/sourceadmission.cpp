@@ -451,9 +451,8 @@ void SourceAdmission::refuseUnmatched(const PushInMatch &match, const QString &n
                                         "&nbsp;&nbsp;<nobr>Please re-check the userName/password you are using. The Caster "
                                         "will not accept this connection.<nobr>")
                              .arg(name.toHtmlEscaped(), conn().mountPt().userName().toHtmlEscaped(),
-                                  m_state.useRev2Reply ? QStringLiteral("2") : QStringLiteral("1"), conn().mountPt().ipAddress())
-                             .arg(conn().mountPt().port())
-                             .arg(when);
+                                  m_state.useRev2Reply ? QStringLiteral("2") : QStringLiteral("1"), conn().mountPt().ipAddress(),
+                                  QString::number(conn().mountPt().port()), when);
     refusePushIn(m_state.useRev2Reply ? httpStatusReply("401 Unauthorized")
                                 : QByteArrayLiteral("ICY 401 Unauthorized\r\n"),
                  QStringLiteral("zud not sure cause"), nullptr, note);

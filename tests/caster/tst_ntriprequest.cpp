@@ -17,8 +17,6 @@ private slots:
     void agentsAndGga();
     void bounds_data();
     void bounds();
-    void startsAgree_data();
-    void startsAgree();
 };
 
 void TestNtripRequest::parse_data()
@@ -153,44 +151,6 @@ void TestNtripRequest::bounds()
     QFETCH(QByteArray, buffer);
     QTEST(NtripRequest::headerBlockSize(buffer), "blockSize");
     QTEST(NtripRequest::isOversize(buffer), "oversize");
-}
-
-void TestNtripRequest::startsAgree_data()
-{
-    QTest::addColumn<QByteArray>("start");
-    QTest::addColumn<NtripRequest::Verb>("verb");
-    using V = NtripRequest::Verb;
-    QTest::newRow("GET") << QByteArray("GET") << V::Get;
-    QTest::newRow("SOURCE") << QByteArray("SOURCE") << V::Source;
-    QTest::newRow("POST") << QByteArray("POST") << V::Post;
-    QTest::newRow("HEAD") << QByteArray("HEAD") << V::Head;
-    QTest::newRow("device line") << QByteArray("VESK#") << V::DeviceLine;
-    for (const char *other : {"PUT", "DELETE", "CONNECT", "OPTIONS", "TRACE", "PATCH"})
-        QTest::newRow(other) << QByteArray(other) << V::Other;
-    QTest::newRow("lower case") << QByteArray("get") << V::None;
-    QTest::newRow("unknown") << QByteArray("PUSH") << V::None;
-}
-
-// The parse, the check for a further request on a stream connection, the
-// malformation check and the other-verb check read the same starts alike.
-void TestNtripRequest::startsAgree()
-{
-    QFETCH(QByteArray, start);
-    QFETCH(NtripRequest::Verb, verb);
-    const QByteArray request = start + " /M HTTP/1.1\r\n\r\n";
-    QCOMPARE(NtripRequest::parse(request).verb(), verb);
-    QCOMPARE(NtripRequest::startsWithRequest(request), verb != NtripRequest::Verb::None);
-    QCOMPARE(NtripRequest::otherHttpVerb(request), verb == NtripRequest::Verb::Other ? QString::fromLatin1(start) : QString());
-    QCOMPARE(NtripRequest::parse(request).verbText(),
-             verb == NtripRequest::Verb::None || verb == NtripRequest::Verb::DeviceLine ? QString() : QString::fromLatin1(start));
-    // A known start is taken also while it is still on its way; an unknown
-    // one is malformed.
-    if (verb == NtripRequest::Verb::None) {
-        QVERIFY(!NtripRequest::malformation(start).isEmpty());
-        return;
-    }
-    for (int n = 1; n <= start.size(); ++n)
-        QVERIFY2(NtripRequest::malformation(start.left(n)).isEmpty(), start.left(n).constData());
 }
 
 #include "common/testmain.h"

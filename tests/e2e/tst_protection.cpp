@@ -13,7 +13,6 @@
 #include "support/casterrun.h"
 
 #include <QDateTime>
-#include <QDirIterator>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSslSocket>
@@ -50,30 +49,6 @@ QString tokenOf(const QByteArray &page)
 QByteArray table(quint16 port, const QString &from)
 {
     return exchange(port, "GET / HTTP/1.0\r\nUser-Agent: NTRIP e2e\r\n\r\n", 5000, from);
-}
-
-// Every file of the data folder, one text.
-QByteArray allFiles(const QString &dir)
-{
-    QByteArray text;
-    QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        text += readAll(it.next());
-    return text;
-}
-
-// The first file of the folder that holds the text, with what surrounds it.
-QByteArray whereIs(const QString &dir, const QByteArray &needle)
-{
-    QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QByteArray text = readAll(path);
-        const int at = text.indexOf(needle);
-        if (at >= 0)
-            return path.toUtf8() + ": " + text.mid(qMax(0, at - 300), 400);
-    }
-    return QByteArray();
 }
 
 QString tempBan(const QString &padded, const QDateTime &until)

@@ -11,7 +11,6 @@
 
 #include "streams/j2735uper.h"
 
-#include <QDirIterator>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -23,15 +22,6 @@
 namespace {
 
 const QString kMaster = QStringLiteral("MasterPW7");
-
-QByteArray filesText(const QString &dir)
-{
-    QByteArray all;
-    QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        all += readAll(it.next());
-    return all;
-}
 
 } // namespace
 
@@ -193,7 +183,7 @@ void TestPushOutE2e::pushedStreamsReachClients()
         // What the program said about its push-outs.
         m_run.terminate();
         QByteArray lines;
-        for (const QByteArray &l : filesText(m_dir).split('\n'))
+        for (const QByteArray &l : allFiles(m_dir).split('\n'))
             if (l.contains("DSRC") || l.contains("OUT1") || l.contains("Analysis") || l.contains("asn") || l.contains("Out"))
                 lines += l.left(300) + '\n';
         QFAIL(lines.right(6000).constData());
@@ -246,7 +236,7 @@ void TestPushOutE2e::cleanupTestCase()
     if (m_remoteCaster)
         m_remoteCaster->stop();
     // The refusal is on the console, the master password never is.
-    const QByteArray console = filesText(m_dir);
+    const QByteArray console = allFiles(m_dir);
     QVERIFY(console.contains("was refused by"));
     QVERIFY(!console.contains("SOURCE " + kMaster.toLatin1()));
     // The remote caster's note is shown as it stands between its markers.

@@ -9,8 +9,12 @@
 // install. Every wait is bounded.
 #include "support/casterrun.h"
 
+#include "foundation/datafilelist.h"
+#include "foundation/timelogfile.h"
 #include "foundation/timetexts.h"
+#include "ui/logviewerdata.h"
 
+#include <QDirIterator>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSettings>
@@ -150,6 +154,7 @@ private slots:
     void everyEndIsTold();
     void aSecondStartIsNoNewInstall();
     void aStopTellsTheBaseAndRoverItFinds();
+    void whatAClientSendsIsData();
 
 private:
     CasterRun m_run;
@@ -331,10 +336,30 @@ void TestWeeklyLog::everyEndIsTold()
 
 void TestWeeklyLog::aSecondStartIsNoNewInstall()
 {
+    // The week's log is listed as complete when the program stops; written
+    // again after the next start, it leaves the list until that run stops.
+    const QString logs = m_run.dataDir() + QStringLiteral("/data/VESKlogs");
+    const QStringList before = QDir(logs).entryList({QStringLiteral("WklyConnections_*.csv")}, QDir::Files, QDir::Name);
+    QVERIFY(!before.isEmpty());
+    auto listedState = [&](const QString &leaf) {
+        DataFileList list(DataFileList::listFileIn(m_run.dataDir() + QStringLiteral("/data/")), nullptr, QString(),
+                          QString(), false);
+        const QMap<QString, int> entries = list.entries();
+        for (auto i = entries.cbegin(); i != entries.cend(); ++i) {
+            if (i.key().endsWith(QLatin1Char('/') + leaf))
+                return i.value();
+        }
+        return -1;
+    };
+    QCOMPARE(listedState(before.last()), int(TimeLogFile::eCompleted));
     m_run.start();
     QVERIFY(!QTest::currentTestFailed());
+    // (Unless a new week began meanwhile: then the old file stays complete.)
+    if (QDir(logs).entryList({QStringLiteral("WklyConnections_*.csv")}, QDir::Files).size() == before.size())
+        QCOMPARE(listedState(before.last()), -1);
     m_run.terminate();
     QVERIFY(!QTest::currentTestFailed());
+    QCOMPARE(listedState(before.last()), int(TimeLogFile::eCompleted));
     const QByteArray log = weeklyLogText(m_run.dataDir());
     QCOMPARE(log.count("## VESK: Started,"), 2);
     QCOMPARE(log.count("### New User/Install is detected."), 1);
@@ -379,6 +404,101 @@ void TestWeeklyLog::aStopTellsTheBaseAndRoverItFinds()
     QVERIFY2(removed >= 0, log.right(3000).constData());
     const QByteArray line = log.mid(removed, log.indexOf('\n', removed) - removed);
     QVERIFY2(line.contains(" Read ") && !line.contains("NoPostOkData"), line.constData());
+}
+
+// Whatever shape a client's request takes (names and values the caster
+// decodes from "%XX", "%1" in the path or the agent, commas and line ends
+// written as text, a password in the address, a SOURCE in lower case or
+// after a blank, a bare carriage return), no secret it sent reaches a file of
+// the data folder, in clear, percent-encoded or in base64, and its record
+// keeps its fields as the event viewer reads them.
+void TestWeeklyLog::whatAClientSendsIsData()
+{
+    m_run.start();
+    QVERIFY(!QTest::currentTestFailed());
+    const QByteArray login = "ro%1ver:Sec1Basic";
+    const QByteArray basic = "Authorization: Basic " + login.toBase64() + "\r\n";
+    struct Shape
+    {
+        QString from;
+        QByteArray request;
+        QString detail; // the agent as the record gives it, or empty
+        quint16 port = 0;
+        QByteArray reply;
+    };
+    QVector<Shape> shapes = {
+        {"127.0.0.41", "GET /MP1?t%6B=Sec2Tk HTTP/1.1\r\nUser-Agent: NTRIP agent%1x\r\n" + basic + "\r\n", "agent%1x"},
+        {"127.0.0.42",
+         "GET /NOPE?%70w=Sec3Pw&k%65y=Sec4Key&pass+word=Sec5Pw HTTP/1.1\r\nUser-Agent: NTRIP %2,%3\r\n"
+         "Cookie: sid=Sec6Cookie\r\n\r\n",
+         "%2;%3"},
+        {"127.0.0.43", "GET /NO%2C1,2?tk=Sec7Tk,a;b HTTP/1.1\r\nUser-Agent: NTRIP x\\r\\n# C:%1\r\n\r\n", "x\\r\\n# C:%1"},
+        {"127.0.0.44", "GET http://rover:Sec8Addr@h/MP1 HTTP/1.1\r\nUser-Agent: NTRIP y\r\n\r\n", QString()},
+        {"127.0.0.45", "source Sec9Src /MP9\r\nSource-Agent: NTRIP z\r\n\r\n", QString()},
+        {"127.0.0.46", " SOURCE Sec10Src /MP9\r\nSource-Agent: NTRIP z\r\n\r\n", QString()},
+        {"127.0.0.47", "GET /MP1?pw=Sec11Pw HTTP/1.1\r\nUser-Agent: NTRIP a\rb\r\n\r\n", QString()},
+    };
+    for (Shape &shape : shapes) {
+        QTcpSocket s;
+        QVERIFY(s.bind(QHostAddress(shape.from)));
+        s.connectToHost(QHostAddress::LocalHost, m_run.port());
+        QVERIFY(s.waitForConnected(5000));
+        shape.port = s.localPort();
+        s.write(shape.request);
+        // Every shape is refused: the caster answers and closes.
+        QElapsedTimer t;
+        t.start();
+        while (s.state() == QAbstractSocket::ConnectedState && t.elapsed() < 10000) {
+            s.waitForReadyRead(100);
+            shape.reply += s.readAll();
+        }
+        shape.reply += s.readAll();
+        QVERIFY2(s.state() != QAbstractSocket::ConnectedState && !shape.reply.isEmpty(), qPrintable(shape.from));
+    }
+    m_run.terminate();
+    QVERIFY(!QTest::currentTestFailed());
+
+    for (const QByteArray &secret : {QByteArray("Sec1Basic"), login.toBase64(), QByteArray("Sec2Tk"), QByteArray("Sec3Pw"),
+                                     QByteArray("Sec4Key"), QByteArray("Sec5Pw"), QByteArray("Sec6Cookie"),
+                                     QByteArray("Sec7Tk"), QByteArray("Sec8Addr"), QByteArray("Sec9Src"),
+                                     QByteArray("Sec10Src"), QByteArray("Sec11Pw")})
+        QVERIFY2(!allFiles(m_run.dataDir()).contains(secret), whereIs(m_run.dataDir(), secret).constData());
+    // The console names the user as sent, and fills no field with another.
+    const QByteArray console = consoleFileText(m_run.dataDir());
+    QVERIFY2(console.contains("<b>'ro%1ver' #"), console.right(3000).constData());
+
+    // Each client's last record, as the event viewer reads it: its address,
+    // port and byte counts, the agent it sent.
+    LogLoadOptions options;
+    options.mode = LogLoadOptions::Events;
+    options.skipAnonymous = false;
+    LogLoadResult result;
+    QDirIterator it(m_run.dataDir(), {QStringLiteral("WklyConnections*")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        QVERIFY(LogViewerData::loadFile(it.next(), options, result));
+    for (const Shape &shape : shapes) {
+        const QString padded = QStringLiteral("127.000.000.0") + shape.from.section(QLatin1Char('.'), 3);
+        const UserConnection *last = nullptr;
+        for (const UserConnections &user : qAsConst(result.users)) {
+            for (const UserConnection &c : user.records) {
+                if (c.ip == padded && c.port == shape.port)
+                    last = &c;
+            }
+        }
+        QVERIFY2(last, qPrintable(shape.from + QLatin1Char(' ') + QString::fromLatin1(weeklyLogText(m_run.dataDir()).right(3000))));
+        QCOMPARE(last->bytesIn, qint64(shape.request.size()));
+        QCOMPARE(last->bytesOut, qint64(shape.reply.size()));
+        QVERIFY2(last->state == QLatin1String("TableReturned") || last->state == QLatin1String("Disconnected"),
+                 qPrintable(last->state));
+        QCOMPARE(last->nmeaCount, 0);
+        if (!shape.detail.isEmpty())
+            QCOMPARE(last->detail, shape.detail);
+    }
+    // Every client record has its twelve fields.
+    for (const QByteArray &line : weeklyLogText(m_run.dataDir()).split('\n')) {
+        if (line.startsWith("# C:") && !line.startsWith("# C:Counts"))
+            QVERIFY2(line.count(',') == 11, line.constData());
+    }
 }
 
 #include "common/testmain.h"

@@ -3,6 +3,7 @@
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
+#include "foundation/datafilelist.h"
 #include "foundation/datafolder.h"
 #include "foundation/timelogfile.h"
 
@@ -34,6 +35,7 @@ private slots:
     void rateNames();
     void opensOnFirstWriteAndReopens();
     void rollsOverOnlyWhenAsked();
+    void masksSecretsFieldByField();
     void filesAreOwnerOnly_data();
     void filesAreOwnerOnly();
     void reportsFailedWrites();
@@ -149,12 +151,26 @@ void TestTimeLogFile::opensOnFirstWriteAndReopens()
         QVERIFY(hasEntry(console, QStringLiteral("&nbsp;&nbsp;Log file: %1 closed, 5 Bytes").arg(name), 6));
         f.closeFile(false); // closing a closed file changes nothing
     }
-    TimeLogFile again;
-    again.setOwner(&console, "LOG", "TAG", false);
-    again.setNaming(prefix(), "csv", true, 8);
-    QCOMPARE(again.writeToLog("two\r\n", true), qint64(5));
-    QCOMPARE(readAll(name), QByteArray("one\r\ntwo\r\n"));
-    QVERIFY(hasEntry(console, QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;Re-Opening log file:&nbsp; <b>Log_250307_12.csv</b>, is 5 Bytes"), 6));
+    // A closed file is listed as complete; written again (a restart within
+    // its period), it is not, until it is closed again.
+    const QString path = QFileInfo(name).absoluteFilePath();
+    auto listed = [&]() {
+        return DataFileList(DataFileList::listFileIn(DataFolder::filePath(QStringLiteral("data/"))), nullptr, QString(),
+                            QString(), false)
+            .entries()
+            .value(path, -1);
+    };
+    QCOMPARE(listed(), int(TimeLogFile::eCompleted));
+    {
+        TimeLogFile again;
+        again.setOwner(&console, "LOG", "TAG", false);
+        again.setNaming(prefix(), "csv", true, 8);
+        QCOMPARE(again.writeToLog("two\r\n", true), qint64(5));
+        QCOMPARE(readAll(name), QByteArray("one\r\ntwo\r\n"));
+        QVERIFY(hasEntry(console, QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;Re-Opening log file:&nbsp; <b>Log_250307_12.csv</b>, is 5 Bytes"), 6));
+        QCOMPARE(listed(), -1);
+    }
+    QCOMPARE(listed(), int(TimeLogFile::eCompleted));
 }
 
 void TestTimeLogFile::rollsOverOnlyWhenAsked()
@@ -180,6 +196,24 @@ void TestTimeLogFile::rollsOverOnlyWhenAsked()
     f.closeFile(false);
     QCOMPARE(readAll(prefix() + QStringLiteral("_250307_12.csv")), QByteArray("ab"));
     QCOMPARE(readAll(prefix() + QStringLiteral("_250308_00.csv")), QByteArray("c"));
+}
+
+// A comma-separated text log hides secrets field by field: a hidden value
+// never takes the fields after it.
+void TestTimeLogFile::masksSecretsFieldByField()
+{
+    Console console;
+    TimeLogFile f;
+    f.setOwner(&console, "LOG", "TAG", false);
+    f.setNaming(prefix(), "csv", false, 8);
+    f.setMasksSecrets(true);
+    const QByteArray line = "# C:C1,u - N a,TableReturned,2025-03-07,14:37:52.000,M?x=1&tk=AbC,127.000.000.001:5000,"
+                            "277/74,~1 mSec,0\r\n";
+    QCOMPARE(f.writeToLog(line, true), qint64(line.size() - 3 + 4));
+    f.closeFile(false);
+    QCOMPARE(readAll(prefix() + QStringLiteral("_250307_12.csv")),
+             QByteArray("# C:C1,u - N a,TableReturned,2025-03-07,14:37:52.000,M?x=1&tk=****,127.000.000.001:5000,"
+                        "277/74,~1 mSec,0\r\n"));
 }
 
 void TestTimeLogFile::filesAreOwnerOnly_data()

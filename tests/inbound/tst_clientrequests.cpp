@@ -41,6 +41,8 @@ private slots:
     void maskCovers_data();
     void maskCovers();
     void maskAgreesWithSecretNames();
+    void maskOfHtmlKeepsItsMarkup_data();
+    void maskOfHtmlKeepsItsMarkup();
     void maskOfAPartReadsTheWhole_data();
     void maskOfAPartReadsTheWhole();
     void keptRequestTrimsAsText_data();
@@ -382,6 +384,9 @@ void TestClientRequests::secondRequestIsRefused_data()
     QTest::newRow("GET on an open caster") << true << getRequest("MNT");
     QTest::newRow("SOURCE") << true << QByteArray("SOURCE PW /PUSH9\r\nSource-Agent: NTRIP test\r\n\r\n");
     QTest::newRow("POST") << true << post;
+    QTest::newRow("HEAD") << true << QByteArray("HEAD /MNT HTTP/1.1\r\n\r\n");
+    QTest::newRow("another HTTP verb") << true << QByteArray("PATCH /MNT HTTP/1.1\r\n\r\n");
+    QTest::newRow("device line") << false << QByteArray("VESK#MNT2^Basic^" + Rig::basic("user", "pw") + "\r\n");
 }
 
 // A connection that receives a stream keeps that role: whatever request
@@ -559,6 +564,15 @@ void TestClientRequests::maskCovers_data()
     QTest::newRow("any case") << "authorization:basic   abc\r\n" << "authorization:basic   ****\r\n";
     QTest::newRow("no scheme") << "Authorization: abc\r\n" << "Authorization: ****\r\n";
     QTest::newRow("source") << "SOURCE letmein /M\r\nSource-Agent: x\r\n" << "SOURCE **** /M\r\nSource-Agent: x\r\n";
+    // A malformed SOURCE is shown as it came: any case, after blanks; the
+    // password is the whole word the caster would take.
+    QTest::newRow("source, lower case") << "source letmein /M\r\n" << "source **** /M\r\n";
+    QTest::newRow("source after a blank") << " \tSOURCE let/me /M\r\n" << " \tSOURCE **** /M\r\n";
+    QTest::newRow("source without a mount point") << "Source letmein\r\n" << "Source ****\r\n";
+    QTest::newRow("source names only its mount point") << "SOURCE /M\r\nSource-Agent: x\r\n"
+                                                       << "SOURCE /M\r\nSource-Agent: x\r\n";
+    QTest::newRow("password in the address") << "GET http://u:p@ss:w@host:2101/M HTTP/1.1\r\n"
+                                             << "GET http://u:****@host:2101/M HTTP/1.1\r\n";
     QTest::newRow("device line") << "VESK#M^Basic^dXNlcjpwdw==\r\n" << "VESK#M^Basic^****\r\n";
     // A browser sends what it keeps for the host, a session token among it.
     QTest::newRow("cookie") << "GET /VESK::STATUS HTTP/1.1\r\nCookie: tk=AbC123; theme=dark\r\nHost: h\r\n"
@@ -574,14 +588,18 @@ void TestClientRequests::maskCovers_data()
                                      << "GET / HTTP/1.0\\r\\nCookie: a=****";
     QTest::newRow("query secrets") << "GET /VESK::USERS_ALL?tk=AbC123&x=1&pw=p%20w&newPassword=n HTTP/1.1\r\n"
                                    << "GET /VESK::USERS_ALL?tk=****&x=1&pw=****&newPassword=**** HTTP/1.1\r\n";
-    QTest::newRow("query in a link") << "<a href=\"http://h/VESK::MOUNTPT?baseName=B&amp;tk=AbC\">B</a> wk=1 atk=2"
-                                     << "<a href=\"http://h/VESK::MOUNTPT?baseName=B&amp;tk=****\">B</a> wk=1 atk=2";
+    // Names and values as the caster decodes them: "%XX", "+" a blank, a
+    // value up to the next "&" or blank whatever it holds.
+    QTest::newRow("encoded names") << "GET /M?t%6B=A1&%70w=B2&k%65y=C3&x=1&pass+word=D4&T%4B=E5 HTTP/1.1\r\n"
+                                   << "GET /M?t%6B=****&%70w=****&k%65y=****&x=1&pass+word=****&T%4B=**** HTTP/1.1\r\n";
+    QTest::newRow("value runs to the next pair") << "GET /M?tk=A1;b,c#d\"e'f<g>&x=1 HTTP/1.1\r\n"
+                                                 << "GET /M?tk=****&x=1 HTTP/1.1\r\n";
     // The caster's own forms post a body that starts with the token.
     QTest::newRow("body starts with tk=") << "tk=AbC123&userName=U&pw=Walk-1" << "tk=****&userName=U&pw=****";
     QTest::newRow("body after the header") << "POST /VESK::CMDreq HTTP/1.1\r\nHost: h\r\n\r\ntk=AbC123&Md=2"
                                            << "POST /VESK::CMDreq HTTP/1.1\r\nHost: h\r\n\r\ntk=****&Md=2";
-    QTest::newRow("line starts with pw=") << "first line\npw=p1;nonce=n2\nuserName=U"
-                                          << "first line\npw=****;nonce=****\nuserName=U";
+    QTest::newRow("line starts with pw=") << "first line\npw=p1&nonce=n2\nuserName=U"
+                                          << "first line\npw=****&nonce=****\nuserName=U";
     QTest::newRow("every secret name of the one list") << "?apiKey=k&clientSecret=s&authCode=a&newPwd=p&Token=t&PASSWD=q"
                                                        << "?apiKey=****&clientSecret=****&authCode=****&newPwd=****&Token=****&PASSWD=****";
     QTest::newRow("others stay, also at a line start") << "userName=U&baseName=B\nMd=2 x=tk=1"
@@ -612,6 +630,27 @@ void TestClientRequests::maskAgreesWithSecretNames()
     }
 }
 
+void TestClientRequests::maskOfHtmlKeepsItsMarkup_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QString>("masked");
+    QTest::newRow("query in a link") << "<a href=\"http://h/VESK::MOUNTPT?baseName=B&amp;tk=AbC\">B</a> wk=1 atk=2"
+                                     << "<a href=\"http://h/VESK::MOUNTPT?baseName=B&amp;tk=****\">B</a> wk=1 atk=2";
+    QTest::newRow("encoded name in bold") << "tried <b>MP?t%6B=AbC</b>; was" << "tried <b>MP?t%6B=****</b>; was";
+    QTest::newRow("escaped characters are the value's") << "GET /M?pw=a&lt;b&quot;c&#39;d'e&amp;x=1 HTTP/1.1"
+                                                        << "GET /M?pw=****&amp;x=1 HTTP/1.1";
+    QTest::newRow("password of an address") << "<b>http://u:pw@h/M</b>" << "<b>http://u:****@h/M</b>";
+}
+
+// A console entry is HTML: its markup ends a value; the characters the
+// caster escaped are still the value's.
+void TestClientRequests::maskOfHtmlKeepsItsMarkup()
+{
+    QFETCH(QString, html);
+    QFETCH(QString, masked);
+    QCOMPARE(maskQuerySecrets(html, SecretText::Html), masked);
+}
+
 void TestClientRequests::maskOfAPartReadsTheWhole_data()
 {
     QTest::addColumn<QString>("before");
@@ -624,6 +663,8 @@ void TestClientRequests::maskOfAPartReadsTheWhole_data()
     QTest::newRow("split in a folded value") << "Authorization: Basic\r\n ab" << "cd\r\nHost: h" << "****\r\nHost: h";
     QTest::newRow("split between headers") << "Cookie: a=1\r\n" << "Host: h\r\n" << "Host: h\r\n";
     QTest::newRow("secret before, done") << "Cookie: a=1\r\nHost: h" << "\r\n\r\n" << "\r\n\r\n";
+    QTest::newRow("split in a query value") << "GET /M?tk=Ab" << "C1 HTTP/1.1\r\n" << "**** HTTP/1.1\r\n";
+    QTest::newRow("split in an address password") << "GET http://u:p" << "w@h/M HTTP/1.1\r\n" << "****@h/M HTTP/1.1\r\n";
 }
 
 // A part of a request is masked as the whole request would be, and only the

@@ -218,6 +218,16 @@ void TestVerbs::replyBytes_data()
                                         << "htmlHEAD" << false << QString();
     QTest::newRow("OPTIONS") << int(Plain) << QByteArrayList {"OPTIONS / HTTP/1.1\r\n", "\r\n"} << QByteArray("TABLE")
                              << "htmlBadVerb" << true << QString();
+    // Every verb the caster knows is taken also when its first letters
+    // come alone: none is malformed while it may still become a request.
+    for (const char *verb : {"PUT", "DELETE", "CONNECT", "TRACE", "PATCH"})
+        QTest::newRow(qPrintable(QStringLiteral("%1, split in the verb").arg(QLatin1String(verb))))
+            << int(Plain) << QByteArrayList {QByteArray(verb).left(2), QByteArray(verb).mid(2) + " / HTTP/1.1\r\n\r\n"}
+            << QByteArray("TABLE") << "htmlBadVerb" << true << QString();
+    QTest::newRow("HEAD, split in the verb") << int(Plain) << QByteArrayList {"H", "EAD / HTTP/1.1\r\n\r\n"}
+                                             << QByteArray("HEAD") << "htmlHEAD" << false << QString();
+    QTest::newRow("SOURCE, split in the verb") << int(PushIn) << QByteArrayList {"SOU", "RCE PW /SHORT\r\n\r\n"}
+                                               << QByteArray("ICY 200 OK\r\n") << QString() << false << QString();
     // Bytes that can never become a request: a 400 and the close, as soon
     // as that is clear (not after an idle time-out).
     const QByteArray malformed = "HTTP/1.1 400 Bad Request\r\n" + kDate
@@ -239,6 +249,13 @@ void TestVerbs::replyBytes_data()
     QTest::newRow("a header line with a bare line feed")
         << int(Plain) << QByteArrayList {"GET /MNT HTTP/1.0\r\n", "User-Agent: NTRIP x\n"} << malformed << QString()
         << true << QString();
+    // A carriage return followed by anything but a line feed ends no line
+    // a request may have; one at the end of what came may still get it.
+    QTest::newRow("bare carriage returns") << int(Plain) << QByteArrayList {"GET /MNT HTTP/1.0\rUser-Agent: NTRIP x\r\r"}
+                                           << malformed << QString() << true << QString();
+    QTest::newRow("a carriage return, then its line feed")
+        << int(Plain) << QByteArrayList {"HEAD / HTTP/1.1\r", "\n\r", "\n"} << QByteArray("HEAD") << "htmlHEAD" << false
+        << QString();
     QTest::newRow("empty line before a request")
         << int(Plain) << QByteArrayList {"\r\n", "HEAD / HTTP/1.1\r\n\r\n"} << QByteArray("HEAD") << "htmlHEAD" << false
         << QString();

@@ -203,6 +203,28 @@ QByteArray consoleFileText(const QString &dir)
     return text;
 }
 
+QByteArray allFiles(const QString &dir)
+{
+    QByteArray text;
+    QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        text += readAll(it.next());
+    return text;
+}
+
+QByteArray whereIs(const QString &dir, const QByteArray &needle)
+{
+    QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QByteArray text = readAll(path);
+        const int at = text.indexOf(needle);
+        if (at >= 0)
+            return path.toUtf8() + ": " + text.mid(qMax(0, at - 300), 400);
+    }
+    return QByteArray();
+}
+
 CasterRun::CasterRun() = default;
 
 CasterRun::~CasterRun()

@@ -72,6 +72,11 @@ void stationStream(QByteArray *warm, QByteArray *file);
 QByteArray weeklyLogText(const QString &dir);
 // The text of every console file ("Console*") in the folder tree.
 QByteArray consoleFileText(const QString &dir);
+// Every file of the folder tree, one text.
+QByteArray allFiles(const QString &dir);
+// The first file of the folder tree that holds the text, with what
+// surrounds it; empty when none does.
+QByteArray whereIs(const QString &dir, const QByteArray &needle);
 // A self-signed certificate for 127.0.0.1 (also as its alternative name)
 // made by openssl: cert.pem and
 // key.pem in the folder. A failure fails the calling test.
