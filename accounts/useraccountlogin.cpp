@@ -94,8 +94,8 @@ bool UserAccountLogin::checkUserLogin(MountPt *client, const QString &agent, QSt
         client->setAccountName(a->owner);
         client->setAccountKey(a->id);
     }
-    if (v.timeDisabled >= 0)
-        a->timeDisabled = v.timeDisabled > 0;
+    if (v.timeDisabled != LoginVerdict::EndTimeMark::Unchanged)
+        a->timeDisabled = v.timeDisabled == LoginVerdict::EndTimeMark::Set;
     if (!v.pass)
         recordRefusal(a, v.analysis, v.when);
     return v.pass;
@@ -177,7 +177,7 @@ UserAccountLogin::LoginVerdict UserAccountLogin::judgeLogin(const MountPt &clien
             *analysis = QStringLiteral("&nbsp;&nbsp;&nbsp; Correct user and password, <br>&nbsp;&nbsp;&nbsp; But this account "
                                        "is <font color=red><b>no longer allowed to connect</b></font> (an end time "
                                        "restriction is active, but no end time is set).");
-            v.timeDisabled = 1;
+            v.timeDisabled = LoginVerdict::EndTimeMark::Set;
             return v;
         }
         if (pastMs > 0) {
@@ -186,10 +186,10 @@ UserAccountLogin::LoginVerdict UserAccountLogin::judgeLogin(const MountPt &clien
                                        "time).<br>&nbsp;&nbsp;&nbsp; Last valid connection time was: %1, (<b>%2</b> ago)")
                             .arg(QLocale::c().toString(a->endTime, QStringLiteral("ddd MMMM d yy 'at' hh:mm:ss a")),
                                  durationText(pastMs, false, true));
-            v.timeDisabled = 1;
+            v.timeDisabled = LoginVerdict::EndTimeMark::Set;
             return v;
         }
-        v.timeDisabled = 0;
+        v.timeDisabled = LoginVerdict::EndTimeMark::Cleared;
     }
 
     if (a->byUse.mode > 0 && a->connectedSecRemaining == 0) {

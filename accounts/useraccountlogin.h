@@ -33,8 +33,10 @@ public:
         // The password is right and the account below its limit: the client
         // carries the account's owner and key, whatever comes next.
         bool bindsAccount = false;
-        // The account's end-time mark: -1 as it is, 0 cleared, 1 set.
-        int timeDisabled = -1;
+        // What the login makes of the account's end-time mark: its end
+        // time has passed (Set), has not (Cleared), or was not looked at.
+        enum class EndTimeMark { Unchanged, Cleared, Set };
+        EndTimeMark timeDisabled = EndTimeMark::Unchanged;
         // The MAC found in the kernel table for a client that had none.
         QString macFound;
         QDateTime when;

@@ -152,6 +152,8 @@ BaseTracker::BaseLook BaseTracker::lookUp(const QString &name) const
     const int i = res ? res->indexOfMountPt(name) : -1;
     look.reservation = i >= 0;
     look.usedReservation = i >= 0 && res->reservationAt(i).useCount > 0;
+    if (CasterTableManagement *table = server->casterTable())
+        look.pushInEndedUtc = table->pushInEnd(name);
     if (StreamSlot *out = registry ? registry->byName(StreamSlotRegistry::PushOut, name) : nullptr) {
         look.pushOut = true;
         look.pushOutState = out->connectionState();
@@ -300,13 +302,15 @@ BaseTracker::Finding BaseTracker::judgeNoSlot(const QString &name, const BaseLoo
                     QStringLiteral("The PUSH_Out mountPt <b>%1</b> has been offline for the past <b>%2</b>, not "
                                    "connecting to the remote Caster at: %3 <br>"),
                     look.pushOutTarget);
-    // A push-in that has not come: one not seen in this run has been away
+    // A push-in that has left is away since its session ended, as the
+    // caster recorded that end; one not seen in this run has been away
     // since the start.
-    const bool seen = m_seenPushIns.contains(name);
+    const bool left = look.pushInEndedUtc.isValid() && look.pushInEndedUtc <= now;
+    const bool seen = left || m_seenPushIns.contains(name);
     const bool pushIn = seen || look.reservation || look.usedReservation;
     if (!pushIn && look.pushOut)
         return Finding(); // a push-out, judged by its source's data
-    const qint64 outage = seen ? -1 : m_startedAt.msecsTo(now);
+    const qint64 outage = left ? look.pushInEndedUtc.msecsTo(now) : seen ? -1 : m_startedAt.msecsTo(now);
     if (pushIn)
         return away(name, MountPtType::PushIn, -1, outage,
                     QStringLiteral("The PUSH_In mountPt <b>%1</b> has been offline for the past <b>%2</b>, still "

@@ -64,6 +64,9 @@ public:
         // NoSlot
         bool reservation = false;
         bool usedReservation = false;
+        // When the last push-in session of the name ended in this run, as
+        // the caster recorded it; invalid when none did.
+        QDateTime pushInEndedUtc;
         bool pushOut = false;
         int pushOutState = 0;
         quint64 pushOutBytesOut = 0;

@@ -64,7 +64,7 @@ void ConnectionsList::addSetUpRecord(int retries)
         AddRecord(false, retries, setUp);
 }
 
-void ConnectionsList::AddRecord(bool connected, int retries, const QString &comment)
+QDateTime ConnectionsList::AddRecord(bool connected, int retries, const QString &comment)
 {
     if (m_verbose && m_console)
         m_console->addEntry(m_ownerTag, m_mountTag,
@@ -104,6 +104,7 @@ void ConnectionsList::AddRecord(bool connected, int retries, const QString &comm
         m_writtenCount = qMax(0, m_events.size() - unwritten);
     }
     m_events.append(ev);
+    return ev.time;
 }
 
 bool ConnectionsList::writeLogEntries(TimeLogFile *log)

@@ -36,8 +36,8 @@ public:
 
     // Adds an event stamped with the stream's counters (all 0 without a
     // stream). Past 50 events the 25 oldest are dropped first, their
-    // connected time kept in the total.
-    void AddRecord(bool connected, int retries, const QString &comment);
+    // connected time kept in the total. Returns the event's time.
+    QDateTime AddRecord(bool connected, int retries, const QString &comment);
     // The "Set Up" event of a slot that will connect out (a relay, a
     // push-out): set up, not yet connected. A set-up again before anything
     // else happened is the same set-up and adds nothing.

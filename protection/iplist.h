@@ -168,9 +168,9 @@ public:
     // Look-ups and accessors ---------------------------------------------------------
     // A ban holds while its time has not passed: a permanent one always, a
     // temporary one up to and including its end second. Every question
-    // about a ban (banned, sandboxed, a sandbox holding, until when) asks it.
-    bool banHolds(const BannedIpEntry &ban) const { return banHoldsAt(ban, nowUtcSecs()); }
-    static bool banHoldsAt(const BannedIpEntry &ban, qint64 nowUtc) { return ban.permanent || ban.untilUtc >= nowUtc; }
+    // about a ban (banned, sandboxed, a sandbox holding, until when) asks
+    // it, and the bans it no longer holds for are the ones that end.
+    static bool banHolds(const BannedIpEntry &ban, qint64 nowUtc) { return ban.permanent || endHolds(ban.untilUtc, nowUtc); }
     // The entry of a ban that holds for the address; -1 when none does.
     int findBanIndex(const QString &ip) const;
     int findPriorQuickBan(const QString &ip) const;
@@ -302,6 +302,9 @@ public:
 
 private:
     void log(const QString &text, int level) const;
+    // A ban with this end second still holds at nowUtc: the one rule of
+    // banHolds, and of whether the first end among the bans has passed.
+    static bool endHolds(qint64 endUtc, qint64 nowUtc) { return endUtc >= nowUtc; }
     // removeOldBanned once a ban's time has passed; for the questions.
     void endPassedBans() const;
     // A temporary ban was added: the expiry scan is due at its end.

@@ -26,7 +26,7 @@ int IPlist::findBanIndex(const QString &ip) const
     for (int i = 0; i < m_bans.size(); ++i) {
         const BannedIpEntry &b = m_bans.at(i);
         // An entry whose time has passed waits only for its end to be run.
-        if (!banHoldsAt(b, now))
+        if (!banHolds(b, now))
             continue;
         if (!k.isV4()) {
             if (b.ipText == k.text)

@@ -22,11 +22,11 @@ int IPlist::removeOldBanned(bool force)
     int expired = 0;
     // The whole list once the first end has passed: a ban's end is not left
     // to a later scan, and a cap on the passes would leave later bans in force.
-    if (force || nowUtc > m_firstBanEndUtc) {
+    if (force || !endHolds(m_firstBanEndUtc, nowUtc)) {
         qint64 firstEnd = std::numeric_limits<qint64>::max();
         for (int i = 0; i < m_bans.size();) {
             const BannedIpEntry &b = m_bans.at(i);
-            if (banHoldsAt(b, nowUtc)) {
+            if (banHolds(b, nowUtc)) {
                 if (!b.permanent)
                     firstEnd = qMin(firstEnd, b.untilUtc);
                 ++i;
@@ -85,7 +85,7 @@ int IPlist::removeOldBanned(bool force)
 
 void IPlist::endPassedBans() const
 {
-    if (nowUtcSecs() > m_firstBanEndUtc)
+    if (!endHolds(m_firstBanEndUtc, nowUtcSecs()))
         const_cast<IPlist *>(this)->removeOldBanned(false);
 }
 

@@ -534,13 +534,15 @@ void CasterApp::loadSettings()
     if (ShellSettings::seedFirstRun(s, QByteArray(), QByteArray(), QByteArray())) {
         m_firstRun = true;
         // Without a window there are no tabs, menus or help pages to point
-        // at: a headless operator is told the settings file's keys instead.
+        // at: a headless operator is told the settings file's keys instead,
+        // and that the caster listens on their defaults meanwhile.
         const bool headless = m_options.headless;
         QString setAddress;
         if (!addressGiven)
-            setAddress = headless ? QStringLiteral("Set the caster's IP address and port (<i>Caster-Client/IP</i> and "
-                                                   "<i>Caster-Client/Port</i> in veskNTRIP.ini, with the caster stopped) "
-                                                   "before auto-start can work; casters use port 2101 by convention. ")
+            setAddress = headless ? QStringLiteral("A missing <i>Caster-Client/IP</i> or <i>Caster-Client/Port</i> in "
+                                                   "veskNTRIP.ini takes its default, 127.0.0.1 (clients on this machine "
+                                                   "only) and 2101 (the port casters use by convention); to listen "
+                                                   "elsewhere, set them with the caster stopped. ")
                                   : QStringLiteral("Set the caster's IP address and port in the <i>Caster and Clients</i> "
                                                    "tab before auto-start can work; casters use port 2101 by convention. ");
         const QString rest =

@@ -129,9 +129,9 @@ void ProcessStreamPushIn::setActive(bool on)
     m_stream->setActive(on);
 }
 
-void ProcessStreamPushIn::addConnectionEvent(bool connected, const QString &text)
+QDateTime ProcessStreamPushIn::addConnectionEvent(bool connected, const QString &text)
 {
-    m_stream->getConnectionsList()->AddRecord(connected, 1, text);
+    return m_stream->getConnectionsList()->AddRecord(connected, 1, text);
 }
 
 void ProcessStreamPushIn::resetStats(bool full)

@@ -44,7 +44,7 @@ public:
     void setStationLocated(bool on) override;
     void setDeclaredStale(bool on) override;
     void setActive(bool on) override;
-    void addConnectionEvent(bool connected, const QString &text) override;
+    QDateTime addConnectionEvent(bool connected, const QString &text) override;
     void resetStats(bool full) override;
     qint64 getBytesIn() const override;
     qint64 getBytesOut() const override;

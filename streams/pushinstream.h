@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -53,8 +54,9 @@ public:
     virtual void setStationLocated(bool on) = 0;
     virtual void setDeclaredStale(bool on) = 0;
     virtual void setActive(bool on) = 0;
-    // One event of the stream's connections list.
-    virtual void addConnectionEvent(bool connected, const QString &text) = 0;
+    // One event of the stream's connections list; returns its time, the
+    // one the weekly log records.
+    virtual QDateTime addConnectionEvent(bool connected, const QString &text) = 0;
     virtual void resetStats(bool full) = 0;
 
     // Counters -----------------------------------------------------------------------

@@ -28,12 +28,9 @@ PushedInBoundData::~PushedInBoundData()
         c->setDisconnect(true, QStringLiteral("distruct PushedInBoundData"));
     if (PushInStream *s = getProcessStream()) {
         if (!m_finished) {
-            s->setActive(false);
-            s->closeDataLog();
-            s->addConnectionEvent(false, QStringLiteral("Disconnected"));
             if (PushInHost *h = host())
                 h->setLastStreamUserCount(m_mountPt.displayName(), s->getTotalSubscribers());
-            s->resetStats(true);
+            stopStream();
         }
         delete m_streamObject.data();
     }
@@ -202,7 +199,13 @@ void PushedInBoundData::stopStream()
     if (PushInStream *s = getProcessStream()) {
         s->setActive(false);
         s->closeDataLog();
-        s->addConnectionEvent(false, QStringLiteral("Disconnected"));
+        const QDateTime ended = s->addConnectionEvent(false, QStringLiteral("Disconnected"));
+        // The base's outage runs from this end, the one its weekly log line
+        // records, not from the check that later finds it gone.
+        if (PushInHost *h = host(); h && !h->isQuitting()) {
+            if (CasterTableManagement *table = h->casterTable())
+                table->recordPushInEnd(m_mountPt.displayName(), ended);
+        }
         s->resetStats(true);
     }
 }

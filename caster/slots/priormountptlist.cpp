@@ -70,6 +70,15 @@ bool PriorMountPtList::markMasterPushIn(const QString &name)
     return true;
 }
 
+bool PriorMountPtList::markPushInEnd(const QString &name, qint64 endedMs)
+{
+    const auto found = m_bySeq.constFind(name);
+    if (found == m_bySeq.constEnd())
+        return false;
+    m_entries[*found].pushInEndedMs = endedMs;
+    return true;
+}
+
 const PriorMountPtList::Entry *PriorMountPtList::find(const QString &name) const
 {
     const auto found = m_bySeq.constFind(name);

@@ -23,6 +23,10 @@ public:
         // A base pushed in by the master password carried the name: its
         // rovers' retries wait for a mount point set up here.
         bool masterPushIn = false;
+        // When the last push-in session that carried the name ended, as its
+        // stream's closing event recorded it (ms since the Unix epoch, UTC;
+        // 0: none ended in this run).
+        qint64 pushInEndedMs = 0;
         // "name#count#first#last"
         QString text() const;
     };
@@ -44,6 +48,9 @@ public:
     // Marks the entry of the name (recorded before) as carried by a base
     // pushed in by the master password; false when the name is not listed.
     bool markMasterPushIn(const QString &name);
+    // Sets the end of the name's last push-in session (recorded before);
+    // false when the name is not listed.
+    bool markPushInEnd(const QString &name, qint64 endedMs);
     // Null when the name is not in the list.
     const Entry *find(const QString &name) const;
     bool remove(const QString &name);

@@ -56,6 +56,21 @@ bool PriorMountPts::isMasterPushIn(const QString &name) const
     return e && e->masterPushIn;
 }
 
+void PriorMountPts::recordPushInEnd(const QString &name, const QDateTime &endedUtc)
+{
+    if (!endedUtc.isValid())
+        return;
+    if (!m_prior.contains(name))
+        recordPriorMountPt(name);
+    m_prior.markPushInEnd(name, endedUtc.toMSecsSinceEpoch());
+}
+
+QDateTime PriorMountPts::pushInEnd(const QString &name) const
+{
+    const PriorMountPtList::Entry *e = m_prior.find(name);
+    return e && e->pushInEndedMs > 0 ? QDateTime::fromMSecsSinceEpoch(e->pushInEndedMs, Qt::UTC) : QDateTime();
+}
+
 bool PriorMountPts::priorMountPtTimes(const QString &name, QDateTime *first, QDateTime *last) const
 {
     const PriorMountPtList::Entry *e = m_prior.find(name.trimmed());

@@ -28,6 +28,12 @@ public:
     // The name was carried by such a base in this run: set up here, down
     // or not.
     bool isMasterPushIn(const QString &name) const;
+    // A push-in session that carried the name ended at that time (its
+    // stream's "Disconnected" event, the weekly log's line).
+    void recordPushInEnd(const QString &name, const QDateTime &endedUtc);
+    // When the last push-in session of the name ended in this run; invalid
+    // when none did.
+    QDateTime pushInEnd(const QString &name) const;
     bool priorMountPtTimes(const QString &name, QDateTime *first, QDateTime *last) const;
     int priorMountPtCount() const { return m_prior.size(); }
     void purgeStalePriorMountPts(qint64 maxAgeMs, bool verbose);

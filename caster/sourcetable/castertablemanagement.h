@@ -162,6 +162,8 @@ public:
     bool isPriorMountPt(const QString &name) const { return m_prior.isPriorMountPt(name); }
     void recordMasterPushIn(const QString &name) { m_prior.recordMasterPushIn(name); }
     bool isMasterPushIn(const QString &name) const { return m_prior.isMasterPushIn(name); }
+    void recordPushInEnd(const QString &name, const QDateTime &endedUtc) { m_prior.recordPushInEnd(name, endedUtc); }
+    QDateTime pushInEnd(const QString &name) const { return m_prior.pushInEnd(name); }
     bool priorMountPtTimes(const QString &name, QDateTime *first, QDateTime *last) const
     {
         return m_prior.priorMountPtTimes(name, first, last);

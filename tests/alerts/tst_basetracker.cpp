@@ -391,19 +391,25 @@ void TestBaseTracker::resumedNoticeGivesTheOutage_data()
     QTest::addColumn<int>("stopsAt"); // seconds after a check
     QTest::addColumn<int>("outage");  // seconds without data
     QTest::addColumn<bool>("obsOnly");
+    QTest::addColumn<bool>("leaves"); // a push-in whose connection ends
     QTest::addColumn<QString>("lasted");
     // Threshold 60 s, a check every minute; a stream counts as back once its
     // data has come for 30 s, and leaves the list at the second check that
     // finds it back.
-    QTest::newRow("3:00, stopping 10 s after a check") << 10 << 180 << false << "03:00 MIN:SEC";
-    QTest::newRow("3:15, stopping 50 s after a check") << 50 << 195 << false << "03:15 MIN:SEC";
-    QTest::newRow("3:00, stopping just before a check") << 59 << 180 << false << "03:00 MIN:SEC";
-    QTest::newRow("3:00, stopping at a check") << 0 << 180 << false << "03:00 MIN:SEC";
-    QTest::newRow("back 20 s before a check, counted back at the next") << 40 << 100 << false << "01:40 MIN:SEC";
-    QTest::newRow("10:00") << 30 << 600 << false << "10:00 MIN:SEC";
+    QTest::newRow("3:00, stopping 10 s after a check") << 10 << 180 << false << false << "03:00 MIN:SEC";
+    QTest::newRow("3:15, stopping 50 s after a check") << 50 << 195 << false << false << "03:15 MIN:SEC";
+    QTest::newRow("3:00, stopping just before a check") << 59 << 180 << false << false << "03:00 MIN:SEC";
+    QTest::newRow("3:00, stopping at a check") << 0 << 180 << false << false << "03:00 MIN:SEC";
+    QTest::newRow("back 20 s before a check, counted back at the next") << 40 << 100 << false << false << "01:40 MIN:SEC";
+    QTest::newRow("10:00") << 30 << 600 << false << false << "10:00 MIN:SEC";
     // Observations alone stop: the stream's data session goes on, so the
     // return is dated by the last check that found them missing.
-    QTest::newRow("observations missing 3:00") << 10 << 180 << true << "02:50 MIN:SEC";
+    QTest::newRow("observations missing 3:00") << 10 << 180 << true << false << "02:50 MIN:SEC";
+    // A push-in whose base leaves is away from the end of its connection,
+    // the time the weekly log records, whenever a check finds it gone.
+    QTest::newRow("push-in gone 3:00, leaving 10 s after a check") << 10 << 180 << false << true << "03:00 MIN:SEC";
+    QTest::newRow("push-in gone 3:15, leaving 50 s after a check") << 50 << 195 << false << true << "03:15 MIN:SEC";
+    QTest::newRow("push-in gone 3:00, leaving at a check") << 0 << 180 << false << true << "03:00 MIN:SEC";
 }
 
 // The "resumed" notice gives the outage from the silence's start to the
@@ -414,6 +420,7 @@ void TestBaseTracker::resumedNoticeGivesTheOutage()
     QFETCH(int, stopsAt);
     QFETCH(int, outage);
     QFETCH(bool, obsOnly);
+    QFETCH(bool, leaves);
     QFETCH(QString, lasted);
     TrackerFixture f;
     f.tracker->setThresholdSecs(60);
@@ -422,6 +429,7 @@ void TestBaseTracker::resumedNoticeGivesTheOutage()
     const int start = 300; // the data has come that long at the first check
     const int stop = 120 + stopsAt;
     const int back = stop + outage;
+    const QDateTime started = f.engine.now();
     for (int t = 0; t <= back + 200; ++t) {
         BaseTracker::BaseLook l;
         l.kind = BaseTracker::BaseLook::Live;
@@ -437,6 +445,12 @@ void TestBaseTracker::resumedNoticeGivesTheOutage()
             l.msSinceLastObs = away ? qint64(t - stop) * 1000 : 200;
         } else {
             l.msSinceLastRead = away ? qint64(t - stop) * 1000 : 200;
+        }
+        if (leaves && away) {
+            l = BaseTracker::BaseLook();
+            l.kind = BaseTracker::BaseLook::NoSlot;
+            l.displayName = name;
+            l.pushInEndedUtc = started.addSecs(stop);
         }
         f.looks[name] = l;
         if (t % 60 == 0)

@@ -131,6 +131,7 @@ private slots:
     void sessionPagesNotCounted();
     void tooManyClientsCut();
     void expiryScansWholeList();
+    void everyQuestionOneAnswer_data();
     void everyQuestionOneAnswer();
     void banListBounded();
     void purgeAcrossMidnight();
@@ -601,61 +602,113 @@ void TestIpList::expiryScansWholeList()
     QCOMPARE(f.list->getPermBanCount(), 1200);
 }
 
-// A sandbox, a plain ban and a quick ban, each asked every question a
-// second at a time across its end while other bans come in between (each
-// runs the expiry upkeep): every answer turns at the second after the end
-// second, and the un-ban line and the forgotten quick ends come with it.
+void TestIpList::everyQuestionOneAnswer_data()
+{
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("holds");
+    const char *const questions[] = {"isBanned",    "isSandboxed", "holdsSandbox",          "banDetails",
+                                     "recent ends", "a new ban",   "a new quick ban", "a ban of another address"};
+    const char *const kinds[] = {"sandbox", "ban", "quick ban"};
+    for (const char *q : questions) {
+        for (int kind = 0; kind < 3; ++kind) {
+            QTest::addRow("%s of a %s in its end second", q, kinds[kind]) << QString::fromLatin1(q) << kind << true;
+            QTest::addRow("%s of a %s the second after", q, kinds[kind]) << QString::fromLatin1(q) << kind << false;
+        }
+    }
+}
+
+// Each question, asked first and alone in a fresh list, gives the answer of
+// the end second's rule (a ban holds up to its last millisecond) and, in the
+// second after, runs the ban's end before it answers: the un-ban line, the
+// sandbox's quick ends forgotten, the ended quick ban remembered, the entry
+// gone. Asked first, no other question can have run that end for it.
 void TestIpList::everyQuestionOneAnswer()
 {
+    enum Kind { Sandbox, Ban, QuickBan };
+    QFETCH(QString, question);
+    QFETCH(int, kind);
+    QFETCH(bool, holds);
     IpListFixture f;
     f.list->config().banPeriod = 20;
     f.list->config().qbBanPeriod = 30;
     const auto now = [&f]() { return f.clock.nowUtc().toSecsSinceEpoch(); };
-    struct Ban
-    {
-        QString ip;
-        bool sandbox;
-        qint64 end;
-    };
-    Ban bans[] = {{QStringLiteral("192.0.2.40"), true, 0}, {QStringLiteral("192.0.2.41"), false, 0},
-                  {QStringLiteral("192.0.2.42"), false, 0}};
+    const QString ip = QStringLiteral("192.0.2.40");
     for (int k = 0; k < 30; ++k)
-        f.list->addRecentDisconnect(bans[0].ip, QStringLiteral("MP"), QString(), now());
-    f.list->banIP(bans[0].ip, QStringLiteral("Too many quick reconnects"), QStringLiteral("MP"), QString(), false, true);
-    bans[0].end = now() + 20;
-    f.clock.advanceMs(3000);
-    f.list->banIP(bans[1].ip, QString(), QStringLiteral("MP"), QString(), QStringLiteral("Test"), false, false, false,
-                  false, false, 20);
-    bans[1].end = now() + 20;
-    f.clock.advanceMs(3000);
-    f.list->quickBanIP(bans[2].ip, QStringLiteral("MP"), QString(), QStringLiteral("q"), false);
-    bans[2].end = now() + 30;
-    const auto unbanLines = [&f](const QString &ip) {
-        int n = 0;
-        for (const ConsoleEntry &e : f.console.snapshot())
-            n += e.text.contains(QStringLiteral("UN-BANNED")) && e.text.contains(ip) ? 1 : 0;
-        return n;
-    };
-    for (qint64 t = now(); t <= bans[2].end + 2; f.clock.advanceMs(1000), t = now()) {
-        if (t % 7 == 0)
-            f.list->banIP(QStringLiteral("198.51.100.%1").arg(t % 200), QStringLiteral("Test"), QString(), QString(), false,
-                          false);
-        for (const Ban &b : bans) {
-            const bool holds = t <= b.end;
-            const QString at = QStringLiteral("%1 at %2 s").arg(b.ip).arg(t - b.end);
-            QDateTime ends;
-            QVERIFY2(f.list->isBanned(b.ip) == holds, qPrintable(at));
-            QVERIFY2(f.list->isSandboxed(b.ip) == (holds && b.sandbox), qPrintable(at));
-            QVERIFY2(f.list->holdsSandbox(b.ip) == (holds && b.sandbox), qPrintable(at));
-            QVERIFY2(f.list->banDetails(b.ip, nullptr, &ends) == holds, qPrintable(at));
-            QVERIFY2(!holds || ends.toSecsSinceEpoch() == b.end, qPrintable(at));
-            QVERIFY2(unbanLines(b.ip) == (holds ? 0 : 1), qPrintable(at));
-            if (b.sandbox)
-                QVERIFY2(f.list->countRecentDisconnects(b.ip) == (holds ? 30 : 0), qPrintable(at));
+        f.list->addRecentDisconnect(ip, QStringLiteral("MP"), QString(), now());
+    qint64 end = now() + 20;
+    if (kind == Sandbox) {
+        f.list->banIP(ip, QStringLiteral("Too many quick reconnects"), QStringLiteral("MP"), QString(), false, true);
+    } else if (kind == Ban) {
+        f.list->banIP(ip, QString(), QStringLiteral("MP"), QString(), QStringLiteral("Test"), false, false, false, false,
+                      false, 20);
+    } else {
+        f.list->quickBanIP(ip, QStringLiteral("MP"), QString(), QStringLiteral("q"), false);
+        end = now() + 30;
+    }
+    QCOMPARE(f.list->getBannedListSize(), 1);
+    QCOMPARE(f.list->banList().first().untilUtc, end);
+    // The last millisecond of the end second, or the first of the next.
+    f.clock.advanceMs((end - now()) * 1000 + (holds ? 999 : 1000));
+
+    const bool sandbox = kind == Sandbox;
+    if (question == QLatin1String("isBanned")) {
+        QCOMPARE(f.list->isBanned(ip), holds);
+    } else if (question == QLatin1String("isSandboxed")) {
+        QCOMPARE(f.list->isSandboxed(ip), holds && sandbox);
+    } else if (question == QLatin1String("holdsSandbox")) {
+        QCOMPARE(f.list->holdsSandbox(ip), holds && sandbox);
+    } else if (question == QLatin1String("banDetails")) {
+        QDateTime ends;
+        QCOMPARE(f.list->banDetails(ip, nullptr, &ends), holds);
+        QVERIFY(!holds || ends.toSecsSinceEpoch() == end);
+    } else if (question == QLatin1String("recent ends")) {
+        QCOMPARE(f.list->countRecentDisconnects(ip), holds || !sandbox ? 30 : 0);
+    } else if (question == QLatin1String("a new ban")) {
+        // True: the address was banned already.
+        QCOMPARE(f.list->banIP(ip, QString(), QStringLiteral("MP"), QString(), QStringLiteral("Again"), false, false,
+                               false, false, false, 20),
+                 holds);
+    } else if (question == QLatin1String("a new quick ban")) {
+        f.list->quickBanIP(ip, QStringLiteral("MP"), QString(), QStringLiteral("q"), false);
+    } else {
+        f.list->banIP(QStringLiteral("198.51.100.7"), QString(), QString(), QString(), QStringLiteral("Test"), false, false,
+                      false, false, false, 0);
+    }
+
+    // What the end leaves, read without asking a question: its un-ban line,
+    // before the line of a ban the question made (a ban whose time has
+    // passed ends first: the new one is a ban of its own).
+    int unbanLines = 0, unbanAt = -1, lastBanAt = -1;
+    const QVector<ConsoleEntry> lines = f.console.snapshot();
+    for (int i = 0; i < lines.size(); ++i) {
+        if (lines.at(i).text.contains(QStringLiteral("UN-BANNED")) && lines.at(i).text.contains(ip)) {
+            ++unbanLines;
+            unbanAt = i;
+        } else if (lines.at(i).text.contains(QStringLiteral("BANNED</b></font> from"))) {
+            lastBanAt = i;
         }
     }
-    // The ended quick ban is remembered: the next one lasts longer.
-    QVERIFY(f.list->findPriorQuickBan(bans[2].ip) >= 0);
+    QCOMPARE(unbanLines, holds ? 0 : 1);
+    QVERIFY2(holds || unbanAt < lastBanAt || !question.startsWith(QLatin1String("a ")),
+             qPrintable(QStringLiteral("un-ban line %1, last ban line %2").arg(unbanAt).arg(lastBanAt)));
+    QCOMPARE(f.list->recentDisconnects().size(), holds || !sandbox ? 30 : 0);
+    QCOMPARE(f.list->findPriorQuickBan(ip) >= 0, !holds && kind == QuickBan);
+    QVector<qint64> ends;
+    for (const BannedIpEntry &b : f.list->banList()) {
+        if (!b.ipText.startsWith(QLatin1String("198.")))
+            ends << b.untilUtc;
+    }
+    if (holds) {
+        QCOMPARE(ends, QVector<qint64>{end}); // a new ban of the address is the one that holds
+    } else if (question == QLatin1String("a new ban")) {
+        QCOMPARE(ends, QVector<qint64>{now() + 20});
+    } else if (question == QLatin1String("a new quick ban")) {
+        // After a quick ban of its own the address's next one is longer.
+        QCOMPARE(ends, QVector<qint64>{now() + (kind == QuickBan ? 36 : 30)});
+    } else {
+        QVERIFY(ends.isEmpty());
+    }
 }
 
 void TestIpList::banListBounded()

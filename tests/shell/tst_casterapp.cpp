@@ -178,9 +178,11 @@ void TestCasterApp::firstRunAsksOnlyForAMissingAddress()
         return app->console()->findRecent(QStringLiteral("SYS"), QStringLiteral("SYS"), text) >= 0;
     };
     QVERIFY(has(QStringLiteral("This is the very first time")));
-    QCOMPARE(has(QStringLiteral("Set the caster's IP address and port")), asked);
+    QCOMPARE(has(QStringLiteral("Set the caster's IP address and port")), asked && !headless);
     // A headless operator has no tab, menu or help page to go to: the note
-    // names the settings file's keys instead.
+    // names the settings file's keys instead, and the defaults the caster
+    // listens on meanwhile (it does not wait for them to be set).
+    QCOMPARE(has(QStringLiteral("takes its default, 127.0.0.1")), asked && headless);
     QCOMPARE(has(QStringLiteral("Caster and Clients")), asked && !headless);
     QCOMPARE(has(QStringLiteral("Caster-Client/IP")), asked && headless);
     QCOMPARE(has(QStringLiteral("wizard on the SetUp menu")), !headless);

@@ -79,7 +79,11 @@ public:
     void setStationLocated(bool) override {}
     void setDeclaredStale(bool on) override { stale = on; }
     void setActive(bool on) override { active = on; }
-    void addConnectionEvent(bool, const QString &text) override { events.append(text); }
+    QDateTime addConnectionEvent(bool, const QString &text) override
+    {
+        events.append(text);
+        return QDateTime();
+    }
     void resetStats(bool full) override
     {
         if (full)
