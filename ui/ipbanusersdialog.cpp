@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -93,6 +94,14 @@ ipBanUsersDialog::ipBanUsersDialog(QWidget *parent, IPlist *list) : QDialog(pare
     fillTable();
 }
 
+void ipBanUsersDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // It opens wide enough for every column of the bans it lists, also
+    // over a narrower size kept from an earlier run.
+    fitColumns();
+}
+
 void ipBanUsersDialog::updateButtons()
 {
     const bool current = m_table->currentRow() >= 0;
@@ -158,8 +167,28 @@ void ipBanUsersDialog::fillTable()
     }
     for (int r = 0; r < m_table->rowCount(); ++r)
         m_table->setRowHeight(r, m_table->item(r, 0)->text().contains(QLatin1String("to")) ? 34 : 22);
+    // Addresses are zero-padded and end times carry their weekday: those
+    // columns widen to their texts, never below their usual width.
+    const int usual[] = {110, 150};
+    for (int c = 0; c < 2; ++c) {
+        m_table->resizeColumnToContents(c);
+        if (m_table->columnWidth(c) < usual[c])
+            m_table->setColumnWidth(c, usual[c]);
+    }
     m_table->setSortingEnabled(true);
     updateButtons();
+}
+
+void ipBanUsersDialog::fitColumns()
+{
+    int needs = 2 * m_table->frameWidth() + m_table->verticalHeader()->sizeHint().width()
+        + m_table->verticalScrollBar()->sizeHint().width();
+    for (int c = 0; c < m_table->columnCount(); ++c)
+        needs += m_table->columnWidth(c);
+    const QMargins margins = layout()->contentsMargins();
+    needs += margins.left() + margins.right();
+    if (width() < needs)
+        resize(needs, height());
 }
 
 bool ipBanUsersDialog::addBanFrom(const IpEntryDialog &entry)
