@@ -119,10 +119,10 @@ void ipBanUsersDialog::fillTable()
     m_table->setColumnCount(4);
     m_table->setHorizontalHeaderLabels({QStringLiteral("IP Address"), QStringLiteral("Banned Until"),
                                         QStringLiteral("MountPt"), QStringLiteral("Reason")});
-    m_table->setColumnWidth(0, 110);
-    m_table->setColumnWidth(1, 150);
-    m_table->setColumnWidth(2, 130);
-    m_table->setColumnWidth(3, 180);
+    // The columns' usual widths.
+    const int widths[] = {110, 150, 130, 180};
+    for (int c = 0; c < 4; ++c)
+        m_table->setColumnWidth(c, widths[c]);
     const auto placeholder = [this](const QString &second, const QString &rest) {
         m_table->insertRow(0);
         m_table->setItem(0, 0, cell(QStringLiteral("None"), QString()));
@@ -169,11 +169,10 @@ void ipBanUsersDialog::fillTable()
         m_table->setRowHeight(r, m_table->item(r, 0)->text().contains(QLatin1String("to")) ? 34 : 22);
     // Addresses are zero-padded and end times carry their weekday: those
     // columns widen to their texts, never below their usual width.
-    const int usual[] = {110, 150};
     for (int c = 0; c < 2; ++c) {
         m_table->resizeColumnToContents(c);
-        if (m_table->columnWidth(c) < usual[c])
-            m_table->setColumnWidth(c, usual[c]);
+        if (m_table->columnWidth(c) < widths[c])
+            m_table->setColumnWidth(c, widths[c]);
     }
     m_table->setSortingEnabled(true);
     updateButtons();
