@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -93,6 +94,14 @@ ipBanUsersDialog::ipBanUsersDialog(QWidget *parent, IPlist *list) : QDialog(pare
     fillTable();
 }
 
+void ipBanUsersDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // It opens wide enough for every column of the bans it lists, also
+    // over a narrower size kept from an earlier run.
+    fitColumns();
+}
+
 void ipBanUsersDialog::updateButtons()
 {
     const bool current = m_table->currentRow() >= 0;
@@ -110,10 +119,10 @@ void ipBanUsersDialog::fillTable()
     m_table->setColumnCount(4);
     m_table->setHorizontalHeaderLabels({QStringLiteral("IP Address"), QStringLiteral("Banned Until"),
                                         QStringLiteral("MountPt"), QStringLiteral("Reason")});
-    m_table->setColumnWidth(0, 110);
-    m_table->setColumnWidth(1, 150);
-    m_table->setColumnWidth(2, 130);
-    m_table->setColumnWidth(3, 180);
+    // The columns' usual widths.
+    const int widths[] = {110, 150, 130, 180};
+    for (int c = 0; c < 4; ++c)
+        m_table->setColumnWidth(c, widths[c]);
     const auto placeholder = [this](const QString &second, const QString &rest) {
         m_table->insertRow(0);
         m_table->setItem(0, 0, cell(QStringLiteral("None"), QString()));
@@ -158,8 +167,27 @@ void ipBanUsersDialog::fillTable()
     }
     for (int r = 0; r < m_table->rowCount(); ++r)
         m_table->setRowHeight(r, m_table->item(r, 0)->text().contains(QLatin1String("to")) ? 34 : 22);
+    // Addresses are zero-padded and end times carry their weekday: those
+    // columns widen to their texts, never below their usual width.
+    for (int c = 0; c < 2; ++c) {
+        m_table->resizeColumnToContents(c);
+        if (m_table->columnWidth(c) < widths[c])
+            m_table->setColumnWidth(c, widths[c]);
+    }
     m_table->setSortingEnabled(true);
     updateButtons();
+}
+
+void ipBanUsersDialog::fitColumns()
+{
+    int needs = 2 * m_table->frameWidth() + m_table->verticalHeader()->sizeHint().width()
+        + m_table->verticalScrollBar()->sizeHint().width();
+    for (int c = 0; c < m_table->columnCount(); ++c)
+        needs += m_table->columnWidth(c);
+    const QMargins margins = layout()->contentsMargins();
+    needs += margins.left() + margins.right();
+    if (width() < needs)
+        resize(needs, height());
 }
 
 bool ipBanUsersDialog::addBanFrom(const IpEntryDialog &entry)

@@ -35,8 +35,13 @@ private slots:
     void on_btClose_clicked();
     void on_btRemove_clicked();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void updateButtons();
+    // Widens the dialog until the table's columns fit side by side.
+    void fitColumns();
 
     IPlist *m_list;
     QRadioButton *m_all = nullptr;

@@ -1020,6 +1020,9 @@ void MainWindow::showStatusTexts(const QString &casterLabel, const QStringList &
 {
     ui->casterStatus->setText(casterLabel);
     ui->clientStatus->setText(connectionsLabel);
+    // The tab strip keeps the height its pages need for texts like these
+    // (the console below gives it up), so no line of them is cut.
+    ui->tabWidget->setMinimumHeight(qMax(240, ui->tabWidget->minimumSizeHint().height()));
     // The window has a panel for each of the first four listeners.
     QLabel *panels[] = {ui->lbcasterStatus_1, ui->lbcasterStatus_2, ui->lbcasterStatus_3, ui->lbcasterStatus_4};
     for (int i = 0; i < 4 && i < listenerLabels.size(); ++i)

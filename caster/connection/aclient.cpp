@@ -287,7 +287,7 @@ void aClient::setupSocket(qintptr descriptor)
         }
     }
     const QString event = QStringLiteral("Inbound client connection event (%L1 clients), from IP:%2 Port:%3 %4 %5")
-                              .arg(m_state.server ? m_state.server->clients().recentClientCount() : 0)
+                              .arg(m_state.server ? m_state.server->clients().activeClientCount() : 0)
                               .arg(ip)
                               .arg(mountPt().port())
                               .arg(QString(), note);

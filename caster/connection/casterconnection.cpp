@@ -436,8 +436,18 @@ void CasterConnection::touchLastSend()
 void CasterConnection::setDisconnect(const QString &reason, bool on)
 {
     m_disconnectRequested = on;
-    if (on)
+    if (on) {
         m_disconnectReason = reason;
+        if (m_registry)
+            m_registry->noteClientLeaving(this);
+    }
+}
+
+void CasterConnection::setEndReported(bool on)
+{
+    m_endReported = on;
+    if (on && m_registry)
+        m_registry->noteClientLeaving(this);
 }
 
 void CasterConnection::readyRead(bool addLineEnd)
@@ -456,7 +466,7 @@ void CasterConnection::closePushInSource()
 
 void CasterConnection::disconnected()
 {
-    m_endReported = true;
+    setEndReported(true);
 }
 
 void CasterConnection::adjustMountPtWithLastNMEA() {}

@@ -149,7 +149,7 @@ public:
     void setBadConnection(bool on) { m_bad = on; }
     // The refusal or the end of the connection has been reported.
     bool isEndReported() const { return m_endReported; }
-    void setEndReported(bool on) { m_endReported = on; }
+    void setEndReported(bool on);
     bool isSandboxed() const { return m_sandboxed; }
     void setSandboxed(bool on) { m_sandboxed = on; }
     // The sandbox of the connection's address is over: the connection is

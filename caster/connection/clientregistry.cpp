@@ -97,8 +97,14 @@ void ClientRegistry::AddNewClient(QPointer<CasterConnection> client)
                          c->mountPt()->connectionText(false, true, false, false).toHtmlEscaped()),
                 4);
         // The request parser hands a client in again once it knows what it
-        // asks for.
+        // asks for: the rover is admitted, and one of the active clients
+        // until it leaves.
         reindexClient(c);
+        ClientMeta &meta = m_meta[c];
+        if (!meta.active && !c->isMarkedForDisconnect() && !c->isEndReported()) {
+            meta.active = true;
+            ++m_activeClients;
+        }
     } else {
         m_clients.append(client);
         ClientMeta meta;
@@ -162,6 +168,7 @@ void ClientRegistry::reindexClient(CasterConnection *client)
 
 void ClientRegistry::forgetClient(CasterConnection *client)
 {
+    noteClientLeaving(client);
     unindex(client);
     m_meta.remove(client);
 }
@@ -260,30 +267,13 @@ int ClientRegistry::clientCount(int listenerIndex) const
     return n;
 }
 
-int ClientRegistry::recentClientCount() const
+void ClientRegistry::noteClientLeaving(const CasterConnection *client)
 {
-    const qint64 now = nowMs();
-    if (m_recentCountMs < 0 || now - m_recentCountMs >= 200 || now < m_recentCountMs) {
-        m_recentCount = clientCount(-1);
-        m_recentCountMs = now;
-        m_recentCountSeq = m_nextSeq;
-    }
-    // Those that joined since the count are at the end of the list (joins
-    // append, removals keep the order): they are counted as they are now,
-    // so a rover always counts itself.
-    int joined = 0;
-    for (int i = m_clients.size() - 1; i >= 0; --i) {
-        const CasterConnection *c = m_clients.at(i).data();
-        if (!c)
-            continue;
-        const auto meta = m_meta.constFind(c);
-        if (meta == m_meta.constEnd() || meta->seq <= m_recentCountSeq)
-            break;
-        const int l = c->listenerIndex();
-        if (isCurrentConnection(c) && l >= 0 && l < TheServer::kListenerCount)
-            ++joined;
-    }
-    return m_recentCount + joined;
+    auto meta = m_meta.find(client);
+    if (meta == m_meta.end() || !meta->active)
+        return;
+    meta->active = false;
+    --m_activeClients;
 }
 
 int ClientRegistry::clientCountForMountPt(const QString &name) const

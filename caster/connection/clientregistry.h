@@ -92,13 +92,16 @@ public:
     // all listeners (the sum of theirs). Connections whose peer has gone
     // are left out, also before the sweep takes them out of the list.
     int clientCount(int listener) const;
-    // clientCount(-1) for the lines logged at every connection: counting
-    // walks the whole list, and doing it at each accept would make a burst
-    // of joins cost the square of the rovers. So the walk is at most 200 ms
-    // old, and the connections that joined since are added as they are now
-    // (the joining rover counts itself); one that left since that walk may
-    // still be in it.
-    int recentClientCount() const;
+    // The rovers admitted to a stream and not gone yet, for the lines logged
+    // at every connection ("Nth active client"): kept as rovers are admitted
+    // (handed in again by the request parser) and as they leave (marked for
+    // disconnection, their end reported, or out of the list), so a burst of
+    // joins costs nothing per rover and each rover gets its own number.
+    // Pushed-in sources, web requests and connections whose request is still
+    // being read are not counted.
+    int activeClientCount() const { return m_activeClients; }
+    // The connection is on its way out: it no longer counts as active.
+    void noteClientLeaving(const CasterConnection *client);
     // What clientCount() counts: a live rover or pushed-in source.
     static bool isCurrentConnection(const CasterConnection *c);
     // The current connections that asked for that mount point name.
@@ -185,6 +188,7 @@ private:
     {
         quint64 seq = 0;
         QString key; // the display name it is filed under
+        bool active = false; // counted in m_activeClients
     };
 
     void log(const QString &text, int level) const;
@@ -222,10 +226,7 @@ private:
     qint64 m_fanOutBytes = 0;
     // Monotonic time a stream chunk last reached a client; -1: never.
     qint64 m_lastDeliveryMs = -1;
-    mutable int m_recentCount = 0;
-    mutable qint64 m_recentCountMs = -1;
-    // The last join sequence that count saw.
-    mutable quint64 m_recentCountSeq = 0;
+    int m_activeClients = 0;
     qint64 m_lastChunkSize = 0;
     quint64 m_fanOutExamined = 0;
     int m_clientsHighWater = 0;

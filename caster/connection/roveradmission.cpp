@@ -260,7 +260,7 @@ bool RoverAdmission::refusesAnonymousEmail(QString *email, bool *blocked) const
 
 void RoverAdmission::admitToOpenCaster(const QByteArray &buffer, const QString &name, const QString &ip, bool repeated)
 {
-    const int clientCount = m_state.server ? m_state.server->clients().recentClientCount() : 0;
+    const int clientCount = activeClientCount();
     QString email;
     bool blocked = false;
     const bool refused = refusesAnonymousEmail(&email, &blocked);
@@ -316,7 +316,7 @@ void RoverAdmission::admitToOpenCaster(const QByteArray &buffer, const QString &
     conn().replies().sendOkReply(buffer);
     if (m_state.showClientConnections)
         conn().log(QStringLiteral("Mount Pt [ %1 ] is a <b>match</b> - allow %2 connection (%3 active client on Caster).")
-                .arg(name.toHtmlEscaped(), conn().mountPt().slotLabel(), ordinalText(clientCount)),
+                .arg(name.toHtmlEscaped(), conn().mountPt().slotLabel(), ordinalText(activeClientCount())),
             6);
 }
 
@@ -393,12 +393,17 @@ void RoverAdmission::finishGetRequest()
     acceptanceRecord();
 }
 
+int RoverAdmission::activeClientCount() const
+{
+    return m_state.server ? m_state.server->clients().activeClientCount() : 0;
+}
+
 void RoverAdmission::acceptanceRecord()
 {
     // Written at once, so that a session the process does not live to end
     // (a kill, a crash) still has its line in the weekly log.
     conn().statusTexts().writeRecord(QStringLiteral("Connecting"));
-    const int clientCount = m_state.server ? m_state.server->clients().recentClientCount() : 0;
+    const int clientCount = activeClientCount();
     const QString user = conn().mountPt().userName();
     const QString what = m_requestedName.contains(QLatin1String("VESK::"))
         ? QStringLiteral("Making a <font color=green><b>Report</b></font> request")

@@ -58,6 +58,8 @@ private:
     // valid address or a blocked one; *email gets the name read.
     bool refusesAnonymousEmail(QString *email, bool *blocked) const;
     void acceptanceRecord();
+    // The caster's active clients now, this one included once admitted.
+    int activeClientCount() const;
     void takeRequestGga();
     QString failureAnalysisText(const QString &detail) const;
     bool isOpenCaster() const;

@@ -25,7 +25,9 @@ public:
 
     virtual ~ServerStreams() = default;
     virtual QList<PushOutSlotView *> pushOutSlots() const = 0;
-    // The processor of the stream whose mount point name equals the record's.
+    // The stream the record names, by the name the stream is served under
+    // (a relay's local name, not its remote one), searched in the list of
+    // the record's type; every list for a client record.
     virtual StreamSink *findStreamSink(const MountPt *mp) const = 0;
     virtual QList<NearestView *> nearStreams() const = 0;
     // A relay, serial, PUSH-In, raw TCP or NEAR slot would list its stream

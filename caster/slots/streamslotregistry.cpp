@@ -191,7 +191,7 @@ StreamSlot *StreamSlotRegistry::relayByStreamName(const QString &name) const
     return found;
 }
 
-ProcessStreamView *StreamSlotRegistry::findProcessStream(const MountPt *mp) const
+StreamSlot *StreamSlotRegistry::streamSlotOf(const MountPt *mp) const
 {
     if (!mp)
         return nullptr;
@@ -209,10 +209,16 @@ ProcessStreamView *StreamSlotRegistry::findProcessStream(const MountPt *mp) cons
                 continue;
             const QString name = kind == Near ? own->name() : own->displayName(false);
             if (name == key)
-                return s->processStream();
+                return s;
         }
     }
     return nullptr;
+}
+
+ProcessStreamView *StreamSlotRegistry::findProcessStream(const MountPt *mp) const
+{
+    const StreamSlot *s = streamSlotOf(mp);
+    return s ? s->processStream() : nullptr;
 }
 
 MountPt *StreamSlotRegistry::findStreamMountPt(const QString &text) const
@@ -250,19 +256,10 @@ QList<PushOutSlotView *> StreamSlotRegistry::pushOutSlots() const
 
 StreamSink *StreamSlotRegistry::findStreamSink(const MountPt *mp) const
 {
-    if (!mp)
-        return nullptr;
-    for (int k = 0; k < KindCount; ++k) {
-        if (k == PushOut)
-            continue;
-        for (StreamSlot *s : m_lists[size_t(k)]) {
-            const MountPt *own = streamRecord(s);
-            if (own && own->name() == mp->name())
-                if (StreamSink *sink = s->streamSink())
-                    return sink;
-        }
-    }
-    return nullptr;
+    // The stream a rover is served from: a relay's remote mount point name
+    // is not the name it is served under here.
+    StreamSlot *s = streamSlotOf(mp);
+    return s ? s->streamSink() : nullptr;
 }
 
 QList<NearestView *> StreamSlotRegistry::nearStreams() const

@@ -88,6 +88,10 @@ signals:
 
 private:
     void forget(QObject *object);
+    // The slot whose stream the record names: looked up by the list of its
+    // type (every list for a client record) by the name it is served under,
+    // NEAR slots by their record's name; the first match ends the search.
+    StreamSlot *streamSlotOf(const MountPt *mp) const;
 
     std::array<QVector<StreamSlot *>, KindCount> m_lists;
     QHash<QObject *, StreamSlot *> m_objects;

@@ -214,7 +214,7 @@ QString StatusLabels::connectionsLabelText(int clients) const
                                .arg(clients)
                                .arg(users);
     } else {
-        out = QStringLiteral("<font color=green size=5><b><u>No</u> Registered Users Currently Connected</b></font>,<br>");
+        out = QStringLiteral("<font color=green size=5><b><u>No</u> Registered Users<br>Currently Connected</b></font>,<br>");
     }
     const int bans = tempBanCount();
     out += QStringLiteral("<b>%L1</b> Connections from StartUp %2<br>")

@@ -878,20 +878,40 @@ void TestClientRequests::webCommandParametersAreTheCasters()
     QVERIFY(rig.lastClient()->hadRole(aClient::Role::Web));
 }
 
-// Rovers that join within a moment (the clock stands still here) each
-// count themselves and those before them in their acceptance line.
+// Each rover's acceptance line counts the rovers admitted before it and
+// itself: rovers whose connections were all taken before any of them asked
+// get 1st, 2nd, 3rd; one that has left no longer counts, at once (the clock
+// stands still here); a pushed-in base is no rover.
 void TestClientRequests::acceptanceLinesCountEachRover()
 {
     Rig rig;
+    rig.server->stores().openReservations();
+    rig.server->settings().setPushInPassword(QStringLiteral("PW"), true);
     QVERIFY(rig.start());
-    const QStringList ordinals{QStringLiteral("1st"), QStringLiteral("2nd"), QStringLiteral("3rd")};
-    for (const QString &ordinal : ordinals) {
-        QTcpSocket *s = rig.connect();
-        QVERIFY(s);
-        QCOMPARE(Rig::exchange(s, getRequest("MNT", authHeader("user", "pw")), 12), QByteArray("ICY 200 OK\r\n"));
+    QTcpSocket *base = rig.connect();
+    QVERIFY(base);
+    QCOMPARE(Rig::exchange(base, "SOURCE PW /BASE\r\nSource-Agent: NTRIP s\r\n\r\n", 12), QByteArray("ICY 200 OK\r\n"));
+    // (The account "user" takes three connections at most.)
+    const auto admit = [&](QTcpSocket *s, const QString &ordinal, const QString &user = QStringLiteral("user"),
+                           const QString &pw = QStringLiteral("pw")) {
+        QCOMPARE(Rig::exchange(s, getRequest("MNT", authHeader(user, pw)), 12), QByteArray("ICY 200 OK\r\n"));
         const QString line = rig.transcript().split(QLatin1Char('\n')).filter(QStringLiteral("Connected to <b>MNT</b>")).last();
         QVERIFY2(line.contains(QStringLiteral("(%1 active client on Caster)").arg(ordinal)), qPrintable(line));
+    };
+    QList<QTcpSocket *> rovers;
+    for (int i = 0; i < 3; ++i) {
+        rovers << rig.connect();
+        QVERIFY(rovers.last());
     }
+    admit(rovers.at(0), QStringLiteral("1st"));
+    admit(rovers.at(1), QStringLiteral("2nd"));
+    admit(rovers.at(2), QStringLiteral("3rd"));
+
+    rovers.at(1)->disconnectFromHost();
+    QVERIFY(QTest::qWaitFor([&]() { return rig.server->clients().activeClientCount() == 2; }, 5000));
+    QTcpSocket *late = rig.connect();
+    QVERIFY(late);
+    admit(late, QStringLiteral("3rd"), QStringLiteral("other"), QStringLiteral("secret9"));
 }
 
 #include "common/testmain.h"

@@ -25,7 +25,9 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -124,6 +126,7 @@ private slots:
     void ipEntryRefusals();
     void ipEntryPasteAndPeriod();
     void bannedListTable();
+    void bannedListShowsEveryCellWhole();
     void bannedListAddKeepsNotes();
     void listEditorModes();
     void listEditorAddresses();
@@ -259,6 +262,36 @@ void TestBanDialogs::bannedListTable()
     }
     d.findChild<QPushButton *>(QStringLiteral("btRemove"))->click();
     QCOMPARE(l.list->getBannedListSize(), 9);
+}
+
+// Zero-padded addresses, an address range and end times with their weekday
+// stand whole in their columns, and the dialog opens wide enough for every
+// column, also over the narrower size an earlier run kept.
+void TestBanDialogs::bannedListShowsEveryCellWhole()
+{
+    Lists l;
+    l.ban(QStringLiteral("127.0.0.1"));
+    l.ban(QStringLiteral("192.168.100.100"), false, QStringLiteral("192.168.100.200"));
+    l.ban(QStringLiteral("10.0.0.9"), true);
+    ipBanUsersDialog d(nullptr, l.list.get());
+    d.resize(580, 318);
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    QTableWidget *t = d.table();
+    QCOMPARE(t->rowCount(), 3);
+    // A cell draws its text inside a margin on either side and the grid line.
+    const int margins = 2 * (t->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, t) + 1) + 1;
+    for (int r = 0; r < t->rowCount(); ++r) {
+        for (int c = 0; c < 2; ++c) {
+            const QTableWidgetItem *cell = t->item(r, c);
+            int needs = 0;
+            for (const QString &line : cell->text().split(QLatin1Char('\n')))
+                needs = qMax(needs, t->fontMetrics().horizontalAdvance(line));
+            QVERIFY2(t->columnWidth(c) >= needs + margins, qPrintable(QStringLiteral("%1: %2 for %3").arg(cell->text()).arg(t->columnWidth(c)).arg(needs)));
+        }
+    }
+    QVERIFY(!t->findItems(QStringLiteral("127.000.000.001"), Qt::MatchExactly).isEmpty());
+    QTRY_COMPARE(t->horizontalScrollBar()->maximum(), 0);
 }
 
 void TestBanDialogs::bannedListAddKeepsNotes()

@@ -1,6 +1,7 @@
 // A pushed-in stream as the server's core reaches it through its slot, on a
 // running caster over 127.0.0.1 with the clock stepped: rovers count towards
-// the stream's total of subscribers (and the total outlasts a reconnect), the
+// the stream's total of subscribers (and the total outlasts a reconnect, and
+// a relay whose remote mount point has the stream's name takes none), the
 // PUSH-In auto-sort reads the stream's own keys, ZIDE additions from another
 // stream reach its rovers without counting as its data, a stream that should
 // parse but flows unparsed gets parsing back at the five-minute task, and
@@ -10,6 +11,7 @@
 #include "caster/pushin/pushedinbounddata.h"
 #include "caster/pushin/pushedinreservations.h"
 #include "caster/slots/streamslot.h"
+#include "caster/slots/streamslotfactory.h"
 #include "caster/slots/streamslotregistry.h"
 #include "streams/processstream.h"
 #include "streams/processstreampushin.h"
@@ -143,6 +145,7 @@ private slots:
     void initTestCase();
     void cleanup();
     void subscribersCountTowardsThePushedStream();
+    void relayOfTheSameRemoteNameTakesNoneOfItsTotals();
     void autoSortReadsThePushedStreams_data();
     void autoSortReadsThePushedStreams();
     void zideAdditionsReachThePushedStreamsRovers();
@@ -211,6 +214,41 @@ void TestPushInSlot::subscribersCountTowardsThePushedStream()
     QCOMPARE(slot->totalClients(), qint64(2));
     QVERIFY(rover(rig, "SUBS"));
     QCOMPARE(slot->totalClients(), qint64(3));
+}
+
+// A relay served here as RELAY1 from a remote mount point SUBS: the rovers
+// of the pushed stream SUBS are that stream's, not the relay's.
+void TestPushInSlot::relayOfTheSameRemoteNameTakesNoneOfItsTotals()
+{
+    AppSettings *s = AppSettings::instance();
+    s->setValue(QStringLiteral("Relay/0/mountPtDetail"), QStringLiteral(":[]@127.0.0.1:9/SUBS"));
+    s->setValue(QStringLiteral("Relay/0/vanityName"), QStringLiteral("RELAY1"));
+    Rig rig(true);
+    rig.server->stores().openReservations();
+    rig.server->settings().setPushInPassword(QStringLiteral("PW"), true);
+    useSlotRegistry(rig);
+    // The relay as the program makes it (left idle: it is never started).
+    StreamSlotFactory factory(*rig.server);
+    rig.server->setSlotFactory(&factory);
+    rig.server->slotLoader().loadRelaySettings();
+    rig.server->setSlotFactory(nullptr);
+    s->remove(QStringLiteral("Relay"));
+    StreamSlotRegistry *registry = rig.server->slotKeeper().slotRegistry();
+    StreamSlot *relay = registry->byName(StreamSlotRegistry::Relay, QStringLiteral("RELAY1"));
+    QVERIFY(relay && relay->processStream());
+    QScopedPointer<QObject> relayObject(relay->slotObject());
+    QVERIFY(rig.start());
+
+    QTcpSocket *pusher = push(rig, "SUBS");
+    QVERIFY(pusher);
+    PushedInBoundData *source = liveSourceNamed(rig, QStringLiteral("SUBS"));
+    StreamSlot *pushed = registry->byName(StreamSlotRegistry::PushIn, QStringLiteral("SUBS"));
+    QVERIFY(source && pushed);
+    QVERIFY(rover(rig, "SUBS") && rover(rig, "SUBS"));
+    QVERIFY(feed(pusher, source, kJunk));
+    QCOMPARE(pushed->totalClients(), qint64(2));
+    QCOMPARE(relay->totalClients(), qint64(0));
+    QCOMPARE(streamOf(source)->report().getClientsText(), QStringLiteral("2 / 2 [U]"));
 }
 
 void TestPushInSlot::autoSortReadsThePushedStreams_data()

@@ -8,6 +8,8 @@
 
 #include <QRegularExpression>
 
+#include "caster/connection/casterconnection.h"
+#include "caster/upkeep/taskscheduler.h"
 #include "protection/iplist.h"
 #include "protection/ipreports.h"
 #include "services/serverprotection.h"
@@ -161,6 +163,19 @@ private slots:
         QVERIFY(c.web.rig.start());
         const QString tk = WebRig::tokenOf(c.web.login(kAdminEmail, kAdminRw, QString()));
         QVERIFY(!tk.isEmpty());
+        // The caster writes entries of its own whenever its events run: the
+        // end of the login's connection, and its housekeeping tick, whose
+        // first full run after the start notes a catch-up (the clock jumped
+        // past the start-up minute). Both are done before the markers go
+        // in, so the markers are the newest entries when the page is made.
+        TheServer *server = c.web.rig.server.data();
+        QVERIFY(QTest::qWaitFor([&]() {
+            for (const QPointer<CasterConnection> &conn : server->clients().list())
+                if (conn && !conn->isEndReported())
+                    return false;
+            return true;
+        }, 5000));
+        server->scheduler().manageDeadClients();
         for (int n = 1; n <= 60; ++n)
             c.web.rig.console.addEntry(QStringLiteral("SVR"), QStringLiteral("SVR"),
                                        QStringLiteral("marker-%1-end <b>bold</b>").arg(n), false, 4, 0);
