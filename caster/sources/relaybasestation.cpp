@@ -782,7 +782,7 @@ void relayBaseStation::errorHandler(QAbstractSocket::SocketError error)
     const qint64 planned = msToNextAttempt();
     const QString entry =
         QStringLiteral("<font color=red><b>ERROR</b></font> [#%1, %2], %3 <br>&nbsp;&nbsp;(Err# %4) <br>at %5 (Local) "
-                       "Active %6, the <font color=blue><b>%7<b></font> attempt, will retry in: %8 %9")
+                       "Active %6, the <font color=blue><b>%7</b></font> attempt, will retry in: %8 %9")
             .arg(mountPt.slotLabel().toHtmlEscaped(), displayName().toHtmlEscaped(),
                  sock ? sock->errorString().toHtmlEscaped() : QString(), socketErrorText(int(error), mountPt.isSecure()),
                  relayLocalTime(QStringLiteral("ddd hh:mm:ss AP")),
