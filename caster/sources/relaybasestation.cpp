@@ -523,21 +523,13 @@ QString relayBaseStation::getConnectionsText() const
 float relayBaseStation::getPercentConnected() const
 {
     const ConnectionsList *list = m_stream->getConnectionsList();
-    if (!list)
-        return 0.0f;
-    const qint64 t = list->elapsedSinceFirstEventMs();
-    if (t <= 0)
-        return 0.0f;
-    qint64 c = list->totalConnectedMs();
-    c += t < 120000 ? 450 : (t < 900000 ? 200 : 100);
-    const float p = float(c) * 100.0f / float(t);
-    return qMin(p, 100.0f);
+    return list ? list->percentConnected() : 0.0f;
 }
 
 QString relayBaseStation::getPercentConnectedText()
 {
     lastPercentConnected = getPercentConnected();
-    return QString::number(lastPercentConnected, 'f', 2) + QLatin1Char('%');
+    return ConnectionsList::percentText(float(lastPercentConnected));
 }
 
 // ---------------------------------------------------------------------------
