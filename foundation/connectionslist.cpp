@@ -248,6 +248,21 @@ qint64 ConnectionsList::totalConnectedMs() const
     return total + currentConnectedMs();
 }
 
+float ConnectionsList::percentConnected() const
+{
+    const qint64 t = elapsedSinceFirstEventMs();
+    if (t <= 0)
+        return 0.0f;
+    qint64 c = totalConnectedMs();
+    c += t < 120000 ? 450 : (t < 900000 ? 200 : 100);
+    return qMin(float(c) * 100.0f / float(t), 100.0f);
+}
+
+QString ConnectionsList::percentText(float percent)
+{
+    return QString::number(percent, 'f', 2) + QLatin1Char('%');
+}
+
 qint64 ConnectionsList::memoryUse() const
 {
     qint64 total = sizeof(ConnectionsList);

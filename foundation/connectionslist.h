@@ -59,6 +59,11 @@ public:
     qint64 currentConnectedMs() const;
     qint64 elapsedSinceFirstEventMs() const;
     qint64 totalConnectedMs() const;
+    // The share of the time since the first event that was connected, in
+    // percent (0 to 100); a moment is allowed for the gaps between a
+    // connection and its first event. "12.34%" as the stream tables show it.
+    float percentConnected() const;
+    static QString percentText(float percent);
     qint64 memoryUse() const;
 
     int count() const { return m_events.size(); }

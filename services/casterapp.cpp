@@ -78,7 +78,10 @@ private:
     TheServer &m_server;
 };
 // Every stream that has received data notes its state in its connection
-// records (connected, or stale), to be written with the next records.
+// records (connected, or stale), to be written with the next records. A
+// push-out's records tell its connection to the remote caster: its stream
+// takes the source's data also while it waits to be accepted, and that
+// wait is no connected time of its own.
 void addPeriodicConnectionRecords(TheServer *server)
 {
     StreamSlotRegistry *registry = server ? server->slotKeeper().existingSlotRegistry() : nullptr;
@@ -86,6 +89,8 @@ void addPeriodicConnectionRecords(TheServer *server)
         return;
     for (int kind = 0; kind < StreamSlotRegistry::KindCount; ++kind) {
         for (StreamSlot *slot : registry->list(StreamSlotRegistry::Kind(kind))) {
+            if (kind == StreamSlotRegistry::PushOut && slot && slot->connectionState() != StreamSlot::ConnectedWithData)
+                continue;
             if (auto *stream = dynamic_cast<ProcessStream *>(slot ? slot->processStream() : nullptr))
                 stream->health().addPeriodicRecord();
         }

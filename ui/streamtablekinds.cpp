@@ -21,6 +21,7 @@
 #include "caster/server/namechecks.h"
 #include "caster/upkeep/stationupkeep.h"
 #include "foundation/clock.h"
+#include "foundation/connectionslist.h"
 #include "foundation/labels.h"
 #include "foundation/console.h"
 #include "model/mountpt.h"
@@ -399,8 +400,9 @@ bool PushedOutStreamTable::fillColumn(int c, StreamSlot *slot)
         break;
     case StreamSlot::ConnectedWithData:
     case StreamSlot::Disabled:
-        connected = s && s->isStale() ? QStringLiteral("Data Starved")
-                                      : QStringLiteral("%1%").arg(slot->percentConnected());
+        connected = s && s->isStale()
+            ? QStringLiteral("Data Starved")
+            : ConnectionsList::percentText(live ? live->percentConnectedNow() : float(slot->percentConnected()));
         break;
     default: connected = QStringLiteral("Idle"); break;
     }

@@ -482,11 +482,11 @@ void PushedOutBoundData::onConnected()
                         m_host.toHtmlEscaped(), QString::number(m_target.port()),
                         maskCredentials(QString::fromUtf8(request)).toHtmlEscaped()));
     if (m_socket->write(request) > 0)
-        m_bytesOut += request.size();
+        countBytesOut(request.size());
     if (m_skipOk) {
-        // No acceptance line comes: the stream flows at once.
+        // No acceptance line comes: the stream flows at once (its next
+        // chunk makes the own stream active, see established()).
         m_state = StreamSlot::ConnectedWithData;
-        m_stream->setActive(true);
         m_retryTimer.stop();
         ++m_connections;
     }
@@ -553,7 +553,9 @@ void PushedOutBoundData::judgeReply(const QByteArray &statusLine, const QByteArr
 void PushedOutBoundData::established(bool raw)
 {
     m_state = StreamSlot::ConnectedWithData;
-    m_stream->setActive(true);
+    // The own stream turns active with the next chunk of the source, whose
+    // processing starts its read clock: made active here, after a pause of
+    // the slot, it would read as silent for all of that pause.
     if (m_console)
         m_console->noteStreamUp(&m_target, 0);
     if (!raw || !m_skipOk)
@@ -579,7 +581,6 @@ void PushedOutBoundData::refuse(const QByteArray &statusLine)
                     escapedReply(statusLine)));
     m_stream->setActive(false);
     m_accepted = false;
-    ++m_attempts;
     armRetry(nextRetryInterval());
     m_state = StreamSlot::Reconnecting;
 }
@@ -648,7 +649,19 @@ void PushedOutBoundData::writeOut(const QByteArray &bytes)
                                        : QStringLiteral("Pushed out data:  Failed to write to Socket."));
         return;
     }
+    countBytesOut(n);
+    // The remote caster takes the stream: the tries that led here end with
+    // this outage, and the next one starts the schedule from its first try.
+    m_attempts = 0;
+}
+
+void PushedOutBoundData::countBytesOut(qint64 n)
+{
     m_bytesOut += n;
+    // The own stream's output is what this slot wrote: the stream tables
+    // and the status views read it there.
+    StreamCounters &c = m_stream->counters();
+    c.bytesOut = c.bytesUsed = quint64(m_bytesOut);
 }
 
 void PushedOutBoundData::errorHandler(QAbstractSocket::SocketError error)
@@ -669,7 +682,6 @@ void PushedOutBoundData::errorHandler(QAbstractSocket::SocketError error)
                               "mountPt, need connection details."));
     if (m_state == StreamSlot::Idle)
         return;
-    ++m_attempts;
     armRetry(nextRetryInterval());
     m_state = StreamSlot::Reconnecting;
 }
@@ -695,6 +707,8 @@ void PushedOutBoundData::onDisconnected()
         }
     }
     m_stream->setActive(false);
+    const ConnectionsList *events = m_stream->getConnectionsList();
+    const qint64 connectedMs = events ? events->currentConnectedMs() : 0;
     if (m_firstData)
         addEvent(false, QStringLiteral("%1; after %2").arg(QStringLiteral("Disconnected"), bytesText(quint64(m_connectionBytes))));
     else if (m_verbose)
@@ -703,10 +717,15 @@ void PushedOutBoundData::onDisconnected()
         m_console->noteStreamDown(&m_target, upMs, flowing);
     m_accepted = false;
     if (m_state == StreamSlot::ConnectedWithData) {
-        // The remote end closed a running connection: connect again on the schedule.
-        ++m_attempts;
+        // The remote end closed a running connection: connect again on the
+        // schedule, and say so, as the remote caster gave no reason.
         armRetry(nextRetryInterval());
         m_state = StreamSlot::Reconnecting;
+        log(4, QStringLiteral("&nbsp;&nbsp;&nbsp;<font color=red><b>NOTE:</b> </font> PUSH-Out [#%1, <b>%2</b>] was "
+                              "disconnected by %3:%4 after %5 at %6 (local), will retry in: %7")
+                   .arg(m_target.slotLabel().toHtmlEscaped(), getTargetName().toHtmlEscaped(), m_host.toHtmlEscaped(),
+                        QString::number(m_target.port()), durationText(connectedMs, false, true), pushOutLocalTime(),
+                        relayBaseStation::waitText(m_retryTimer.interval())));
     }
 }
 
@@ -717,10 +736,10 @@ void PushedOutBoundData::onRetryTimerTimeout()
         armRetry(nextRetryInterval() + 10000);
         m_state = StreamSlot::Reconnecting;
     } else if (m_state == StreamSlot::Connecting) {
-        // Neither an answer nor an error: the attempt has failed.
+        // Neither an answer nor an error: the attempt has failed (it was
+        // counted when it began).
         if (m_socket)
             m_socket->abort();
-        ++m_attempts;
         armRetry(nextRetryInterval());
         m_state = StreamSlot::Reconnecting;
     } else if (m_state == StreamSlot::Reconnecting) {
@@ -772,6 +791,12 @@ void PushedOutBoundData::resetConnectionStats()
         if (m_stream->getConnectionsList())
             m_stream->getConnectionsList()->clearEntries();
     }
+}
+
+float PushedOutBoundData::percentConnectedNow() const
+{
+    const ConnectionsList *list = m_stream ? m_stream->getConnectionsList() : nullptr;
+    return list ? list->percentConnected() : 0.0f;
 }
 
 // ---------------------------------------------------------------------------

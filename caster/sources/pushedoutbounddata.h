@@ -112,6 +112,10 @@ public:
     QList<QPair<QString, QVariant>> settingsValues() const override;
     void readStoredSettings(const QVariantMap &values) override;
     quint64 bytesOut() const override { return quint64(m_bytesOut); }
+    // The share of the time since set-up (or the last statistics reset) that
+    // the remote caster had the stream.
+    int percentConnected() const override { return int(percentConnectedNow()); }
+    float percentConnectedNow() const;
 
     // PushOutSlotView.
     QString sourceMountPtName() const override { return m_sourceName; }
@@ -134,6 +138,7 @@ private:
     void makeSocket();
     int nextRetryInterval();
     void armRetry(int ms);
+    void countBytesOut(qint64 n);
     void addEvent(bool connected, const QString &text);
     void judgeReply(const QByteArray &statusLine, const QByteArray &reply);
     void collectErrorText(const QByteArray &reply);

@@ -523,21 +523,13 @@ QString relayBaseStation::getConnectionsText() const
 float relayBaseStation::getPercentConnected() const
 {
     const ConnectionsList *list = m_stream->getConnectionsList();
-    if (!list)
-        return 0.0f;
-    const qint64 t = list->elapsedSinceFirstEventMs();
-    if (t <= 0)
-        return 0.0f;
-    qint64 c = list->totalConnectedMs();
-    c += t < 120000 ? 450 : (t < 900000 ? 200 : 100);
-    const float p = float(c) * 100.0f / float(t);
-    return qMin(p, 100.0f);
+    return list ? list->percentConnected() : 0.0f;
 }
 
 QString relayBaseStation::getPercentConnectedText()
 {
     lastPercentConnected = getPercentConnected();
-    return QString::number(lastPercentConnected, 'f', 2) + QLatin1Char('%');
+    return ConnectionsList::percentText(float(lastPercentConnected));
 }
 
 // ---------------------------------------------------------------------------
@@ -782,7 +774,7 @@ void relayBaseStation::errorHandler(QAbstractSocket::SocketError error)
     const qint64 planned = msToNextAttempt();
     const QString entry =
         QStringLiteral("<font color=red><b>ERROR</b></font> [#%1, %2], %3 <br>&nbsp;&nbsp;(Err# %4) <br>at %5 (Local) "
-                       "Active %6, the <font color=blue><b>%7<b></font> attempt, will retry in: %8 %9")
+                       "Active %6, the <font color=blue><b>%7</b></font> attempt, will retry in: %8 %9")
             .arg(mountPt.slotLabel().toHtmlEscaped(), displayName().toHtmlEscaped(),
                  sock ? sock->errorString().toHtmlEscaped() : QString(), socketErrorText(int(error), mountPt.isSecure()),
                  relayLocalTime(QStringLiteral("ddd hh:mm:ss AP")),

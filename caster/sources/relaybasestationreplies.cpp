@@ -496,7 +496,8 @@ void relayBaseStation::handleChunk(QByteArray chunk)
     }
 
     if (preConnectBytes > kConnectedBytes && !end && !tableReceived && !collectingError) {
-        if (connectionState_ != 3) {
+        const bool served = connectionState_ != 3;
+        if (served) {
             if (live && server->casterTable())
                 server->casterTable()->AddUniqueMountPt(&mountPt);
             refreshTags();
@@ -516,6 +517,12 @@ void relayBaseStation::handleChunk(QByteArray chunk)
             addEvent(true, QStringLiteral("%1 after %L2 Bytes").arg(QStringLiteral("Resumed")).arg(preConnectBytes));
             ++connectionCount_;
         }
+        // Data flows: the tries that brought it (their number is in the
+        // records above) end with this outage. The next outage starts the
+        // schedule from its first try, however long the first connection or
+        // an earlier outage took.
+        if (served)
+            connectionAttempts = 0;
     }
     if (connectionState_ == 3 && !tableReceived && !collectingError && !chunk.isEmpty())
         m_stream->processData(chunk);

@@ -11,6 +11,7 @@
 #include "common/testkit.h"
 #include "foundation/connectionslist.h"
 #include "foundation/encoding.h"
+#include "foundation/timetexts.h"
 
 #include <QProcess>
 #include <QSslKey>
@@ -103,6 +104,8 @@ private slots:
     void failedAttemptsRetry();
     void silentServerRetried();
     void remoteCloseReconnects();
+    void dropAfterRefusalsRetriedAtOnce();
+    void reconnectAfterAPauseIsNotStale();
     void newTargetOnLiveSlot();
     void settingsRoundTrip();
     void tlsPostAfterAcceptedCertificate();
@@ -335,6 +338,83 @@ void TestPushOut::remoteCloseReconnects()
     QCOMPARE(remote.connections(), 2);
     rig.feed("again");
     QVERIFY(waitFor([&] { return remote.dataAfterHeader(1) == "again"; }, 3000));
+}
+
+// Each try counts once. A push-out taken by the remote caster after 20
+// refusals, whose data then flowed, starts its next outage from the first
+// try of the schedule: the drop is told and retried within seconds. Its
+// stream's figures are its own: the bytes it wrote, the time it was taken.
+void TestPushOut::dropAfterRefusalsRetriedAtOnce()
+{
+    Rig rig;
+    RemoteCaster remote;
+    remote.replyPieces = {"ICY 401 Unauthorized\r\n"};
+    remote.closeAfterReply = true;
+    PushedOutBoundData *out = rig.makePushOut(remote.port());
+    startWithData(rig, out);
+    while (remote.connections() < 20) {
+        const int tries = remote.connections();
+        QVERIFY(waitFor([&] { return remote.connections() > tries && out->connectionState() == StreamSlot::Reconnecting; },
+                        5000));
+        QCOMPARE(out->getConnectionAttempts(), remote.connections());
+        QCOMPARE(out->getRetryInterval(), relayBaseStation::retryIntervalFor(remote.connections(), 3600012));
+        if (remote.connections() < 20)
+            out->onRetryTimerTimeout();
+    }
+    remote.replyPieces = {"ICY 200 OK\r\n"};
+    remote.closeAfterReply = false;
+    out->onRetryTimerTimeout();
+    QVERIFY(waitFor([&] { return out->connectionState() == StreamSlot::ConnectedWithData; }, 5000));
+    // The record of the acceptance tells the tries it took.
+    const ConnectionsList *list = out->getProcessStream()->getConnectionsList();
+    QCOMPARE(list->at(list->count() - 1).comment, QStringLiteral("Established"));
+    QCOMPARE(list->at(list->count() - 1).retries, 21);
+    rig.feed("DATA-1");
+    QVERIFY(waitFor([&] { return remote.dataAfterHeader(20) == "DATA-1"; }, 3000));
+    QCOMPARE(out->getConnectionAttempts(), 0);
+    QCOMPARE(out->getProcessStream()->getBytesOut(), quint64(out->getBytesOut()));
+    rig.clock.advanceMs(60000);
+    QVERIFY2(out->percentConnected() >= 99, qPrintable(QString::number(out->percentConnectedNow())));
+
+    remote.closeAll();
+    QVERIFY(waitFor([&] { return out->connectionState() == StreamSlot::Reconnecting; }, 5000));
+    QCOMPARE(out->getRetryInterval(), 2000);
+    const QString text = consoleText(&rig.console);
+    QVERIFY2(text.contains(QStringLiteral("was disconnected by 127.0.0.1:%1 after %2")
+                               .arg(remote.port())
+                               .arg(durationText(60000, false, true))),
+             qPrintable(text.right(800)));
+    QVERIFY(text.contains(QStringLiteral("will retry in: %1").arg(relayBaseStation::waitText(2000))));
+    rig.feed("DATA-2"); // the source flows on
+    out->onRetryTimerTimeout();
+    QVERIFY(waitFor([&] { return out->connectionState() == StreamSlot::ConnectedWithData; }, 5000));
+    QCOMPARE(remote.connections(), 22);
+    QCOMPARE(out->getConnectionAttempts(), 1);
+}
+
+// Stopped for a while and started again, the push-out is taken by the
+// remote caster before its source's next chunk: its stream's quiet time is
+// not the pause, and no "has not sent any data" note is written for it.
+void TestPushOut::reconnectAfterAPauseIsNotStale()
+{
+    Rig rig;
+    RemoteCaster remote;
+    PushedOutBoundData *out = rig.makePushOut(remote.port());
+    startWithData(rig, out);
+    QVERIFY(waitFor([&] { return out->connectionState() == StreamSlot::ConnectedWithData; }, 5000));
+    rig.feed(QByteArray(6000, 'A'));
+    QVERIFY(waitFor([&] { return remote.dataAfterHeader(0).size() == 6000; }, 3000));
+    out->disconnectStream(nullptr);
+    rig.clock.advanceMs(13 * 60000 + 24000);
+    rig.feed("source"); // the source flows; a stopped push-out takes nothing
+    out->establishConnection(false, 9, false, 1);
+    QVERIFY(waitFor([&] { return out->connectionState() == StreamSlot::ConnectedWithData; }, 5000));
+    out->getProcessStream()->isStale(); // as the stream tables and status pages ask
+    QVERIFY2(!consoleText(&rig.console).contains(QLatin1String("has not sent any data")),
+             qPrintable(consoleText(&rig.console).right(600)));
+    rig.feed("more");
+    QVERIFY(waitFor([&] { return remote.dataAfterHeader(1) == "more"; }, 3000));
+    QVERIFY(!out->getProcessStream()->isStale());
 }
 
 void TestPushOut::newTargetOnLiveSlot()

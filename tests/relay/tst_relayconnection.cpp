@@ -69,6 +69,7 @@ private slots:
     void floodLimit();
     void answeringRemoteBecomesKnown();
     void starvation();
+    void outageCountsOnlyItsOwnTries();
     void tlsDecisions();
 
 private:
@@ -511,6 +512,78 @@ void TestRelayConnection::starvation()
     QCOMPARE(slot->getConnectionAttempts(), 3);
     QCOMPARE(slot->getRetryInterval(), 10012);
     QVERIFY(waitFor([&] { return srv.hasPendingConnections(); }, 5000)); // reconnected at once
+}
+
+// A relay that tried through the remote caster's first minute and was
+// then served starts every later outage from the first try of the
+// schedule: the remote's base away for a moment costs its rovers seconds,
+// not the 5 minutes of a relay that has tried more than 20 times.
+void TestRelayConnection::outageCountsOnlyItsOwnTries()
+{
+    Rig rig;
+    QTcpServer srv;
+    QVERIFY(srv.listen(QHostAddress::LocalHost, 0));
+    relayBaseStation *slot = nullptr;
+    QScopedPointer<QTcpSocket> peer(startRelayTo(rig, srv, &slot));
+    QVERIFY(peer);
+    const QByteArray startingUp = "HTTP/1.1 406 Not Acceptable\r\nConnection: close\r\n\r\n<html>The NTRIP Caster has "
+                                  "just started, please try again in about one minute.</html>\r\n";
+    const auto nextTry = [&](int waitMs) {
+        rig.clock.advanceMs(waitMs);
+        slot->retryConnectLogic();
+        QByteArray request;
+        peer.reset(acceptRequest(srv, &request));
+        return !peer.isNull();
+    };
+    // The remote caster's first minute: 26 tries refused, 2 s apart.
+    for (int i = 0; i < 26; ++i) {
+        if (i > 0)
+            QVERIFY(nextTry(2000));
+        peer->write(startingUp);
+        peer->disconnectFromHost();
+        QVERIFY(waitFor([&] { return slot->isServerNotReady(); }, 5000));
+        QCOMPARE(slot->nextRetryInterval(), 2000);
+    }
+    QCOMPARE(slot->getConnectionAttempts(), 26);
+    const auto serve = [&] {
+        peer->write("ICY 200 OK\r\n");
+        QVERIFY(peer->waitForBytesWritten(2000));
+        QTest::qWait(60);
+        peer->write(fill('A', 600));
+        QVERIFY(peer->waitForBytesWritten(2000));
+        QVERIFY(waitFor([&] { return slot->connectionState() == 3; }, 5000));
+    };
+    QVERIFY(nextTry(2000));
+    serve();
+    // The weekly log's record of the return still says what it took.
+    const ConnectionsList *events = slot->getProcessStream()->getConnectionsList();
+    QCOMPARE(events->at(events->count() - 1).retries, 27);
+    QCOMPARE(slot->getConnectionAttempts(), 0);
+
+    // Two outages of the remote's base, each taken up by the data watchdog
+    // while the connection stands; the remote then answers with its table.
+    for (int outage = 1; outage <= 2; ++outage) {
+        QTcpSocket *old = peer.take();
+        rig.clock.advanceMs(10012);
+        slot->retryConnectLogic();
+        QByteArray request;
+        peer.reset(acceptRequest(srv, &request)); // at once, without a wait
+        QVERIFY(peer);
+        delete old;
+        QCOMPARE(slot->getConnectionAttempts(), 1);
+        QCOMPARE(slot->getRetryInterval(), 2000);
+        const int errors = consoleCount(&rig.console, QStringLiteral("will retry in: "));
+        peer->write("SOURCETABLE 200 OK\r\n\r\nSTR;OTHER;x\r\nENDSOURCETABLE\r\n");
+        peer->disconnectFromHost();
+        QVERIFY(waitFor([&] { return consoleCount(&rig.console, QStringLiteral("will retry in: ")) > errors; }, 5000));
+        QVERIFY2(consoleText(&rig.console).contains(QStringLiteral("the <font color=blue><b>1st</b></font> attempt")),
+                 qPrintable(consoleText(&rig.console).right(600)));
+        QVERIFY(slot->msToNextAttempt() <= 2000);
+        // The base is back at the next try.
+        QVERIFY(nextTry(2000));
+        serve();
+        QCOMPARE(slot->getConnectionAttempts(), 0);
+    }
 }
 
 namespace {

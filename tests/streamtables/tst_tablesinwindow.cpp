@@ -3,7 +3,9 @@
 // over 127.0.0.1), and Remove takes a slot out of the table, the list and the
 // file, after the operator's answer.
 #include "caster/server/castersettings.h"
+#include "caster/sources/pushedoutbounddata.h"
 #include "caster/sources/rawtcpserver.h"
+#include "caster/sourcetable/castertablemanagement.h"
 #include "caster/serial/serialbasestation.h"
 #include "caster/server/serversettings.h"
 #include "caster/slots/slotkeeper.h"
@@ -11,7 +13,9 @@
 #include "caster/server/theserver.h"
 #include "model/mountpt.h"
 #include "protection/iplist.h"
+#include "foundation/appsettings.h"
 #include "foundation/clock.h"
+#include "foundation/connectionslist.h"
 #include "foundation/console.h"
 #include "foundation/timetexts.h"
 #include "services/casterapp.h"
@@ -28,6 +32,7 @@
 #include <QDialog>
 #include <QFileInfo>
 #include <QMenu>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QSettings>
@@ -69,6 +74,7 @@ private slots:
     void editAndAddOpenTheirDialogs_data();
     void editAndAddOpenTheirDialogs();
     void pushOutRetryingShowsItsTimer();
+    void pushOutFiguresAreItsOwn();
     void relayCertificateAndStationReport();
     void serialMenuGgaAndRemoval();
     void streamUsersNameThoseGone();
@@ -341,6 +347,94 @@ void TestTablesInWindow::pushOutRetryingShowsItsTimer()
     // Disconnect: idle again.
     out->onConnectActionTriggered();
     QTRY_COMPARE_WITH_TIMEOUT(out->item(PushedOutStreamTable::RowConnected, 0)->text(), QStringLiteral("Idle"), 5000);
+    app.shutDown();
+}
+
+// A push-out's Output is what it wrote to the remote caster, and its
+// Connected share the time that caster had the stream.
+void TestTablesInWindow::pushOutFiguresAreItsOwn()
+{
+    QTcpServer remote;
+    QVERIFY(remote.listen(QHostAddress::LocalHost, 0));
+    QByteArray received;
+    QPointer<QTcpSocket> peer;
+    connect(&remote, &QTcpServer::newConnection, &remote, [&] {
+        peer = remote.nextPendingConnection();
+        connect(peer, &QIODevice::readyRead, peer, [&] {
+            const bool had = received.contains("\r\n\r\n");
+            received += peer->readAll();
+            if (!had && received.contains("\r\n\r\n"))
+                peer->write("ICY 200 OK\r\n");
+        });
+    });
+    // Every clock of the program is the test's here, the connection
+    // records' too.
+    struct ClockGuard
+    {
+        explicit ClockGuard(Clock *c) { Clock::setInstance(c); }
+        ~ClockGuard() { Clock::setInstance(nullptr); }
+    } clockGuard(&m_clock);
+    {
+        QSettings s(m_dir + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
+        s.setValue(QStringLiteral("Pushed-Out/0/sourceMountPt"), QStringLiteral("RBOX"));
+        s.setValue(QStringLiteral("Pushed-Out/0/port"), remote.serverPort());
+    }
+    CasterApp app(options());
+    MainWindow w(&app);
+    QVERIFY(app.open());
+    app.start();
+    auto *out = tableOf<PushedOutStreamTable>(w);
+    auto *raw = tableOf<RawTcpTable>(w);
+    QTRY_COMPARE_WITH_TIMEOUT(out->columnCount(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(raw->columnCount(), 1, 10000);
+    QTcpSocket src;
+    src.connectToHost(QHostAddress::LocalHost, m_port);
+    QVERIFY(src.waitForConnected(5000));
+    src.write("first");
+    QTRY_VERIFY_WITH_TIMEOUT(raw->getPFATfromCol(0), 5000);
+    // The source's entry, as an operator's caster entry gives it.
+    StreamSlot *rbox = app.server()->slotKeeper().slotRegistry()->list(StreamSlotRegistry::RawTcp).value(0);
+    QVERIFY(rbox);
+    rbox->slotMountPt()->setStrLine(
+        QStringLiteral("STR;RBOX;Berlin;RTCM 3.2;1004(1);2;GPS;NET;DEU;52.52;13.40;0;0;sNTRIP;none;B;N;2400;misc"), true);
+    app.server()->casterTable()->AddUniqueMountPt(rbox->slotMountPt());
+    auto *live = dynamic_cast<PushedOutBoundData *>(
+        app.server()->slotKeeper().slotRegistry()->list(StreamSlotRegistry::PushOut).value(0));
+    QVERIFY(live);
+    const auto periodicRecords = [](ProcessStream *stream) {
+        int n = 0;
+        const ConnectionsList *list = stream->getConnectionsList();
+        for (int i = 0; list && i < list->count(); ++i)
+            n += list->at(i).comment.startsWith(QLatin1String("Periodic")) ? 1 : 0;
+        return n;
+    };
+    // The program's periodic records are written with its run-time record.
+    const auto runRecord = [] { return AppSettings::instance()->value(QStringLiteral("Misc/lastRunTimeData")).toString(); };
+    ProcessStream *own = live->getProcessStream();
+    out->setCurrentCell(0, 0);
+    out->onConnectActionTriggered();
+    QCOMPARE(live->connectionState(), int(StreamSlot::Reconnecting)); // it had no data yet
+    live->startRetryTimer(600000); // the test says when it tries
+    // The source flows while the push-out is not yet taken: 220 s, with the
+    // periodic records written twice meanwhile.
+    for (const char *more : {"second", "third"}) {
+        const quint64 had = own->getBytesIn();
+        const QString record = runRecord();
+        m_clock.advanceMs(110000);
+        src.write(more);
+        QTRY_VERIFY_WITH_TIMEOUT(own->getBytesIn() > had, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(runRecord() != record, 20000);
+    }
+    QCOMPARE(periodicRecords(own), 0);
+    live->onRetryTimerTimeout(); // the source has data now: no need to wait for the timer
+    QTRY_COMPARE_WITH_TIMEOUT(live->connectionState(), int(StreamSlot::ConnectedWithData), 5000);
+    m_clock.advanceMs(110000);
+    src.write(QByteArray(3000, 'x'));
+    QTRY_COMPARE_WITH_TIMEOUT(received.size() - received.indexOf("\r\n\r\n") - 4, 3000, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(out->item(PushedOutStreamTable::RowOutput, 0)->text(), bytesText(quint64(received.size())),
+                              10000);
+    // Taken for 110 s of 330 s, the moment allowed between events added.
+    QTRY_COMPARE_WITH_TIMEOUT(out->item(PushedOutStreamTable::RowConnected, 0)->text(), QStringLiteral("33.39%"), 10000);
     app.shutDown();
 }
 
