@@ -256,7 +256,7 @@ bool CustomerStore::openSettings(const QString &path)
     if (!recoded.isEmpty())
         tell(recoded);
     // A file whose last line has no end: its last line is used as read.
-    const QString cut = m_held.checkCut(path, nullptr, &m_cutKey);
+    const QString cut = m_held.checkCut(path, &m_cutKey);
     if (!cut.isEmpty())
         tell(cut);
     m_settings.reset(new QSettings(path, QSettings::IniFormat));

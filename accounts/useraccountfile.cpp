@@ -220,7 +220,7 @@ bool UserAccountFile::openFile(const QString &path)
     // A file whose last line has no end: its last line is used as read.
     m_held.reset();
     m_replaceWhenCopied = false;
-    const QString cut = m_held.checkCut(path, nullptr, &m_cutKey);
+    const QString cut = m_held.checkCut(path, &m_cutKey);
     if (!cut.isEmpty())
         tell(cut);
     // Reading a stored display value aborts a caster without a display.

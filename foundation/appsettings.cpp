@@ -146,7 +146,7 @@ AppSettings::Opening AppSettings::openFile(const QString &fileName)
     // default in its place could open what the file closes (the built-in
     // master password, anonymous rovers).
     HeldFile cutCheck(QStringLiteral("settings file"));
-    const QString cut = cutCheck.checkCut(fileName, nullptr, &opening.cutKey);
+    const QString cut = cutCheck.checkCut(fileName, &opening.cutKey);
     if (!cut.isEmpty())
         addNote(&opening.note, cut
                                    + QStringLiteral(" What could be read is used, and settings it no longer holds take "

@@ -367,18 +367,14 @@ void tellOnStderr(const QString &text)
     QTextStream(stderr) << "veskNTRIP: " << text << '\n';
 }
 
-QString HeldFile::checkCut(const QString &path, QString *group, QString *key)
+QString HeldFile::checkCut(const QString &path, QString *key)
 {
-    if (group)
-        group->clear();
     if (key)
         key->clear();
     if (!fileEndsCut(path))
         return QString();
     const QString cutGroup = lastIniGroup(path);
     const QString cutKey = cutIniKey(path);
-    if (group)
-        *group = cutGroup;
     if (key)
         *key = cutKey;
     const QString copy = keepDatedCopy(path, QStringLiteral("cut"));

@@ -81,9 +81,9 @@ public:
     // when none can be made. A last line that reads whole is used as read
     // (a default in its place could open more than its value), and named,
     // since its value may have lost its end. Returns the sentence for the
-    // operator (empty when not cut), the group of the cut line in `group`
-    // and the key it sets (cutIniKey) in `key`.
-    QString checkCut(const QString &path, QString *group = nullptr, QString *key = nullptr);
+    // operator (empty when not cut) and the key that line sets (cutIniKey)
+    // in `key`.
+    QString checkCut(const QString &path, QString *key = nullptr);
 
     // What became of a store's wish to write its held file.
     enum class Write {
