@@ -226,28 +226,6 @@ void TestStoredFiles::handWrittenAccountsAndReservations()
     const QString accountsPath = run.dataDir() + QLatin1Char('/') + QLatin1String(kAccounts);
     const QString reservationsPath = run.dataDir() + QStringLiteral("/reservations");
 
-    // Each file as it was is kept, and the console names each copy.
-    const QStringList cut = copiesOf(run.dataDir(), QLatin1String(kAccounts), QStringLiteral("cut"));
-    const QStringList damaged = copiesOf(run.dataDir(), QLatin1String(kAccounts), QStringLiteral("damaged"));
-    const QStringList resDamaged = copiesOf(run.dataDir(), QStringLiteral("reservations"), QStringLiteral("damaged"));
-    QCOMPARE(cut.size(), 1);
-    QCOMPARE(damaged.size(), 1);
-    QCOMPARE(resDamaged.size(), 1);
-    QCOMPARE(readAll(run.dataDir() + QLatin1Char('/') + cut.first()), accounts);
-    QCOMPARE(readAll(run.dataDir() + QLatin1Char('/') + damaged.first()), accounts);
-    QCOMPARE(readAll(run.dataDir() + QLatin1Char('/') + resDamaged.first()), reservations);
-    QVERIFY2(waitFor([&] { return consoleFileText(run.dataDir()).contains(resDamaged.first().toUtf8()); }, 20000),
-             consoleFileText(run.dataDir()).right(3000).constData());
-    const QByteArray console = consoleFileText(run.dataDir());
-    for (const QString &copy : {cut.first(), damaged.first()})
-        QVERIFY2(console.contains(copy.toUtf8()), qPrintable(copy));
-    QVERIFY(console.contains("The value of UA001005/password on that line may be cut short"));
-    for (const char *group : {"[UA001003]", "[UA001004]", "[UA001006]"})
-        QVERIFY2(console.contains(QByteArray("The account group ") + group), group);
-    for (const char *group : {"[UA001001]", "[UA001005]", "[UA001007]", "[UA001008]"})
-        QVERIFY2(!console.contains(QByteArray("The account group ") + group), group);
-    QVERIFY(!console.contains("The reservation ["));
-
     // The reservation takes its own password only.
     QCOMPARE(firstLine(run.port(), "SOURCE " + QByteArray(kBuiltInMaster) + " /BASE4\r\nSource-Agent: NTRIP e2e\r\n\r\n")
                  .startsWith("ICY 200"),
@@ -278,6 +256,28 @@ void TestStoredFiles::handWrittenAccountsAndReservations()
         const QByteArray refused = pull(credentials);
         QVERIFY2(!refused.contains(m_warm), refused.left(300).constData());
     }
+
+    // Each file as it was is kept, and the console names each copy.
+    const QStringList cut = copiesOf(run.dataDir(), QLatin1String(kAccounts), QStringLiteral("cut"));
+    const QStringList damaged = copiesOf(run.dataDir(), QLatin1String(kAccounts), QStringLiteral("damaged"));
+    const QStringList resDamaged = copiesOf(run.dataDir(), QStringLiteral("reservations"), QStringLiteral("damaged"));
+    QCOMPARE(cut.size(), 1);
+    QCOMPARE(damaged.size(), 1);
+    QCOMPARE(resDamaged.size(), 1);
+    QCOMPARE(readAll(run.dataDir() + QLatin1Char('/') + cut.first()), accounts);
+    QCOMPARE(readAll(run.dataDir() + QLatin1Char('/') + damaged.first()), accounts);
+    QCOMPARE(readAll(run.dataDir() + QLatin1Char('/') + resDamaged.first()), reservations);
+    QVERIFY2(waitFor([&] { return consoleFileText(run.dataDir()).contains(resDamaged.first().toUtf8()); }, 20000),
+             consoleFileText(run.dataDir()).right(3000).constData());
+    const QByteArray console = consoleFileText(run.dataDir());
+    for (const QString &copy : {cut.first(), damaged.first()})
+        QVERIFY2(console.contains(copy.toUtf8()), qPrintable(copy));
+    QVERIFY(console.contains("The value of UA001005/password on that line may be cut short"));
+    for (const char *group : {"[UA001003]", "[UA001004]", "[UA001006]"})
+        QVERIFY2(console.contains(QByteArray("The account group ") + group), group);
+    for (const char *group : {"[UA001001]", "[UA001005]", "[UA001007]", "[UA001008]"})
+        QVERIFY2(!console.contains(QByteArray("The account group ") + group), group);
+    QVERIFY(!console.contains("The reservation ["));
 
     // After a stop, which writes the whole files, every value reads under
     // the name a read reaches, the groups left out are marked, and the
@@ -363,6 +363,7 @@ void TestStoredFiles::closedCasterWithoutItsLastLineEnd()
     run.writeFixture("reservations");
     run.start();
 
+    checkClosed(run, QStringLiteral("choose-a-long-push-password"));
     const QStringList kept = copiesOf(run.dataDir(), QStringLiteral("veskNTRIP.ini"), QStringLiteral("cut"));
     QCOMPARE(kept.size(), 1);
     QCOMPARE(readAll(run.dataDir() + QLatin1Char('/') + kept.first()), settings);
@@ -370,7 +371,6 @@ void TestStoredFiles::closedCasterWithoutItsLastLineEnd()
     QVERIFY2(waitFor([&] { return consoleFileText(run.dataDir()).contains(named); }, 20000),
              consoleFileText(run.dataDir()).right(3000).constData());
     QVERIFY(consoleFileText(run.dataDir()).contains(kept.first().toUtf8()));
-    checkClosed(run, QStringLiteral("choose-a-long-push-password"));
 
     // Written back whole: the next start finds nothing cut, and the caster
     // stays closed.
