@@ -262,7 +262,12 @@ bool AppSettings::event(QEvent *event)
 
 QString AppSettings::dateTimeText(const QDateTime &time)
 {
-    return time.isValid() ? time.toUTC().toString(Qt::ISODate) : QString();
+    if (!time.isValid())
+        return QString();
+    // Milliseconds only where the time has them: what is saved reads back
+    // as it was, and whole seconds stay as short as people write them.
+    const QDateTime utc = time.toUTC();
+    return utc.toString(utc.time().msec() ? Qt::ISODateWithMs : Qt::ISODate);
 }
 
 QDateTime AppSettings::dateTimeOf(const QVariant &value)

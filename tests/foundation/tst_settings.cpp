@@ -345,6 +345,7 @@ void TestSettings::dateTimesAreText_data()
     QTest::addColumn<QVariant>("stored");
     QTest::addColumn<QDateTime>("time");
     QTest::newRow("as written") << QVariant(QStringLiteral("2024-06-01T12:00:05Z")) << utc;
+    QTest::newRow("with milliseconds") << QVariant(QStringLiteral("2024-06-01T12:00:05.250Z")) << utc.addMSecs(250);
     QTest::newRow("with an offset") << QVariant(QStringLiteral("2024-06-01T14:00:05+02:00")) << utc;
     QTest::newRow("local, by hand") << QVariant(QStringLiteral("2024-06-01 14:00:05"))
                                     << QDateTime(QDate(2024, 6, 1), QTime(14, 0, 5), Qt::LocalTime);
