@@ -112,16 +112,12 @@ bool validBase64(const QString &text)
 // inside the group); empty when it can. Loaded, such a record would mean
 // something else: no id (and gone at the next full save), a Web API
 // password or a staff login read as something other than what was stored.
-QString customerDamage(QSettings *s, bool cut, const QStringList &stray)
+QString customerDamage(QSettings *s)
 {
     if (s->contains(QStringLiteral("damaged")))
         return s->value(QStringLiteral("damaged")).toString();
-    if (cut)
-        return QStringLiteral("the file ends part-way through it");
-    if (!stray.isEmpty())
-        return QStringLiteral("its group line or key names hold a stray slash (%1); its values are kept under the names "
-                              "without it")
-            .arg(stray.join(QStringLiteral(", ")));
+    if (const QString unread = unreadKeysDamage(s); !unread.isEmpty())
+        return unread;
     const QString id = s->value(QStringLiteral("orgKey")).toString();
     if (id.isEmpty() || id == QLatin1String("none"))
         return QStringLiteral("its orgKey is missing");
@@ -255,13 +251,12 @@ bool CustomerStore::openSettings(const QString &path)
 {
     prepareOwnerOnlyFile(path);
     m_held.reset();
-    m_cutGroup.clear();
     // Text of an older build or another tool may be Latin-1.
     const QString recoded = recodeLatin1IniFile(path, QStringLiteral("customer accounts file"));
     if (!recoded.isEmpty())
         tell(recoded);
-    // A last line without its end: the file was cut while it was written.
-    const QString cut = m_held.checkCut(path, &m_cutGroup);
+    // A file whose last line has no end: its last line is used as read.
+    const QString cut = m_held.checkCut(path, &m_cutKey);
     if (!cut.isEmpty())
         tell(cut);
     m_settings.reset(new QSettings(path, QSettings::IniFormat));
@@ -367,126 +362,153 @@ bool CustomerStore::loadCustomers()
     qDeleteAll(m_customers);
     m_customers.clear();
     m_ownerChoices.clear();
-    bool outdated = false;
-    bool rewrite = false;
     m_leftOut.clear();
-    QString damagedCopy;
-    bool copyTried = false;
+    // Keys no read reaches (a hand-written "[CA003002/]" then "nickname=..."
+    // is the key "CA003002//nickname") are read under the names a read
+    // reaches once the file is kept in a copy; a file still waiting for a
+    // copy is neither changed nor marked, and the groups of such keys are
+    // left out.
+    QString strayNote;
+    if (!m_held.isHeld() && !keepUnreachableKeysInCopy(m_settings.get(), &strayNote))
+        m_held.hold(QStringLiteral("damaged"));
+    if (!strayNote.isEmpty())
+        tell(strayNote);
+    bool outdated = false;
     bool markLeftOut = false;
-    // Keys no read reaches hold what was written by hand ("[CA003002/]" then
-    // "nickname=..." is the key "CA003002//nickname"): their group is left
-    // out like any damaged one, and its values are kept under the names a
-    // read reaches.
-    const QVariantMap unreachable = unreachableSettingsValues(m_settings.get());
+    QString damagedCopy;
     for (const QString &group : m_settings->childGroups()) {
         bool numbered = false;
         if (!isCustomerGroup(group, &numbered))
             continue;
         outdated = outdated || numbered;
         m_settings->beginGroup(group);
-        QStringList stray;
-        for (const QString &k : m_settings->allKeys()) {
-            if (!isReachableSettingsKey(k))
-                stray << group + QLatin1Char('/') + k;
-        }
-        const QString damage = customerDamage(m_settings.get(), group == m_cutGroup, stray);
-        if (!damage.isEmpty()) {
-            // Left out, and kept in the file as read, marked, until the
-            // operator mends it; the file as it was is copied aside before
-            // the mark is written.
-            QVariantMap keys;
-            for (const QString &k : m_settings->allKeys()) {
-                if (isReachableSettingsKey(k))
-                    keys.insert(k, m_settings->value(k));
-            }
-            QVariantMap strayValues;
-            for (const QString &k : qAsConst(stray)) {
-                const QString name = reachableSettingsKey(k.mid(group.size() + 1));
-                if (!name.isEmpty() && !keys.contains(name) && unreachable.contains(k))
-                    strayValues.insert(name, unreachable.value(k));
-            }
-            keys.insert(strayValues);
-            m_settings->endGroup();
-            const bool marked = keys.contains(QStringLiteral("damaged"));
-            if (!marked && !copyTried && !m_held.isHeld()) {
-                copyTried = true;
-                damagedCopy = keepDatedCopy(m_settings->fileName(), QStringLiteral("damaged"));
-                // The mark is written only over a file kept as it was.
-                if (damagedCopy.isEmpty())
-                    m_held.hold(QStringLiteral("damaged"));
-            }
-            keys.insert(QStringLiteral("damaged"), damage);
-            m_leftOut.insert(group, keys);
-            if (!m_held.isHeld()) {
-                for (auto it = strayValues.cbegin(); it != strayValues.cend(); ++it)
-                    m_settings->setValue(group + QLatin1Char('/') + it.key(), it.value());
-                if (!marked)
-                    m_settings->setValue(group + QStringLiteral("/damaged"), damage);
-                markLeftOut = markLeftOut || !marked || !strayValues.isEmpty();
-            }
-            const QString text =
-                QStringLiteral("The customer group [%1] (%2) of the customer accounts file %3 cannot be used: %4. It is "
-                               "left out (its realm, users and staff logins are not loaded) and kept in the file as it "
-                               "was, marked with the key \"damaged\"; mend the group and remove that key while the "
-                               "caster is stopped.%5")
-                    .arg(group, keys.value(QStringLiteral("nickname"), QStringLiteral("no nickname")).toString(),
-                         m_settings->fileName(), damage,
-                         !damagedCopy.isEmpty() ? QStringLiteral(" The file as it was is kept as %1.").arg(damagedCopy)
-                         : m_held.tag() == QLatin1String("damaged") ? QLatin1Char(' ') + HeldFile::noCopyText()
-                                                                     : QString());
-            log(QStringLiteral("<font color=red><b>ERROR:</b></font> ") + escHtml(text), 2);
-            tellOnStderr(text);
-            continue;
-        }
-        QString id = m_settings->value(QStringLiteral("orgKey"), QStringLiteral("none")).toString();
-        if (!id.startsWith(QLatin1String("CA")))
-            id.prepend(QStringLiteral("CA"));
-        auto *c = new Customer(id);
-        c->nickname = m_settings->value(QStringLiteral("nickname")).toString();
+        const QString damage = customerDamage(m_settings.get());
         m_settings->endGroup();
-        readGroupMap(group + QStringLiteral("/names"), &c->names, false);
-        readGroupMap(group + QStringLiteral("/address"), &c->address, false);
-        readGroupMap(group + QStringLiteral("/contacts"), &c->contacts, false);
-        readGroupMap(group + QStringLiteral("/billing"), &c->billing, true);
-        readGroupMap(group + QStringLiteral("/misc"), &c->misc, true);
-        m_settings->beginGroup(group);
-        const auto listOf = [this](const QString &key) {
-            QStringList out;
-            for (const QString &part : textValue(m_settings->value(key)).split(QLatin1Char(','))) {
-                if (!part.isEmpty())
-                    out << part;
-            }
-            return out;
-        };
-        c->setUsers(listOf(QStringLiteral("users/User Account:")));
-        c->setBases(listOf(QStringLiteral("bases/Base Station:")));
-        const QStringList ro = textValue(m_settings->value(QStringLiteral("allowReportAPI"), QStringLiteral("OFF,0,"))).split(QLatin1Char(','));
-        const QStringList rw = textValue(m_settings->value(QStringLiteral("allowUserEditAPI"), QStringLiteral("OFF,1,"))).split(QLatin1Char(','));
-        const QStringList gc = textValue(m_settings->value(QStringLiteral("allowGeneralCmdsAPI"), QStringLiteral("OFF,1,"))).split(QLatin1Char(','));
-        int maxUsers = 1;
-        if (ro.size() == 3) {
-            c->readOnlyApiEnabled = ro.at(0) == QLatin1String("ON");
-            maxUsers = ro.at(1).toInt();
-            c->readOnlyPassword = QString::fromUtf8(QByteArray::fromBase64(ro.at(2).toLatin1()));
-        }
-        if (rw.size() == 3) {
-            c->readWriteApiEnabled = rw.at(0) == QLatin1String("ON");
-            if (maxUsers == 0 || ro.size() != 3)
-                maxUsers = rw.at(1).toInt();
-            c->readWritePassword = QString::fromUtf8(QByteArray::fromBase64(rw.at(2).toLatin1()));
-        }
-        if (gc.size() == 3)
-            c->generalCmdsApiEnabled = gc.at(0) == QLatin1String("ON");
-        c->maxUsers = maxUsers;
-        c->maxBases = m_settings->value(QStringLiteral("maxBasesAllowed"), QStringLiteral("0")).toInt();
-        c->staff = staffListFromText(textValue(m_settings->value(QStringLiteral("staffList"))));
-        m_settings->endGroup();
-        c->modified = false;
-        m_customers.append(c);
+        if (!damage.isEmpty())
+            markLeftOut = leaveOutCustomer(group, damage, &damagedCopy) || markLeftOut;
+        else
+            m_customers.append(readCustomer(group));
     }
     log(QStringLiteral("Loaded <b>%L1</b> Customer Account entries.").arg(m_customers.size()), 6);
+    bool rewrite = disableConflictingStaff();
 
-    // Staff logins may not reuse their customer's e-mail or each other's.
+    // A last line without its end gets it, and what was read under other
+    // names or marked reaches the file.
+    if (!m_loadFailed && !m_held.isHeld()) {
+        if (const QString key = reachableSettingsKey(m_cutKey); !key.isEmpty() && m_settings->contains(key))
+            m_settings->setValue(key, m_settings->value(key));
+        if (markLeftOut || !strayNote.isEmpty() || !m_cutKey.isEmpty())
+            syncFile(QStringLiteral("marking the customer groups that cannot be used"));
+    }
+
+    int highest = 0;
+    for (const Customer *c : qAsConst(m_customers))
+        highest = std::max(highest, idNumber(c->id));
+    // A new customer never takes the id of one left out.
+    for (auto it = m_leftOut.cbegin(); it != m_leftOut.cend(); ++it)
+        highest = std::max(highest, idNumber(it.key()));
+    if (highest > m_counter) {
+        setCounter(highest);
+        log(QStringLiteral("Customer Indexes were updated to be aligned with loaded file (%1).").arg(m_counter), 6);
+    }
+
+    if (rewrite)
+        log(QStringLiteral("<font color=red><b>ERROR:</b></font> Conflicting eMails were found in Customer Account "
+                           "entries, the offending entries are disabled."),
+            2);
+    repairDuplicates(&rewrite);
+    if (outdated) {
+        rewrite = true;
+        log(QStringLiteral("An outdated format in the Customer Account entries has been updated and saved."), 4);
+    }
+    // A file that could not be read completely is never rewritten from the
+    // part that was read: its changed records are written as they change.
+    if (rewrite && !m_loadFailed && !m_held.isHeld())
+        saveCustomers(true);
+    emit customersChanged();
+    return true;
+}
+
+bool CustomerStore::leaveOutCustomer(const QString &group, const QString &damage, QString *damagedCopy)
+{
+    m_settings->beginGroup(group);
+    QVariantMap keys = groupValuesAsRead(m_settings.get());
+    m_settings->endGroup();
+    // The mark is written only over a file kept as it was.
+    const bool marked = keys.contains(QStringLiteral("damaged"));
+    if (!marked && damagedCopy->isEmpty() && !m_held.isHeld()) {
+        *damagedCopy = keepDatedCopyOnce(m_settings->fileName(), QStringLiteral("damaged"));
+        if (damagedCopy->isEmpty())
+            m_held.hold(QStringLiteral("damaged"));
+    }
+    keys.insert(QStringLiteral("damaged"), damage);
+    m_leftOut.insert(group, keys);
+    const bool mark = !marked && !m_held.isHeld();
+    if (mark)
+        m_settings->setValue(group + QStringLiteral("/damaged"), damage);
+    tell(QStringLiteral("The customer group [%1] (%2) of the customer accounts file %3 cannot be used: %4. It is left out "
+                        "(its realm, users and staff logins are not loaded) and kept in the file as it was, marked with "
+                        "the key \"damaged\"; mend the group and remove that key while the caster is stopped.%5")
+             .arg(group, keys.value(QStringLiteral("nickname"), QStringLiteral("no nickname")).toString(),
+                  m_settings->fileName(), damage,
+                  !damagedCopy->isEmpty() ? QStringLiteral(" The file as it was is kept as %1.").arg(*damagedCopy)
+                  : m_held.tag() == QLatin1String("damaged") ? QLatin1Char(' ') + HeldFile::noCopyText()
+                                                              : QString()));
+    return mark;
+}
+
+Customer *CustomerStore::readCustomer(const QString &group)
+{
+    m_settings->beginGroup(group);
+    QString id = m_settings->value(QStringLiteral("orgKey"), QStringLiteral("none")).toString();
+    if (!id.startsWith(QLatin1String("CA")))
+        id.prepend(QStringLiteral("CA"));
+    auto *c = new Customer(id);
+    c->nickname = m_settings->value(QStringLiteral("nickname")).toString();
+    m_settings->endGroup();
+    readGroupMap(group + QStringLiteral("/names"), &c->names, false);
+    readGroupMap(group + QStringLiteral("/address"), &c->address, false);
+    readGroupMap(group + QStringLiteral("/contacts"), &c->contacts, false);
+    readGroupMap(group + QStringLiteral("/billing"), &c->billing, true);
+    readGroupMap(group + QStringLiteral("/misc"), &c->misc, true);
+    m_settings->beginGroup(group);
+    const auto listOf = [this](const QString &key) {
+        QStringList out;
+        for (const QString &part : textValue(m_settings->value(key)).split(QLatin1Char(','))) {
+            if (!part.isEmpty())
+                out << part;
+        }
+        return out;
+    };
+    c->setUsers(listOf(QStringLiteral("users/User Account:")));
+    c->setBases(listOf(QStringLiteral("bases/Base Station:")));
+    const QStringList ro = textValue(m_settings->value(QStringLiteral("allowReportAPI"), QStringLiteral("OFF,0,"))).split(QLatin1Char(','));
+    const QStringList rw = textValue(m_settings->value(QStringLiteral("allowUserEditAPI"), QStringLiteral("OFF,1,"))).split(QLatin1Char(','));
+    const QStringList gc = textValue(m_settings->value(QStringLiteral("allowGeneralCmdsAPI"), QStringLiteral("OFF,1,"))).split(QLatin1Char(','));
+    int maxUsers = 1;
+    if (ro.size() == 3) {
+        c->readOnlyApiEnabled = ro.at(0) == QLatin1String("ON");
+        maxUsers = ro.at(1).toInt();
+        c->readOnlyPassword = QString::fromUtf8(QByteArray::fromBase64(ro.at(2).toLatin1()));
+    }
+    if (rw.size() == 3) {
+        c->readWriteApiEnabled = rw.at(0) == QLatin1String("ON");
+        if (maxUsers == 0 || ro.size() != 3)
+            maxUsers = rw.at(1).toInt();
+        c->readWritePassword = QString::fromUtf8(QByteArray::fromBase64(rw.at(2).toLatin1()));
+    }
+    if (gc.size() == 3)
+        c->generalCmdsApiEnabled = gc.at(0) == QLatin1String("ON");
+    c->maxUsers = maxUsers;
+    c->maxBases = m_settings->value(QStringLiteral("maxBasesAllowed"), QStringLiteral("0")).toInt();
+    c->staff = staffListFromText(textValue(m_settings->value(QStringLiteral("staffList"))));
+    m_settings->endGroup();
+    c->modified = false;
+    return c;
+}
+
+bool CustomerStore::disableConflictingStaff()
+{
     bool conflict = false;
     for (Customer *c : qAsConst(m_customers)) {
         const QString primary = c->getPrimaryEmail();
@@ -523,49 +545,7 @@ bool CustomerStore::loadCustomers()
             }
         }
     }
-
-    // Writes leave out the keys no read reaches: the file as it is is kept
-    // first, and without that copy nothing is written over it.
-    QString dropped;
-    if (!m_held.isHeld() && !keepUnreachableKeysInCopy(m_settings.get(), &dropped)) {
-        m_held.hold(QStringLiteral("damaged"));
-        tell(QStringLiteral("The customer accounts file %1 holds keys that no read reaches (a group or key name with a "
-                            "stray slash, or an empty one), which its writes cannot keep as they are. %2")
-                 .arg(m_settings->fileName(), HeldFile::noCopyText()));
-    } else if (!dropped.isEmpty()) {
-        tell(dropped);
-    }
-    if ((markLeftOut || !dropped.isEmpty()) && !m_loadFailed && !m_held.isHeld())
-        syncFile(QStringLiteral("marking the customer groups that cannot be used"));
-
-    int highest = 0;
-    for (const Customer *c : qAsConst(m_customers))
-        highest = std::max(highest, idNumber(c->id));
-    // A new customer never takes the id of one left out.
-    for (auto it = m_leftOut.cbegin(); it != m_leftOut.cend(); ++it)
-        highest = std::max(highest, idNumber(it.key()));
-    if (highest > m_counter) {
-        setCounter(highest);
-        log(QStringLiteral("Customer Indexes were updated to be aligned with loaded file (%1).").arg(m_counter), 6);
-    }
-
-    if (conflict) {
-        rewrite = true;
-        log(QStringLiteral("<font color=red><b>ERROR:</b></font> Conflicting eMails were found in Customer Account "
-                           "entries, the offending entries are disabled."),
-            2);
-    }
-    repairDuplicates(&rewrite);
-    if (outdated) {
-        rewrite = true;
-        log(QStringLiteral("An outdated format in the Customer Account entries has been updated and saved."), 4);
-    }
-    // A file that could not be read completely is never rewritten from the
-    // part that was read: its changed records are written as they change.
-    if (rewrite && !m_loadFailed && !m_held.isHeld())
-        saveCustomers(true);
-    emit customersChanged();
-    return true;
+    return conflict;
 }
 
 void CustomerStore::repairDuplicates(bool *rewrite)

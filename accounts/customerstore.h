@@ -181,6 +181,15 @@ private:
     // written over it (m_held); each call tries that copy again.
     bool mayWrite(const QString &what);
     void tell(const QString &text);
+    // Leaves out the customer group that cannot be used for `damage`, keeps
+    // its keys as read and marks it in the file once the file is kept in
+    // `damagedCopy` (made by the first call of a load). True when a mark
+    // or a value was set to be written.
+    bool leaveOutCustomer(const QString &group, const QString &damage, QString *damagedCopy);
+    Customer *readCustomer(const QString &group);
+    // Staff logins that reuse their customer's e-mail or each other's are
+    // disabled; true when any was.
+    bool disableConflictingStaff();
     void repairDuplicates(bool *rewrite);
     void setCounter(int value);
     int indexOfId(const QString &id) const;
@@ -195,8 +204,8 @@ private:
     // Held while the copy it needs before it is written over ("cut", "bad",
     // "damaged") cannot be made.
     HeldFile m_held{QStringLiteral("customer accounts file")};
-    // The group a cut file ends in; empty when the file is whole.
-    QString m_cutGroup;
+    // The key the last line of a file without its last line end sets.
+    QString m_cutKey;
     // Customer groups that could not be loaded as they stand, by group
     // name, with their keys as read (and the "damaged" reason): kept in the
     // file through full saves.

@@ -58,18 +58,14 @@ QVariant longValue(qint64 v)
     return QString::number(v);
 }
 
-// Why an account group cannot be loaded as it stands; empty when it can.
-// `stray` names its keys that no read reaches.
-QString groupDamage(QSettings *s, bool cut, const QStringList &stray)
+// Why the current account group cannot be loaded as it stands; empty when
+// it can.
+QString groupDamage(QSettings *s)
 {
     if (s->contains(QStringLiteral("damaged")))
         return s->value(QStringLiteral("damaged")).toString();
-    if (cut)
-        return QStringLiteral("the file ends part-way through it");
-    if (!stray.isEmpty())
-        return QStringLiteral("its group line or key names hold a stray slash (%1); its values are kept under the names "
-                              "without it")
-            .arg(stray.join(QStringLiteral(", ")));
+    if (const QString unread = unreadKeysDamage(s); !unread.isEmpty())
+        return unread;
     const QString orgKey = s->value(QStringLiteral("orgKey")).toString();
     if (orgKey.isEmpty() || orgKey == QLatin1String("none"))
         return QStringLiteral("its orgKey is missing");
@@ -221,12 +217,10 @@ void UserAccountFile::tell(const QString &text)
 bool UserAccountFile::openFile(const QString &path)
 {
     makeOwnerOnlyFile(path);
-    // A file whose last line has no end was cut while it was written: its
-    // last group is not whole.
-    m_cutGroup.clear();
+    // A file whose last line has no end: its last line is used as read.
     m_held.reset();
     m_replaceWhenCopied = false;
-    const QString cut = m_held.checkCut(path, &m_cutGroup);
+    const QString cut = m_held.checkCut(path, &m_cutKey);
     if (!cut.isEmpty())
         tell(cut);
     // Reading a stored display value aborts a caster without a display.
@@ -464,8 +458,9 @@ void UserAccountFile::readAccountGroup(UserAccount *a)
     a->createRev = s->value(QStringLiteral("createRev")).toString();
     a->createTime = readDateTime(s, QStringLiteral("createTime"), UserAccountStore::baseTime());
     a->lastEditTime = readDateTime(s, QStringLiteral("lastEditTime"), UserAccountStore::baseTime());
+    // Text, or the binary form older builds wrote.
     for (int m = 0; m < UserAccount::UseMarkCount; ++m)
-        a->useMail[m].acceptedAt = readDateTime(s, useMailKey(m), QDateTime()).toUTC();
+        a->useMail[m].acceptedAt = AppSettings::dateTimeOf(s->value(useMailKey(m))).toUTC();
 }
 
 bool UserAccountFile::loadUserFile()
@@ -482,13 +477,16 @@ bool UserAccountFile::loadUserFile()
 
     m_store.clearAllUsers();
     m_leftOut.clear();
-    // A file still waiting for its copy is not marked.
+    // Keys no read reaches (a hand-written "[UA000002/]" then "name=..." is
+    // the key "UA000002//name") are read under the names a read reaches once
+    // the file is kept in a copy; a file still waiting for a copy is neither
+    // changed nor marked, and the groups of such keys are left out.
+    QString strayNote;
+    if (!m_held.isHeld() && !keepUnreachableKeysInCopy(m_settings.get(), &strayNote))
+        m_held.hold(QStringLiteral("damaged"));
+    if (!strayNote.isEmpty())
+        tell(strayNote);
     const bool writable = !m_held.isHeld();
-    // Keys no read reaches hold what was written by hand ("[UA000002/]"
-    // then "name=..." is the key "UA000002//name"): their group is left out
-    // like any damaged one, and its values are kept under the names a read
-    // reaches.
-    const QVariantMap unreachable = unreachableSettingsValues(m_settings.get());
     QStringList groups = m_settings->childGroups();
     std::sort(groups.begin(), groups.end());
     const QStringList rNames = UserAccount::restrictionNames();
@@ -497,29 +495,12 @@ bool UserAccountFile::loadUserFile()
             continue;
         m_settings->beginGroup(g);
         const QString orgKey = m_settings->value(QStringLiteral("orgKey")).toString();
-        QStringList stray;
-        for (const QString &k : m_settings->allKeys()) {
-            if (!isReachableSettingsKey(k))
-                stray << g + QLatin1Char('/') + k;
-        }
-        const QString damage = groupDamage(m_settings.get(), g == m_cutGroup, stray);
+        const QString damage = groupDamage(m_settings.get());
         if (!damage.isEmpty()) {
-            // Loaded, it would mean something else (a cut password, a
-            // missing key's default): it is left out, and kept in the file
-            // as read, marked, until the operator mends it.
-            QVariantMap keys;
-            for (const QString &k : m_settings->allKeys()) {
-                if (isReachableSettingsKey(k))
-                    keys.insert(k, m_settings->value(k));
-            }
-            for (const QString &k : qAsConst(stray)) {
-                const QString name = reachableSettingsKey(k.mid(g.size() + 1));
-                if (name.isEmpty() || keys.contains(name) || !unreachable.contains(k))
-                    continue;
-                keys.insert(name, unreachable.value(k));
-                if (writable)
-                    m_settings->setValue(name, unreachable.value(k));
-            }
+            // Loaded, it would mean something else (a missing key's
+            // default): it is left out, and kept in the file as read,
+            // marked, until the operator mends it.
+            QVariantMap keys = groupValuesAsRead(m_settings.get());
             keys.insert(QStringLiteral("damaged"), damage);
             m_leftOut.insert(g, keys);
             if (writable)
@@ -590,19 +571,14 @@ bool UserAccountFile::loadUserFile()
         if (ok && n > m_store.lastUserNumber())
             m_store.setLastUserNumber(n);
     }
-    // Writes leave out the keys no read reaches: the file as it is is kept
-    // first, and without that copy nothing is written over it.
-    QString dropped;
-    if (writable && !keepUnreachableKeysInCopy(m_settings.get(), &dropped)) {
-        m_held.hold(QStringLiteral("damaged"));
-        tell(QStringLiteral("The user accounts file %1 holds keys that no read reaches (a group or key name with a stray "
-                            "slash, or an empty one), which its writes cannot keep as they are. %2")
-                 .arg(m_settings->fileName(), HeldFile::noCopyText()));
-    } else if (!dropped.isEmpty()) {
-        tell(dropped);
+    // A last line without its end gets it, and what was read under other
+    // names or marked reaches the file.
+    if (writable) {
+        if (const QString key = reachableSettingsKey(m_cutKey); !key.isEmpty() && m_settings->contains(key))
+            m_settings->setValue(key, m_settings->value(key));
+        if (!m_leftOut.isEmpty() || !m_cutKey.isEmpty() || !strayNote.isEmpty())
+            syncFile(QStringLiteral("marking the account groups that cannot be used"));
     }
-    if ((!m_leftOut.isEmpty() || !m_cutGroup.isEmpty() || !dropped.isEmpty()) && !m_held.isHeld())
-        syncFile(QStringLiteral("marking the account groups that cannot be used"));
 
     if (m_store.accounts().isEmpty()) {
         m_store.log(2, QStringLiteral("<font color=green><b>New Deployment Suggestion:</b></font> <br>You have not yet created any "
@@ -730,10 +706,11 @@ void UserAccountFile::writeUserAccount(UserAccount *a)
     s->setValue(QStringLiteral("createRev"), a->createRev);
     s->setValue(QStringLiteral("createTime"), a->createTime);
     s->setValue(QStringLiteral("lastEditTime"), a->lastEditTime);
-    // A mark never mailed has no key.
+    // A mark never mailed has no key; the others are text an operator can
+    // read and write ("2024-06-01T12:00:00Z").
     for (int m = 0; m < UserAccount::UseMarkCount; ++m) {
         if (a->useMail[m].acceptedAt.isValid())
-            s->setValue(useMailKey(m), a->useMail[m].acceptedAt);
+            s->setValue(useMailKey(m), AppSettings::dateTimeText(a->useMail[m].acceptedAt));
         else
             s->remove(useMailKey(m));
     }

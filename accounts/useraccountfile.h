@@ -73,8 +73,8 @@ private:
     QString m_oldFileName;
     QString m_lastWriteError;
     bool m_reopenSettings = false;
-    // The group a cut file ends in; empty when the file is whole.
-    QString m_cutGroup;
+    // The key the last line of a file without its last line end sets.
+    QString m_cutKey;
     // Held while the copy it needs before it is written over cannot be made.
     HeldFile m_held{QStringLiteral("user accounts file")};
     // The file did not parse: once copied, it is replaced by what was read.

@@ -699,13 +699,20 @@ void UserAccountImport::finishImport(ImportPass &pass, int lineCount, QString *r
     if (pass.anythingAdded) {
         // The staged list becomes the store's. A record that takes the
         // place of another takes over its live connections, so limits and
-        // releases stay right; the old one goes when control returns.
+        // releases stay right, and when the server took or refused the
+        // account's use-time mails, so their spacing holds (the answer to a
+        // mail still on its way finds its record by the old id); the old
+        // one goes when control returns.
         for (UserAccount *old : qAsConst(m_store.accounts())) {
             if (pass.staged.contains(old))
                 continue;
             for (UserAccount *now : qAsConst(pass.staged)) {
                 if (now->name == old->name && pass.created.contains(now)) {
                     now->activeConnections = old->activeConnections;
+                    for (int m = 0; m < UserAccount::UseMarkCount; ++m) {
+                        now->useMail[m].acceptedAt = old->useMail[m].acceptedAt;
+                        now->useMail[m].retryAt = old->useMail[m].retryAt;
+                    }
                     break;
                 }
             }

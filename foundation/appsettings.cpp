@@ -77,11 +77,15 @@ void replaceUnparsableFile(const QString &fileName, QString *note)
             }
             QSettings clean(fresh, QSettings::IniFormat);
             clean.setIniCodec("UTF-8");
-            // Keys no read reaches stay in the copy only.
             for (const QString &k : keys) {
                 if (isReachableSettingsKey(k))
                     clean.setValue(k, writableSettingsValue(read.value(k)));
             }
+            // Keys no read reaches go under the names a read reaches for
+            // them, as the store reads them (the copy keeps them as they were).
+            const QVariantMap readAs = unreachableValuesReadAs(&read);
+            for (auto it = readAs.cbegin(); it != readAs.cend(); ++it)
+                clean.setValue(it.key(), writableSettingsValue(it.value()));
             clean.sync();
             written = clean.status() == QSettings::NoError;
         }
@@ -115,7 +119,8 @@ struct AppSettings::Opening
     QString note;
     // Cut, and no copy of it could be made: the file is left as it is.
     bool held = false;
-    // The key the cut last line sets: its value may be cut short.
+    // The key the last line without its end sets: used as read, and
+    // written again so the file gets its line end.
     QString cutKey;
 };
 
@@ -136,25 +141,16 @@ AppSettings::Opening AppSettings::openFile(const QString &fileName)
     const QString recoded = recodeLatin1IniFile(fileName, QStringLiteral("settings file"));
     if (!recoded.isEmpty())
         addNote(&opening.note, recoded);
-    // A last line without its end: the file was cut while it was written
-    // (the program ends every line it writes), and what stood on that line
-    // and after it is not there to read. Even a line that reads whole may
-    // hold a value cut short: a password that lost its end reads as
-    // another password.
+    // A last line without its end: a cut while the file was written, or a
+    // file written by hand without it. Its value is used as read: a
+    // default in its place could open what the file closes (the built-in
+    // master password, anonymous rovers).
     HeldFile cutCheck(QStringLiteral("settings file"));
-    const QString cut = cutCheck.checkCut(fileName);
-    if (!cut.isEmpty()) {
-        opening.cutKey = cutIniKey(fileName);
-        addNote(&opening.note,
-                cut
-                    + (opening.cutKey.isEmpty()
-                           ? QString()
-                           : QStringLiteral(" The value of %1 on that line may be cut short: it is not used, and the "
-                                            "setting takes its default until it is set again.")
-                                 .arg(opening.cutKey))
-                    + QStringLiteral(" What could be read is used, and settings it no longer holds take their "
-                                     "defaults; check them."));
-    }
+    const QString cut = cutCheck.checkCut(fileName, &opening.cutKey);
+    if (!cut.isEmpty())
+        addNote(&opening.note, cut
+                                   + QStringLiteral(" What could be read is used, and settings it no longer holds take "
+                                                    "their defaults; check them."));
     // Without its copy a cut file is left as it is, like the accounts files:
     // the store opened on it writes nothing until the copy can be made.
     opening.held = cutCheck.isHeld();
@@ -208,22 +204,18 @@ AppSettings::AppSettings(const Opening &opening, const QString &demoCasterHost, 
         backUpUnreadableFile();
     if (!opening.note.isEmpty())
         addNote(&m_openingError, opening.note);
-    // (A key no read reaches goes with the others below; an empty key would
-    // name every key.)
-    if (!opening.cutKey.isEmpty() && isReachableSettingsKey(opening.cutKey))
-        remove(opening.cutKey);
-    // Keys no read reaches go at the first write, once the file is kept.
-    if (!m_held.isHeld()) {
-        QString note;
-        if (!keepUnreachableKeysInCopy(this, &note)) {
-            m_held.hold(QStringLiteral("damaged"));
-            note = QStringLiteral("The settings file %1 holds keys that no read reaches (a group or key name with a "
-                                  "stray slash, or an empty one), which its writes cannot keep as they are. %2")
-                       .arg(fileName(), HeldFile::noCopyText());
-        }
-        if (!note.isEmpty())
-            addNote(&m_openingError, note);
-    }
+    // Keys no read reaches are read under the names a read reaches. The
+    // store writes nothing until the file is kept in a copy, so they are
+    // read so even when no copy can be made yet.
+    QString note;
+    if (!keepUnreachableKeysInCopy(this, &note, true) && !m_held.isHeld())
+        m_held.hold(QStringLiteral("damaged"));
+    if (!note.isEmpty())
+        addNote(&m_openingError, note);
+    // The last line without its end goes back with its end at the first
+    // write (a key no read reaches was read under its other name above).
+    if (const QString key = reachableSettingsKey(opening.cutKey); !key.isEmpty() && contains(key))
+        setValue(key, value(key));
     seedDefaults(demoCasterHost);
     sync();
 }
@@ -270,7 +262,12 @@ bool AppSettings::event(QEvent *event)
 
 QString AppSettings::dateTimeText(const QDateTime &time)
 {
-    return time.isValid() ? time.toUTC().toString(Qt::ISODate) : QString();
+    if (!time.isValid())
+        return QString();
+    // Milliseconds only where the time has them: what is saved reads back
+    // as it was, and whole seconds stay as short as people write them.
+    const QDateTime utc = time.toUTC();
+    return utc.toString(utc.time().msec() ? Qt::ISODateWithMs : Qt::ISODate);
 }
 
 QDateTime AppSettings::dateTimeOf(const QVariant &value)

@@ -99,7 +99,8 @@ public:
     bool backupIniFile();
 
     // A date-time as the files keep it: text an operator can read and
-    // write ("2024-06-01T12:00:00Z", UTC); empty for an invalid one.
+    // write ("2024-06-01T12:00:00Z", UTC, with ".250" before the "Z" when
+    // the time has milliseconds); empty for an invalid one.
     static QString dateTimeText(const QDateTime &time);
     // A stored date-time back: that text, one written without a zone (local
     // time), or the binary form older builds wrote. Invalid when absent.

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QSet>
 #include <QSettings>
 #include <QStringList>
 #include <QTimeZone>
@@ -88,55 +89,136 @@ QVariant writableSettingsValue(QVariant value)
     return value;
 }
 
-QVariantMap unreachableSettingsValues(QSettings *settings)
+namespace {
+
+// The keys of the current group of `settings` that no read reaches.
+QStringList unreachableKeys(QSettings *settings)
 {
     QStringList keys = settings->allKeys();
     keys.erase(std::remove_if(keys.begin(), keys.end(), isReachableSettingsKey), keys.end());
-    return keys.isEmpty() ? QVariantMap() : iniFileValues(settings->fileName(), keys);
+    return keys;
 }
 
-bool keepUnreachableKeysInCopy(QSettings *settings, QString *note)
+// At most a few names for the operator, and how many there are in all.
+QString someNames(const QStringList &names)
+{
+    const int shown = 8;
+    return QStringList(names.mid(0, shown)).join(QStringLiteral(", "))
+        + (names.size() > shown ? QStringLiteral(", ... (%1 in all)").arg(names.size()) : QString());
+}
+
+} // namespace
+
+QVariantMap unreachableValuesReadAs(QSettings *settings, QStringList *meaningless)
+{
+    if (meaningless)
+        meaningless->clear();
+    const QStringList stray = unreachableKeys(settings);
+    if (stray.isEmpty())
+        return {};
+    // The names a read reaches that the group holds: its keys and their groups.
+    QSet<QString> taken;
+    for (const QString &key : settings->allKeys()) {
+        if (!isReachableSettingsKey(key))
+            continue;
+        taken.insert(key);
+        for (int at = key.indexOf(QLatin1Char('/')); at > 0; at = key.indexOf(QLatin1Char('/'), at + 1))
+            taken.insert(key.left(at));
+    }
+    const QString prefix = settings->group().isEmpty() ? QString() : settings->group() + QLatin1Char('/');
+    QStringList inFile;
+    for (const QString &key : stray)
+        inFile << prefix + key;
+    const QVariantMap values = iniFileValues(settings->fileName(), inFile);
+    QVariantMap readAs;
+    for (const QString &key : stray) {
+        const QString name = reachableSettingsKey(key);
+        if (name.isEmpty() || taken.contains(name) || !values.contains(prefix + key)) {
+            if (meaningless)
+                *meaningless << prefix + key;
+            continue;
+        }
+        taken.insert(name);
+        readAs.insert(name, values.value(prefix + key));
+    }
+    return readAs;
+}
+
+QVariantMap groupValuesAsRead(QSettings *settings)
+{
+    QVariantMap values;
+    for (const QString &key : settings->allKeys()) {
+        if (isReachableSettingsKey(key))
+            values.insert(key, settings->value(key));
+    }
+    values.insert(unreachableValuesReadAs(settings));
+    return values;
+}
+
+QString unreadKeysDamage(QSettings *settings)
+{
+    const QStringList stray = unreachableKeys(settings);
+    if (stray.isEmpty())
+        return QString();
+    const QString prefix = settings->group().isEmpty() ? QString() : settings->group() + QLatin1Char('/');
+    QStringList names;
+    for (const QString &key : stray)
+        names << prefix + key;
+    return QStringLiteral("its keys %1 are written with a stray slash or without a name, and no copy of the file could "
+                          "be made before they are read under the names without the stray slash; check those values")
+        .arg(someNames(names));
+}
+
+bool keepUnreachableKeysInCopy(QSettings *settings, QString *note, bool evenWithoutCopy)
 {
     if (note)
         note->clear();
     if (!settings->group().isEmpty())
         return true;
-    const QStringList keys = settings->allKeys();
-    QStringList unreachable;
-    for (const QString &key : keys) {
-        if (!isReachableSettingsKey(key))
-            unreachable << key;
-    }
+    const QStringList unreachable = unreachableKeys(settings);
     if (unreachable.isEmpty())
         return true;
     const QString path = settings->fileName();
     // Such keys come only from the file: a file gone since keeps nothing.
-    const QString copy = QFile::exists(path) ? keepDatedCopyOnce(path, QStringLiteral("damaged")) : QString();
-    if (copy.isEmpty() && QFile::exists(path))
-        return false;
-    // What can be read is kept; their values cannot be checked and may not
-    // be writable.
-    QList<QPair<QString, QVariant>> kept;
-    for (const QString &key : keys) {
-        if (isReachableSettingsKey(key))
-            kept.append({key, settings->value(key)});
+    const bool inFile = QFile::exists(path);
+    const QString copy = inFile ? keepDatedCopyOnce(path, QStringLiteral("damaged")) : QString();
+    const bool kept = !inFile || !copy.isEmpty();
+    QString text = QStringLiteral("The file %1 holds keys written with a stray slash or without a name (%2).")
+                       .arg(path, someNames(unreachable));
+    if (kept || evenWithoutCopy) {
+        QStringList meaningless;
+        const QVariantMap readAs = unreachableValuesReadAs(settings, &meaningless);
+        // A value is used as the file gives it, under the name a read
+        // reaches; only what means nothing is left out.
+        QList<QPair<QString, QVariant>> reachable;
+        for (const QString &key : settings->allKeys()) {
+            if (isReachableSettingsKey(key))
+                reachable.append({key, settings->value(key)});
+        }
+        settings->clear();
+        for (const auto &kv : qAsConst(reachable))
+            settings->setValue(kv.first, kv.second);
+        for (auto it = readAs.cbegin(); it != readAs.cend(); ++it)
+            settings->setValue(it.key(), it.value());
+        if (!readAs.isEmpty())
+            text += QStringLiteral(" Their values are read under the names without the stray slash (%1).")
+                        .arg(someNames(readAs.keys()));
+        if (!meaningless.isEmpty())
+            text += QStringLiteral(" Left out as meaning nothing (a key without a name, or one whose name the file "
+                                   "sets as well): %1.")
+                        .arg(someNames(meaningless));
+        if (!copy.isEmpty())
+            text += QStringLiteral(" The file is written so from now on; as it was it is kept as %1.").arg(copy);
+        else if (!kept)
+            text += QLatin1Char(' ') + HeldFile::noCopyText();
+    } else {
+        text += QStringLiteral(" Its writes cannot keep them as they are. ") + HeldFile::noCopyText();
     }
-    settings->clear();
-    for (const auto &kv : kept)
-        settings->setValue(kv.first, kv.second);
-    const int shown = 8;
-    const QString names = QStringList(unreachable.mid(0, shown)).join(QStringLiteral(", "))
-        + (unreachable.size() > shown ? QStringLiteral(", ... (%1 in all)").arg(unreachable.size()) : QString());
-    const QString text =
-        QStringLiteral("The file %1 holds keys that no read reaches (%2: a group or key name with a stray slash, or an "
-                       "empty one); its writes cannot keep them as they are and leave them out.%3")
-            .arg(path, names,
-                 copy.isEmpty() ? QString() : QStringLiteral(" The file as it was is kept as %1.").arg(copy));
     if (note)
         *note = text;
     else
         tellOnStderr(text);
-    return true;
+    return kept;
 }
 
 bool mendUnwritableSettings(QSettings *settings)

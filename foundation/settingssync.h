@@ -24,35 +24,55 @@ bool syncSettingsChecked(QSettings *settings);
 bool syncSettings(QSettings *settings);
 // A file another hand damaged can hold what Qt cannot write back (a stored
 // time naming no real zone crashes the write) and keys no read reaches.
-// Mends the values in place and, outside any group, drops those keys once
-// the file is kept (keepUnreachableKeysInCopy); the sync functions above
-// call it, so only code that copies values from one settings object into
-// another or calls QSettings::sync needs it. False when the file holds such
-// keys and no copy of it could be made: nothing may be written over it.
+// Mends the values in place and, outside any group, reads those keys under
+// the names a read reaches once the file is kept (keepUnreachableKeysInCopy);
+// the sync functions above call it, so only code that copies values from
+// one settings object into another or calls QSettings::sync needs it. False
+// when the file holds such keys and no copy of it could be made: nothing
+// may be written over it.
 bool mendUnwritableSettings(QSettings *settings);
 // The value as it can be written: a stored time naming no real zone keeps
 // its date and time, in UTC (lists and maps are looked into).
 QVariant writableSettingsValue(QVariant value);
 
 // QSettings finds a key by its normal form, without a leading, trailing or
-// doubled slash. A damaged file can hold keys of another form (a group line
-// "[a/]" then "k=x" is the key "a//k", "[a]" then "=x" is "a/"): no read
-// reaches them (nor an empty key), yet every write copies them out as they
-// are.
+// doubled slash. A file written by hand can hold keys of another form (a
+// group line "[a/]" then "k=x" is the key "a//k", "[a]" then "=x" is "a/"):
+// no read reaches them (nor an empty key). Qt's own write carries them over
+// under the same names, but the program reads and writes its files through
+// reads, so left as they are they would mean nothing, and a rewrite of the
+// file would lose them or write them as invalid values.
 bool isReachableSettingsKey(const QString &key);
 // The key a read reaches for `key`: its stray slashes dropped ("a//k" gives
 // "a/k", "/k" gives "k"); empty when nothing is left.
 QString reachableSettingsKey(const QString &key);
-// The keys of `settings` (outside any group) that no read reaches, each with
-// the value its file holds for it.
-QVariantMap unreachableSettingsValues(QSettings *settings);
-// The one rule for keys no read reaches, for every stored settings file: a
-// write cannot keep them as they are, so before the first write that would
-// drop or change them, the file as it is is kept in a dated copy
-// "<file>.damaged-yyyyMMdd_hhmmss" (UTC; a copy of the same bytes made
-// before serves), then they are dropped from `settings` (a later call finds
-// none). The sentence naming the file, the keys and the copy goes to `note`,
-// or without one to stderr. False, `settings` unchanged and `note` empty,
-// when no copy could be made: the file must be left as it is. Outside any
-// group only; true when there is nothing to do.
-bool keepUnreachableKeysInCopy(QSettings *settings, QString *note = nullptr);
+// What the keys no read reaches of the current group of `settings` (or of
+// the whole file, outside any group) say, as a read would take them: each
+// value under the key a read reaches for it (relative to that group),
+// unless that name is taken, by a key the group sets as written or by one
+// of its groups (a line "=x" has no name of its own: "[a]" then "=x" would
+// be read as "a", a group), or by an earlier such key. The keys whose name
+// is taken mean nothing: they go to `meaningless` (named as in the file).
+// The values are read from the file itself.
+QVariantMap unreachableValuesReadAs(QSettings *settings, QStringList *meaningless = nullptr);
+// The current group's keys of `settings`, each with its value, the keys no
+// read reaches under the names they are read as (unreachableValuesReadAs):
+// a group kept aside as it was read, for a store that cannot use it.
+QVariantMap groupValuesAsRead(QSettings *settings);
+// Why a store leaves out the current group of `settings` while the keys no
+// read reaches are still in its file, unread (no copy of the file could be
+// made, so the file is left as it is); empty when the group has none.
+QString unreadKeysDamage(QSettings *settings);
+// The one rule for keys no read reaches, for every stored settings file:
+// before the first write, the file as it is is kept in a dated copy
+// "<file>.damaged-yyyyMMdd_hhmmss" (UTC; a copy of the same bytes made before
+// serves), then each such key is read under the name a read reaches for it
+// (unreachableValuesReadAs) and the keys that mean nothing are left out, so
+// the file is written with names a read reaches (a later call finds none).
+// The sentence naming the file, the keys and the copy goes to `note`, or
+// without one to stderr. When no copy can be made, false and `note` says
+// so: `settings` stays unchanged and the file must be left as it is, or,
+// with `evenWithoutCopy`, for a store that writes nothing until that copy
+// is made, the keys are read all the same. Outside any group only; true
+// when there is nothing to do.
+bool keepUnreachableKeysInCopy(QSettings *settings, QString *note = nullptr, bool evenWithoutCopy = false);

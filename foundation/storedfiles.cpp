@@ -367,20 +367,26 @@ void tellOnStderr(const QString &text)
     QTextStream(stderr) << "veskNTRIP: " << text << '\n';
 }
 
-QString HeldFile::checkCut(const QString &path, QString *group)
+QString HeldFile::checkCut(const QString &path, QString *key)
 {
-    if (group)
-        group->clear();
+    if (key)
+        key->clear();
     if (!fileEndsCut(path))
         return QString();
     const QString cutGroup = lastIniGroup(path);
-    if (group)
-        *group = cutGroup;
+    const QString cutKey = cutIniKey(path);
+    if (key)
+        *key = cutKey;
     const QString copy = keepDatedCopy(path, QStringLiteral("cut"));
     if (copy.isEmpty())
         hold(QStringLiteral("cut"));
-    return QStringLiteral("The %1 %2 ends part-way through a line (cut while it was written)%3. %4")
+    return QStringLiteral("The %1 %2 ends part-way through a line (cut while it was written, or written without a line "
+                          "end after its last line)%3.%4 %5")
         .arg(m_what, path, cutGroup.isEmpty() ? QString() : QStringLiteral(", inside the group [%1]").arg(cutGroup),
+             cutKey.isEmpty() ? QString()
+                              : QStringLiteral(" The value of %1 on that line may be cut short: it is used as read; "
+                                               "check it.")
+                                    .arg(cutKey),
              copy.isEmpty() ? noCopyText() : QStringLiteral("The file as it was is kept as %1.").arg(copy));
 }
 

@@ -75,12 +75,15 @@ public:
     QString tag() const { return m_tag; }
 
     // The check of a store's file before it opens it: a file whose last
-    // line has no end was cut while it was written (the program ends every
-    // line it writes, so a last line that reads whole may still have lost
-    // the rest of its value); it is kept in a dated "cut" copy, or held when
-    // none can be made. Returns the sentence for the operator (empty when
-    // not cut) and the group of the cut line in `group`.
-    QString checkCut(const QString &path, QString *group = nullptr);
+    // line has no end may have been cut while it was written (the program
+    // ends every line it writes), or written by hand without that end; the
+    // two cannot be told apart. It is kept in a dated "cut" copy, or held
+    // when none can be made. A last line that reads whole is used as read
+    // (a default in its place could open more than its value), and named,
+    // since its value may have lost its end. Returns the sentence for the
+    // operator (empty when not cut) and the key that line sets (cutIniKey)
+    // in `key`.
+    QString checkCut(const QString &path, QString *key = nullptr);
 
     // What became of a store's wish to write its held file.
     enum class Write {

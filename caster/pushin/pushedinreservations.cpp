@@ -5,6 +5,7 @@
 #include "caster/pushin/pushinhost.h"
 #include "streams/pushinstream.h"
 #include "caster/pushin/ressettings.h"
+#include "foundation/settingssync.h"
 #include "foundation/storedfiles.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
@@ -97,6 +98,8 @@ QString reservationDamage(QSettings *s, const QString &group)
     const auto text = [s](const QString &key) { return listSettingText(s->value(key)).trimmed(); };
     if (s->contains(QStringLiteral("damaged"))) {
         why = s->value(QStringLiteral("damaged")).toString();
+    } else if (const QString unread = unreadKeysDamage(s); !unread.isEmpty()) {
+        why = unread;
     } else if (text(QStringLiteral("mountPt")).isEmpty()) {
         why = QStringLiteral("its mountPt is missing");
     } else {
@@ -747,14 +750,25 @@ void PushedInReservations::loadReservations()
         note(QStringLiteral("<font color=red><b>ERROR:</b></font> ") + f->openingNote().toHtmlEscaped(), 2);
         tellOnStderr(f->openingNote());
     }
+    // Keys no read reaches (a hand-written "3//mountPt=..." or "[PushedInReservations/]")
+    // are read under the names a read reaches once the file is kept in a
+    // copy, and the file is written so; without that copy the file is
+    // left as it is and the reservations of such keys are left out.
+    QString strayNote;
+    const bool strayRead = keepUnreachableKeysInCopy(f, &strayNote);
+    if (!strayNote.isEmpty()) {
+        note(QStringLiteral("<font color=red><b>ERROR:</b></font> ") + escHtml(strayNote), 2);
+        tellOnStderr(strayNote);
+    }
     f->beginGroup(kReservationsGroup);
     const QStringList groups = orderedGroups(f->childGroups());
     f->endGroup();
     const int n = groups.size();
     bool rewrite = false;
     // List positions that differ from the file's group names: a full save
-    // then renumbers the file so single saves hit the right group.
-    bool renumber = false;
+    // then renumbers the file so single saves hit the right group. Keys read
+    // under other names are written so by the same save.
+    bool renumber = strayRead && !strayNote.isEmpty();
 
     // Records that cannot be loaded as they stand are named, left out and
     // kept in the file as read, marked "damaged" (moved by the full save of
@@ -770,9 +784,7 @@ void PushedInReservations::loadReservations()
             continue;
         f->beginGroup(g);
         const bool marked = f->contains(QStringLiteral("damaged"));
-        QVariantMap keys;
-        for (const QString &k : f->allKeys())
-            keys.insert(k, f->value(k));
+        QVariantMap keys = groupValuesAsRead(f);
         f->endGroup();
         keys.insert(QStringLiteral("damaged"), why);
         m_leftOut.insert(g, keys);
@@ -780,7 +792,7 @@ void PushedInReservations::loadReservations()
             renumber = true;
         if (!marked && !copyTried) {
             copyTried = true;
-            damagedCopy = keepDatedCopy(f->fileName(), QStringLiteral("damaged"));
+            damagedCopy = keepDatedCopyOnce(f->fileName(), QStringLiteral("damaged"));
         }
         const QString text =
             QStringLiteral("The reservation [%1] (%2) of the reservations file %3 cannot be used: %4. It is left out "
@@ -947,6 +959,14 @@ bool PushedInReservations::saveReservations()
         note(QStringLiteral("Note: In PushedInReservations::saveReservations(all %1 items)").arg(m_list.size()));
     }
     ResSettings *f = file();
+    // Clearing the group drops keys no read reaches: the file is kept in a
+    // copy first, and without one it is left as it is.
+    if (!mendUnwritableSettings(f)) {
+        reportWriteFailure(QStringLiteral("Saving all"),
+                           QStringLiteral("it holds keys written with a stray slash or without a name, and no copy of it "
+                                          "could be made"));
+        return false;
+    }
     f->beginGroup(kReservationsGroup);
     f->remove(QString());
     f->endGroup();

@@ -9,6 +9,8 @@
 #include "foundation/clock.h"
 #include "foundation/encoding.h"
 
+#include "common/testkit.h"
+
 #include <QtTest>
 
 namespace {
@@ -64,7 +66,7 @@ private slots:
     void importCases_data();
     void importCases();
     void fullyBadFileLeavesTheStore();
-    void overwriteTakesOverLiveConnections();
+    void overwriteTakesOverLiveConnectionsAndMailTimes();
 
 private:
     UserAccountStore *makeStore(const QString &folder);
@@ -404,11 +406,19 @@ void TestAccountExport::fullyBadFileLeavesTheStore()
     QCOMPARE(m_store->getUserNames(), QStringList{QStringLiteral("charlie")});
 }
 
-void TestAccountExport::overwriteTakesOverLiveConnections()
+// An account an import replaces hands its live connections and the times
+// its use-time mails were taken to the new record, so limits and the mail
+// spacing hold; the file keeps those times as text.
+void TestAccountExport::overwriteTakesOverLiveConnectionsAndMailTimes()
 {
     addFixtureAccounts(m_store.data());
     QScopedPointer<aClient> client(makeClient(m_store.data(), QStringLiteral("alpha"), kAlphaPw));
     QCOMPARE(m_store->addConnection(QPointer<aClient>(client.data())), 1);
+    const QDateTime accepted(QDate(2024, 5, 1), QTime(10, 0, 7), Qt::UTC);
+    const QDateTime retry(QDate(2024, 5, 1), QTime(10, 10), Qt::UTC);
+    UserAccount *old = m_store->getUserAt(m_store->findUserIndex(QStringLiteral("alpha")));
+    old->useMail[UserAccount::Mark50].acceptedAt = accepted;
+    old->useMail[UserAccount::Mark20].retryAt = retry;
     const QStringList lines{accountLine(
         {{3, QStringLiteral("alpha")}, {4, QStringLiteral("P")}, {5, kAlphaPw}, {6, QStringLiteral("2")}})};
     QString report;
@@ -418,6 +428,10 @@ void TestAccountExport::overwriteTakesOverLiveConnections()
     UserAccount *now = m_store->getUserAt(m_store->findUserIndex(QStringLiteral("alpha")));
     QCOMPARE(now->connectionLimit, 2);
     QCOMPARE(now->activeCount(), 1);
+    QCOMPARE(now->useMail[UserAccount::Mark50].acceptedAt, accepted);
+    QCOMPARE(now->useMail[UserAccount::Mark20].retryAt, retry);
+    const QByteArray file = readAll(m_dir->filePath(QStringLiteral("NtripUserAccounts.ini")));
+    QVERIFY2(file.contains("last50MailTime=2024-05-01T10:00:07Z\n"), file.constData());
     // The connection ends against the record that now holds it.
     QCOMPARE(m_store->removeConnection(client.data()), 0);
     QCOMPARE(now->activeCount(), 0);

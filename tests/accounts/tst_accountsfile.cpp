@@ -33,8 +33,8 @@ private slots:
     void damagedFileIsCopiedAsideNeverWiped();
     void damagedFileWithoutItsCopyIsLeftAsItIs_data();
     void damagedFileWithoutItsCopyIsLeftAsItIs();
-    void strayGroupSlashIsKeptMarked_data();
-    void strayGroupSlashIsKeptMarked();
+    void strayKeysAreReadUnderTheirNames_data();
+    void strayKeysAreReadUnderTheirNames();
     void displayValueIsDroppedNotFatal();
     void handWrittenListsReadWhole();
     void olderFileConvertedOnceThenConflict();
@@ -254,7 +254,8 @@ void TestAccountsFile::damagedFileWithoutItsCopyIsLeftAsItIs_data()
     QTest::addColumn<QByteArray>("to");
     QTest::addColumn<QString>("tag");
     QTest::newRow("does not parse") << QByteArray("[UA001002]") << QByteArray("[UA001002") << "bad";
-    // Cut inside the last group's last value.
+    // Cut inside the last group's last value, which still reads: the
+    // account is served as read.
     QTest::newRow("cut") << QByteArray("\n") << QByteArray() << "cut";
 }
 
@@ -297,11 +298,14 @@ void TestAccountsFile::damagedFileWithoutItsCopyIsLeftAsItIs()
     QSettings file(path("NtripUserAccounts.ini"), QSettings::IniFormat);
     QCOMPARE(file.status(), QSettings::NoError);
     QCOMPARE(file.value(QStringLiteral("UA001001/name")).toString(), QStringLiteral("alice"));
-    if (tag == QLatin1String("cut"))
-        QCOMPARE(file.value(QStringLiteral("UA001005/damaged")).toString(), QStringLiteral("the file ends part-way through it"));
+    if (tag == QLatin1String("cut")) {
+        QVERIFY(s->findUserIndex(QStringLiteral("dave")) >= 0);
+        QVERIFY(!file.contains(QStringLiteral("UA001005/damaged")));
+        QVERIFY(readAll(path("NtripUserAccounts.ini")).endsWith('\n'));
+    }
 }
 
-void TestAccountsFile::strayGroupSlashIsKeptMarked_data()
+void TestAccountsFile::strayKeysAreReadUnderTheirNames_data()
 {
     QTest::addColumn<QByteArray>("group");
     QTest::addColumn<bool>("copyBlocked");
@@ -310,6 +314,7 @@ void TestAccountsFile::strayGroupSlashIsKeptMarked_data()
         {"keys starting with a slash", "[UA001002]\n\\orgKey=UA001002\n\\name=ann\n\\password=YW5uLXB3\n\\disabled=false\n"},
         {"keys ending in a slash", "[UA001002]\norgKey/=UA001002\nname/=ann\npassword/=YW5uLXB3\ndisabled/=false\n"},
         {"one key of a whole group", "[UA001002]\norgKey=UA001002\nname=ann\npassword=YW5uLXB3\n\\disabled=false\n"},
+        {"lines that mean nothing", "[UA001002]\norgKey=UA001002\nname=ann\n=orphan\na//b=\npassword=YW5uLXB3\ndisabled=false\n"},
     };
     for (const auto &shape : shapes) {
         QTest::newRow(shape.first) << shape.second << false;
@@ -318,11 +323,13 @@ void TestAccountsFile::strayGroupSlashIsKeptMarked_data()
 }
 
 // A group written by hand with a stray slash holds its values under keys no
-// read reaches ("[UA001002/]" then "name=" is "UA001002//name"), and a write
-// cannot keep those keys: the group is left out and marked like any damaged
-// one, its values are kept under the names a read reaches, and the file as
-// it was is kept in a copy before anything is written over it.
-void TestAccountsFile::strayGroupSlashIsKeptMarked()
+// read reaches ("[UA001002/]" then "name=" is "UA001002//name"): once the
+// file is kept in a copy, they are read under the names without the stray
+// slash, and lines that mean nothing ("=orphan") are left out, so the
+// account is served as written. Until that copy can be made, the file is
+// left as it is and the group is left out, its values kept under those
+// names in the group marked when the file is first written.
+void TestAccountsFile::strayKeysAreReadUnderTheirNames()
 {
     QFETCH(QByteArray, group);
     QFETCH(bool, copyBlocked);
@@ -335,11 +342,9 @@ void TestAccountsFile::strayGroupSlashIsKeptMarked()
     const auto copies = [&] { return QDir(m_dir->path()).entryList({QStringLiteral("NtripUserAccounts.ini.damaged-*")}, QDir::Files); };
 
     UserAccountStore *s = openStore(false);
-    QCOMPARE(s->getUserCount(), 1);
-    QVERIFY(s->findUserIndex(QStringLiteral("ann")) < 0);
     QString console = consoleTranscript(*m_console);
-    QVERIFY2(console.contains(QStringLiteral("The account group [UA001002] (ann)")) && console.contains(QStringLiteral("stray slash")),
-             qPrintable(console));
+    QCOMPARE(s->findUserIndex(QStringLiteral("ann")) >= 0, !copyBlocked);
+    QCOMPARE(console.contains(QStringLiteral("The account group [UA001002] (ann)")), copyBlocked);
     if (copyBlocked) {
         // Nothing is written over the file until its copy is made.
         QVERIFY2(console.contains(QStringLiteral("so it is left as it is")), qPrintable(console));
@@ -364,12 +369,13 @@ void TestAccountsFile::strayGroupSlashIsKeptMarked()
         QCOMPARE(file.value(QStringLiteral("UA001002/password")).toString(), QStringLiteral("YW5uLXB3"));
         QCOMPARE(file.value(QStringLiteral("UA001002/orgKey")).toString(), QStringLiteral("UA001002"));
         QCOMPARE(file.value(QStringLiteral("UA001002/disabled")).toString(), QStringLiteral("false"));
-        QVERIFY(file.value(QStringLiteral("UA001002/damaged")).toString().contains(QStringLiteral("stray slash")));
+        QCOMPARE(file.contains(QStringLiteral("UA001002/damaged")), copyBlocked);
+        QVERIFY(!file.contains(QStringLiteral("UA001002")));
         QCOMPARE(file.value(QStringLiteral("UA001001/name")).toString(), QStringLiteral("rover"));
         QVERIFY(s->saveUserFile(true));
         s = openStore(false);
-        QCOMPARE(s->getUserCount(), 1);
-        QVERIFY(s->findUserIndex(QStringLiteral("ann")) < 0);
+        QCOMPARE(s->findUserIndex(QStringLiteral("ann")) >= 0, !copyBlocked);
+        QCOMPARE(s->findUserIndex(QStringLiteral("rover")) >= 0, true);
     }
     QCOMPARE(copies().size(), 1);
 }

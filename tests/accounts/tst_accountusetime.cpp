@@ -7,6 +7,9 @@
 #include "foundation/clock.h"
 #include "foundation/encoding.h"
 
+#include "common/testkit.h"
+
+#include <QSettings>
 #include <QtTest>
 
 namespace {
@@ -175,13 +178,16 @@ void TestAccountUseTime::lowAllowanceAlertsAndMails()
 void TestAccountUseTime::mailSpacingWalkedAcrossItsEdge_data()
 {
     QTest::addColumn<bool>("restart");
-    QTest::newRow("same run") << false;
-    QTest::newRow("after a restart") << true;
+    QTest::addColumn<bool>("olderForm");
+    QTest::newRow("same run") << false << false;
+    QTest::newRow("after a restart") << true << false;
+    QTest::newRow("after a restart, the time in the binary form of older files") << true << true;
 }
 
 void TestAccountUseTime::mailSpacingWalkedAcrossItsEdge()
 {
     QFETCH(bool, restart);
+    QFETCH(bool, olderForm);
     QScopedPointer<aClient> c(connect(1));
     m_clock->advanceMs(300000);
     m_store->checkUseTime(account(), c.data(), false);
@@ -190,7 +196,16 @@ void TestAccountUseTime::mailSpacingWalkedAcrossItsEdge()
     c.reset();
     if (restart) {
         // Nothing saves the file after the acceptance but the acceptance
-        // itself: the store is dropped as a killed program drops it.
+        // itself: the store is dropped as a killed program drops it. The
+        // time stands in the file as text an operator can read.
+        const QString path = m_dir->filePath(QStringLiteral("NtripUserAccounts.ini"));
+        QVERIFY(readAll(path).contains("\nlast20MailTime=2024-06-01T12:05:00Z\n"));
+        if (olderForm) {
+            QSettings older(path, QSettings::IniFormat);
+            older.setValue(account()->id + QStringLiteral("/last20MailTime"), accepted);
+            older.sync();
+            QVERIFY(readAll(path).contains("\nlast20MailTime=@DateTime("));
+        }
         openStore();
         QCOMPARE(account()->useMail[UserAccount::Mark20].acceptedAt, accepted);
     }

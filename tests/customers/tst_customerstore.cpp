@@ -13,6 +13,8 @@
 #include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
+#include "foundation/settingssync.h"
+
 #include <QtTest>
 
 #include <algorithm>
@@ -259,10 +261,11 @@ void TestCustomerStore::damagedFileIsCopiedAsideNeverWiped()
 }
 
 // A record that cannot be loaded as it was stored (no orgKey, a Web API
-// password that is not Base64, a staff entry that does not read, a group
-// line with a stray slash, whose values are kept readable) is named,
+// password that is not Base64, a staff entry that does not read) is named,
 // left out, kept in the file with a "damaged" key through full saves, and
-// the file as it was is copied aside once, before the mark is written.
+// the file as it was is copied aside once, before the mark is written. One
+// written with a stray slash, with lines that mean nothing to it, or on
+// the file's last line without its line end is used as read.
 void TestCustomerStore::unusableRecordsAreNamedLeftOutAndKept()
 {
     const QByteArray original = "[Misc]\ncreated=x\n\n"
@@ -271,31 +274,35 @@ void TestCustomerStore::unusableRecordsAreNamedLeftOutAndKept()
                                 "[CA003003]\norgKey=CA003003\nnickname=BadPw\nallowUserEditAPI=\"ON,1,not*base64!\"\n\n"
                                 "[CA003004]\norgKey=CA003004\nnickname=BadStaff\nstaffList=RixTYW0=\n\n"
                                 "[CA003005]\norgKey=CA003005\nnickname=ShortApi\nallowReportAPI=ON\n\n"
-                                // Written by hand with a stray slash: no read reaches its keys.
                                 "[CA003007/]\norgKey=CA003007\nnickname=Stray\n\n"
-                                // Cut while it was written: its last key may mean what nobody wrote.
+                                "[CA003008]\norgKey=CA003008\n=orphan\na//b=\nnickname=Junk\n\n"
                                 "[CA003006]\norgKey=CA003006\nnickname=Cut\nmaxBasesAllowed=1";
     writeFile(path(), original);
     CustomerStore *s = open();
-    QCOMPARE(s->customerCount(), 1);
-    QCOMPARE(s->getCustomerAt(0)->id, QStringLiteral("CA003001"));
+    QStringList served;
+    for (int i = 0; i < s->customerCount(); ++i)
+        served << s->getCustomerAt(i)->nickname;
+    served.sort();
+    QCOMPARE(served, QStringList({"Cut", "Good", "Junk", "Stray"}));
+    QCOMPARE(s->getCustomerAt(s->findCustomerIndex(QStringLiteral("CA003006")))->maxBases, 1);
     const QString console = transcript(*m_console);
     const struct { const char *group, *why; } cases[] = {
         {"CA003002", "its orgKey is missing"},
         {"CA003003", "the password in its allowUserEditAPI is not valid Base64"},
         {"CA003004", "staff entry #1 of its staffList cannot be read"},
         {"CA003005", "its allowReportAPI does not hold three parts"},
-        {"CA003006", "the file ends part-way through it"},
-        {"CA003007", "its group line or key names hold a stray slash (CA003007//nickname, CA003007//orgKey); its values "
-                     "are kept under the names without it"},
     };
+    for (const char *group : {"CA003006", "CA003007", "CA003008"})
+        QVERIFY2(!console.contains(QStringLiteral("customer group [%1]").arg(QLatin1String(group))), group);
+    QVERIFY2(console.contains(QStringLiteral("The value of CA003006/maxBasesAllowed on that line may be cut short")),
+             qPrintable(console));
     const QStringList copies = QDir(m_dir->path()).entryList({CustomerStore::kFileName + QStringLiteral(".damaged-*")});
     QCOMPARE(copies.size(), 1);
     QCOMPARE(readAll(m_dir->filePath(copies.first())), original);
     QCOMPARE(modeOf(m_dir->filePath(copies.first())), kOwnerOnly);
     QVERIFY2(console.contains(copies.first()), qPrintable(console));
     // A new customer never takes the number of one left out.
-    QCOMPARE(s->nextCustomerId(), QStringLiteral("CA003008"));
+    QCOMPARE(s->nextCustomerId(), QStringLiteral("CA003009"));
     QCOMPARE(QDir(m_dir->path()).entryList({CustomerStore::kFileName + QStringLiteral(".cut-*")}).size(), 1);
 
     QVERIFY(s->saveCustomers(true));
@@ -310,16 +317,19 @@ void TestCustomerStore::unusableRecordsAreNamedLeftOutAndKept()
     QCOMPARE(file.value(QStringLiteral("CA003004/staffList")).toString(), QStringLiteral("RixTYW0="));
     QCOMPARE(file.value(QStringLiteral("CA003002/nickname")).toString(), QStringLiteral("NoKey"));
     QCOMPARE(file.value(QStringLiteral("CA003007/nickname")).toString(), QStringLiteral("Stray"));
-    QCOMPARE(file.value(QStringLiteral("CA003007/orgKey")).toString(), QStringLiteral("CA003007"));
+    QCOMPARE(file.value(QStringLiteral("CA003006/maxBasesAllowed")).toString(), QStringLiteral("1"));
     for (const QString &key : file.allKeys())
-        QVERIFY2(!key.startsWith(QLatin1String("CA003007//")), qPrintable(key));
+        QVERIFY2(isReachableSettingsKey(key), qPrintable(key));
+    QVERIFY(readAll(path()).endsWith('\n'));
 
-    // Opened again: still left out, named again, no second copy.
+    // Opened again: the same records served, the others left out and
+    // named again, no second copy.
     m_console.reset(new Console);
     CustomerStore *again = open();
-    QCOMPARE(again->customerCount(), 1);
+    QCOMPARE(again->customerCount(), 4);
     QVERIFY(transcript(*m_console).contains(QStringLiteral("[CA003003]")));
     QCOMPARE(QDir(m_dir->path()).entryList({CustomerStore::kFileName + QStringLiteral(".damaged-*")}).size(), 1);
+    QCOMPARE(QDir(m_dir->path()).entryList({CustomerStore::kFileName + QStringLiteral(".cut-*")}).size(), 1);
 }
 
 void TestCustomerStore::marksWaitForTheFilesCopy()

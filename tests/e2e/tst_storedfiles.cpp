@@ -1,17 +1,19 @@
 // Stored files that are not what the program wrote, as an operator meets
 // them with the real program: an accounts file written in Latin-1 (the
 // account "jürgen" logs in with curl, the file is written back in UTF-8 and
-// the original kept), account groups that are cut, unreadable, without
-// their orgKey or written with a stray slash (named, kept in a copy, left
-// out and marked, their values kept), a settings file cut inside its last
-// value (named, kept, that value not used), and the
-// bookings of a session that ended, which reach the file soon enough that
-// SIGKILL loses nothing of them.
+// the original kept), accounts and reservations written by hand (groups
+// without their orgKey or password left out, named and marked; a stray
+// slash, a line that means nothing and a last line without its end served
+// as read, the file kept in a copy), the README's closed-caster settings
+// file without a line end after its last line (it stays closed, also after
+// a restart), and the bookings of a session that ended, which reach the
+// file soon enough that SIGKILL loses nothing of them.
 #include "support/casterrun.h"
 
 #include <QDir>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QTcpSocket>
 
 #include <csignal>
 
@@ -21,13 +23,18 @@ class TestStoredFiles : public QObject
 private slots:
     void initTestCase();
     void latin1AccountLogsInAndItsBookingSurvivesAKill();
-    void damagedAccountGroupsAreKeptAndLeftOut();
-    void settingsCutInsideAValueAreKeptAndNamed();
+    void handWrittenAccountsAndReservations();
+    void closedCasterWithoutItsLastLineEnd_data();
+    void closedCasterWithoutItsLastLineEnd();
 
 private:
-    void startWithAccounts(CasterRun &run, const QByteArray &accounts);
+    void startWithAccounts(CasterRun &run, const QByteArray &accounts, const QByteArray &reservations = QByteArray());
     // Pushes MP1 with str2str until it is listed.
     void pushMp1(CasterRun &run, Peer &source);
+    // The built-in master password and a rover without an account (or with
+    // a built-in service account) are refused; the operator's own password
+    // and an account are let in.
+    void checkClosed(CasterRun &run, const QString &ownPassword);
 
     QByteArray m_warm;
     QByteArray m_file;
@@ -36,6 +43,8 @@ private:
 namespace {
 
 const char kAccounts[] = "NtripUserAccounts.ini";
+// The built-in master password, public in the source.
+const char kBuiltInMaster[] = "mplkdz908172hsvbn#";
 
 // The lines of one group of an INI text.
 QByteArray groupText(const QByteArray &ini, const QByteArray &group)
@@ -60,6 +69,30 @@ QStringList copiesOf(const QString &dir, const QString &name, const QString &tag
     return QDir(dir).entryList({name + QLatin1Char('.') + tag + QStringLiteral("-*")}, QDir::Files);
 }
 
+// The caster's first line to a request on a raw socket; empty when none
+// came within 10 s.
+QByteArray firstLine(quint16 port, const QByteArray &request)
+{
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, port);
+    if (!s.waitForConnected(5000))
+        return QByteArray();
+    s.write(request);
+    QByteArray got;
+    waitFor([&] {
+        s.waitForReadyRead(50);
+        got += s.readAll();
+        return got.contains("\r\n") || s.state() != QAbstractSocket::ConnectedState;
+    }, 10000);
+    return got.left(got.indexOf("\r\n"));
+}
+
+QByteArray roverRequest(const QByteArray &mountPt, const QByteArray &credentials)
+{
+    return "GET /" + mountPt + " HTTP/1.0\r\nUser-Agent: NTRIP e2e\r\n"
+        + (credentials.isEmpty() ? QByteArray() : "Authorization: Basic " + credentials.toBase64() + "\r\n") + "\r\n";
+}
+
 } // namespace
 
 void TestStoredFiles::initTestCase()
@@ -69,11 +102,14 @@ void TestStoredFiles::initTestCase()
     stationStream(&m_warm, &m_file);
 }
 
-void TestStoredFiles::startWithAccounts(CasterRun &run, const QByteArray &accounts)
+void TestStoredFiles::startWithAccounts(CasterRun &run, const QByteArray &accounts, const QByteArray &reservations)
 {
     run.prepare();
     run.writeFixture("veskNTRIP.ini");
-    run.writeFixture("reservations");
+    if (reservations.isEmpty())
+        run.writeFixture("reservations");
+    else
+        writeFile(run.dataDir() + QStringLiteral("/reservations"), reservations);
     {
         QSettings s(run.dataDir() + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
         s.setIniCodec("UTF-8");
@@ -165,41 +201,42 @@ void TestStoredFiles::latin1AccountLogsInAndItsBookingSurvivesAKill()
     QVERIFY(after.contains("name=j\xc3\xbcrgen"));
 }
 
-void TestStoredFiles::damagedAccountGroupsAreKeptAndLeftOut()
+void TestStoredFiles::handWrittenAccountsAndReservations()
 {
-    // A group without its password, one whose password is not Base64, one
-    // written by hand without its orgKey ("noorg" in Base64 is "bm9vcmc="), and a
-    // last group cut inside its password ("cut" in Base64 is "Y3V0"; the cut
-    // text "Y3V0" would let "cut" log in with a meaning nobody wrote).
+    // Left out: a group without its password, one whose password is not
+    // Base64, one without its orgKey ("noorg" in Base64 is "bm9vcmc=").
+    // Served as written: a group line with a stray slash, a group with lines
+    // that mean nothing to it, and the last group, whose last line has no
+    // line end ("cut" in Base64 is "Y3V0").
     const QByteArray accounts = "[UA001001]\norgKey=UA001001\nname=rover\npassword=cnBhc3M=\ndisabled=false\n"
                                 "connectionLimit=8\n\n"
                                 "[UA001003]\norgKey=UA001003\nname=nopass\ndisabled=false\n\n"
                                 "[UA001004]\norgKey=UA001004\nname=badcode\npassword=not*base64!\ndisabled=false\n\n"
                                 "[UA001006]\nname=noorg\npassword=bm9vcmc=\ndisabled=false\n\n"
-                                // A stray slash on the group line: no read reaches its keys.
                                 "[UA001007/]\norgKey=UA001007\nname=stray\npassword=c3RyYXk=\ndisabled=false\n\n"
+                                "[UA001008]\norgKey=UA001008\nname=junk\n=orphan\na//b=\npassword=anVuaw==\ndisabled=false\n\n"
                                 "[UA001005]\norgKey=UA001005\ndisabled=false\nname=cut\npassword=Y3V0";
+    // A reservation whose keys have a stray slash.
+    const QByteArray reservations = "[PushedInReservations]\n0\\mountPt=MP1\n0\\password=pw1\n0\\oneIp=false\n"
+                                    "3//mountPt=BASE4\n3//password=pw4\n3//oneIp=false\n"
+                                    "3//casterEntry=\"STR;BASE4;Four;RTCM 3.2;1005(10);0;GPS;TEST;USA;40.00;-105.00;0;0;"
+                                    "sNTRIP;none;B;N;0;none\"\n";
     CasterRun run;
-    startWithAccounts(run, accounts);
+    startWithAccounts(run, accounts, reservations);
     const QString accountsPath = run.dataDir() + QLatin1Char('/') + QLatin1String(kAccounts);
+    const QString reservationsPath = run.dataDir() + QStringLiteral("/reservations");
 
-    const QStringList kept = copiesOf(run.dataDir(), QLatin1String(kAccounts), QStringLiteral("cut"));
-    QCOMPARE(kept.size(), 1);
-    QCOMPARE(readAll(run.dataDir() + QLatin1Char('/') + kept.first()), accounts);
-    QVERIFY2(waitFor([&] { return consoleFileText(run.dataDir()).contains("[UA001005]"); }, 20000),
-             consoleFileText(run.dataDir()).right(3000).constData());
-    const QByteArray console = consoleFileText(run.dataDir());
-    for (const char *group : {"[UA001003]", "[UA001004]", "[UA001005]", "[UA001006]", "[UA001007]"})
-        QVERIFY2(console.contains(QByteArray("The account group ") + group), group);
-    // The file as it was is kept before its stray keys are left out.
-    const QStringList damaged = copiesOf(run.dataDir(), QLatin1String(kAccounts), QStringLiteral("damaged"));
-    QCOMPARE(damaged.size(), 1);
-    QCOMPARE(readAll(run.dataDir() + QLatin1Char('/') + damaged.first()), accounts);
-    QVERIFY(console.contains(damaged.first().toUtf8()));
-    QVERIFY(!console.contains("The account group [UA001001]"));
+    // The reservation takes its own password only.
+    QCOMPARE(firstLine(run.port(), "SOURCE " + QByteArray(kBuiltInMaster) + " /BASE4\r\nSource-Agent: NTRIP e2e\r\n\r\n")
+                 .startsWith("ICY 200"),
+             false);
+    Peer base4(QStringLiteral("str2str"), {"-out", QStringLiteral("ntrips://:pw4@127.0.0.1:%1/BASE4").arg(run.port())});
+    QVERIFY(base4.started());
+    QVERIFY2(pushUntilListed(base4, run.port(), "BASE4", m_warm), base4.err().constData());
+    base4.stop();
 
-    // Left out: "cut" gets no data (a refused rover is answered with the
-    // sourcetable); the whole account gets the stream.
+    // The accounts served get the stream; those left out get none (a
+    // refused rover is answered with the sourcetable).
     Peer source(QStringLiteral("str2str"), {"-out", QStringLiteral("ntrips://:pw1@127.0.0.1:%1/MP1").arg(run.port())});
     pushMp1(run, source);
     const auto pull = [&](const QString &credentials) {
@@ -213,57 +250,140 @@ void TestStoredFiles::damagedAccountGroupsAreKeptAndLeftOut()
             source.write(m_warm);
         return rover.out();
     };
-    for (const QString &credentials : {QStringLiteral("cut:cut"), QStringLiteral("noorg:noorg"), QStringLiteral("stray:stray")}) {
+    for (const QString &credentials : {kRover, QStringLiteral("cut:cut"), QStringLiteral("stray:stray"), QStringLiteral("junk:junk")})
+        QVERIFY2(pull(credentials).contains(m_warm), qPrintable(credentials));
+    for (const QString &credentials : {QStringLiteral("noorg:noorg"), QStringLiteral("badcode:x")}) {
         const QByteArray refused = pull(credentials);
         QVERIFY2(!refused.contains(m_warm), refused.left(300).constData());
     }
-    QVERIFY(pull(kRover).contains(m_warm));
 
-    // After a stop, which writes the whole file, the groups are still there
-    // as they were read, each marked.
+    // Each file as it was is kept, and the console names each copy.
+    const QStringList cut = copiesOf(run.dataDir(), QLatin1String(kAccounts), QStringLiteral("cut"));
+    const QStringList damaged = copiesOf(run.dataDir(), QLatin1String(kAccounts), QStringLiteral("damaged"));
+    const QStringList resDamaged = copiesOf(run.dataDir(), QStringLiteral("reservations"), QStringLiteral("damaged"));
+    QCOMPARE(cut.size(), 1);
+    QCOMPARE(damaged.size(), 1);
+    QCOMPARE(resDamaged.size(), 1);
+    QCOMPARE(readAll(run.dataDir() + QLatin1Char('/') + cut.first()), accounts);
+    QCOMPARE(readAll(run.dataDir() + QLatin1Char('/') + damaged.first()), accounts);
+    QCOMPARE(readAll(run.dataDir() + QLatin1Char('/') + resDamaged.first()), reservations);
+    QVERIFY2(waitFor([&] { return consoleFileText(run.dataDir()).contains(resDamaged.first().toUtf8()); }, 20000),
+             consoleFileText(run.dataDir()).right(3000).constData());
+    const QByteArray console = consoleFileText(run.dataDir());
+    for (const QString &copy : {cut.first(), damaged.first()})
+        QVERIFY2(console.contains(copy.toUtf8()), qPrintable(copy));
+    QVERIFY(console.contains("The value of UA001005/password on that line may be cut short"));
+    for (const char *group : {"[UA001003]", "[UA001004]", "[UA001006]"})
+        QVERIFY2(console.contains(QByteArray("The account group ") + group), group);
+    for (const char *group : {"[UA001001]", "[UA001005]", "[UA001007]", "[UA001008]"})
+        QVERIFY2(!console.contains(QByteArray("The account group ") + group), group);
+    QVERIFY(!console.contains("The reservation ["));
+
+    // After a stop, which writes the whole files, every value reads under
+    // the name a read reaches, the groups left out are marked, and the
+    // copies are as they were.
     run.terminate();
     source.stop();
     const QByteArray after = readAll(accountsPath);
+    QVERIFY(after.endsWith('\n'));
     QCOMPARE(rawValue(after, "UA001005", "password"), QByteArray("Y3V0"));
     QCOMPARE(rawValue(after, "UA001004", "password"), QByteArray("not*base64!"));
     QCOMPARE(rawValue(after, "UA001006", "name"), QByteArray("noorg"));
     QCOMPARE(rawValue(after, "UA001007", "name"), QByteArray("stray"));
     QCOMPARE(rawValue(after, "UA001007", "password"), QByteArray("\"c3RyYXk=\"")); // quoted for its "="
     QCOMPARE(rawValue(after, "UA001007", "orgKey"), QByteArray("UA001007"));
+    QCOMPARE(rawValue(after, "UA001008", "name"), QByteArray("junk"));
+    QVERIFY(!after.contains("orphan"));
     QVERIFY(!after.contains("@Invalid"));
-    for (const QByteArray group : {QByteArray("UA001003"), QByteArray("UA001004"), QByteArray("UA001005"),
-                                   QByteArray("UA001006"), QByteArray("UA001007")})
+    for (const QByteArray group : {QByteArray("UA001003"), QByteArray("UA001004"), QByteArray("UA001006")})
         QVERIFY2(!rawValue(after, group, "damaged").isEmpty(), after.constData());
-    QVERIFY(rawValue(after, "UA001001", "damaged").isEmpty());
+    for (const QByteArray group : {QByteArray("UA001001"), QByteArray("UA001005"), QByteArray("UA001007"), QByteArray("UA001008")})
+        QVERIFY2(rawValue(after, group, "damaged").isEmpty(), after.constData());
+    const QByteArray resAfter = readAll(reservationsPath);
+    QVERIFY2(!resAfter.contains("@Invalid") && !resAfter.contains("damaged"), resAfter.constData());
+    QSettings res(reservationsPath, QSettings::IniFormat);
+    res.beginGroup(QStringLiteral("PushedInReservations"));
+    QCOMPARE(res.value(QStringLiteral("1/mountPt")).toString(), QStringLiteral("BASE4"));
+    QCOMPARE(res.value(QStringLiteral("1/password")).toString(), QStringLiteral("pw4"));
+    QCOMPARE(res.value(QStringLiteral("1/oneIp")).toString(), QStringLiteral("false"));
+    QCOMPARE(readAll(run.dataDir() + QLatin1Char('/') + cut.first()), accounts);
+    QCOMPARE(readAll(run.dataDir() + QLatin1Char('/') + damaged.first()), accounts);
+    QCOMPARE(readAll(run.dataDir() + QLatin1Char('/') + resDamaged.first()), reservations);
 }
 
-void TestStoredFiles::settingsCutInsideAValueAreKeptAndNamed()
+void TestStoredFiles::checkClosed(CasterRun &run, const QString &ownPassword)
 {
-    // The master password lost its end ("push-pw-t" of "push-pw-test") on
-    // the file's last line, which reads whole.
+    const QByteArray master = firstLine(run.port(), "SOURCE " + QByteArray(kBuiltInMaster) + " /CUTX\r\nSource-Agent: NTRIP e2e\r\n\r\n");
+    QVERIFY2(!master.isEmpty() && !master.startsWith("ICY 200"), master.constData());
+    Peer source(QStringLiteral("str2str"), {"-out", QStringLiteral("ntrips://:%1@127.0.0.1:%2/OWN").arg(ownPassword).arg(run.port())});
+    QVERIFY(source.started());
+    QVERIFY2(pushUntilListed(source, run.port(), "OWN", m_warm), source.err().constData());
+    QVERIFY(!listed(rev1Table(run.port()), "CUTX"));
+    for (const QByteArray &credentials : {QByteArray(), QByteArray("PLXQboard9087:quxlim8765")}) {
+        const QByteArray line = firstLine(run.port(), roverRequest("OWN", credentials));
+        QVERIFY2(!line.isEmpty() && !line.startsWith("ICY 200"), (credentials + ": " + line).constData());
+    }
+    QCOMPARE(firstLine(run.port(), roverRequest("OWN", kRover.toUtf8())), QByteArray("ICY 200 OK"));
+    source.stop();
+}
+
+void TestStoredFiles::closedCasterWithoutItsLastLineEnd_data()
+{
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<QString>("lastKey");
+    QTest::addColumn<QString>("lastValue");
+    // The README's closed-caster file with its groups in another order, as
+    // printf or an editor writes it: no line end after the last line.
+    const QByteArray listener = "[Caster-Client]\nIP=127.0.0.1\nPort=@PORT@\n\n";
+    const QByteArray pushed = "[Pushed]\npassword=choose-a-long-push-password";
+    const QByteArray misc = "[Misc]\nautoSaveConsole=true\n";
+    const QByteArray rest = "[KnownCasters]\ncaster1=127.0.0.1:@PORT@\n\n[IPbanSettings]\nenableBanLogic=false\n\n";
+    QTest::newRow("[Pushed] last") << listener + rest + misc + "anonymousUser=false\nspecialUser=false\n\n" + pushed
+                                   << "Pushed/password" << "choose-a-long-push-password";
+    QTest::newRow("[Misc] last, anonymousUser last")
+        << listener + rest + pushed + "\n\n" + misc + "specialUser=false\nanonymousUser=false" << "Misc/anonymousUser" << "false";
+    QTest::newRow("[Misc] last, specialUser last")
+        << listener + rest + pushed + "\n\n" + misc + "anonymousUser=false\nspecialUser=false" << "Misc/specialUser" << "false";
+}
+
+// The value on a last line without its line end is in force, never the
+// default that opens the caster, and it is written back with its line end:
+// the next start reads a whole file.
+void TestStoredFiles::closedCasterWithoutItsLastLineEnd()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(QString, lastKey);
+    QFETCH(QString, lastValue);
     CasterRun run;
     run.prepare();
-    run.writeFixture("veskNTRIP.ini");
-    run.writeFixture("reservations");
+    settings.replace("@PORT@", QByteArray::number(run.port()));
     const QString settingsPath = run.dataDir() + QStringLiteral("/veskNTRIP.ini");
-    QByteArray settings = readAll(settingsPath);
-    settings.replace("[Misc]\n", "[Misc]\nautoSaveConsole=true\n");
-    settings += "\n[Pushed]\npassword=push-pw-t";
     writeFile(settingsPath, settings);
+    run.writeFixture("NtripUserAccounts.ini");
+    run.writeFixture("reservations");
     run.start();
 
+    checkClosed(run, QStringLiteral("choose-a-long-push-password"));
     const QStringList kept = copiesOf(run.dataDir(), QStringLiteral("veskNTRIP.ini"), QStringLiteral("cut"));
     QCOMPARE(kept.size(), 1);
     QCOMPARE(readAll(run.dataDir() + QLatin1Char('/') + kept.first()), settings);
-    QVERIFY2(waitFor([&] { return consoleFileText(run.dataDir()).contains("The value of Pushed/password on that line may be cut short"); },
-                     20000),
+    const QByteArray named = QStringLiteral("The value of %1 on that line may be cut short: it is used as read").arg(lastKey).toUtf8();
+    QVERIFY2(waitFor([&] { return consoleFileText(run.dataDir()).contains(named); }, 20000),
              consoleFileText(run.dataDir()).right(3000).constData());
     QVERIFY(consoleFileText(run.dataDir()).contains(kept.first().toUtf8()));
+
+    // Written back whole: the next start finds nothing cut, and the caster
+    // stays closed.
     run.terminate();
-    const QByteArray after = readAll(settingsPath);
-    QVERIFY(!after.contains("push-pw-t"));
-    QVERIFY(after.endsWith('\n'));
-    QCOMPARE(readAll(run.dataDir() + QLatin1Char('/') + kept.first()), settings);
+    QVERIFY(readAll(settingsPath).endsWith('\n'));
+    {
+        QSettings written(settingsPath, QSettings::IniFormat);
+        QCOMPARE(written.value(lastKey).toString(), lastValue);
+    }
+    run.start();
+    checkClosed(run, QStringLiteral("choose-a-long-push-password"));
+    run.terminate();
+    QCOMPARE(copiesOf(run.dataDir(), QStringLiteral("veskNTRIP.ini"), QStringLiteral("cut")).size(), 1);
 }
 
 #include "common/testmain.h"

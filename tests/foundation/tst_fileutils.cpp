@@ -49,8 +49,8 @@ private slots:
     void writeTextFileFailures();
     void cutWritesLeaveTheOldFile();
     void damagedTimeZoneIsWrittenBack();
-    void keysNoReadReachesGoOnceTheFileIsKept_data();
-    void keysNoReadReachesGoOnceTheFileIsKept();
+    void keysNoReadReachesAreReadOnceTheFileIsKept_data();
+    void keysNoReadReachesAreReadOnceTheFileIsKept();
     void settingsFileCountsEveryKey_data();
     void settingsFileCountsEveryKey();
     void folderCountsSkipHiddenSpecialAndSymlinkedFolders();
@@ -215,36 +215,41 @@ QByteArray damagedTimeText()
 
 // Keys of a damaged file that are not in the form a read looks for ("[a]"
 // then "=x" is the key "a/") are written back by every sync; one holding a
-// damaged time crashed it. A write leaves them out, and what can be read is
-// kept; the file as it was is kept first in a copy, and without that copy
-// nothing is written over it.
-void TestFileUtils::keysNoReadReachesGoOnceTheFileIsKept_data()
+// damaged time crashed it. Once the file is kept in a copy, each is read
+// under the name a read reaches for it, unless that name is taken (then it
+// means nothing and is left out), and what can be read is kept; without
+// that copy nothing is written over the file.
+void TestFileUtils::keysNoReadReachesAreReadOnceTheFileIsKept_data()
 {
     QTest::addColumn<QByteArray>("damage");
+    // The key the stray one is read as; empty when it means nothing.
+    QTest::addColumn<QString>("readAs");
     QTest::addColumn<bool>("viaAppSettings");
     QTest::addColumn<bool>("copyBlocked");
     const QByteArray bad = damagedTimeText();
-    const QVector<QPair<const char *, QByteArray>> rows {
-        {"empty key", "[UA]\n=" + bad + "\n"},
-        {"key of a slash", "[UA]\n/=" + bad + "\n"},
-        {"escaped slash in a key", "[UA]\nb\\\\k=" + bad + "\n"},
-        {"empty section", "[]\nk=" + bad + "\n"},
-        {"section ending in a slash", "[UA/]\nname=" + bad + "\n"},
-        {"in a list", "[UA]\n=1, " + bad + "\n"},
-        {"account group line with a stray slash", "[UA000002/]\nname=ann\npassword=YW5u\norgKey=UA000002\n"},
+    const struct { const char *name; QByteArray damage; const char *readAs; } rows[] = {
+        {"empty key", "[UA]\n=" + bad + "\n", ""},
+        {"key of a slash", "[UA]\n/=" + bad + "\n", ""},
+        {"escaped slash in a key", "[UA]\nb\\\\k=" + bad + "\n", "UA/b/k"},
+        {"empty section", "[]\nk=" + bad + "\n", "k"},
+        {"section ending in a slash, its key taken", "[UA/]\nname=" + bad + "\n", ""},
+        {"in a list", "[UA]\n=1, " + bad + "\n", ""},
+        {"account group line with a stray slash", "[UA000002/]\nname=ann\npassword=YW5u\norgKey=UA000002\n",
+         "UA000002/name"},
     };
     for (const auto &row : rows) {
         for (const bool app : {false, true}) {
             for (const bool blocked : {false, true})
-                QTest::newRow(QByteArray(row.first) + (app ? " (program settings)" : "") + (blocked ? ", no copy" : ""))
-                    << row.second << app << blocked;
+                QTest::newRow(QByteArray(row.name) + (app ? " (program settings)" : "") + (blocked ? ", no copy" : ""))
+                    << row.damage << QString::fromLatin1(row.readAs) << app << blocked;
         }
     }
 }
 
-void TestFileUtils::keysNoReadReachesGoOnceTheFileIsKept()
+void TestFileUtils::keysNoReadReachesAreReadOnceTheFileIsKept()
 {
     QFETCH(QByteArray, damage);
+    QFETCH(QString, readAs);
     QFETCH(bool, viaAppSettings);
     QFETCH(bool, copyBlocked);
     QTemporaryDir tmp;
@@ -297,8 +302,15 @@ void TestFileUtils::keysNoReadReachesGoOnceTheFileIsKept()
     QCOMPARE(reread.value(QStringLiteral("Z/k")).toInt(), 3);
     for (const QString &key : reread.allKeys())
         QVERIFY2(isReachableSettingsKey(key), qPrintable(key));
+    if (!readAs.isEmpty())
+        QVERIFY2(reread.contains(readAs), qPrintable(reread.allKeys().join(QLatin1Char(' '))));
+    // The name the stray key would take is the file's own: it keeps its value.
+    QCOMPARE(reread.value(QStringLiteral("UA/name")).toString(), QStringLiteral("alice"));
     reread.beginGroup(QStringLiteral("UA"));
-    QCOMPARE(reread.allKeys(), QStringList({QStringLiteral("lastUse"), QStringLiteral("name")}));
+    QStringList uaKeys{QStringLiteral("lastUse"), QStringLiteral("name")};
+    if (readAs.startsWith(QLatin1String("UA/")))
+        uaKeys.prepend(readAs.mid(3));
+    QCOMPARE(reread.allKeys(), uaKeys);
     reread.endGroup();
 }
 

@@ -288,30 +288,33 @@ void TestSettings::lastLineWithoutItsEnd_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QString>("cutKey");
-    QTest::addColumn<int>("lastBaseNum");
-    // The program ends every line it writes: whatever the last line holds,
-    // the write stopped there, and a value on it that reads whole may have
-    // lost its end ("push-pw-t" of "push-pw-test").
-    QTest::newRow("password cut inside its value") << QByteArray("[Misc]\nlastBaseNum=120\n[Pushed]\npassword=push-pw-t")
-                                                   << "Pushed/password" << 120;
-    QTest::newRow("value") << QByteArray("[Misc]\nlastBaseNum=120") << "Misc/lastBaseNum" << 100;
-    QTest::newRow("value, blanks after it") << QByteArray("[Misc]\nlastBaseNum=120  ") << "Misc/lastBaseNum" << 100;
-    QTest::newRow("quoted value") << QByteArray("[Misc]\nlastBaseNum=120\nnote=\"a;b\"") << "Misc/note" << 120;
-    QTest::newRow("in a quoted value") << QByteArray("[Misc]\nlastBaseNum=120\nnote=\"a;b") << "Misc/note" << 120;
-    QTest::newRow("continued line") << QByteArray("[Misc]\nlastBaseNum=120\nnote=a\\") << "Misc/note" << 120;
-    QTest::newRow("group") << QByteArray("[Misc]\nlastBaseNum=120\n[Relay]") << QString() << 120;
-    QTest::newRow("in a key") << QByteArray("[Misc]\nlastBaseNum=120\nlastBa") << QString() << 120;
-    QTest::newRow("in a group name") << QByteArray("[Misc]\nlastBaseNum=120\n[Rel") << QString() << 120;
+    QTest::addColumn<QString>("value");
+    // Whatever wrote the file stopped on its last line, or wrote it without
+    // its line end (as printf and many editors do): the two cannot be told
+    // apart, so a line that reads whole is used as read, and named, since
+    // its value may have lost its end ("push-pw-t" of "push-pw-test").
+    QTest::newRow("password") << QByteArray("[Misc]\nlastBaseNum=120\n[Pushed]\npassword=push-pw-t") << "Pushed/password"
+                              << "push-pw-t";
+    QTest::newRow("switch that closes the caster")
+        << QByteArray("[Pushed]\npassword=own\n[Misc]\nlastBaseNum=120\nanonymousUser=false") << "Misc/anonymousUser"
+        << "false";
+    QTest::newRow("value, blanks after it") << QByteArray("[Misc]\nlastBaseNum=120  ") << "Misc/lastBaseNum" << "120";
+    QTest::newRow("quoted value") << QByteArray("[Misc]\nlastBaseNum=120\nnote=\"a;b\"") << "Misc/note" << "a;b";
+    QTest::newRow("in a quoted value") << QByteArray("[Misc]\nlastBaseNum=120\nnote=\"a;b") << "Misc/note" << "a;b";
+    QTest::newRow("continued line") << QByteArray("[Misc]\nlastBaseNum=120\nnote=a\\") << "Misc/note" << "a";
+    QTest::newRow("group") << QByteArray("[Misc]\nlastBaseNum=120\n[Relay]") << QString() << QString();
+    QTest::newRow("in a key") << QByteArray("[Misc]\nlastBaseNum=120\nlastBa") << QString() << QString();
+    QTest::newRow("in a group name") << QByteArray("[Misc]\nlastBaseNum=120\n[Rel") << QString() << QString();
 }
 
-// A last line without its end is a cut: the file is kept in a copy before
-// anything is written over it, the operator is told, and the value on that
-// line is neither used nor written back as if it were whole.
+// A last line without its end: the file is kept in a copy before anything
+// is written over it, the operator is told, and the value on that line is
+// in force, never a default in its place, and is written back whole.
 void TestSettings::lastLineWithoutItsEnd()
 {
     QFETCH(QByteArray, text);
     QFETCH(QString, cutKey);
-    QFETCH(int, lastBaseNum);
+    QFETCH(QString, value);
     writeFile(iniPath(), text);
     AppSettings s(iniPath(), QString());
     const QStringList copies = QDir(m_dir->path()).entryList({"veskNTRIP.ini.cut-*"}, QDir::Files);
@@ -320,16 +323,19 @@ void TestSettings::lastLineWithoutItsEnd()
     const QString note = s.openingError();
     QVERIFY2(note.contains(QStringLiteral("ends part-way through a line")) && note.contains(copies.first()), qPrintable(note));
     QCOMPARE(note.contains(QStringLiteral("The value of %1 on that line may be cut short").arg(cutKey)), !cutKey.isEmpty());
-    QCOMPARE(s.getMisc("lastBaseNum", 100).toInt(), lastBaseNum);
+    QCOMPARE(s.getMisc("lastBaseNum", 100).toInt(), 120);
     if (!cutKey.isEmpty())
-        QVERIFY(!s.contains(cutKey));
-    s.setMisc("afterCut", 1);
-    QVERIFY(syncSettingsChecked(&s));
-    QSettings reread(iniPath(), QSettings::IniFormat);
-    QCOMPARE(reread.value("Misc/afterCut").toInt(), 1);
-    QCOMPARE(reread.value("Misc/lastBaseNum", 100).toInt(), lastBaseNum);
-    if (!cutKey.isEmpty())
-        QVERIFY(!reread.contains(cutKey));
+        QCOMPARE(s.value(cutKey).toString(), value);
+    // Written back at once, with its line end, before any other change
+    // (read under another name: objects on one file name share their data).
+    const QString disk = m_dir->filePath(QStringLiteral("disk.ini"));
+    QVERIFY(QFile::copy(iniPath(), disk));
+    QSettings reread(disk, QSettings::IniFormat);
+    QCOMPARE(reread.value("Misc/lastBaseNum", 100).toInt(), 120);
+    if (!cutKey.isEmpty()) {
+        QCOMPARE(reread.value(cutKey).toString(), value);
+        QVERIFY(readAll(disk).endsWith('\n'));
+    }
     QCOMPARE(readAll(m_dir->filePath(copies.first())), text);
 }
 
@@ -339,6 +345,7 @@ void TestSettings::dateTimesAreText_data()
     QTest::addColumn<QVariant>("stored");
     QTest::addColumn<QDateTime>("time");
     QTest::newRow("as written") << QVariant(QStringLiteral("2024-06-01T12:00:05Z")) << utc;
+    QTest::newRow("with milliseconds") << QVariant(QStringLiteral("2024-06-01T12:00:05.250Z")) << utc.addMSecs(250);
     QTest::newRow("with an offset") << QVariant(QStringLiteral("2024-06-01T14:00:05+02:00")) << utc;
     QTest::newRow("local, by hand") << QVariant(QStringLiteral("2024-06-01 14:00:05"))
                                     << QDateTime(QDate(2024, 6, 1), QTime(14, 0, 5), Qt::LocalTime);

@@ -7,6 +7,7 @@
 #include "foundation/clock.h"
 #include "support/pushintestdoubles.h"
 
+#include "common/blockedcopies.h"
 #include "common/testkit.h"
 #include <QtTest>
 
@@ -46,6 +47,8 @@ private slots:
     void fullDiskKeepsTheOldFile();
     void damagedFileKeepsWhatItCanRead();
     void unusableRecordsAreNamedLeftOutAndKept();
+    void strayKeysAreReadUnderTheirNames_data();
+    void strayKeysAreReadUnderTheirNames();
 
 private:
     // A store on the fixture files; the caller owns it.
@@ -569,6 +572,60 @@ void TestReservationsFile::unusableRecordsAreNamedLeftOutAndKept()
     QCOMPARE(next->nameList(false, false, false), QStringList({"GOOD", "LAST"}));
     QVERIFY(next->saveReservations());
     QCOMPARE(QDir(m_dir->path()).entryList({QStringLiteral("reservations.damaged-*")}).size(), 1);
+}
+
+void TestReservationsFile::strayKeysAreReadUnderTheirNames_data()
+{
+    QTest::addColumn<bool>("copyBlocked");
+    QTest::newRow("copy made") << false;
+    QTest::newRow("no copy") << true;
+}
+
+// A reservation written by hand with stray slashes ("3//mountPt") is read
+// under the names without them once the file is kept in a copy, which the
+// console names, and written so. Until that copy can be made the file is
+// left as it is and the reservation is left out for what it is, its values
+// kept readable in the group marked when the file is first written.
+void TestReservationsFile::strayKeysAreReadUnderTheirNames()
+{
+    QFETCH(bool, copyBlocked);
+    const QByteArray original = "[PushedInReservations]\n"
+                                "0\\mountPt=GOOD\n0\\baseNum=000000011\n"
+                                "3//mountPt=BASE4\n3//password=pw4\n3//oneIp=false\n3//baseNum=000000014\n";
+    writeFile(resPath(), original);
+    BlockedCopies blocked(resPath(), copyBlocked ? QStringList{QStringLiteral("damaged")} : QStringList());
+    const auto copies = [&] { return QDir(m_dir->path()).entryList({QStringLiteral("reservations.damaged-*")}); };
+    PushedInReservations *store = openStore();
+    QString console = m_server->consoleTexts().join(QLatin1Char('\n'));
+    QCOMPARE(store->nameList(false, false, false),
+             copyBlocked ? QStringList({"GOOD"}) : QStringList({"GOOD", "BASE4"}));
+    QCOMPARE(store->checkPassword(QStringLiteral("BASE4"), QStringLiteral("pw4")), !copyBlocked);
+    QCOMPARE(console.contains(QStringLiteral("stray slash")), true);
+    QVERIFY2(!console.contains(QStringLiteral("its mountPt is missing")), qPrintable(console));
+    if (copyBlocked) {
+        QCOMPARE(readFile(resPath()), original);
+        blocked.release();
+        QVERIFY(store->saveReservations());
+        console = m_server->consoleTexts().join(QLatin1Char('\n'));
+    }
+    QCOMPARE(copies().size(), 1);
+    QCOMPARE(readFile(m_dir->filePath(copies().first())), original);
+    if (!copyBlocked)
+        QVERIFY2(console.contains(copies().first()), qPrintable(console));
+
+    // Readable on disk under the names a read reaches, and again after a
+    // restart.
+    QVERIFY(store->saveReservations());
+    QSettings *f = readBack();
+    const QString group = copyBlocked ? QStringLiteral("damaged-3") : QStringLiteral("1");
+    QCOMPARE(f->value(group + QStringLiteral("/mountPt")).toString(), QStringLiteral("BASE4"));
+    QCOMPARE(f->value(group + QStringLiteral("/password")).toString(), QStringLiteral("pw4"));
+    QCOMPARE(f->value(group + QStringLiteral("/oneIp")).toString(), QStringLiteral("false"));
+    QVERIFY(!readFile(resPath()).contains("@Invalid"));
+    PushedInReservations *next = restartStore();
+    QVERIFY(next);
+    QCOMPARE(next->nameList(false, false, false),
+             copyBlocked ? QStringList({"GOOD"}) : QStringList({"GOOD", "BASE4"}));
 }
 
 #include "common/testmain.h"
