@@ -452,11 +452,11 @@ void UserAccountAccounting::sendOwnerUseMail(UserAccount *a, AccountSession *cli
         // By mark: 50 %, 20 %, no time left.
         static const char *const notes[] = {
             "<font color=red><b>Used Time is now %1% for, User Account <font color=blue><b>%2</b> [No Customer "
-            "Assigned]</font> (no email sent).",
+            "Assigned]</font> (no email sent).</b></font>",
             "<font color=red><b>Use Time is now %1% for, User Account <font color=blue><b>%2</b> [No Customer "
-            "Assigned]</font> (no email sent).",
+            "Assigned]</font> (no email sent).</b></font>",
             "<font color=red><b>No Usage Time Remains for, User Account <font color=blue><b>%2</b> [No Customer "
-            "Assigned]</font> (no email sent)."};
+            "Assigned]</font> (no email sent).</b></font>"};
         QString note = QString::fromLatin1(notes[kind]);
         if (kind == UserAccount::MarkNoTime)
             note = note.arg(QString(), user);

@@ -293,7 +293,7 @@ bool UserAccountLogin::checkNearBaseAllowed(MountPt *client, QString *message)
     if (a->byBase.mode & 2) {
         if (allow.isEmpty())
             text = QStringLiteral("&nbsp;&nbsp;&nbsp; The Base Station [<font color=red><b>%1</b></font>] is <font "
-                                  "color=red><b>NOT</b></font> on the <b>[EMPTY]<b> list which this user may connect to.")
+                                  "color=red><b>NOT</b></font> on the <b>[EMPTY]</b> list which this user may connect to.")
                        .arg(base.toHtmlEscaped());
         else if (!allow.contains(base))
             text = QStringLiteral("&nbsp;&nbsp;&nbsp; The Base Station [<font color=red><b>%1</b></font>] is <font "

@@ -394,7 +394,7 @@ bool RunCounts::appendData()
         }
         m_append.setFileName(path);
         if (!m_append.open(QIODevice::WriteOnly | QIODevice::Append)) {
-            warn(QStringLiteral("<b>WARNING<b>: Unable to open run count file to append new data!<br>File at: %1")
+            warn(QStringLiteral("<b>WARNING</b>: Unable to open run count file to append new data!<br>File at: %1")
                      .arg(path.toHtmlEscaped()));
             return false;
         }
@@ -405,7 +405,7 @@ bool RunCounts::appendData()
         // A cut line would run into the next append's first line: drop it.
         m_append.close();
         QFile::resize(path, sizeBefore);
-        warn(QStringLiteral("<b>WARNING<b>: Unable to write to run count file to append new data!<br>File at: %1")
+        warn(QStringLiteral("<b>WARNING</b>: Unable to write to run count file to append new data!<br>File at: %1")
                  .arg(path.toHtmlEscaped()));
         return false;
     }

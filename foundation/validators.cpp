@@ -136,10 +136,10 @@ bool mountPtTableNote(const QString &name, const QString *table, QString *note, 
     if (table->contains(line, Qt::CaseSensitive)) {
         found = true;
     } else if (table->contains(line, Qt::CaseInsensitive)) {
-        form = QStringLiteral("<br><font color=red><b>Note:<b></font> No Match. An entry with different "
+        form = QStringLiteral("<br><font color=red><b>Note:</b></font> No Match. An entry with different "
                               "capitalization does match this mountPt name [<font color=blue><b>%1</b></font>].<br>");
     } else {
-        form = QStringLiteral("<br><font color=red><b>Note:<b></font> The requested mountPt [<font color=blue><b>%1</b>"
+        form = QStringLiteral("<br><font color=red><b>Note:</b></font> The requested mountPt [<font color=blue><b>%1</b>"
                               "</font>] <b>DOES NOT APPEAR</b> in the Caster table.<br>");
     }
     // The name came from a peer: escaped in the HTML note, and put into the

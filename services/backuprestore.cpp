@@ -199,7 +199,7 @@ bool BackupRestore::run(const Job &job)
         QDir().mkpath(job.restoreFolder);
     reportRestore(job, QStringLiteral("Running <font color=blue><b>VESK</b></font> <font color=blue><b>Back-Up restore process</b></font><br>"
                                "&nbsp;&nbsp;&nbsp;Restoring <b>%L1</b> files from zip file at:<br>&nbsp;&nbsp;&nbsp;Path: <b>%2</b><br>"
-                               "&nbsp;&nbsp;&nbsp;Into: <b>%3</b<br>")
+                               "&nbsp;&nbsp;&nbsp;Into: <b>%3</b><br>")
                    .arg(total)
                    .arg(path.toHtmlEscaped(), job.restoreFolder.toHtmlEscaped()),
            4);

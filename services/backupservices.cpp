@@ -140,7 +140,7 @@ void BackUpServices::setCloudKey(const QByteArray &key)
     m_cloud->setKeyString(key);
     if (!m_cloud->isValid()) {
         m_cloudKey.clear();
-        log(QStringLiteral("<font color=orange><b>Warning:<b></font> Secure Cloud Credentials <b>not</b> valid, no cloud "
+        log(QStringLiteral("<font color=orange><b>Warning:</b></font> Secure Cloud Credentials <b>not</b> valid, no cloud "
                            "connection will be used until corrected."),
             4);
     }

@@ -317,7 +317,7 @@ void StreamContent::locateStation()
         caution = QStringLiteral("<font color=red><b>CAUTION:</b></font> The <b>South Pole</b> is not a valid location.");
         place = QStringLiteral("the South pole");
     } else if (MountPt::isZeroPosition(m_state.mountPt->llh(true))) {
-        caution = QStringLiteral("<font color=red><b>CAUTION:</b></font> <b>This is not a valid location<b>.");
+        caution = QStringLiteral("<font color=red><b>CAUTION:</b></font> <b>This is not a valid location</b>.");
         place = QStringLiteral("the center of the Earth");
     }
     if (!caution.isEmpty()) {

@@ -606,10 +606,10 @@ void ConsoleView::redisplayFrom(int start, bool withHeader)
                                              "using the <u>current</u> filter levels...")
                                   .arg(num(held - m_job->start), num(held)));
         if (held >= m_console->capacity() && held > 0)
-            buffer += logLine(QStringLiteral("&nbsp;&nbsp;&nbsp;<font color=green><b>Note:<b></font> &nbsp;&nbsp; "
+            buffer += logLine(QStringLiteral("&nbsp;&nbsp;&nbsp;<font color=green><b>Note:</b></font> &nbsp;&nbsp; "
                                              "The full log dates back to %1")
                                   .arg(localTime(m_job->entries.constFirst().time, QStringLiteral("ddd hh:mm:ss AP"))));
-        buffer += logLine(QStringLiteral("&nbsp;&nbsp;&nbsp;<font color=green><b>Hint:<b></font> &nbsp;&nbsp; If you "
+        buffer += logLine(QStringLiteral("&nbsp;&nbsp;&nbsp;<font color=green><b>Hint:</b></font> &nbsp;&nbsp; If you "
                                          "wish to see additional prior entries, Refresh the <u>entire</u> console "
                                          "(the refresh control on the right)"));
         buffer += logLine(filterSettingsText(m_job->entries, m_job->start));
@@ -796,7 +796,7 @@ void ConsoleView::showEntryCounts()
             ++system;
     }
     QString line = logLine(
-        QStringLiteral("<font color=green><b>Hint:<b></font> There are <b>%1</b> Log Entries as follows: "
+        QStringLiteral("<font color=green><b>Hint:</b></font> There are <b>%1</b> Log Entries as follows: "
                        "<font color=green>Clients</font> <b>%2</b> <font color=green>Relay</font>   <b>%3</b> "
                        "<font color=green>Serial</font>  <b>%4</b> <font color=green>PUSHed</font>  <b>%5</b> "
                        "<font color=green>PushedOut</font>  <b>%6</b> <font color=green>NEAR Streams</font>  "

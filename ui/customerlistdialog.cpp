@@ -63,7 +63,7 @@ void listCell(QTreeWidgetItem *item, int column, const QStringList &list, const 
         for (const QString &s : list)
             escaped << s.toHtmlEscaped();
         item->setText(column, QStringLiteral("%1 %2").arg(list.size()).arg(kind));
-        item->setToolTip(column, QStringLiteral("<b>%1<b> %2<br><font color=blue><b>&nbsp;&nbsp;<nobr>%3</b></font>")
+        item->setToolTip(column, QStringLiteral("<b>%1</b> %2<br><font color=blue><b>&nbsp;&nbsp;<nobr>%3</b></font>")
                                      .arg(list.size())
                                      .arg(manyLabel, escaped.join(QStringLiteral(",</nobr><br>&nbsp;&nbsp;"))));
     }

@@ -451,7 +451,7 @@ void EditOneCustomer_Account::askPassword(bool readWrite)
                 m_record.maxUsers = d->spinBoxAValue();
                 m_record.maxBases = d->spinBoxBValue();
             }
-            message = QStringLiteral("The Customer Account Web API <b>%1<b> password for <font color=green><b>%2</b></font> "
+            message = QStringLiteral("The Customer Account Web API <b>%1</b> password for <font color=green><b>%2</b></font> "
                                      "was set, %3")
                           .arg(readWrite ? QStringLiteral("Read-Write") : QStringLiteral("Read-Only Reports"),
                                m_record.nickname.toHtmlEscaped(),

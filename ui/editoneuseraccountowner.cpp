@@ -153,7 +153,7 @@ void EditOneUser_Account::on_pbCustAssign_clicked()
         if (choice.startsWith(full)) {
             m_ui->basic_StatusLabel->setText(
                 QStringLiteral("<font color=red><b>Note:</b> Not able to assign the value.</font><br>The Customer "
-                               "Account: <b>%1<b> allready<br>has as many User Accounts as they are allowed.<br>[You can "
+                               "Account: <b>%1</b> allready<br>has as many User Accounts as they are allowed.<br>[You can "
                                "change this value by editing the Customer Account]")
                     .arg(choice.mid(full.size()).toHtmlEscaped()));
         } else if (choice.isEmpty()) {

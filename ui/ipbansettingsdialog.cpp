@@ -587,7 +587,7 @@ void IPbanSettingsDialog::explain(QObject *sender)
                   .arg(m_secondTrip->value());
     } else if (sender == m_period) {
         t = m_period->value() < m_forgive->value() * 3600
-            ? QStringLiteral("New Value, Each ban period will last for <b>%1 seconds<b>.").arg(m_period->value())
+            ? QStringLiteral("New Value, Each ban period will last for <b>%1 seconds</b>.").arg(m_period->value())
             : QStringLiteral("<font color=red><b>CAUTION:</b></font> It is best to set the ban period to be "
                              "<b>SHORTER</b> then the reset - forgiveness period.");
     } else if (sender == m_forgive) {

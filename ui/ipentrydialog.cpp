@@ -305,18 +305,18 @@ void IpEntryDialog::singleStatus()
         setOk(false);
         return;
     }
-    QString status = QStringLiteral("%1 the IP: <font color=blue><b>%2<b></font>").arg(m_word.toHtmlEscaped(), text);
+    QString status = QStringLiteral("%1 the IP: <font color=blue><b>%2</b></font>").arg(m_word.toHtmlEscaped(), text);
     bool ok = true;
     // An exemption may name an exempt or a banned address: that is only noted.
     const bool forBan = m_purpose == Purpose::Ban;
     int index = -1;
     if (m_list && m_list->isExemptIP(text)) {
-        status += forBan ? QStringLiteral("<br><font color=red><b>ERROR<b></font>: This IP value is exempt from being "
+        status += forBan ? QStringLiteral("<br><font color=red><b>ERROR</b></font>: This IP value is exempt from being "
                                           "banned.")
                          : QStringLiteral("<br><b>Note:</b> This IP value is already exempt.");
         ok = !forBan;
     } else if (m_list && m_list->isBanned(text, &index) && index != m_editedBan) {
-        status += forBan ? QStringLiteral("<br><font color=red><b>CAUTION<b></font>: This IP value is already banned.")
+        status += forBan ? QStringLiteral("<br><font color=red><b>CAUTION</b></font>: This IP value is already banned.")
                          : QStringLiteral("<br><b>Note:</b> This IP value is banned at this time.");
         ok = !forBan;
     }

@@ -151,12 +151,12 @@ void MainWindow::reservationDialogClosed(ReservationSettingsDialog *dialog, bool
         && server->stations().sendReservationRegistrationMail(index, &email, &name, &third);
     if (mailed) {
         code = third;
-        log(QStringLiteral("%1 PUSH-In reservation for: <font color=blue><b>%2<b></font> Confirmation eMail queued for: "
+        log(QStringLiteral("%1 PUSH-In reservation for: <font color=blue><b>%2</b></font> Confirmation eMail queued for: "
                            "<font color=green><b>%3  &lt;%4&gt;</b></font> ")
                 .arg(verb, shownName, name.toHtmlEscaped(), email.toHtmlEscaped()),
             2);
     } else {
-        log(QStringLiteral("%1 PUSH-In reservation for: <font color=blue><b>%2<b></font> ").arg(verb, shownName), 2);
+        log(QStringLiteral("%1 PUSH-In reservation for: <font color=blue><b>%2</b></font> ").arg(verb, shownName), 2);
     }
     if (name.isEmpty() && email.isEmpty()) {
         parseAccountLabel(store->reservationAt(index).contact, &code, &name, &email, &phone);

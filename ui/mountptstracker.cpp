@@ -77,7 +77,7 @@ void MountPtsTracker::setUpDialog()
         {QStringLiteral("Clear All"), QStringLiteral("Remove all Base Stations from the list."),
          &MountPtsTracker::on_MountPtTracking_ClearAll},
         {QStringLiteral("Add All"),
-         QStringLiteral("Add every Base Station to the list.<br><br><b>USE CAUTION<b>: Many Base Stations are simply "
+         QStringLiteral("Add every Base Station to the list.<br><br><b>USE CAUTION</b>: Many Base Stations are simply "
                         "not reliable and should not be tracked in this way. <br>Doing this can result in many eMails "
                         "being sent."),
          &MountPtsTracker::on_MountPtTracking_AddAll},

@@ -231,7 +231,7 @@ void NearestTable::onActivateActionTriggered(bool on)
     const QString type = nearPoolTypeName(s->getPoolType());
     if (on) {
         m_console->addEntry(s->getSlotLabel(), s->getTaggedName(),
-                            QStringLiteral("Nearest %1 Stream mountPt (<b>%2</b>) is now set <font color=green><b>Active<b></font>.")
+                            QStringLiteral("Nearest %1 Stream mountPt (<b>%2</b>) is now set <font color=green><b>Active</b></font>.")
                                 .arg(type, name),
                             false, 6, 0);
     } else {

@@ -280,7 +280,7 @@ bool EditOneStaff_Account::checkEmail()
             markState(m_emailMark, QStringLiteral("?"), QStringLiteral("<nobr>Could be valid eMail, further input is needed</nobr>"));
         else
             markState(m_emailMark, QStringLiteral("X"),
-                 QStringLiteral("<nobr>Invalid eMail,</nobr><br><nobr>Look closely at the <b>%1<b> char.</nobr>")
+                 QStringLiteral("<nobr>Invalid eMail,</nobr><br><nobr>Look closely at the <b>%1</b> char.</nobr>")
                      .arg(ordinalText(badEmailPosition(email) + 1)));
         return false;
     }

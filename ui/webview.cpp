@@ -59,7 +59,7 @@ void WebView::setServices(const ViewerServices *services)
                     + QStringLiteral("\nvar qt = { 'jQuery': jQuery.noConflict(true) };");
     } else if (services->console) {
         services->console->addEntry(DocViewer::consoleTag(), DocViewer::consoleTag(),
-                                    QStringLiteral("<font color=red><b>ERROR:<b></font> Unable to load key Utility "
+                                    QStringLiteral("<font color=red><b>ERROR:</b></font> Unable to load key Utility "
                                                    "Java scripts for document viewer, <b>critical error</b>."),
                                     false, 4, 0);
     }
@@ -68,7 +68,7 @@ void WebView::setServices(const ViewerServices *services)
         m_scripts += QLatin1Char('\n') + QString::fromUtf8(map.readAll());
     } else if (services->console) {
         services->console->addEntry(DocViewer::consoleTag(), DocViewer::consoleTag(),
-                                    QStringLiteral("<font color=red><b>ERROR:<b></font> Unable to load key Map Java "
+                                    QStringLiteral("<font color=red><b>ERROR:</b></font> Unable to load key Map Java "
                                                    "scripts for document viewer, <b>critical error</b>."),
                                     false, 4, 0);
     }

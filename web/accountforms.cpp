@@ -189,21 +189,21 @@ QString AccountForms::userAccountPage(bool showOnly)
 {
     const QString name = param("userName").trimmed();
     if (name.isEmpty() && showOnly)
-        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected<b>:<br>No User Account was provided."));
+        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>No User Account was provided."));
     if (!m_store)
         return m_reports->rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>Internal system offline."));
     const bool newEntry = switchOn(param("isNewEntry"));
     const int exists = m_store->findUserIndex(name);
     int index = visibleAccount(name);
     if (showOnly && index < 0)
-        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected<b>:<br>Unable to find matching User Account entry."));
+        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>Unable to find matching User Account entry."));
     // Another owner's account is unknown, and its name is not free.
     if (!showOnly && exists >= 0 && index < 0)
-        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected<b>:<br>Unable to find matching User Account entry."));
+        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>Unable to find matching User Account entry."));
     // A read-only session gets the review form.
     const bool editable = !showOnly && m_who.readWrite;
     if (index < 0 && !editable)
-        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected<b>:<br>Unable to find matching User Account entry."));
+        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>Unable to find matching User Account entry."));
     const QString title = name.isEmpty() || newEntry ? QStringLiteral("User New Account Creation")
                                                      : QStringLiteral("User Account Management");
     const int listener = m_client ? m_client->listenerIndex() : 0;
@@ -216,7 +216,7 @@ QString AccountForms::updateUserAccount()
 {
     const QString name = param("userName").trimmed();
     if (name.isEmpty())
-        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected<b>:<br>No User Account name was provided."));
+        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>No User Account name was provided."));
     if (!m_store)
         return m_reports->rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>Internal system offline."));
     // The record: by its id when the form names one, else by name.
@@ -228,13 +228,13 @@ QString AccountForms::updateUserAccount()
         index = m_store->findUserIndex(name);
     UserAccount *stored = index >= 0 ? m_store->getUserAt(index) : nullptr;
     if (stored && !WebCommandAccess::mayTouch(m_who, ownerOf(stored), true))
-        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected<b>:<br>Unable to find User Account to edit it."));
+        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>Unable to find User Account to edit it."));
     if (!stored && !ua.isEmpty() && ua != QLatin1String("UA000000"))
-        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected<b>:<br>Unable to find User Account to edit it."));
+        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>Unable to find User Account to edit it."));
     const bool renamed = stored && stored->name != name;
     // A new or renamed name must be free.
     if ((!stored || renamed) && m_store->findUserIndex(name) >= 0)
-        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected<b>:<br>The User Account name <b>%1</b> is already in use.")
+        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>The User Account name <b>%1</b> is already in use.")
                                        .arg(escHtml(name)));
 
     // The posted values: a blank password keeps the present one; the name
@@ -364,7 +364,7 @@ QString AccountForms::removeUserAccountPage()
 {
     const QString name = param("userName").trimmed();
     if (name.isEmpty())
-        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected<b>:<br>No User Account name was provided."));
+        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>No User Account name was provided."));
     if (!m_store)
         return m_reports->rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>User Accounting system offline."));
     int index = m_store->findUserIndexByLabel(name);
@@ -423,7 +423,7 @@ QString AccountForms::removeUserAccountConfirmed()
     }
     const QString name = param("userName").trimmed();
     if (name.isEmpty())
-        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected<b>:<br>No User Account name was provided."));
+        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>No User Account name was provided."));
     if (!m_store)
         return m_reports->rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>User Accouting system offline."));
     const int index = m_store->findUserIndexByLabel(name);
@@ -438,7 +438,7 @@ QString AccountForms::removeUserAccountConfirmed()
     const bool saved = m_store->saveUserFile(true);
     if (m_customers)
         m_customers->removeUserFromCustomers(entry);
-    m_reports->log(QStringLiteral("Web API command, Removed User Account entry for: <font color=blue><b>%1<b></font>")
+    m_reports->log(QStringLiteral("Web API command, Removed User Account entry for: <font color=blue><b>%1</b></font>")
                        .arg(escHtml(shown)),
                    6);
     if (!m_store->isTablePaused())

@@ -249,7 +249,7 @@ QString MapPages::pushInReservationsMap(aClient *client, const WebRequester &who
         body += QStringLiteral("Plotting <b>%1</b> Push-In Base Station Reservations<br>&nbsp;&nbsp;&nbsp;<b>%2</b> %3 "
                                "currently connected or plotted,<br>&nbsp;&nbsp;&nbsp;<b>%4</b> %5 displayed,<br>&nbsp;&nbsp;"
                                "&nbsp;<b>%6</b> %7 not provided a Lat-Long location (and are therefore not shown).<br>&nbsp;"
-                               "&nbsp;&nbsp;Overall file size is about <b> %8<b><br>")
+                               "&nbsp;&nbsp;Overall file size is about <b> %8</b><br>")
                     .arg(padded(total), padded(counted), counted == 1 ? QStringLiteral("is") : QStringLiteral("are"),
                          padded(displayed), displayed == 1 ? QStringLiteral("was") : QStringLiteral("were"),
                          padded(noLocation), noLocation == 1 ? QStringLiteral("has") : QStringLiteral("have"),

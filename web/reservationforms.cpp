@@ -95,7 +95,7 @@ QString ReservationForms::pushInReservationPage(bool showOnly)
 {
     const QString name = param("baseName").trimmed();
     if (name.isEmpty() && showOnly)
-        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected<b>:<br>No PUSH_In Reservation was provided."));
+        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>No PUSH_In Reservation was provided."));
     if (!m_list)
         return m_reports->rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>Reservation system offline."));
     const bool editable = !showOnly && m_who.readWrite;
@@ -114,13 +114,13 @@ QString ReservationForms::updatePushInReservation()
 {
     const QString name = param("baseName").trimmed();
     if (name.isEmpty())
-        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected<b>:<br>No PUSH_In Reservation name was provided."));
+        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>No PUSH_In Reservation name was provided."));
     if (!m_list)
         return m_reports->rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>Reservation system offline."));
     const int exists = m_list->indexOfNameOrAlt(name);
     const int index = visibleReservation(name, true);
     if (exists >= 0 && index < 0)
-        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected<b>:<br>Unable to find matching PUSH_In Reservation entry."));
+        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>Unable to find matching PUSH_In Reservation entry."));
 
     QMap<QString, QString> posted = m_client->requestParams().getRequestParams();
     posted.remove(QStringLiteral("VESK"));
@@ -221,7 +221,7 @@ QString ReservationForms::updatePushInReservation()
             + QStringLiteral("<br>Created the new PUSH_In Reservation entry <font color=blue>'<b>%1</b>'</font> - now ready "
                              "for use.<br><br>")
                   .arg(escHtml(name));
-        m_reports->log(QStringLiteral("Web API command, Added PUSH-In reservation for: <font color=blue><b>%1<b></font>")
+        m_reports->log(QStringLiteral("Web API command, Added PUSH-In reservation for: <font color=blue><b>%1</b></font>")
                            .arg(escHtml(name)),
                        2);
         saved = m_list->saveReservations();
@@ -230,7 +230,7 @@ QString ReservationForms::updatePushInReservation()
         page = m_reports->reportsHtml()->pageHead(QStringLiteral("Push-In Reservations Creation/Update"), true, true)
             + QStringLiteral("<br>The PUSH_In Reservation entry <font color=blue>'<b>%1'</b>'</font> has been updated.<br><br>")
                   .arg(escHtml(r.mountPt));
-        m_reports->log(QStringLiteral("Web API command, Edited PUSH-In reservation for: <font color=blue><b>%1<b></font>")
+        m_reports->log(QStringLiteral("Web API command, Edited PUSH-In reservation for: <font color=blue><b>%1</b></font>")
                            .arg(escHtml(r.mountPt)),
                        2);
         saved = m_list->saveOneReservation(index);
@@ -261,7 +261,7 @@ QString ReservationForms::removePushInReservationPage()
 {
     const QString name = param("baseName").trimmed();
     if (name.isEmpty())
-        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected<b>:<br>No PUSH_In Reservation name was provided."));
+        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>No PUSH_In Reservation name was provided."));
     if (!m_list)
         return m_reports->rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>Reservation system offline."));
     const int index = visibleReservation(name, true);
@@ -327,7 +327,7 @@ QString ReservationForms::removePushInReservationConfirmed()
     }
     const QString name = param("baseName");
     if (name.isEmpty())
-        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected<b>:<br>No PUSH_In Reservation name was provided."));
+        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>No PUSH_In Reservation name was provided."));
     if (!m_list)
         return m_reports->rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>Reservation system offline."));
     const int index = visibleReservation(name, true);
@@ -342,7 +342,7 @@ QString ReservationForms::removePushInReservationConfirmed()
     m_list->removeAt(index);
     const bool saved = m_list->saveReservations();
     moveBase(mountPt, owner, QStringLiteral("CA000000"));
-    m_reports->log(QStringLiteral("Web API command, Removed PUSH-In reservation for: <font color=blue><b>%1<b></font>")
+    m_reports->log(QStringLiteral("Web API command, Removed PUSH-In reservation for: <font color=blue><b>%1</b></font>")
                        .arg(escHtml(mountPt)),
                    6);
     emit m_list->listChanged(QString());

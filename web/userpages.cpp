@@ -261,13 +261,13 @@ QString UserPages::userNmeaPage()
                       .arg(QLocale::c().toString(account->lastUse.toLocalTime(), fmt))
                 + QStringLiteral("&nbsp;&nbsp;Last Connected was to: <b>%1</b><br>").arg(escHtml(account->lastMountPt));
             if (!account->lastErrMsg.isEmpty())
-                collected += QStringLiteral("&nbsp;&nbsp;Last error message was: <b>%1<b><br>").arg(escHtml(account->lastErrMsg))
-                    + QStringLiteral("&nbsp;&nbsp;Last error occured at: <b>%1<b><br>")
+                collected += QStringLiteral("&nbsp;&nbsp;Last error message was: <b>%1</b><br>").arg(escHtml(account->lastErrMsg))
+                    + QStringLiteral("&nbsp;&nbsp;Last error occured at: <b>%1</b><br>")
                           .arg(QLocale::c().toString(account->lastErrTime.toLocalTime(), fmt));
             CustomerStore *customers = server->stores().customers();
             if (account->owner != QLatin1String("CA000000") && customers)
-                collected += QStringLiteral("&nbsp;&nbsp;This User account is owned by: [%1]<br>&nbsp;&nbsp;&nbsp;&nbsp;<b>%2<b>"
-                                            "&nbsp;&nbsp;<b>%3<b><br>")
+                collected += QStringLiteral("&nbsp;&nbsp;This User account is owned by: [%1]<br>&nbsp;&nbsp;&nbsp;&nbsp;<b>%2</b>"
+                                            "&nbsp;&nbsp;<b>%3</b><br>")
                                  .arg(escHtml(account->owner), escHtml(customers->getOwnerName(account->owner)),
                                       escHtml(customers->getOwnerEmail(account->owner)));
         }

@@ -656,7 +656,7 @@ void ClientEnd::errorHandler(QAbstractSocket::SocketError error)
     conn().log(
         QStringLiteral(
             "<font color=red><b>ERROR</b></font> [#%1, %2], %3 <br>&nbsp;&nbsp;(Err# %4) <br>at %5 (Local) Active "
-            "%6, the <font color=blue><b>%7<b></font> attempt, will retry in: %8 %9")
+            "%6, the <font color=blue><b>%7</b></font> attempt, will retry in: %8 %9")
             .arg(conn().mountPt().slotLabel(), conn().mountPt().displayName().toHtmlEscaped(),
                  s ? s->errorString().toHtmlEscaped() : QString(),
                  socketErrorText(int(error), conn().mountPt().isSecure()), localStamp("ddd hh:mm:ss AP"),

@@ -1221,7 +1221,7 @@ bool PushedInReservations::confirmAndRemove(const QString &listText)
     releaseLiveStream(idx);
     removeAt(idx);
     removeAt(indexOfMountPt(name));
-    note(QStringLiteral("Removed PUSH-In reservation for: <font color=blue><b>%1<b></font>").arg(escHtml(name)), 6);
+    note(QStringLiteral("Removed PUSH-In reservation for: <font color=blue><b>%1</b></font>").arg(escHtml(name)), 6);
     saveReservations();
     emit listChanged(QString());
     return true;

@@ -14,7 +14,7 @@
 
 namespace {
 
-const QString kNotFound = QStringLiteral("<br><b>Rejected<b>:<br>Unable to find matching PUSH_In Reservation entry.");
+const QString kNotFound = QStringLiteral("<br><b>Rejected</b>:<br>Unable to find matching PUSH_In Reservation entry.");
 
 // A stored contact ends in a blank, and its e-mail is taken only after the
 // last blank: read untrimmed, the e-mail would stay in the name and the

@@ -614,7 +614,7 @@ void serialBaseStation::publish()
             m_console->noteStreamUp(&m_mountPt, 0);
         m_stream->getConnectionsList()->AddRecord(true, 1, QStringLiteral("Established"));
     }
-    log(QStringLiteral("<font color=blue><b>Connected to %1: at %2  baud, %3%4%5, %6</font>, %7 mSec reads, published as new stream: <font color=green><b>%8</b></font> &nbsp;&nbsp; [UART #%9]")
+    log(QStringLiteral("<font color=blue><b>Connected to %1: at %2  baud, %3%4%5, %6</b></font>, %7 mSec reads, published as new stream: <font color=green><b>%8</b></font> &nbsp;&nbsp; [UART #%9]")
             .arg(escHtml(m_settings.name), escHtml(m_settings.baudRateText), escHtml(m_settings.dataBitsText),
                  escHtml(m_settings.parityText), escHtml(m_settings.stopBitsText.trimmed()), escHtml(m_settings.flowControlText))
             .arg(m_readTimer->interval())

@@ -1170,7 +1170,7 @@ void PushedOutBoundData::onUdpSocketError(QAbstractSocket::SocketError error)
         text = QStringLiteral("A UDP Socket error has occurred, error code is: <b>%1</b>").arg(int(error));
         break;
     }
-    log(4, QStringLiteral("DSRC UDP Socket <font color=red><b>Error<b></font><br>&nbsp;&nbsp;%1").arg(text));
+    log(4, QStringLiteral("DSRC UDP Socket <font color=red><b>Error</b></font><br>&nbsp;&nbsp;%1").arg(text));
 }
 
 QString PushedOutBoundData::getConnectionsUdpText() const

@@ -636,7 +636,7 @@ void CasterTableReader::onSocketError(QAbstractSocket::SocketError error)
                          "the URL: [<font color=blue><b> %1 </b></font>] really valid?")
               .arg(safeHtml(unpadIpText(m_current->ipAddress())));
     const QString errorText = m_socket ? m_socket->errorString() : QString();
-    log(QStringLiteral("<font color=blue><b>NOTE:<b></font> (Err# %1) %2, Host: [<b>%3</b>] at %4 (Local time) active %5 %6")
+    log(QStringLiteral("<font color=blue><b>NOTE:</b></font> (Err# %1) %2, Host: [<b>%3</b>] at %4 (Local time) active %5 %6")
             .arg(int(error))
             .arg(safeHtml(errorText), safeHtml(unpadIpText(m_current->ipAddress())),
                  QLocale::c().toString(m_clock->nowUtc().toLocalTime(), QStringLiteral("ddd hh:mm:ss AP")),

@@ -272,7 +272,7 @@ QString StatusLabels::reservationsLabelText(const QString &filter) const
     }
     QString out = QStringLiteral("Reserved MountPts (%L1/%L2)").arg(active).arg(all);
     if (!filter.isEmpty())
-        out += QStringLiteral("<br><font color=blue><b>Filtered<b></font>, only matches for <b>'%1'</b> are shown")
+        out += QStringLiteral("<br><font color=blue><b>Filtered</b></font>, only matches for <b>'%1'</b> are shown")
                    .arg(escHtml(filter));
     return out;
 }

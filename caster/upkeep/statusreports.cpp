@@ -534,7 +534,7 @@ bool StatusReports::reviewTimeRestrictedUsers(QString *report, bool sendMail)
                                "Connect Time: %7")
                     .arg(i)
                     .arg(escHtml(name),
-                         seconds < 0 ? QStringLiteral("<font color=red><b>Minus<b></font>") : QString())
+                         seconds < 0 ? QStringLiteral("<font color=red><b>Minus</b></font>") : QString())
                     .arg(seconds)
                     .arg(hours)
                     .arg(end.toString(QStringLiteral("dddd MMMM dd yyyy 'at' hh:mm A t")),

@@ -266,7 +266,7 @@ void TestAccountLogin::nearBaseCheck_data()
     QTest::addColumn<QString>("base");
     QTest::addColumn<bool>("allowed");
     QTest::addColumn<QString>("fragment");
-    QTest::newRow("empty allow list refuses") << "baseE" << "NEAR1" << false << "on the <b>[EMPTY]<b> list";
+    QTest::newRow("empty allow list refuses") << "baseE" << "NEAR1" << false << "on the <b>[EMPTY]</b> list";
     QTest::newRow("without pass-through flag") << "baseA" << "BASE7" << true << "";
     QTest::newRow("no account") << "nobody" << "BASE7" << true << "";
 }

@@ -744,7 +744,7 @@ void TestCustomerDialogs::staffEditorButtons()
     for (const auto &c : bad) {
         e->emailEdit()->setText(QLatin1String(c.email));
         QCOMPARE(e->stateText(QStringLiteral("email")),
-                 QStringLiteral("<nobr>Invalid eMail,</nobr><br><nobr>Look closely at the <b>%1<b> char.</nobr>")
+                 QStringLiteral("<nobr>Invalid eMail,</nobr><br><nobr>Look closely at the <b>%1</b> char.</nobr>")
                      .arg(QLatin1String(c.ordinal)));
     }
     e->emailEdit()->setText(QStringLiteral("ann@xy.example"));

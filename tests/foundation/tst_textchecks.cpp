@@ -362,7 +362,7 @@ void TestTextChecks::tableNote()
     QVERIFY(note.isEmpty());
 
     QVERIFY(!mountPtTableNote(QStringLiteral("mnt1"), &table, &note));
-    QCOMPARE(note, QStringLiteral("<br><font color=red><b>Note:<b></font> No Match. An entry with different capitalization "
+    QCOMPARE(note, QStringLiteral("<br><font color=red><b>Note:</b></font> No Match. An entry with different capitalization "
                                   "does match this mountPt name [<font color=blue><b>mnt1</b></font>].<br>"));
 
     QVERIFY(!mountPtTableNote(QStringLiteral("NOPE"), &table, &note, true));

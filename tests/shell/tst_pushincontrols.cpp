@@ -543,7 +543,7 @@ void TestPushInControls::addedReservationMailAndCrossCheck()
     QVERIFY(p.store()->indexOfMountPt(QStringLiteral("MAILED1")) >= 0);
     QCOMPARE(mailer.mails.size(), 1);
     QCOMPARE(mailer.mails.first().mountPt, QStringLiteral("MAILED1"));
-    QCOMPARE(p.count(QStringLiteral("Added a PUSH-In reservation for: <font color=blue><b>MAILED1<b></font> "
+    QCOMPARE(p.count(QStringLiteral("Added a PUSH-In reservation for: <font color=blue><b>MAILED1</b></font> "
                                     "Confirmation eMail queued for: <font color=green><b>Ann&lt;i&gt; [Acme]  "
                                     "&lt;ann@example.org&gt;</b></font> "),
                      2),
@@ -569,8 +569,8 @@ void TestPushInControls::addedReservationMailAndCrossCheck()
     d->accept();
     QTRY_VERIFY(!p.reservationDialog());
     QCOMPARE(mailer.mails.size(), 1);
-    QCOMPARE(p.count(QStringLiteral("Added a PUSH-In reservation for: <font color=blue><b>QUIET1<b></font> "), 2), 1);
-    QCOMPARE(p.count(QStringLiteral("QUIET1<b></font> Confirmation")), 0);
+    QCOMPARE(p.count(QStringLiteral("Added a PUSH-In reservation for: <font color=blue><b>QUIET1</b></font> "), 2), 1);
+    QCOMPARE(p.count(QStringLiteral("QUIET1</b></font> Confirmation")), 0);
     const QStringList checks = p.texts(2).filter(QStringLiteral("Cross check results for"));
     QCOMPARE(checks.size(), 2);
     QVERIFY2(checks.last().contains(QStringLiteral("[User:<b>Bob</b>, eMail:<b>bob@example.org</b>, Ph:<b></b>, "

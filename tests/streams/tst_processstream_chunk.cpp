@@ -287,7 +287,7 @@ void TestProcessStreamChunk::stationPositionWaits90sAndCautions_data()
     QTest::newRow("ordinary") << 46.9 << false << QString();
     QTest::newRow("89.9991") << 89.9991 << false << "The <b>North Pole</b> is not a valid location.";
     QTest::newRow("-89.9991") << -89.9991 << false << "The <b>South Pole</b> is not a valid location.";
-    QTest::newRow("0/0/0") << 0.0 << true << "<b>This is not a valid location<b>.";
+    QTest::newRow("0/0/0") << 0.0 << true << "<b>This is not a valid location</b>.";
 }
 
 void TestProcessStreamChunk::stationPositionWaits90sAndCautions()

@@ -301,6 +301,12 @@ void TestReservationFormBrowser::anotherOwnerIsRefused()
         QVERIFY(post(page, c, command, {{"tk", tk}, {"baseName", kEvilName}}));
         const QString html = runScript(page, QStringLiteral("document.documentElement.outerHTML")).toString();
         QVERIFY2(html.contains(QStringLiteral("Unable to find matching PUSH_In Reservation entry.")), qPrintable(html));
+        // Only the word "Rejected" is bold, not the reason after it.
+        const QString weight = runScript(page, QStringLiteral(
+            "(function(){var w=document.createTreeWalker(document.body,NodeFilter.SHOW_TEXT),n;"
+            "while((n=w.nextNode()))if(n.nodeValue.indexOf('Unable to find matching')>=0)"
+            "return getComputedStyle(n.parentElement).fontWeight;return '';})()")).toString();
+        QCOMPARE(weight, QStringLiteral("400"));
         QVERIFY(!html.contains(kStoredPw));
         QVERIFY(!html.contains(QStringLiteral("Owen")));
     }
