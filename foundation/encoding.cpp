@@ -12,7 +12,11 @@ QString toBase64Text(const QString &text)
 
 QString fromBase64Text(const QString &base64)
 {
-    return QString::fromUtf8(QByteArray::fromBase64(base64.toLatin1()));
+    // A leading byte order mark is part of the text that was encoded (a
+    // password may begin with one): QString::fromUtf8 would drop it.
+    const QByteArray bytes = QByteArray::fromBase64(base64.toLatin1());
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    return QTextCodec::codecForMib(106)->toUnicode(bytes.constData(), bytes.size(), &state);
 }
 
 QByteArray basicAuthToken(const QString &user, const QString &password)
@@ -64,7 +68,15 @@ void decodeBasicAuth(const QByteArray &token, QString *user, QString *password, 
 
 int randomDraw()
 {
+#ifdef VESK_FIXED_RANDOM
+    // Only the fuzz programs' own copy of this file: an input must take the
+    // same paths in every run (a scrambled value's random filler sets how
+    // often its loops turn). The caster itself always draws from the system.
+    static QRandomGenerator fixed(1);
+    return int(fixed.bounded(32768));
+#else
     return int(QRandomGenerator::system()->bounded(32768));
+#endif
 }
 
 QString randomString(int n)

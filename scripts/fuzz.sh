@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
 # Builds the fuzz programs (fuzz/) with clang in their own build folder and
-# runs each for SECONDS (default 60) from its seeds in fuzz/corpus/. Fails
-# when a program finds a crash, a hang, a leak with a frame of our code, or
-# any sanitizer report; the input that did it is left in the work folder
-# (shown at the end) for a regression case.
+# runs each from its seeds in fuzz/corpus/. Fails when a program finds a
+# crash, a hang, a leak with a frame of our code, or any sanitizer report;
+# the input that did it is left in the work folder (shown at the end) for a
+# regression case.
 # Usage: scripts/fuzz.sh [SECONDS] [TARGET...]
+#          a random search: each program runs for SECONDS (default 60) from
+#          a new seed, and its corpus grows in the work folder from run to run
+#        scripts/fuzz.sh --fixed [TARGET...]
+#          the pass of scripts/test.sh: each program runs a fixed number of
+#          inputs (its row in fixed_runs below) from seed 1 and from the
+#          committed seeds only, so one commit always meets the same inputs
+#          and gets the same verdict
 #   BUILD_DIR   default build-fuzz/ beside this script's folder
 #   VESK_JOBS   build jobs (default: the number of CPUs)
 #   VESK_FUZZ_JOBS  programs run at once (default 1)
@@ -13,7 +20,13 @@
 #   VESK_STEP   build: only build; run: only run what is built; default both
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-seconds=${1:-60}
+fixed=0
+if [ "${1:-}" = --fixed ]; then
+  fixed=1
+  seconds=
+else
+  seconds=${1:-60}
+fi
 shift || true
 build=${BUILD_DIR:-$top/build-fuzz}
 jobs=${VESK_JOBS:-$(nproc)}
@@ -38,9 +51,39 @@ fi
 if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
   export TMPDIR=/dev/shm
 fi
+# The same input must take the same paths in every run: Qt's hash order
+# stays fixed.
+# stays fixed, and so do the addresses (an order among objects kept by
+# address, a hash of one, changes the paths an input takes).
+fixed_prefix=(env)
+if [ $fixed = 1 ]; then
+  export QT_HASH_SEED=0
+  if setarch "$(uname -m)" -R true 2>/dev/null; then
+    fixed_prefix=(setarch "$(uname -m)" -R)
+  else
+    echo "fuzz: addresses cannot be fixed here (setarch -R failed): the edge counts may differ from run to run"
+  fi
+fi
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp:print_suppressions=0"
+
+# The inputs of each program in the fixed pass, about 10 s of each on one
+# CPU of a current machine (the first inputs are the committed seeds).
+fixed_runs() {
+  case $1 in
+    request) echo 10000 ;;
+    chunked) echo 80000 ;;
+    rtcm3) echo 15000 ;;
+    rtcm2) echo 25000 ;;
+    gga) echo 30000 ;;
+    base64) echo 300000 ;;
+    settings) echo 600 ;;
+    accounts) echo 500 ;;
+    reservations) echo 400 ;;
+    *) echo "fuzz: no fixed input count for $1" >&2; exit 1 ;;
+  esac
+}
 
 # One program's run; its summary goes to out/summary, 0 or 1 to out/status.
 run_target() {
@@ -51,7 +94,14 @@ run_target() {
     gga) dict=gga ;;
     settings | accounts | reservations) dict=ini ;;
   esac
-  local args=(-max_total_time="$seconds" -timeout=20 -rss_limit_mb=3072 -print_final_stats=1)
+  local args=(-timeout=20 -rss_limit_mb=3072 -print_final_stats=1)
+  if [ $fixed = 1 ]; then
+    # Comparison operands (heap addresses among them) would steer the
+    # mutations differently from run to run: the fixed pass does without.
+    args+=(-seed=1 -runs="$(fixed_runs "$t")" -use_cmp=0)
+  else
+    args+=(-max_total_time="$seconds")
+  fi
   [ -n "$dict" ] && args+=(-dict="$top/fuzz/dict/$dict.dict")
   # The stream programs keep one processor between inputs (its analysis is
   # costly), so their memory grows by design from input to input: the leak
@@ -59,10 +109,13 @@ run_target() {
   # leaks are still reported when the program ends.
   case $t in rtcm3 | rtcm2) args+=(-detect_leaks=0) ;; esac
   out=$work/$t
+  # The fixed pass starts from the committed seeds alone: what an earlier
+  # run found would change the inputs it meets.
+  [ $fixed = 1 ] && rm -rf "$out/corpus" "$out/findings"
   mkdir -p "$out/corpus" "$out/findings"
   log=$out/log.txt
   status=0
-  (cd "$out/findings" && "$build/fuzz/fuzz_$t" "${args[@]}" -artifact_prefix="$out/findings/" \
+  (cd "$out/findings" && "${fixed_prefix[@]}" "$build/fuzz/fuzz_$t" "${args[@]}" -artifact_prefix="$out/findings/" \
     "$out/corpus" "$top/fuzz/corpus/$t") >"$log" 2>&1 || status=$?
   # The programs' own output may hold bytes of their inputs: the log is read
   # as text whatever it holds (-a).
@@ -83,7 +136,11 @@ run_target() {
 
 # VESK_FUZZ_JOBS programs run at once (default 1).
 parallel=${VESK_FUZZ_JOBS:-1}
-echo "fuzz: ${#targets[@]} programs, ${seconds}s each, $parallel at a time"
+if [ $fixed = 1 ]; then
+  echo "fuzz: ${#targets[@]} programs, a fixed number of inputs each from seed 1, $parallel at a time"
+else
+  echo "fuzz: ${#targets[@]} programs, ${seconds}s each, $parallel at a time"
+fi
 for t in "${targets[@]}"; do
   rm -f "$work/$t/status" "$work/$t/summary"
   while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do sleep 0.2; done

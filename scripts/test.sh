@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs all tests, then a
-# short pass of every fuzz program (scripts/fuzz.sh: 15 s each, as many at
-# once as there are CPUs, in its own build folder build-fuzz/;
-# VESK_FUZZ_SECONDS sets the time, 0 skips the pass), and the fan-out tests
+# short pass of every fuzz program (scripts/fuzz.sh --fixed: a fixed number
+# of inputs each from a fixed seed, so one commit gets one verdict; as many
+# at once as there are CPUs, in its own build folder build-fuzz/;
+# VESK_FUZZ=0 skips the pass), and the fan-out tests
 # under ThreadSanitizer (scripts/tsan.sh, in build-tsan/: VESK_TSAN=1 runs
 # them always, 0 never, and by default where there are at least 4 CPUs).
 # The tests mostly wait on sockets and processes, so the fuzz and sanitizer
@@ -18,7 +19,7 @@ stamp "set-up and build"
 bash "$top/scripts/build.sh" "$build" -DVESK_DEBUG_INFO=OFF
 stamp "build done"
 
-fuzz_seconds=${VESK_FUZZ_SECONDS:-15}
+fuzz=${VESK_FUZZ:-1}
 tsan=${VESK_TSAN:-auto}
 if [ "$tsan" = auto ]; then
   if [ "$(nproc)" -ge 4 ]; then tsan=1; else tsan=0; fi
@@ -30,7 +31,7 @@ logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 pids=()
 names=()
-if [ "$fuzz_seconds" != 0 ]; then
+if [ "$fuzz" != 0 ]; then
   VESK_STEP=build nice -n 19 bash "$top/scripts/fuzz.sh" >"$logs/fuzz" 2>&1 &
   pids+=($!)
   names+=(fuzz)
@@ -55,8 +56,8 @@ done
 stamp "extra builds done"
 [ $rc = 0 ] || exit $rc
 
-if [ "$fuzz_seconds" != 0 ]; then
-  VESK_STEP=run VESK_FUZZ_JOBS=${VESK_FUZZ_JOBS:-$(nproc)} bash "$top/scripts/fuzz.sh" "$fuzz_seconds"
+if [ "$fuzz" != 0 ]; then
+  VESK_STEP=run VESK_FUZZ_JOBS=${VESK_FUZZ_JOBS:-$(nproc)} bash "$top/scripts/fuzz.sh" --fixed
   stamp "fuzz pass done"
 fi
 if [ "$tsan" = 1 ]; then

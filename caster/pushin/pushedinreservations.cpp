@@ -15,7 +15,6 @@
 #include "foundation/listsetting.h"
 #include "foundation/timetexts.h"
 
-#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QLocale>
 #include <QMutexLocker>
@@ -825,8 +824,7 @@ void PushedInReservations::loadReservations()
     }
 
     // Older files had no base numbers.
-    QElapsedTimer took;
-    took.start();
+    const qint64 startMs = Clock::instance()->monotonicMs();
     int added = 0;
     for (const QString &g : groups) {
         if (m_leftOut.contains(g)
@@ -841,7 +839,7 @@ void PushedInReservations::loadReservations()
         note(QStringLiteral("<b>Note:</b> Added %L1 ref numbers to %L2 reservations...(took %3)<br>")
                  .arg(added)
                  .arg(n)
-                 .arg(durationText(took.elapsed(), true, false)));
+                 .arg(durationText(Clock::instance()->monotonicMs() - startMs, true, false)));
     }
 
     {

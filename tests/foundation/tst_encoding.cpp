@@ -37,6 +37,10 @@ void TestEncoding::base64Texts()
     QCOMPARE(fromBase64Text(QStringLiteral("SGVsbG8")), QStringLiteral("Hello"));
     QCOMPARE(fromBase64Text(QStringLiteral("SGV s\nbG8=")), QStringLiteral("Hello"));
     QCOMPARE(fromBase64Text(QString()), QString());
+    // A text that begins with byte order marks keeps them both ways.
+    for (const QString &marked : {QStringLiteral("\ufeff"), QStringLiteral("\ufeff\ufeffpw")})
+        QCOMPARE(fromBase64Text(toBase64Text(marked)), marked);
+    QCOMPARE(fromBase64Text(QStringLiteral("77u/77u/")), QStringLiteral("\ufeff\ufeff"));
 }
 
 void TestEncoding::authToken_data()
