@@ -259,15 +259,20 @@ void TestClientEnd::registeredRoverReleasesOnce()
 void TestClientEnd::recordIsExact_data()
 {
     QTest::addColumn<bool>("atStop");
-    QTest::newRow("the rover hangs up") << false;
+    QTest::addColumn<bool>("countsAfterEnd");
+    QTest::newRow("the rover hangs up") << false << false;
+    // The five-minute counts block comes while the ended rover still waits
+    // in the list for the sweep: its end record stays the only one.
+    QTest::newRow("counts block right after the end") << false << true;
     // The stop closes the rover: its end record tells what it carried, once;
     // the stop's counts block then lists only who is still connected.
-    QTest::newRow("the stop closes it") << true;
+    QTest::newRow("the stop closes it") << true << false;
 }
 
 void TestClientEnd::recordIsExact()
 {
     QFETCH(bool, atStop);
+    QFETCH(bool, countsAfterEnd);
     EndGuard guard; // outlives the rig's connections
     Rig rig;
     rig.factory.setIpGuard(&guard);
@@ -290,6 +295,10 @@ void TestClientEnd::recordIsExact()
     } else {
         s->disconnectFromHost();
         QVERIFY(QTest::qWaitFor([&]() { return !guard.ends.isEmpty(); }, 3000));
+        if (countsAfterEnd) {
+            QCOMPARE(rig.server->clients().list().size(), 1);
+            rig.server->weeklyLog().writeCountsBlock(rig.server->connectionsLog());
+        }
     }
     const QByteArray expected = QStringLiteral("# C:%1,user - N RTKLIB/2.4.3 extra long,Disconnected,2024-03-05,"
                                                "14:05:15.000,MNT,127.000.000.001:%2,12/%3,%4,0, 0.00000000, 0.00000000\r\n")
@@ -304,13 +313,13 @@ void TestClientEnd::recordIsExact()
     const int connecting = written.indexOf(",Connecting,");
     QVERIFY2(written.startsWith("# C:" + slot.toLatin1() + ",") && connecting > 0, written.constData());
     const QByteArray log = written.mid(written.indexOf("\r\n", connecting) + 2);
-    if (!atStop) {
+    if (!atStop && !countsAfterEnd) {
         QCOMPARE(log, expected);
         return;
     }
     QVERIFY2(log.startsWith(expected), log.constData());
     QCOMPARE(log.count("# C:" + slot.toLatin1() + ','), 1);
-    QVERIFY2(log.contains("# C:Counts,0,"), log.constData());
+    QVERIFY2(log.contains(atStop ? "# C:Counts,0," : "# C:Counts,1,"), log.constData());
 }
 
 void TestClientEnd::silentPeerMacFromAddressTable()
