@@ -1,7 +1,8 @@
 // The end of inbound connections over real sockets on 127.0.0.1, on the
 // injected clock: the verdict the IP lists receive for silent peers, table
 // requests, short and normal rovers; the one release of a counted account;
-// the "# C:" record; the MAC of a silent peer from an address table file;
+// the "# C:" record, one end record a session; the cause a refused rover's
+// end line names; the MAC of a silent peer from an address table file;
 // no secret in what is logged; and a streaming rover whose Qt socket was let
 // go still ends as any other.
 #include "support/inboundrig.h"
@@ -91,6 +92,8 @@ private slots:
     void recordIsExact_data();
     void recordIsExact();
     void silentPeerMacFromAddressTable();
+    void refusalEndNamesItsCause_data();
+    void refusalEndNamesItsCause();
     void badEndAlertsOnceListenerSettled();
     void streamingRoverLetsItsSocketGo();
     void silentPeerIsSweptWithoutSocket();
@@ -431,6 +434,42 @@ void TestClientEnd::silentPeerIsSweptWithoutSocket()
 
 #include "common/testmain.h"
 VESK_TEST_GUILESS_MAIN(TestClientEnd)
+
+// On a closed caster the end line of a refused rover says why: the
+// credentials, or a full account whose credentials were good.
+void TestClientEnd::refusalEndNamesItsCause_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("wrong password") << "user" << "nope" << "using <b>bad credentials</b>";
+    QTest::newRow("unknown user") << "nobody" << "pw" << "using <b>bad credentials</b>";
+    QTest::newRow("account full") << "user" << "pw" << "<b> - but too many connection for account</b>";
+}
+
+void TestClientEnd::refusalEndNamesItsCause()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(QString, cause);
+    EndGuard guard; // outlives the rig's connections
+    Rig rig;
+    rig.factory.setIpGuard(&guard);
+    rig.store->getUserAt(rig.store->findUserIndexByLabel(QStringLiteral("user")))->connectionLimit = 1;
+    QVERIFY(rig.start());
+    // The account's one connection is taken.
+    QTcpSocket *first = rig.connect();
+    QVERIFY(first);
+    QCOMPARE(Rig::exchange(first, getRequest("MNT", authHeader(QStringLiteral("user"), QStringLiteral("pw"))), 12),
+             QByteArray("ICY 200 OK\r\n"));
+    QTcpSocket *s = rig.connect();
+    QVERIFY(s);
+    const QByteArray reply = Rig::exchange(s, getRequest("MNT", authHeader(user, password)));
+    QVERIFY2(reply.startsWith("SOURCETABLE 200 OK"), reply.constData());
+    QVERIFY(QTest::qWaitFor([&]() { return !guard.ends.isEmpty(); }, 3000));
+    const QString end = QStringLiteral("Disconnect (tried to mount <b>MNT</b>, ") + cause + QLatin1Char(')');
+    QVERIFY2(rig.transcript().contains(end), qPrintable(rig.transcript().right(1500)));
+}
 
 // A rover that ends badly is reported to the operator's alerts, but only once
 // the listener has run three minutes (a restart's reconnect storm is no issue).
