@@ -330,7 +330,7 @@ void EditOneUser_Account::keyPressEvent(QKeyEvent *event)
 {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     QPushButton *ok = m_ui->buttonBox->button(QDialogButtonBox::Ok);
-    if (enter && event->modifiers() == Qt::NoModifier && ok && !ok->isEnabled()) {
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && ok && !ok->isEnabled()) {
         m_ui->tabWidget->setCurrentWidget(m_ui->tabBasic);
         onNameChanged();
         event->accept();

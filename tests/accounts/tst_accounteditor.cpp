@@ -338,6 +338,11 @@ void TestAccountEditor::newAccountByKeyboard()
     runEditor(QString(), [](EditOneUser_Account *ed) {
         Ui::EditOneUser_Account *f = ed->form();
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(f->lnEdtUserName));
+        QVERIFY(f->basic_StatusLabel->text().isEmpty());
+        // The keypad's Enter as the main one.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+        QVERIFY(ed->isVisible());
+        QCOMPARE(f->basic_StatusLabel->text(), QStringLiteral("Enter a User Name and Password"));
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("gamma"));
         QCOMPARE(f->lnEdtUserName->text(), QStringLiteral("gamma"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
