@@ -449,7 +449,7 @@ bool IPlist::banIP(const QString &ip, const QString &lastIp, const QString &moun
             d = QStringLiteral("for the next ~<b>%1</b> until %2")
                     .arg(durationText(length * 1000, false, true),
                          QLocale::c().toString(end, length < 86400 ? QStringLiteral("hh:mm ap")
-                                                                   : QStringLiteral("ddd MMMM hh:mm ap")));
+                                                                   : QStringLiteral("ddd MMMM d hh:mm ap")));
         }
         log(QStringLiteral("The IP <b>%1</b> has just been <font size=4 color=red><b>BANNED</b></font> from connecting %2")
                 .arg(ipLink(e.ipText), d),

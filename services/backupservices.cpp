@@ -160,8 +160,11 @@ void BackUpServices::loadSettings()
     setArchivePaths(listSettingItems(s->getMisc(QStringLiteral("bkupPaths"), QString())));
     setKeepCount(s->getMisc(QStringLiteral("bkupMaxCnt"), 15).toInt());
     setRate(s->getMisc(QStringLiteral("bkupRate"), -1).toInt());
+    // Without a stored run no backup has been made: the first is due one
+    // rate period after this start, and nothing claims a run meanwhile.
     const QDateTime lastRun = AppSettings::dateTimeOf(s->getMisc(QStringLiteral("bkupLastRun")));
-    setLastRunTime(lastRun.isValid() ? lastRun.toLocalTime() : localNow());
+    setLastRunTime(lastRun.isValid() ? lastRun.toLocalTime() : QDateTime());
+    m_firstDueFrom = localNow();
     setBackupCount(s->getMisc(QStringLiteral("bkupCnt"), 0).toInt());
     setUsePassword(s->getMisc(QStringLiteral("bkupUsePW"), false).toBool());
     setPassword(fromBase64Text(s->getMisc(QStringLiteral("bkupPWb64"), QString()).toString()));
@@ -184,7 +187,8 @@ void BackUpServices::saveSettings()
     s->setMisc(QStringLiteral("bkupPaths"), listSettingValue(m_archives, s->getMisc(QStringLiteral("bkupPaths"))));
     s->setMisc(QStringLiteral("bkupMaxCnt"), m_keepCount);
     s->setMisc(QStringLiteral("bkupRate"), m_rate);
-    s->setMisc(QStringLiteral("bkupLastRun"), AppSettings::dateTimeText(m_lastRunTime));
+    if (m_lastRunTime.isValid())
+        s->setMisc(QStringLiteral("bkupLastRun"), AppSettings::dateTimeText(m_lastRunTime));
     s->setMisc(QStringLiteral("bkupCnt"), m_count);
     s->setMisc(QStringLiteral("bkupUsePW"), m_usePassword);
     s->setMisc(QStringLiteral("bkupPWb64"), toBase64Text(m_password));
@@ -200,9 +204,10 @@ void BackUpServices::saveSettings()
 
 void BackUpServices::runIfDue(const QDateTime &nowUtc)
 {
-    if (!m_autoRun || m_rate <= 0 || !m_lastRunTime.isValid())
+    const QDateTime from = m_lastRunTime.isValid() ? m_lastRunTime : m_firstDueFrom;
+    if (!m_autoRun || m_rate <= 0 || !from.isValid())
         return;
-    const qint64 hours = m_lastRunTime.secsTo(nowUtc) / 3600;
+    const qint64 hours = from.secsTo(nowUtc) / 3600;
     if (hours >= m_rate)
         createBackup();
 }
@@ -578,7 +583,9 @@ bool BackUpServices::restoreBackup(const QString &path, const QString &password)
     job.path = path;
     job.password = password.isEmpty() ? m_password : password;
     job.restoreFolder = restoreFolder();
-    job.lastRun = QLocale::c().toString(m_lastRunTime.toLocalTime(), QStringLiteral("dddd MMMM dd, yyyy 'at' hh:mm AP t"));
+    job.lastRun = m_lastRunTime.isValid()
+        ? QLocale::c().toString(m_lastRunTime.toLocalTime(), QStringLiteral("dddd MMMM dd, yyyy 'at' hh:mm AP t"))
+        : QStringLiteral("never");
     auto *thread = QThread::create([job, this]() {
         const bool ok = BackupRestore::run(job);
         QMetaObject::invokeMethod(this, [this, ok]() {

@@ -48,7 +48,8 @@ public:
     bool createBackup();
     bool isBusy() const { return m_busy; }
     // The five-minute task: starts a run when automatic runs are on and the
-    // rate's hours have passed since the last run.
+    // rate's hours have passed since the last run (since the settings were
+    // loaded, while no run has been made).
     void runIfDue(const QDateTime &nowUtc) override;
     // Expands `path` into the restore folder on the worker; a protected
     // copy ("P.zip") needs its password (empty: the stored one). Ends with
@@ -148,7 +149,10 @@ private:
     QString m_rateText = QStringLiteral("24 hours");
     bool m_usePassword = false;
     QString m_password;
+    // The last run; invalid while none has been made.
     QDateTime m_lastRunTime;
+    // The start the first run is due from while none has been made.
+    QDateTime m_firstDueFrom;
     qint64 m_lastDurationMs = 0;
     bool m_busy = false;
     int m_count = 0;

@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -325,6 +326,19 @@ void EditOneUser_Account::setTabIcon(int tabIndex, const QIcon &icon)
         m_ui->tabWidget->setTabIcon(tabIndex, icon);
 }
 
+void EditOneUser_Account::keyPressEvent(QKeyEvent *event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    QPushButton *ok = m_ui->buttonBox->button(QDialogButtonBox::Ok);
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && ok && !ok->isEnabled()) {
+        m_ui->tabWidget->setCurrentWidget(m_ui->tabBasic);
+        onNameChanged();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 void EditOneUser_Account::setOkEnabled(bool on)
 {
     if (QPushButton *ok = m_ui->buttonBox->button(QDialogButtonBox::Ok))
@@ -355,6 +369,9 @@ void EditOneUser_Account::setAccount(UserAccount *working, bool editingStored, c
                                                           "<font color=red><b>Disabled</b></font>, <b>no</b> connections "
                                                           "are allowed.")
                                          : QString());
+    // A new account is a name first: what the operator types goes there.
+    if (working->name.isEmpty())
+        m_ui->lnEdtUserName->setFocus(Qt::OtherFocusReason);
 
     int pick = 5;
     const QString wanted = defaultTimeText.trimmed();
@@ -501,7 +518,7 @@ void EditOneUser_Account::showUseSummary(UserAccount *live)
                            "Lifetime Connections: </td><td>%5</td></tr><tr><td>Lifetime Connected Time: </td><td>%6"
                            "</td></tr><tr><td>Lifetime Data From Client: </td><td>%7</td></tr><tr><td>Lifetime Data To "
                            "Client: </td><td>%8</td></tr><tr><td>Lifetime NMEA GGA count: </td><td>%9</td></tr></table>")
-                .arg(QLocale::c().toString(live->lastUse, QStringLiteral("MMMM dd 'at' hh:mm::ss ap")),
+                .arg(QLocale::c().toString(live->lastUse, QStringLiteral("MMMM dd 'at' hh:mm:ss ap")),
                      live->lastMountPt.toHtmlEscaped(), locale.toString(open), connected,
                      locale.toString(live->connectionsLifetime), dur(live->connectedSec * 1000, true),
                      bytesText(quint64(qMax<qint64>(0, live->bytesIn))), bytesText(quint64(qMax<qint64>(0, live->bytesOut))),
@@ -518,7 +535,7 @@ void EditOneUser_Account::showUseSummary(UserAccount *live)
                        "Connections: </td><td>%4</td></tr><tr><td>Lifetime Connected Time: </td><td>%5</td></tr><tr><td>"
                        "Lifetime Data From Client: </td><td>%6</td></tr><tr><td>Lifetime Data To Client: </td><td>%7"
                        "</td></tr><tr><td>Lifetime NMEA GGA count: </td><td>%8</td></tr></table>")
-            .arg(QLocale::c().toString(live->lastUse, QStringLiteral("MMMM dd yyyy 'at' hh:mm::ss ap")),
+            .arg(QLocale::c().toString(live->lastUse, QStringLiteral("MMMM dd yyyy 'at' hh:mm:ss ap")),
                  live->lastMountPt.toHtmlEscaped(), dur(live->lastUse.msecsTo(now), true),
                  locale.toString(live->connectionsLifetime), dur(live->connectedSec * 1000, true),
                  bytesText(quint64(qMax<qint64>(0, live->bytesIn))), bytesText(quint64(qMax<qint64>(0, live->bytesOut))),

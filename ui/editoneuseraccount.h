@@ -15,6 +15,7 @@
 
 #include <functional>
 
+class QKeyEvent;
 class QListWidget;
 class QTimer;
 class UserAccountStore;
@@ -101,6 +102,11 @@ public slots:
     void on_pBt_ResetAccountTime_clicked();
     void on_pBt_ZeroAccountTime_clicked();
     void on_btn_SetDefaultTime_clicked();
+
+protected:
+    // Enter while OK is disabled says what is missing (the checks of the
+    // three basic lines) instead of passing without a word.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void writeGeoMapPage(const QString &folder, const QString &page, AccountsDialogHost *host);

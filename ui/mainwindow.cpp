@@ -546,7 +546,7 @@ void MainWindow::createConsoleView(int threshold)
     TheServer *server = m_app->server();
     if (m_consoleView || !console || !server)
         return;
-    m_consoleHost.reset(new ServerConsoleHost(server, m_app->startTimeUtc()));
+    m_consoleHost.reset(new ServerConsoleHost(server, m_app->ipList(), m_app->startTimeUtc()));
     m_consoleStreams.reset(new ConsoleCasterTable(server->casterTable()));
     m_consoleView = new ConsoleView(console, this);
     m_consoleView->setUp(m_consoleHost.get(), m_consoleStreams.get(), ui->textLog, ui->statusBar, ui->tbtPause,

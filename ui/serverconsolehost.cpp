@@ -1,9 +1,10 @@
 #include "ui/serverconsolehost.h"
 
 #include "caster/server/theserver.h"
+#include "protection/iplist.h"
 
-ServerConsoleHost::ServerConsoleHost(TheServer *server, const QDateTime &startTimeUtc)
-    : m_server(server), m_startTimeUtc(startTimeUtc)
+ServerConsoleHost::ServerConsoleHost(TheServer *server, IPlist *ipList, const QDateTime &startTimeUtc)
+    : m_server(server), m_ipList(ipList), m_startTimeUtc(startTimeUtc)
 {
 }
 
@@ -20,4 +21,14 @@ int ServerConsoleHost::newUserPromptStage() const
 qint64 ServerConsoleHost::runningMs() const
 {
     return m_server ? m_server->serverUptimeMs() : 0;
+}
+
+qint64 ServerConsoleHost::banCount() const
+{
+    return m_ipList ? m_ipList->getBanCount() : 0;
+}
+
+qint64 ServerConsoleHost::bannedAttemptCount() const
+{
+    return m_ipList ? m_ipList->getBannedAttemptCount() : 0;
 }

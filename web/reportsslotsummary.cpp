@@ -270,9 +270,12 @@ QString Reports::slotSummaryPage(int listener, QString *out, bool omitHidden, bo
             row.comment = offlineFor(slot);
         }
         split(mp, &row);
+        // The push-out is named by its own slot, and its destination by the
+        // remote caster with the mount point it pushes to there: the record
+        // of its source stream carries neither.
         const MountPt *target = slot->targetMountPt();
-        const QString destination = target ? target->displayName().toHtmlEscaped() : QString();
-        const QString label = mp->slotLabel().toHtmlEscaped();
+        const QString destination = target ? target->hostPortNameText().toHtmlEscaped() : QString();
+        const QString label = (target ? target->slotLabel() : mp->slotLabel()).toHtmlEscaped();
         if (tables) {
             if (written == 0)
                 text += tableHead("Destination");

@@ -296,7 +296,7 @@ public slots:
     ClientStatusTexts &statusTexts() { return m_texts; }
 
     void disconnected() override { m_end.disconnected(); }
-    QString recordLine() const override { return m_texts.recordLine(); }
+    QString recordLine() override { return m_texts.recordLine(); }
     // Writes the caster's error note frame to the peer (nothing for an empty
     // note) and counts the bytes.
     void sendPeerErrorNote(const QString &note, bool pushIn) { m_intake.sendPeerErrorNote(note, pushIn); }

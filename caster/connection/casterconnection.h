@@ -215,9 +215,10 @@ public:
     virtual void disconnected();
     // Chooses the NEAR base again from the last NMEA position.
     virtual void adjustMountPtWithLastNMEA();
-    // The connection's record line of the weekly connections log, in the
-    // client record format ("# C:...\r\n"); empty where none is kept.
-    virtual QString recordLine() const { return QString(); }
+    // The connection's line of the weekly log's counts block, in the client
+    // record format ("# C:...\r\n"); empty where none is kept and once the
+    // session's end record is written.
+    virtual QString recordLine() { return QString(); }
     // Empties the NMEA position history; returns the entries it held.
     virtual int purgeNmeaHistory();
     // How long the connection has lasted, as text.

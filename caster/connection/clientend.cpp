@@ -474,12 +474,13 @@ QString ClientEnd::clientEndText(const EndVerdict &v)
         endText = m_state.guard && m_state.guard->isSandboxed(ip)
             ? QStringLiteral("<font color=red><b>IP BANNED/SANDBOX</b></font>")
             : QStringLiteral("<font color=red><b>IP BANNED</b></font>");
+    } else if (m_state.hasCredentials && m_state.accountLimitReached) {
+        // Good credentials of a full account, also on a closed caster.
+        endText = QStringLiteral("(tried to mount <b>%1</b>, <b> - but too many connection for account</b>)")
+                      .arg(display);
     } else if (m_state.hasCredentials && !m_state.registeredUser
                && !(m_state.accounts && m_state.accounts->isAnonymousAllowed())) {
         endText = QStringLiteral("(tried to mount <b>%1</b>, using <b>bad credentials</b>)").arg(display);
-    } else if (m_state.hasCredentials && m_state.accountLimitReached) {
-        endText = QStringLiteral("(tried to mount <b>%1</b>, <b> - but too many connection for account</b>)")
-                      .arg(display);
     } else if (m_state.hasCredentials) {
         endText = name.toHtmlEscaped();
     } else {

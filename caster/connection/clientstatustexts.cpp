@@ -162,15 +162,27 @@ QString ClientStatusTexts::connectionText(bool html, const QString &state, bool 
     return text;
 }
 
-QString ClientStatusTexts::recordLine() const
+QString ClientStatusTexts::recordLine()
 {
-    return const_cast<ClientStatusTexts *>(this)->connectionText(false, QString(), false, true);
+    if (m_endRecorded)
+        return QString();
+    // An ended connection waits in the client list for the sweep; the
+    // counts block that finds it there writes its end unless its end
+    // handling already has.
+    if (conn().peerState() == QAbstractSocket::UnconnectedState)
+        m_endRecorded = true;
+    return connectionText(false, QString(), false, true);
 }
 
 void ClientStatusTexts::writeRecord(const QString &state, bool atStop)
 {
     if (!m_state.server || (m_state.server->isQuitting() && !atStop))
         return;
+    if (state == QLatin1String("Disconnected") || state == QLatin1String("TableReturned")) {
+        if (m_endRecorded)
+            return;
+        m_endRecorded = true;
+    }
     m_state.server->connectionsLog()->writeToLog(connectionText(false, state, false, true).toLatin1(), true);
 }
 

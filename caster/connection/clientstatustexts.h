@@ -24,10 +24,15 @@ public:
     // of the reports.
     QString connectionText(bool html, const QString &state, bool qualityPrefix, bool local,
                            const QString &token = QString(), int webParam = 0);
-    QString recordLine() const;
+    // The connection's line of the counts block, with the state word its
+    // socket gives; empty once the session's end record is written. A line
+    // that finds the peer gone ("Disconnected") is that end record.
+    QString recordLine();
     // Writes the record with the state word to the weekly connections log;
     // while the caster quits only the end record of a rover it closes
-    // (atStop).
+    // (atStop). A session has one end record ("Disconnected" or
+    // "TableReturned"), whichever of its end handling and a counts block
+    // writes it first: the log's byte sums per account count it once.
     void writeRecord(const QString &state, bool atStop = false);
     QString getTooltip(const LLH *ipLocation, double grossBaseline, bool withAddress);
     QString streamUserLine(MountPt *stream, bool details);
@@ -51,4 +56,5 @@ private:
     // reference less in each part of every connection).
     inline aClient &conn() const;
     ConnectionState &m_state;
+    bool m_endRecorded = false;
 };

@@ -403,15 +403,19 @@ void RoverAdmission::acceptanceRecord()
     // Written at once, so that a session the process does not live to end
     // (a kill, a crash) still has its line in the weekly log.
     conn().statusTexts().writeRecord(QStringLiteral("Connecting"));
-    const int clientCount = activeClientCount();
     const QString user = conn().mountPt().userName();
-    const QString what = m_requestedName.contains(QLatin1String("VESK::"))
-        ? QStringLiteral("Making a <font color=green><b>Report</b></font> request")
-        : QStringLiteral("Connected to <b>%1</b>").arg(m_requestedName.toHtmlEscaped());
-    conn().log(QStringLiteral("Client <font color=blue><b>%1 #%2</b></font> [%3:%4] %5 %6 (%7 active client on Caster) at %8 (local)")
+    const bool report = m_requestedName.contains(QLatin1String("VESK::"));
+    const QString what = report ? QStringLiteral("Making a <font color=green><b>Report</b></font> request")
+                                : QStringLiteral("Connected to <b>%1</b>").arg(m_requestedName.toHtmlEscaped());
+    // A web request is no client of the streams, served or refused: the
+    // count of active clients is the rovers', and its line claims no place
+    // among them.
+    const QString count = report ? QString()
+                                 : QStringLiteral(" (%1 active client on Caster)").arg(ordinalText(activeClientCount()));
+    conn().log(QStringLiteral("Client <font color=blue><b>%1 #%2</b></font> [%3:%4] %5 %6%7 at %8 (local)")
             .arg(user.isEmpty() ? QString() : QStringLiteral("'%1'").arg(user.toHtmlEscaped()), conn().mountPt().slotLabel(),
                  conn().mountPt().ipAddress(), QString::number(conn().mountPt().port()),
-                 m_state.requestAccepted ? QStringLiteral("is already") : QString(), what, ordinalText(clientCount),
+                 m_state.requestAccepted ? QStringLiteral("is already") : QString(), what, count,
                  QLocale::c().toString(Clock::instance()->nowUtc().toLocalTime(), QStringLiteral("hh:mm:ss.zzz AP"))),
         4);
     if (m_state.console)
@@ -609,23 +613,32 @@ int RoverAdmission::loginUser(MountPt *mp, const QString &agent, QString *analys
     int index = -1;
     const bool pass = m_state.accounts->checkUserLogin(mp, agent, text, &index);
     int result = -1;
+    UserAccount *account = index >= 0 ? m_state.accounts->getUserAt(index) : nullptr;
     if (UserAccountLogin::LoginVerdict::servedBy(pass, index)) {
         m_state.registeredUser = true;
         mp->setAccountName(m_state.accounts->getOwnerOfUser(mp->userName()));
         result = m_state.accounts->addConnection(&conn());
-        if (result == -2) {
-            m_state.accountLimitReached = true;
-            UserAccount *a = m_state.accounts->getUserAt(index);
-            conn().log(QStringLiteral("The user %1 has %2 current connections; has reached the account limit, <b>dropped</b>.")
-                    .arg(mp->userName().toHtmlEscaped(), QString::number(a ? a->activeCount() : 0)),
-                4);
-        }
+        if (result == -2)
+            noteAccountLimit(account, mp->userName());
+    } else if (account && account->activeCount() >= account->connectionLimit
+               && m_state.accounts->login().checkCredentials(mp->userName(), mp->password())) {
+        // The login turns an account at its limit away before anything
+        // else it checks: the credentials were good, the account full.
+        noteAccountLimit(account, mp->userName());
     }
     if (m_state.verbose && result == -1)
         conn().log(QStringLiteral("The set %1 and %2 failed.... add details here").arg(mp->userName().toHtmlEscaped(),
                                                                                mp->shownPassword()),
             4);
     return result;
+}
+
+void RoverAdmission::noteAccountLimit(UserAccount *account, const QString &user)
+{
+    m_state.accountLimitReached = true;
+    conn().log(QStringLiteral("The user %1 has %2 current connections; has reached the account limit, <b>dropped</b>.")
+            .arg(user.toHtmlEscaped(), QString::number(account ? account->activeCount() : 0)),
+        4);
 }
 
 QString RoverAdmission::priorStreamNote(const QString &name, bool lineBreak)

@@ -12,6 +12,7 @@
 class aClient;
 struct ConnectionState;
 class MountPt;
+struct UserAccount;
 
 class RoverAdmission
 {
@@ -40,6 +41,8 @@ private:
     bool refusesAgentOrUserName(const QString &agent);
     void admitToOpenCaster(const QByteArray &buffer, const QString &name, const QString &ip, bool repeated);
     void admitByLogin(const QByteArray &buffer, const QString &name, const QString &agent, bool repeated);
+    // The login was refused for the account's connection limit alone.
+    void noteAccountLimit(UserAccount *account, const QString &user);
     // Counts the request and answers a refused one with the table.
     void finishGetRequest();
     void handleUnmatchedName(const QString &name);

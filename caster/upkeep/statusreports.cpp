@@ -206,20 +206,25 @@ QString StatusReports::anonymousUsersSummaryHtml() const
 
 QString StatusReports::userAccountsSummaryHtml() const
 {
-    if (m_server.clients().list().isEmpty())
-        return QStringLiteral("&nbsp;&nbsp;&nbsp;none");
+    // The NTRIP clients only, as in the connection summary: a pushing base
+    // has no user account, and a web request (the page's own among them)
+    // is no client of the caster's streams.
     QStringList entries;
+    int connections = 0;
     for (const QPointer<CasterConnection> &c : m_server.clients().list()) {
-        if (!c)
+        if (!c || !c->isUserConnection())
             continue;
+        ++connections;
         const QString entry = userText(c->mountPt());
         if (!entries.contains(entry))
             entries << entry;
     }
+    if (connections == 0)
+        return QStringLiteral("&nbsp;&nbsp;&nbsp;none");
     std::sort(entries.begin(), entries.end());
     QString out = QStringLiteral("There are <font color=green><b>currently</b></font> <b>%1</b> active NTRIP client "
                                  "connections from <b>%2</b></font> client accounts.<br><br>The Connected Users are: ")
-                      .arg(m_server.clients().list().size())
+                      .arg(connections)
                       .arg(entries.size());
     for (const QString &e : qAsConst(entries))
         out += QStringLiteral("<br>&nbsp;&nbsp;&nbsp;<font color=blue><b>%1</b></font>, ").arg(escHtml(e));

@@ -144,6 +144,8 @@ private slots:
     void unchangedRoundTrip();
     void lineChecks_data();
     void lineChecks();
+    void newAccountByKeyboard();
+    void useSummaryTimes();
     void restrictionLists();
     void addedEntriesAreNormalised();
     void useTimeButtons_data();
@@ -326,6 +328,62 @@ void TestAccountEditor::lineChecks()
         cancel(ed);
     });
     QCOMPARE(m_store->getUserAt(0)->name, QStringLiteral("alpha"));
+}
+
+// A new account opens with its name line focused: what is typed names it;
+// Enter with a line missing says what is missing and keeps the editor open;
+// once all three lines are good, Enter adds the account.
+void TestAccountEditor::newAccountByKeyboard()
+{
+    runEditor(QString(), [](EditOneUser_Account *ed) {
+        Ui::EditOneUser_Account *f = ed->form();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(f->lnEdtUserName));
+        QVERIFY(f->basic_StatusLabel->text().isEmpty());
+        // The keypad's Enter as the main one.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+        QVERIFY(ed->isVisible());
+        QCOMPARE(f->basic_StatusLabel->text(), QStringLiteral("Enter a User Name and Password"));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("gamma"));
+        QCOMPARE(f->lnEdtUserName->text(), QStringLiteral("gamma"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(ed->isVisible());
+        QVERIFY2(f->basic_StatusLabel->text().contains(QStringLiteral("Please provide a <b>Password</b>")),
+                 qPrintable(f->basic_StatusLabel->text()));
+        f->lnEdtPassword->setFocus();
+        QTest::keyClicks(f->lnEdtPassword, QStringLiteral("Gamma-Pw-7"));
+        QTest::keyClick(f->lnEdtPassword, Qt::Key_Return);
+        QVERIFY(!ed->isVisible());
+        QCOMPARE(ed->result(), int(QDialog::Accepted));
+    });
+    const int at = m_store->findUserIndexByLabel(QStringLiteral("gamma"));
+    QVERIFY(at >= 0);
+    QCOMPARE(m_store->getUserAt(at)->password, QStringLiteral("Gamma-Pw-7"));
+}
+
+// The use summary gives a connection's time of day with one colon between
+// minutes and seconds, for the current connection and the prior one.
+void TestAccountEditor::useSummaryTimes()
+{
+    UserAccount *a = m_store->getUserAt(0);
+    a->connectionsLifetime = 4;
+    a->lastUse = QDateTime(QDate(2024, 3, 9), QTime(9, 52, 36), Qt::LocalTime);
+    runEditor(QStringLiteral("alpha"), [](EditOneUser_Account *ed) {
+        const QString text = ed->form()->lbUser_UseSummary->text();
+        QVERIFY2(text.contains(QStringLiteral("<b>Prior</b> Connection Ended: </td><td>March 09 2024 at 09:52:36 am<")),
+                 qPrintable(text));
+        cancel(ed);
+    });
+    aClient *c = makeClient(m_store.data(), QStringLiteral("alpha"), kEditorPw, QStringLiteral("BASE1"), 1);
+    m_clients.append(c);
+    QVERIFY(m_store->addConnection(QPointer<aClient>(c)) > 0);
+    m_store->getUserAt(0)->lastUse = QDateTime(QDate(2024, 3, 10), QTime(11, 5, 9), Qt::LocalTime);
+    runEditor(QStringLiteral("alpha"), [](EditOneUser_Account *ed) {
+        ed->onTimerTimeout();
+        const QString text = ed->form()->lbUser_UseSummary->text();
+        QVERIFY2(text.contains(QStringLiteral("<b>Current</b> Connection Started: </td><td>March 10 at 11:05:09 am<")),
+                 qPrintable(text));
+        cancel(ed);
+    });
 }
 
 void TestAccountEditor::restrictionLists()

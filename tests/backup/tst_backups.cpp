@@ -232,12 +232,24 @@ void TestBackups::namesNeverCollideAndRotationKeepsNewest()
     QVERIFY(QFile::exists(m_rig.backups->archivePathAt(0)));
 }
 
+// No run made yet: the settings record none, and the first is due one rate
+// period after the start.
 void TestBackups::fiveMinuteTaskStartsDueRun()
 {
     m_rig.server->setBackupStatus(m_rig.backups.data());
-    m_rig.backups->setRate(24);
-    m_rig.backups->setLastRunTime(m_rig.clock->nowUtc().addSecs(-(24 * 3600 - 60)));
-    m_rig.backups->setBackupCount(3);
+    AppSettings *settings = AppSettings::instance();
+    for (const char *key : {"Misc/bkupLastRun", "Misc/bkupPaths", "Misc/bkupCnt"})
+        settings->remove(QLatin1String(key));
+    settings->setMisc(QStringLiteral("bkupRate"), 24);
+    m_rig.backups->loadSettings();
+    QVERIFY(!m_rig.backups->lastRunTime().isValid());
+    QString report;
+    m_rig.server->reports().runtimeDetailsReport(&report, false);
+    QVERIFY2(report.contains(QLatin1String("Last BackUp: Never, -")), qPrintable(report));
+    m_rig.backups->saveSettings();
+    settings->sync();
+    QVERIFY(!readAll(settings->fileName()).contains("bkupLastRun"));
+    m_rig.clock->advanceMs((24 * 3600 - 60) * 1000LL);
     m_rig.server->tasks().do5MinuteTasks(m_rig.clock->nowUtc());
     QVERIFY(!m_rig.backups->isBusy());
     QSignalSpy done(m_rig.backups.data(), &BackUpServices::runFinished);

@@ -356,6 +356,14 @@ void TestServerStatus::clientSummaries()
     QVERIFY2(html.contains(QLatin1String("<b>1</b> NTRIP client connections")), qPrintable(html));
     QVERIFY(html.contains(QLatin1String("<b>b</b>")) && !html.contains(QLatin1String("<b>a</b>")));
     QVERIFY(rig.server->reports().connectionSummaryHtml(TheServer::LinkContext(), QString()).contains(QLatin1String("&lt;c&gt;")));
+    // The users by name: a pushing base and a web request (a report page's
+    // own) are no user and no account.
+    addClient(rig, QString(), QStringLiteral("C4"))->setPushInSource(true);
+    addClient(rig, QString(), QStringLiteral("C5"))->noteWebToken(true);
+    const QString byName = rig.server->reports().userAccountsSummaryHtml();
+    QVERIFY2(byName.contains(QLatin1String("<b>3</b> active NTRIP client connections from <b>3</b></font> client accounts")),
+             qPrintable(byName));
+    QVERIFY2(!byName.contains(QLatin1String("unregistered")), qPrintable(byName));
     // Anonymous use allowed without an account store, but these entries have
     // no peer: no live rover, so no anonymous one (live ones are counted in
     // streamtables_connectedusers).

@@ -1,7 +1,8 @@
 // The end of inbound connections over real sockets on 127.0.0.1, on the
 // injected clock: the verdict the IP lists receive for silent peers, table
 // requests, short and normal rovers; the one release of a counted account;
-// the "# C:" record; the MAC of a silent peer from an address table file;
+// the "# C:" record, one end record a session; the cause a refused rover's
+// end line names; the MAC of a silent peer from an address table file;
 // no secret in what is logged; and a streaming rover whose Qt socket was let
 // go still ends as any other.
 #include "support/inboundrig.h"
@@ -91,6 +92,8 @@ private slots:
     void recordIsExact_data();
     void recordIsExact();
     void silentPeerMacFromAddressTable();
+    void refusalEndNamesItsCause_data();
+    void refusalEndNamesItsCause();
     void badEndAlertsOnceListenerSettled();
     void streamingRoverLetsItsSocketGo();
     void silentPeerIsSweptWithoutSocket();
@@ -259,15 +262,20 @@ void TestClientEnd::registeredRoverReleasesOnce()
 void TestClientEnd::recordIsExact_data()
 {
     QTest::addColumn<bool>("atStop");
-    QTest::newRow("the rover hangs up") << false;
+    QTest::addColumn<bool>("countsAfterEnd");
+    QTest::newRow("the rover hangs up") << false << false;
+    // The five-minute counts block comes while the ended rover still waits
+    // in the list for the sweep: its end record stays the only one.
+    QTest::newRow("counts block right after the end") << false << true;
     // The stop closes the rover: its end record tells what it carried, once;
     // the stop's counts block then lists only who is still connected.
-    QTest::newRow("the stop closes it") << true;
+    QTest::newRow("the stop closes it") << true << false;
 }
 
 void TestClientEnd::recordIsExact()
 {
     QFETCH(bool, atStop);
+    QFETCH(bool, countsAfterEnd);
     EndGuard guard; // outlives the rig's connections
     Rig rig;
     rig.factory.setIpGuard(&guard);
@@ -290,6 +298,10 @@ void TestClientEnd::recordIsExact()
     } else {
         s->disconnectFromHost();
         QVERIFY(QTest::qWaitFor([&]() { return !guard.ends.isEmpty(); }, 3000));
+        if (countsAfterEnd) {
+            QCOMPARE(rig.server->clients().list().size(), 1);
+            rig.server->weeklyLog().writeCountsBlock(rig.server->connectionsLog());
+        }
     }
     const QByteArray expected = QStringLiteral("# C:%1,user - N RTKLIB/2.4.3 extra long,Disconnected,2024-03-05,"
                                                "14:05:15.000,MNT,127.000.000.001:%2,12/%3,%4,0, 0.00000000, 0.00000000\r\n")
@@ -304,13 +316,13 @@ void TestClientEnd::recordIsExact()
     const int connecting = written.indexOf(",Connecting,");
     QVERIFY2(written.startsWith("# C:" + slot.toLatin1() + ",") && connecting > 0, written.constData());
     const QByteArray log = written.mid(written.indexOf("\r\n", connecting) + 2);
-    if (!atStop) {
+    if (!atStop && !countsAfterEnd) {
         QCOMPARE(log, expected);
         return;
     }
     QVERIFY2(log.startsWith(expected), log.constData());
     QCOMPARE(log.count("# C:" + slot.toLatin1() + ','), 1);
-    QVERIFY2(log.contains("# C:Counts,0,"), log.constData());
+    QVERIFY2(log.contains(atStop ? "# C:Counts,0," : "# C:Counts,1,"), log.constData());
 }
 
 void TestClientEnd::silentPeerMacFromAddressTable()
@@ -422,6 +434,42 @@ void TestClientEnd::silentPeerIsSweptWithoutSocket()
 
 #include "common/testmain.h"
 VESK_TEST_GUILESS_MAIN(TestClientEnd)
+
+// On a closed caster the end line of a refused rover says why: the
+// credentials, or a full account whose credentials were good.
+void TestClientEnd::refusalEndNamesItsCause_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("wrong password") << "user" << "nope" << "using <b>bad credentials</b>";
+    QTest::newRow("unknown user") << "nobody" << "pw" << "using <b>bad credentials</b>";
+    QTest::newRow("account full") << "user" << "pw" << "<b> - but too many connection for account</b>";
+}
+
+void TestClientEnd::refusalEndNamesItsCause()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(QString, cause);
+    EndGuard guard; // outlives the rig's connections
+    Rig rig;
+    rig.factory.setIpGuard(&guard);
+    rig.store->getUserAt(rig.store->findUserIndexByLabel(QStringLiteral("user")))->connectionLimit = 1;
+    QVERIFY(rig.start());
+    // The account's one connection is taken.
+    QTcpSocket *first = rig.connect();
+    QVERIFY(first);
+    QCOMPARE(Rig::exchange(first, getRequest("MNT", authHeader(QStringLiteral("user"), QStringLiteral("pw"))), 12),
+             QByteArray("ICY 200 OK\r\n"));
+    QTcpSocket *s = rig.connect();
+    QVERIFY(s);
+    const QByteArray reply = Rig::exchange(s, getRequest("MNT", authHeader(user, password)));
+    QVERIFY2(reply.startsWith("SOURCETABLE 200 OK"), reply.constData());
+    QVERIFY(QTest::qWaitFor([&]() { return !guard.ends.isEmpty(); }, 3000));
+    const QString end = QStringLiteral("Disconnect (tried to mount <b>MNT</b>, ") + cause + QLatin1Char(')');
+    QVERIFY2(rig.transcript().contains(end), qPrintable(rig.transcript().right(1500)));
+}
 
 // A rover that ends badly is reported to the operator's alerts, but only once
 // the listener has run three minutes (a restart's reconnect storm is no issue).

@@ -881,7 +881,7 @@ void TestClientRequests::webCommandParametersAreTheCasters()
 // Each rover's acceptance line counts the rovers admitted before it and
 // itself: rovers whose connections were all taken before any of them asked
 // get 1st, 2nd, 3rd; one that has left no longer counts, at once (the clock
-// stands still here); a pushed-in base is no rover.
+// stands still here); a pushed-in base and a web request are no rovers.
 void TestClientRequests::acceptanceLinesCountEachRover()
 {
     Rig rig;
@@ -912,6 +912,16 @@ void TestClientRequests::acceptanceLinesCountEachRover()
     QTcpSocket *late = rig.connect();
     QVERIFY(late);
     admit(late, QStringLiteral("3rd"), QStringLiteral("other"), QStringLiteral("secret9"));
+
+    // A web request is no rover: its line claims no place among them.
+    Web web;
+    rig.factory.setWebCommands(&web);
+    QTcpSocket *page = rig.connect();
+    QVERIFY(page);
+    QVERIFY(Rig::exchange(page, "GET /VESK::STREAMS HTTP/1.0\r\nUser-Agent: Mozilla/5.0\r\n\r\n").endsWith("report"));
+    const QStringList reports = rig.transcript().split(QLatin1Char('\n')).filter(QStringLiteral("Making a <font color=green><b>Report</b></font> request"));
+    QCOMPARE(reports.size(), 1);
+    QVERIFY2(!reports.first().contains(QStringLiteral("active client")), qPrintable(reports.first()));
 }
 
 #include "common/testmain.h"

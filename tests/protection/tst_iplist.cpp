@@ -140,6 +140,8 @@ private slots:
     void addressIdentity();
     void monitorAgentsTrustedLocally();
     void passwordsNeverKept();
+    void banLineNamesItsEnd_data();
+    void banLineNamesItsEnd();
     void readAccessors();
     void banMailsFollowTheirSwitch_data();
     void banMailsFollowTheirSwitch();
@@ -852,6 +854,32 @@ void TestIpList::passwordsNeverKept()
     QVERIFY(!readAll(f.iniPath()).contains("Sekr3t"));
     for (int i = 0; i < f.list->getUsageEntryCount(); ++i)
         QVERIFY(!f.list->entryReport(i).contains(QLatin1String("Sekr3t")));
+}
+
+// The console line of a ban names its end: the time of day within a day,
+// and its date as well from a day on.
+void TestIpList::banLineNamesItsEnd_data()
+{
+    QTest::addColumn<qint64>("seconds");
+    QTest::addColumn<QString>("until");
+    // The fixture's clock: Wednesday 1 May 2024, 12:00 UTC (tests run in UTC).
+    QTest::newRow("ten minutes") << qint64(600) << QStringLiteral("until 12:10 pm");
+    QTest::newRow("a day") << qint64(86400) << QStringLiteral("until Thu May 2 12:00 pm");
+    QTest::newRow("nine days") << qint64(9 * 86400 + 3600) << QStringLiteral("until Fri May 10 01:00 pm");
+}
+
+void TestIpList::banLineNamesItsEnd()
+{
+    QFETCH(qint64, seconds);
+    QFETCH(QString, until);
+    IpListFixture f;
+    QVERIFY(!f.list->banIP(QStringLiteral("10.9.8.7"), QString(), QStringLiteral("MP"), QStringLiteral("u"),
+                           QStringLiteral("test"), false, false, false, false, true, seconds));
+    const QString text = f.consoleText();
+    const int at = text.indexOf(QLatin1String("has just been <font size=4 color=red><b>BANNED</b></font>"));
+    QVERIFY2(at >= 0, qPrintable(text));
+    const QString line = text.mid(at, text.indexOf(QLatin1Char('\n'), at) - at);
+    QVERIFY2(line.endsWith(until), qPrintable(line));
 }
 
 void TestIpList::readAccessors()

@@ -1,14 +1,16 @@
 // The main window with a display (offscreen), built as the program builds
 // it: the console shows in the window's log view at the stored display
-// threshold, the accounts button opens the accounts window on the server's
-// accounts, and the start-up memory samples are taken. Without a display no
-// view is made and the console records all the same.
+// threshold with the IP lists' ban figures beside it, the accounts button
+// opens the accounts window on the server's accounts, and the start-up
+// memory samples are taken. Without a display no view is made and the
+// console records all the same.
 #include "caster/sourcetable/castertablemanagement.h"
 #include "caster/sourcetable/castertablereader.h"
 #include "caster/server/theserver.h"
 #include "common/testkit.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
+#include "protection/iplist.h"
 #include "services/casterapp.h"
 #include "ui/casterfilteringdialog.h"
 #include "ui/consoleview.h"
@@ -17,6 +19,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
@@ -101,6 +104,21 @@ void TestMainWindowViews::logViewAccountsWindowAndMemorySamples()
     QTRY_VERIFY(log->toPlainText().contains(QStringLiteral("marker for the view")));
     QVERIFY(log->toPlainText().contains(QStringLiteral("Opening all prior streams"))); // level 4
     QVERIFY(!log->toPlainText().contains(QStringLiteral("Restoring various user preferences"))); // level 6
+
+    // The pane's ban figures are the caster's own IP lists': bans issued,
+    // then connections refused for a ban.
+    auto *bans = w->findChild<QLabel *>(QStringLiteral("lb_BanEventSummary"));
+    QVERIFY(bans);
+    IPlist *ips = app->ipList();
+    QVERIFY(ips);
+    QVERIFY(!ips->banIP(QStringLiteral("192.0.2.7"), QString(), QStringLiteral("MP1"), QString(),
+                        QStringLiteral("test"), false, false, false, false, true, 600));
+    QVERIFY(!ips->banIP(QStringLiteral("192.0.2.8"), QString(), QStringLiteral("MP1"), QString(),
+                        QStringLiteral("test"), false, false, false, false, true, 2 * 86400));
+    ips->countBannedAttempt();
+    app->console()->addEntry(QStringLiteral("SYS"), QStringLiteral("SYS"), QStringLiteral("after the bans"), false, 2, 0);
+    QTRY_VERIFY(log->toPlainText().contains(QStringLiteral("after the bans")));
+    QVERIFY2(bans->text().endsWith(QStringLiteral("Banned Connections: 2/1")), qPrintable(bans->text()));
 
     // The accounts window opens on the server's accounts, once.
     QVERIFY(!w->accountsWindow());

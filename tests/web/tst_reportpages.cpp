@@ -4,6 +4,7 @@
 // file names, and a failed write reported instead of an old file's path.
 #include "support/webrig.h"
 
+#include "caster/sources/pushedoutbounddata.h"
 #include "model/mountpt.h"
 #include "protection/iplist.h"
 #include "protection/ipreports.h"
@@ -234,7 +235,8 @@ private slots:
     }
 
     // The slot summary: the operator's STREAMS lists every slot by kind with
-    // its source; the public page names no source; hidden slots are only
+    // its source, a push-out by its own slot and its remote caster; the
+    // public page names no source; hidden slots are only
     // counted when asked to omit them; the line form without tables.
     void slotSummary()
     {
@@ -273,12 +275,29 @@ private slots:
                  open.constData());
 
         Reports &r = c.web.reports;
+        // A push-out is listed by its own slot, with the remote caster and
+        // the mount point it pushes to there (never its password).
+        auto *out = new PushedOutBoundData(c.web.rig.server.data(), QStringLiteral("SLOTONE"), QStringLiteral("0"));
+        out->setUpPushOut(&c.web.rig.console, false, c.web.rig.server.data(), 0, 9);
+        out->setTarget(QStringLiteral("SLOTONE-COPY"), QStringLiteral("192.0.2.5"), 2101, QString(),
+                       QStringLiteral("Their-Push-Pw"), false, false, false);
+        QVERIFY(c.web.rig.server->slotKeeper().slotRegistry()->append(out));
+        QString text;
+        r.slotSummaryPage(0, &text, false, false);
+        const QString forwarded = text.mid(text.indexOf(QStringLiteral("stream being forwarded")));
+        QVERIFY2(forwarded.contains(QStringLiteral("<tr><td>#O000</td>"))
+                     && forwarded.contains(QStringLiteral("<td>192.000.002.005:2101/SLOTONE-COPY</td>"))
+                     && !forwarded.contains(QStringLiteral("#C0")) && !text.contains(QStringLiteral("Their-Push-Pw")),
+                 qPrintable(forwarded));
+        QVERIFY(c.web.rig.server->slotKeeper().slotRegistry()->remove(out));
+        delete out;
+
         ProcessStream *ps = c.web.rig.server->findProcessStreamByName(QStringLiteral("SLOTONE"));
         ps->getMountPt()->setHidden(true);
         // A hidden stream: only the operator's summary lists it.
         QVERIFY(!r.streamsSummaryPage(0, false, QString(), QStringLiteral("127.0.0.9")).contains(QStringLiteral("SLOTONE")));
         QVERIFY(r.streamsSummaryPage(0, true, QString(), QStringLiteral("127.0.0.9")).contains(QStringLiteral("SLOTONE")));
-        QString text;
+        text.clear();
         r.slotSummaryPage(0, &text, true, false);
         QVERIFY2(text.contains(QStringLiteral("All these streams are hidden."))
                      && text.contains(QStringLiteral("There is at least <b>1</b> hidden stream not listed."))
