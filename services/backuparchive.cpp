@@ -132,6 +132,18 @@ BackupArchive::Outcome BackupArchive::build(const Job &job)
         const bool copied = QFile::copy(source, copy);
         logText += QStringLiteral("<br>The file [<b>%1</b>] was copied to<br>&nbsp;&nbsp;&nbsp;The temp file [<b>%2</b>] for backup.")
                        .arg(source.toHtmlEscaped(), copy.toHtmlEscaped());
+        const QString absolute = QFileInfo(source).absoluteFilePath();
+        for (const QString &live : job.liveLogs) {
+            if (QFileInfo(live).absoluteFilePath() != absolute)
+                continue;
+            // Put back under its own name, this copy would replace all the
+            // caster wrote to the log after the backup.
+            logText += QStringLiteral("<br>&nbsp;&nbsp;&nbsp;Note: VESK was still writing this log. Copied back under its own "
+                                      "name it replaces what VESK wrote to it since this backup: copy it back under another "
+                                      "name, such as <b>restored_%1</b>.")
+                           .arg(pathLeafName(source).trimmed().toHtmlEscaped());
+            break;
+        }
         if (copied) {
             makeOwnerOnly(copy);
             files << copy;

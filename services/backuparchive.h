@@ -23,6 +23,7 @@ struct Job
     QString archive;      // the plain archive's path
     QString password;     // empty: no protected copy
     QString logText;      // the log page so far (header and notes)
+    QStringList liveLogs; // sources the caster is still writing to
 };
 
 struct Outcome

@@ -219,6 +219,19 @@ void BackUpServices::setAvlServer(AvlServer *avl)
     m_avl = avl;
 }
 
+QStringList BackUpServices::liveLogFiles() const
+{
+    QStringList names;
+    if (m_server)
+        names << m_server->connectionsLog()->currentFileName();
+    if (m_console)
+        names << m_console->logFileNameForNow();
+    if (m_avl)
+        names << m_avl->currentLogFileName();
+    names.removeAll(QString());
+    return names;
+}
+
 QStringList BackUpServices::sourceFiles()
 {
     QStringList names;
@@ -370,6 +383,7 @@ bool BackUpServices::createBackup()
         seen.insert(key);
         job.sources << name;
     }
+    job.liveLogs = liveLogFiles();
     job.archive = uniqueArchiveName(stamp);
     job.password = m_usePassword ? m_password : QString();
 

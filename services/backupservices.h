@@ -125,6 +125,9 @@ private:
     void log(const QString &text, int level);
     void trace(const QString &text);
     QStringList sourceFiles();
+    // The logs of the current week, half day and AVL period: still being
+    // written while a run copies them.
+    QStringList liveLogFiles() const;
     QString uniqueArchiveName(const QString &stamp) const;
     void finishRun(const RunResult &result);
     void sendOffsite(const QString &archive, qint64 size);

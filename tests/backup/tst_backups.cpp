@@ -134,6 +134,14 @@ void TestBackups::archiveHoldsKeyFilesOnce()
     QCOMPARE(AppSettings::instance()->getMisc("bkupPaths").toString(), archive);
     QVERIFY(m_rig.allText().contains("Back-Up process Completed."));
     QVERIFY(m_rig.allText().contains("This is the first backup ever made on this machine."));
+    // The logs still being written say to come back under another name; a
+    // closed one goes back under its own.
+    QVERIFY(JlCompress::extractFile(archive, "log.html", m_rig.dir->filePath("first.html")).size() > 0);
+    const QString firstLog = readAll(m_rig.dir->filePath("first.html"));
+    QCOMPARE(firstLog.count("Note: VESK was still writing this log."), 2);
+    QVERIFY(firstLog.contains("restored_" + QFileInfo(weekly->currentFileName()).fileName()));
+    QVERIFY(firstLog.contains("restored_" + QFileInfo(m_rig.console->logFileName()).fileName()));
+    QVERIFY(!firstLog.contains("restored_" + previous));
 
     // A missing source still gives a backup, with its note in log.html.
     QVERIFY(QFile::remove(m_rig.data + "VESKlogs/" + previous));
