@@ -160,11 +160,11 @@ void BackUpServices::loadSettings()
     setArchivePaths(listSettingItems(s->getMisc(QStringLiteral("bkupPaths"), QString())));
     setKeepCount(s->getMisc(QStringLiteral("bkupMaxCnt"), 15).toInt());
     setRate(s->getMisc(QStringLiteral("bkupRate"), -1).toInt());
-    // Without a stored run no backup has been made: the first is due one
-    // rate period after this start, and nothing claims a run meanwhile.
+    // Without a stored run no backup has been made: one is due at once (a
+    // wait counted from each start would never end on a caster restarted
+    // more often than the rate), and nothing claims a run meanwhile.
     const QDateTime lastRun = AppSettings::dateTimeOf(s->getMisc(QStringLiteral("bkupLastRun")));
     setLastRunTime(lastRun.isValid() ? lastRun.toLocalTime() : QDateTime());
-    m_firstDueFrom = localNow();
     setBackupCount(s->getMisc(QStringLiteral("bkupCnt"), 0).toInt());
     setUsePassword(s->getMisc(QStringLiteral("bkupUsePW"), false).toBool());
     setPassword(fromBase64Text(s->getMisc(QStringLiteral("bkupPWb64"), QString()).toString()));
@@ -204,11 +204,9 @@ void BackUpServices::saveSettings()
 
 void BackUpServices::runIfDue(const QDateTime &nowUtc)
 {
-    const QDateTime from = m_lastRunTime.isValid() ? m_lastRunTime : m_firstDueFrom;
-    if (!m_autoRun || m_rate <= 0 || !from.isValid())
+    if (!m_autoRun || m_rate <= 0)
         return;
-    const qint64 hours = from.secsTo(nowUtc) / 3600;
-    if (hours >= m_rate)
+    if (!m_lastRunTime.isValid() || m_lastRunTime.secsTo(nowUtc) / 3600 >= m_rate)
         createBackup();
 }
 

@@ -155,7 +155,6 @@ private:
     // The last run; invalid while none has been made.
     QDateTime m_lastRunTime;
     // The start the first run is due from while none has been made.
-    QDateTime m_firstDueFrom;
     qint64 m_lastDurationMs = 0;
     bool m_busy = false;
     int m_count = 0;

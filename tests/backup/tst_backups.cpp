@@ -257,11 +257,9 @@ void TestBackups::fiveMinuteTaskStartsDueRun()
     m_rig.backups->saveSettings();
     settings->sync();
     QVERIFY(!readAll(settings->fileName()).contains("bkupLastRun"));
-    m_rig.clock->advanceMs((24 * 3600 - 60) * 1000LL);
-    m_rig.server->tasks().do5MinuteTasks(m_rig.clock->nowUtc());
-    QVERIFY(!m_rig.backups->isBusy());
+    // No backup yet: the first five-minute task makes one.
     QSignalSpy done(m_rig.backups.data(), &BackUpServices::runFinished);
-    m_rig.clock->advanceMs(60000);
+    m_rig.clock->advanceMs(300 * 1000);
     m_rig.server->tasks().do5MinuteTasks(m_rig.clock->nowUtc());
     QVERIFY(m_rig.backups->isBusy());
     QVERIFY(done.wait(20000));
@@ -277,8 +275,15 @@ void TestBackups::fiveMinuteTaskStartsDueRun()
     m_rig.backups->loadSettings();
     QCOMPARE(m_rig.backups->lastRunTime(), m_rig.clock->nowUtc().toLocalTime());
     // Not again until a full period has passed; never with auto-run off.
+    m_rig.clock->advanceMs((24 * 3600 - 60) * 1000LL);
     m_rig.server->tasks().do5MinuteTasks(m_rig.clock->nowUtc());
     QVERIFY(!m_rig.backups->isBusy());
+    m_rig.clock->advanceMs(60 * 1000);
+    m_rig.server->tasks().do5MinuteTasks(m_rig.clock->nowUtc());
+    QVERIFY(m_rig.backups->isBusy());
+    QVERIFY(done.wait(20000));
+    QVERIFY(done.last().first().toBool());
+    QCOMPARE(m_rig.backups->lastRunTime(), m_rig.clock->nowUtc().toLocalTime());
     m_rig.backups->setAutoRun(false);
     m_rig.clock->advanceMs(48LL * 3600 * 1000);
     m_rig.server->tasks().do5MinuteTasks(m_rig.clock->nowUtc());
