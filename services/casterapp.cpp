@@ -553,7 +553,8 @@ void CasterApp::loadSettings()
         const QString rest =
             headless ? QStringLiteral("What starts at start-up is set by the settings file's auto-start keys "
                                       "(<i>Misc/autoStartCaster</i> and the like). "
-                                      "Settings are saved when the program closes.")
+                                      "The caster writes veskNTRIP.ini while it runs and when it stops: stop it "
+                                      "before you edit the file by hand.")
                      : QStringLiteral("Each major tab has an 'Auto Start' check box. "
                                       "New connections are set up with the wizard on the SetUp menu. "
                                       "Settings are saved when the program closes. The first 25 runs show new-user help pages.");
@@ -1434,12 +1435,22 @@ void CasterApp::startStopCaster(int index, bool confirmStop)
                 .arg(name, l.localIP, l.localPort, l.publicIP, l.publicPort, l.publicDNS, l.publicPort,
                      l.useIPmapping ? QStringLiteral("Yes") : QStringLiteral("No"), QString::number(l.ipMapMode)));
         if (started) {
+            // Without a window there is no banner to point at: the hint names
+            // the console's own list of the machine's addresses and the key.
             if (m_startCount < 25 && l.localIP == QLatin1String("127.0.0.1"))
-                log(QStringLiteral("&nbsp;&nbsp;&nbsp;<font color=green><b>New User Hint:</b></font> <br> "
-                                   "&nbsp;&nbsp;&nbsp;We recommend that you change the current IP address from "
-                                   "<b>127.0.0.1</b> to be one of the values shown above the green banner. "
-                                   "<br>&nbsp;&nbsp;&nbsp;As a general guideline, one of those IPs is accessible by "
-                                   "others to reach your Caster"),
+                log(m_options.headless
+                        ? QStringLiteral("&nbsp;&nbsp;&nbsp;<font color=green><b>New User Hint:</b></font> <br> "
+                                         "&nbsp;&nbsp;&nbsp;We recommend that you change the current IP address from "
+                                         "<b>127.0.0.1</b> to be one of this machine's addresses that the console listed "
+                                         "above (\"Found:\"), or 0.0.0.0 for all of them: <i>Caster-Client/IP</i> in "
+                                         "veskNTRIP.ini, with the caster stopped. "
+                                         "<br>&nbsp;&nbsp;&nbsp;As a general guideline, one of those IPs is accessible by "
+                                         "others to reach your Caster")
+                        : QStringLiteral("&nbsp;&nbsp;&nbsp;<font color=green><b>New User Hint:</b></font> <br> "
+                                         "&nbsp;&nbsp;&nbsp;We recommend that you change the current IP address from "
+                                         "<b>127.0.0.1</b> to be one of the values shown above the green banner. "
+                                         "<br>&nbsp;&nbsp;&nbsp;As a general guideline, one of those IPs is accessible by "
+                                         "others to reach your Caster"),
                     4);
             m_control->writeConnectionsLog(
                 QStringLiteral("# The Format for caster streams:\r\n# user:pw@casterURL:PORT/MountPt, slotID, state, "

@@ -187,6 +187,10 @@ void TestCasterApp::firstRunAsksOnlyForAMissingAddress()
     QCOMPARE(has(QStringLiteral("Caster-Client/IP")), asked && headless);
     QCOMPARE(has(QStringLiteral("wizard on the SetUp menu")), !headless);
     QCOMPARE(has(QStringLiteral("Misc/autoStartCaster")), headless);
+    // The caster writes the file as it runs: a headless operator who edits
+    // it is told to stop the caster first.
+    QCOMPARE(has(QStringLiteral("stop it before you edit the file by hand")), headless);
+    QCOMPARE(has(QStringLiteral("Settings are saved when the program closes")), !headless);
     app->shutDown();
     app.reset();
 }
