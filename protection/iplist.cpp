@@ -653,19 +653,30 @@ bool IPlist::hadSessionPage(const QString &ip) const
 void IPlist::addRecentDisconnect(const QString &ip, const QString &mount, const QString &user, qint64 utcSecs)
 {
     const IpKey key = ipKeyOf(ip);
-    if (!key.isValid())
+    // An exempt address is never sandboxed for its ends: they are not kept.
+    if (!key.isValid() || isExemptIP(key.text))
         return;
     RecentDisconnect r;
     r.key = key.text;
     r.mountName = mount;
     r.userName = user;
     r.lastSeenUtc = utcSecs;
-    m_recentDisconnects.append(r);
+    auto it = m_recentDisconnects.find(key.text);
+    if (it == m_recentDisconnects.end()) {
+        if (m_recentDisconnects.size() >= 4 * m_usageCap)
+            trimRecentDisconnects();
+        it = m_recentDisconnects.insert(key.text, {});
+    }
+    QVector<RecentDisconnect> &ends = it.value();
+    ends.append(r);
     if (m_verbose)
         log(QStringLiteral("Adding: %1 %2 %3 at %4").arg(escHtml(ipKeyDisplay(key)), escHtml(mount), escHtml(user),
                                                          QString::number(utcSecs)),
             2);
-    pruneRecentDisconnects(300);
+    // The address's own ends age out here; the minute task ages the others'.
+    ageOut(&ends, nowUtcSecs(), kRecentEndSec);
+    if (ends.isEmpty())
+        m_recentDisconnects.erase(it);
 }
 
 void IPlist::addTempBan(const QString &ip, const QString &lastIp, qint64 untilUtc, const QString &note,

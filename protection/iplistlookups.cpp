@@ -162,10 +162,14 @@ int IPlist::countRecentDisconnects(const QString &ip) const
     // The sandbox it leads to is a ban rule: the master switch holds it too.
     if (!m_cfg.enableBanLogic || !m_cfg.enableQuickSandBoxLogic || !k.isValid())
         return 0;
-    // The ends that earned a sandbox whose time has passed are forgotten first.
+    // The ends before a ban whose time has passed are forgotten first.
     endPassedBans();
-    const int n = int(std::count_if(m_recentDisconnects.begin(), m_recentDisconnects.end(),
-                                    [&k](const RecentDisconnect &r) { return r.key == k.text; }));
+    // The address's own ends within the window, whenever the minute task
+    // last aged the list.
+    const qint64 now = nowUtcSecs();
+    const QVector<RecentDisconnect> ends = m_recentDisconnects.value(k.text);
+    const int n = int(std::count_if(ends.begin(), ends.end(),
+                                    [now](const RecentDisconnect &r) { return now - r.lastSeenUtc <= kRecentEndSec; }));
     if (m_verbose)
         log(QStringLiteral("Matched %1, %2 times").arg(escHtml(k.text)).arg(n), 2);
     return n;

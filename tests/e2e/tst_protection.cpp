@@ -120,14 +120,18 @@ void TestProtection::initTestCase()
 
 void TestProtection::exemptAddressSurvivesBothRules()
 {
-    // More than 30 quick reconnects and more than 70 connections a minute.
-    for (int k = 0; k < 80; ++k) {
-        const QByteArray reply = table(m_port, QStringLiteral("127.0.0.9"));
-        QVERIFY2(reply.startsWith("SOURCETABLE 200 OK\r\n"), qPrintable(QString::number(k) + QLatin1Char(' ') + QString::fromLatin1(reply.left(200))));
-    }
-    // The same from an address that is not exempt sandboxes it.
-    for (int k = 0; k < 30; ++k)
+    // The exempt address makes more than 30 quick reconnects and more than
+    // 70 connections a minute; another address ends 30 beside it, each
+    // followed by 11 of the exempt one's (330 in all), and that sandboxes it:
+    // each address's own ends count, whatever the others do.
+    for (int k = 0; k < 30; ++k) {
         QVERIFY(table(m_port, QStringLiteral("127.0.0.6")).startsWith("SOURCETABLE 200 OK\r\n"));
+        for (int e = 0; e < 11; ++e) {
+            const QByteArray reply = table(m_port, QStringLiteral("127.0.0.9"));
+            QVERIFY2(reply.startsWith("SOURCETABLE 200 OK\r\n"),
+                     qPrintable(QStringLiteral("%1.%2 ").arg(k).arg(e) + QString::fromLatin1(reply.left(200))));
+        }
+    }
     // (the sandbox feed follows the greeting)
     const QByteArray boxed = exchange(m_port, "GET / HTTP/1.0\r\nUser-Agent: NTRIP e2e\r\n\r\n", 2000, QStringLiteral("127.0.0.6"));
     QVERIFY2(boxed.startsWith("200 Ok, now it is sandbox time.\r\n\r\n"), boxed.left(200).constData());
@@ -291,11 +295,12 @@ void TestProtection::exemptSurvivesRestart()
     QVERIFY2(!files.contains(m_token.toLatin1()), whereIs(m_run.dataDir(), m_token.toLatin1()).constData());
     QVERIFY2(!files.contains(kPassword), whereIs(m_run.dataDir(), kPassword).constData());
     QVERIFY(files.contains("tk=****"));
-    // The exempt address tripped both rules many times over; each spared
-    // ban is said once for its period, not once per connection.
+    // The exempt address tripped the per-minute rule many times over; the
+    // spared ban is said once for its period, not once per connection. Its
+    // ends are not kept, so the quick-reconnect rule never came to it.
     // (The console file writes each "," as ";".)
     QCOMPARE(files.count("the IP 127.0.0.9 [] is exempt from being banned; skipping ban step."), 1);
-    QCOMPARE(files.count("the IP 127.000.000.009 [] is exempt from being banned; skipping ban/sandbox steps."), 1);
+    QCOMPARE(files.count("skipping ban/sandbox steps."), 0);
 
     m_run.start();
     QVERIFY(table(m_port, QStringLiteral("127.0.0.9")).startsWith("SOURCETABLE 200 OK\r\n"));
