@@ -109,22 +109,23 @@ void findCookies(const QString &text, QVector<Secret> *out)
     }
 }
 
-// The password word of a "SOURCE" line and the credentials of a
-// "VESK#...^Basic^..." line. A line is read as loosely as any peer may
-// write it: the verb in any case and after blanks, the password the whole
-// word up to the next blank (the caster reads it so). Its last word is a
-// password too unless it names a mount point ("SOURCE /MNT").
+// The password of a "SOURCE" line (sourceLineParts) and the credentials of
+// a "VESK#...^Basic^..." line. A line is read as loosely as any peer may
+// write it: the verb in any case and after blanks.
 void findLineSecrets(const QString &text, QVector<Secret> *out)
 {
-    static const QRegularExpression source(
-        QStringLiteral("(?:^|[\\r\\n])[ \\t]*source[ \\t]+([^ \\t\\r\\n]+)([ \\t]+[^ \\t\\r\\n])?"),
-        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression source(QStringLiteral("(?:^|[\\r\\n])[ \\t]*source[ \\t]+"),
+                                           QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression vesk(QStringLiteral("\\^Basic\\^([^\\r\\n]*)"), QRegularExpression::CaseInsensitiveOption);
     auto it = source.globalMatch(text);
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
-        if (m.capturedLength(2) > 0 || !m.captured(1).startsWith(QLatin1Char('/')))
-            out->append({m.capturedStart(1), m.capturedEnd(1)});
+        int lineEnd = m.capturedEnd();
+        while (lineEnd < text.size() && !isLineEnd(text.at(lineEnd)))
+            ++lineEnd;
+        const SourceLineParts parts = sourceLineParts(text, m.capturedEnd(), lineEnd);
+        if (parts.passwordFrom >= 0)
+            out->append({parts.passwordFrom, parts.passwordTo});
     }
     it = vesk.globalMatch(text);
     while (it.hasNext()) {
@@ -341,6 +342,42 @@ QString maskQuerySecrets(const QString &text, SecretText kind)
     QVector<Secret> secrets;
     findUrlSecrets(text, kind, &secrets);
     return withSecretsMasked(text, 0, secrets);
+}
+
+SourceLineParts sourceLineParts(const QString &text, int from, int to)
+{
+    // The words, parted by blanks and tabs.
+    QVector<QPair<int, int>> words;
+    for (int i = from; i < to;) {
+        while (i < to && isBlank(text.at(i)))
+            ++i;
+        const int start = i;
+        while (i < to && !isBlank(text.at(i)))
+            ++i;
+        if (i > start)
+            words.append({start, i});
+    }
+    SourceLineParts parts;
+    if (words.isEmpty())
+        return parts;
+    int mount = -1;
+    for (int w = words.size() - 1; w >= 0 && mount < 0; --w) {
+        if (text.at(words.at(w).first) == QLatin1Char('/'))
+            mount = w;
+    }
+    if (mount < 0)
+        mount = words.size() > 1 ? words.size() - 1 : -1;
+    if (mount >= 0) {
+        parts.mountFrom = words.at(mount).first;
+        parts.mountTo = words.at(mount).second;
+    }
+    // Every word before the mount point; a word alone that names none.
+    const int last = mount >= 0 ? mount - 1 : 0;
+    if (last >= 0) {
+        parts.passwordFrom = words.first().first;
+        parts.passwordTo = words.at(last).second;
+    }
+    return parts;
 }
 
 QString maskedSecret(const QString &secret)
