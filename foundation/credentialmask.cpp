@@ -220,20 +220,28 @@ void findQuerySecrets(const QString &text, SecretText kind, QVector<Secret> *out
     }
 }
 
-// The password of an address's "user:password@" ("http://u:pw@host/...").
+// The password of an address's "user:password@": after any slash
+// ("http://u:pw@host/", "GET /u:pw@MP", "GET //u:pw@MP") and at the start
+// of the text (a request's target kept without its slash, "u:pw@MP"). What
+// follows the slash up to the next slash, blank or line end is read as the
+// address: its user is up to its first ':', its password from there to its
+// last '@'.
 void findAddressPasswords(const QString &text, SecretText kind, QVector<Secret> *out)
 {
     const int n = text.size();
-    for (int i = text.indexOf(QLatin1String("://")); i >= 0; i = text.indexOf(QLatin1String("://"), i + 3)) {
-        const int from = i + 3;
+    for (int from = 0; from >= 0 && from < n; from = text.indexOf(QLatin1Char('/'), from)) {
+        if (text.at(from) == QLatin1Char('/'))
+            ++from;
         int end = from;
         while (end < n) {
             const QChar c = text.at(end);
-            if (c == QLatin1Char('/') || c == QLatin1Char(' ') || isLineEnd(c)
+            if (c == QLatin1Char('/') || isBlank(c) || isLineEnd(c)
                 || (kind == SecretText::Html && (c == QLatin1Char('<') || c == QLatin1Char('>') || c == QLatin1Char('"'))))
                 break;
             ++end;
         }
+        if (end == from)
+            continue;
         const int at = text.lastIndexOf(QLatin1Char('@'), end - 1);
         if (at < from)
             continue;

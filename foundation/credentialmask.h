@@ -31,7 +31,9 @@ QString maskCredentialsAfter(const QString &before, const QString &text);
 // and the pages that pass parameters on both ask it.
 bool isSecretParameterName(const QString &name);
 
-// The password of an address's "user:password@" and the values of secret
+// The password of an address's "user:password@" (after any slash, and at
+// the start of the text: a request's target kept without its slash) and the
+// values of secret
 // parameters (isSecretParameterName of the name as the caster decodes it:
 // "t%6B" is "tk", "+" a blank) become "****", wherever a "name=value" pair
 // starts: after "?", "&", "&amp;" or ";", and at the start of the text or

@@ -292,7 +292,9 @@ QString NtripRequest::agentOf(const QByteArray &request, bool *ntripAgent, bool 
     }
     if (ntripAgent)
         *ntripAgent = flag;
-    return result;
+    // The agent is kept and shown (records, reports, pages): a secret a
+    // client put into it is never.
+    return maskCredentials(result);
 }
 
 QString NtripRequest::headerGgaSentence(const QString &b)

@@ -88,8 +88,9 @@ public:
     static bool requestedNtrip2(const QByteArray &request);
     static bool basicAuthToken(const QByteArray &request, QByteArray *token);
     static QString veskAgentOf(const QByteArray &request);
-    // The agent a request names (see agentHeaderValue); "NONE" when a non-empty
-    // request names none or the value is a request or "Host" line.
+    // The agent a request names (see agentHeaderValue), its secrets masked;
+    // "NONE" when a non-empty request names none or the value is a request
+    // or "Host" line.
     // ntripAgent: the agent says NTRIP; strip removes that word.
     static QString agentOf(const QByteArray &request, bool *ntripAgent, bool strip, bool *userAgentSeen);
     static QString headerGgaSentence(const QString &text);

@@ -899,6 +899,29 @@ void TestIpList::passwordsNeverKept()
     for (int i = 0; i < f.list->getUsageEntryCount(); ++i)
         QVERIFY(!f.list->entryReport(i).contains(QLatin1String("Sekr3t")));
 
+    // What a client sent that carries a secret (a target's query or address
+    // password, its agent) is kept masked, and found again by what it sent.
+    const QString agent = QStringLiteral("NTRIP x?tk=Tok9&pw=AgentPw9");
+    for (const QString &name : {QStringLiteral("GMSD7?pw=RoverPw9&tk=Tok9"), QStringLiteral("user:UrlPw9@MP")}) {
+        const auto m = clientPeer(QStringLiteral("192.0.2.52"), 3100, name);
+        f.session(*m, false, agent);
+        f.session(*m, false, agent);
+    }
+    QStringList kept;
+    for (int i = 0; i < f.list->getUsageEntryCount(); ++i) {
+        const IpUsageEntry &e = f.list->usageEntries().at(i);
+        if (e.ipText != QLatin1String("192.000.002.052"))
+            continue;
+        QCOMPARE(e.connectionCount, qint64(2));
+        QCOMPARE(e.agent, QStringLiteral("NTRIP x?tk=****&pw=****"));
+        kept << e.mountName;
+    }
+    QCOMPARE(kept, QStringList({QStringLiteral("GMSD7?pw=****&tk=****"), QStringLiteral("user:****@MP")}));
+    QString shown = f.consoleText();
+    for (int i = 0; i < f.list->getUsageEntryCount(); ++i)
+        shown += f.list->entryReport(i);
+    for (const char *secret : {"Tok9", "RoverPw9", "UrlPw9", "AgentPw9"})
+        QVERIFY2(!shown.contains(QLatin1String(secret)), secret);
 }
 
 void TestIpList::readAccessors()
