@@ -109,22 +109,23 @@ void findCookies(const QString &text, QVector<Secret> *out)
     }
 }
 
-// The password word of a "SOURCE" line and the credentials of a
-// "VESK#...^Basic^..." line. A line is read as loosely as any peer may
-// write it: the verb in any case and after blanks, the password the whole
-// word up to the next blank (the caster reads it so). Its last word is a
-// password too unless it names a mount point ("SOURCE /MNT").
+// The password of a "SOURCE" line (sourceLineParts) and the credentials of
+// a "VESK#...^Basic^..." line. A line is read as loosely as any peer may
+// write it: the verb in any case and after blanks.
 void findLineSecrets(const QString &text, QVector<Secret> *out)
 {
-    static const QRegularExpression source(
-        QStringLiteral("(?:^|[\\r\\n])[ \\t]*source[ \\t]+([^ \\t\\r\\n]+)([ \\t]+[^ \\t\\r\\n])?"),
-        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression source(QStringLiteral("(?:^|[\\r\\n])[ \\t]*source[ \\t]+"),
+                                           QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression vesk(QStringLiteral("\\^Basic\\^([^\\r\\n]*)"), QRegularExpression::CaseInsensitiveOption);
     auto it = source.globalMatch(text);
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
-        if (m.capturedLength(2) > 0 || !m.captured(1).startsWith(QLatin1Char('/')))
-            out->append({m.capturedStart(1), m.capturedEnd(1)});
+        int lineEnd = m.capturedEnd();
+        while (lineEnd < text.size() && !isLineEnd(text.at(lineEnd)))
+            ++lineEnd;
+        const SourceLineParts parts = sourceLineParts(text, m.capturedEnd(), lineEnd);
+        if (parts.passwordFrom >= 0)
+            out->append({parts.passwordFrom, parts.passwordTo});
     }
     it = vesk.globalMatch(text);
     while (it.hasNext()) {
@@ -219,20 +220,28 @@ void findQuerySecrets(const QString &text, SecretText kind, QVector<Secret> *out
     }
 }
 
-// The password of an address's "user:password@" ("http://u:pw@host/...").
+// The password of an address's "user:password@": after any slash
+// ("http://u:pw@host/", "GET /u:pw@MP", "GET //u:pw@MP") and at the start
+// of the text (a request's target kept without its slash, "u:pw@MP"). What
+// follows the slash up to the next slash, blank or line end is read as the
+// address: its user is up to its first ':', its password from there to its
+// last '@'.
 void findAddressPasswords(const QString &text, SecretText kind, QVector<Secret> *out)
 {
     const int n = text.size();
-    for (int i = text.indexOf(QLatin1String("://")); i >= 0; i = text.indexOf(QLatin1String("://"), i + 3)) {
-        const int from = i + 3;
+    for (int from = 0; from >= 0 && from < n; from = text.indexOf(QLatin1Char('/'), from)) {
+        if (text.at(from) == QLatin1Char('/'))
+            ++from;
         int end = from;
         while (end < n) {
             const QChar c = text.at(end);
-            if (c == QLatin1Char('/') || c == QLatin1Char(' ') || isLineEnd(c)
+            if (c == QLatin1Char('/') || isBlank(c) || isLineEnd(c)
                 || (kind == SecretText::Html && (c == QLatin1Char('<') || c == QLatin1Char('>') || c == QLatin1Char('"'))))
                 break;
             ++end;
         }
+        if (end == from)
+            continue;
         const int at = text.lastIndexOf(QLatin1Char('@'), end - 1);
         if (at < from)
             continue;
@@ -341,6 +350,42 @@ QString maskQuerySecrets(const QString &text, SecretText kind)
     QVector<Secret> secrets;
     findUrlSecrets(text, kind, &secrets);
     return withSecretsMasked(text, 0, secrets);
+}
+
+SourceLineParts sourceLineParts(const QString &text, int from, int to)
+{
+    // The words, parted by blanks and tabs.
+    QVector<QPair<int, int>> words;
+    for (int i = from; i < to;) {
+        while (i < to && isBlank(text.at(i)))
+            ++i;
+        const int start = i;
+        while (i < to && !isBlank(text.at(i)))
+            ++i;
+        if (i > start)
+            words.append({start, i});
+    }
+    SourceLineParts parts;
+    if (words.isEmpty())
+        return parts;
+    int mount = -1;
+    for (int w = words.size() - 1; w >= 0 && mount < 0; --w) {
+        if (text.at(words.at(w).first) == QLatin1Char('/'))
+            mount = w;
+    }
+    if (mount < 0)
+        mount = words.size() > 1 ? words.size() - 1 : -1;
+    if (mount >= 0) {
+        parts.mountFrom = words.at(mount).first;
+        parts.mountTo = words.at(mount).second;
+    }
+    // Every word before the mount point; a word alone that names none.
+    const int last = mount >= 0 ? mount - 1 : 0;
+    if (last >= 0) {
+        parts.passwordFrom = words.first().first;
+        parts.passwordTo = words.at(last).second;
+    }
+    return parts;
 }
 
 QString maskedSecret(const QString &secret)

@@ -1,9 +1,9 @@
 // Masks secrets in request texts before they reach a console entry, a report,
 // an e-mail, a file or a peer note: the value after the scheme word of an
-// "Authorization:" line (any case), the password word of a "SOURCE" line
-// (any case, also after blanks) and the credentials of a
-// "VESK#...^Basic^..." line and every value of a "Cookie:" or "Set-Cookie:"
-// line become "****"; so do what an address or a query carries
+// "Authorization:" line (any case), the password of a "SOURCE" line (any
+// case, also after blanks; every word before its mount point), the
+// credentials of a "VESK#...^Basic^..." line and every value of a "Cookie:"
+// or "Set-Cookie:" line become "****"; so do what an address or a query carries
 // (maskQuerySecrets). A header value folded onto further lines (a line end
 // and a blank or tab) is hidden on all of them. Mask a request before its
 // control bytes are made visible: the value of a header whose line ends are
@@ -31,13 +31,32 @@ QString maskCredentialsAfter(const QString &before, const QString &text);
 // and the pages that pass parameters on both ask it.
 bool isSecretParameterName(const QString &name);
 
-// The password of an address's "user:password@" and the values of secret
+// The password of an address's "user:password@" (after any slash, and at
+// the start of the text: a request's target kept without its slash) and the
+// values of secret
 // parameters (isSecretParameterName of the name as the caster decodes it:
 // "t%6B" is "tk", "+" a blank) become "****", wherever a "name=value" pair
 // starts: after "?", "&", "&amp;" or ";", and at the start of the text or
 // of a line (a posted form body "tk=...&pw=..."). Any other text stays as
 // it is.
 QString maskQuerySecrets(const QString &text, SecretText kind = SecretText::Plain);
+
+// The words of a "SOURCE" line after its verb, text[from, to), as the caster
+// reads them and the masker hides them. Words are parted by blanks and tabs.
+// The mount point is the last word that starts with '/', or, when none
+// does, the last of two or more words; every word before it is the
+// password, with the blanks and tabs between them ("SOURCE Push Blank SEC4
+// /X" pushes X with the password "Push Blank SEC4"). One word alone is the
+// password unless it starts with '/'. Positions are indexes into `text`, -1
+// where there is no such part.
+struct SourceLineParts
+{
+    int passwordFrom = -1;
+    int passwordTo = -1;
+    int mountFrom = -1;
+    int mountTo = -1;
+};
+SourceLineParts sourceLineParts(const QString &text, int from, int to);
 
 // How a secret shows in a log line or report: "****" when there is one,
 // empty when there is none.

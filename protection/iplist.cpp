@@ -5,6 +5,7 @@
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
+#include "foundation/credentialmask.h"
 #include "foundation/netaddress.h"
 #include "foundation/timetexts.h"
 #include "model/mountpt.h"
@@ -161,10 +162,13 @@ void IPlist::forgetIdleCounters()
 
 // ---- accounting and bans --------------------------------------------------------
 
-void IPlist::addConnect(const MountPt *peer, const QString &agent, bool pushInAttempt, bool bad)
+void IPlist::addConnect(const MountPt *peer, const QString &sentAgent, bool pushInAttempt, bool bad)
 {
     if (!peer)
         return;
+    // The records keep what a client sent with its secrets masked: every
+    // page, link, report and file that shows a record reads it from here.
+    const QString agent = maskCredentials(sentAgent);
     const IpKey key = ipKeyOf(peer->ipAddress());
     if (!key.isValid())
         return;
@@ -173,8 +177,8 @@ void IPlist::addConnect(const MountPt *peer, const QString &agent, bool pushInAt
         log(QStringLiteral("In TheServer::addConnect (%1:%2, Is Push:%3, MountPt:<b>%4</b>, Agent:%5, [%6:%7]) IsBad:%8")
                 .arg(escHtml(key.text))
                 .arg(m.port())
-                .arg(pushInAttempt ? QStringLiteral("True") : QStringLiteral("False"), escHtml(m.name()), escHtml(agent),
-                     escHtml(m.userName()), m.shownPassword(),
+                .arg(pushInAttempt ? QStringLiteral("True") : QStringLiteral("False"), escHtml(maskCredentials(m.name())),
+                     escHtml(agent), escHtml(m.userName()), m.shownPassword(),
                      bad ? QStringLiteral("Yes") : QStringLiteral("No")),
             6);
     QString name = m.name();
@@ -182,6 +186,7 @@ void IPlist::addConnect(const MountPt *peer, const QString &agent, bool pushInAt
         name = m.alias();
     else if (name.startsWith(QLatin1String("VESK::")))
         name = QStringLiteral("VESKcmd");
+    name = maskCredentials(name);
     if (m_usage.size() > m_usageCap)
         trimUsageEntries();
 
@@ -273,9 +278,10 @@ void IPlist::addConnect(const MountPt *peer, const QString &agent, bool pushInAt
     }
 }
 
-bool IPlist::addDisconnect(const MountPt *peer, const QString &agent, const QString &analysis, bool pushInAttempt,
+bool IPlist::addDisconnect(const MountPt *peer, const QString &sentAgent, const QString &analysis, bool pushInAttempt,
                            bool bad, int nmeaCount, qint64 elapsedMs, int *entryIndex)
 {
+    const QString agent = maskCredentials(sentAgent); // as addConnect keeps it
     if (!entryIndex)
         return false;
     *entryIndex = -1;
@@ -287,7 +293,7 @@ bool IPlist::addDisconnect(const MountPt *peer, const QString &agent, const QStr
     if (m_verbose)
         log(QStringLiteral("In addDisconnect( %1 : %2 ) <br>&nbsp;&nbsp;&nbsp;Name:[%3], <br>&nbsp;&nbsp;&nbsp;Agent:[%4], "
                            "<br>&nbsp;&nbsp;&nbsp;User:[%5:%6], Push:%7, IsBad:%8, NMEAcnt:%9")
-                .arg(escHtml(key.text), QString::number(peer->port()), escHtml(peer->name()), escHtml(agent),
+                .arg(escHtml(key.text), QString::number(peer->port()), escHtml(maskCredentials(peer->name())), escHtml(agent),
                      escHtml(peer->userName()), peer->shownPassword(),
                      pushInAttempt ? QStringLiteral("True") : QStringLiteral("False"),
                      bad ? QStringLiteral("Yes") : QStringLiteral("No"), QString::number(nmeaCount)),
@@ -653,19 +659,30 @@ bool IPlist::hadSessionPage(const QString &ip) const
 void IPlist::addRecentDisconnect(const QString &ip, const QString &mount, const QString &user, qint64 utcSecs)
 {
     const IpKey key = ipKeyOf(ip);
-    if (!key.isValid())
+    // An exempt address is never sandboxed for its ends: they are not kept.
+    if (!key.isValid() || isExemptIP(key.text))
         return;
     RecentDisconnect r;
     r.key = key.text;
-    r.mountName = mount;
+    r.mountName = maskCredentials(mount);
     r.userName = user;
     r.lastSeenUtc = utcSecs;
-    m_recentDisconnects.append(r);
+    auto it = m_recentDisconnects.find(key.text);
+    if (it == m_recentDisconnects.end()) {
+        if (m_recentDisconnects.size() >= 4 * m_usageCap)
+            trimRecentDisconnects();
+        it = m_recentDisconnects.insert(key.text, {});
+    }
+    QVector<RecentDisconnect> &ends = it.value();
+    ends.append(r);
     if (m_verbose)
-        log(QStringLiteral("Adding: %1 %2 %3 at %4").arg(escHtml(ipKeyDisplay(key)), escHtml(mount), escHtml(user),
+        log(QStringLiteral("Adding: %1 %2 %3 at %4").arg(escHtml(ipKeyDisplay(key)), escHtml(r.mountName), escHtml(user),
                                                          QString::number(utcSecs)),
             2);
-    pruneRecentDisconnects(300);
+    // The address's own ends age out here; the minute task ages the others'.
+    ageOut(&ends, nowUtcSecs(), kRecentEndSec);
+    if (ends.isEmpty())
+        m_recentDisconnects.erase(it);
 }
 
 void IPlist::addTempBan(const QString &ip, const QString &lastIp, qint64 untilUtc, const QString &note,

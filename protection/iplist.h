@@ -147,11 +147,11 @@ public:
     bool isNearingBan(const QString &ip, const QString &name, int *worst, int *first, int *second) const override;
 
     // Upkeep ---------------------------------------------------------------------------
-    // Ends the bans whose time has passed: the un-ban line, the recent ends
-    // that earned a sandbox forgotten, an ended quick ban remembered. It
-    // scans only once the first end has passed (force: at once); every
-    // question about a ban runs it first, so a ban's end takes effect at
-    // the first question or one-second tick after it.
+    // Ends the bans whose time has passed: the un-ban line, the address
+    // started afresh (forgetRecentDisconnects), an ended quick ban
+    // remembered. It scans only once the first end has passed (force: at
+    // once); every question about a ban runs it first, so a ban's end takes
+    // effect at the first question or one-second tick after it.
     int removeOldBanned(bool force);
     bool unbanIP(const QString &text);
     bool resetBanList();
@@ -159,8 +159,11 @@ public:
     void clearOldEntries(qint64 ageSeconds);
     void removeDanglingEntries(int ageSeconds);
     void pruneRecentDisconnects(int ageSeconds);
-    // The sandbox of the entry ended: the quick ends that earned it are paid
-    // for, so the clients it let go are not sandboxed again at once.
+    // A ban, quick ban or sandbox of the entry ended: the address starts
+    // afresh. The quick ends that earned it and those of the connections it
+    // refused are paid for, and so is its count in the current minute and
+    // of bad connections in a row, so the clients that redialled through
+    // it are served, not sandboxed or banned again at once.
     void forgetRecentDisconnects(const BannedIpEntry &ban);
     int checkRecentConnects();
     qint64 memoryUseReport(QString *out, bool log) const;
@@ -182,7 +185,8 @@ public:
     const QVector<BannedIpEntry> &exemptList() const { return m_exempt; }
     const QVector<PriorQuickBan> &priorQuickBans() const { return m_priorQuickBans; }
     const QVector<RecentIpRecord> &recentIPlist() const { return m_recent; }
-    const QVector<RecentDisconnect> &recentDisconnects() const { return m_recentDisconnects; }
+    // The recent ends held, of all addresses together.
+    int recentDisconnectCount() const;
     const QStringList &banEventLines() const { return m_banEventLines; }
     // The ban counters of an address; null when it has none.
     const IpBanCounters *countersOf(const QString &ip) const;
@@ -314,6 +318,13 @@ private:
     bool isMonitorAgent(const QString &agent) const;
     IpBanCounters &countersFor(const QString &key);
     void trimCounters();
+    // Makes room for the recent ends of one more address.
+    void trimRecentDisconnects();
+    // Drops an address's ends older than limitSec and all but its newest
+    // kRecentEndsPerAddress.
+    static void ageOut(QVector<RecentDisconnect> *ends, qint64 nowUtc, qint64 limitSec);
+    // The ban entry covers the address key.
+    static bool banCovers(const BannedIpEntry &ban, const IpKey &key);
     void forgetIdleCounters();
     void noteBanEvent(const QString &line, int cap);
     // False when the list is full of bans that outlast the new one.
@@ -334,6 +345,10 @@ private:
     // How long after a session page the address's page assets (scripts, styles,
     // icons, map files) count as that page's: a map page fetches them at once.
     static constexpr qint64 kSessionAssetMs = 60000;
+    // The quick-reconnect rule looks back this far over an address's own
+    // ends, and keeps at most so many of them for each address.
+    static constexpr qint64 kRecentEndSec = 300;
+    static constexpr int kRecentEndsPerAddress = 300;
 
     Clock *m_clock;
     AppSettings *m_settings;
@@ -353,7 +368,9 @@ private:
     // When a page last went to a valid web session of an address (monotonic
     // ms), by address key; forgotten a minute later by the minute task.
     QHash<QString, qint64> m_sessionPages;
-    QVector<RecentDisconnect> m_recentDisconnects;
+    // Each address's own recent ends, oldest first: what other addresses
+    // do never pushes them out, and an exempt address's are not kept.
+    QHash<QString, QVector<RecentDisconnect>> m_recentDisconnects;
     QStringList m_banEventLines;
     QStringList m_blockedNames;
     QStringList m_blockedPatterns;

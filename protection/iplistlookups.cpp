@@ -2,6 +2,7 @@
 // texts of the lists.
 #include "protection/iplist.h"
 
+#include "foundation/credentialmask.h"
 #include "foundation/netaddress.h"
 #include "foundation/timetexts.h"
 #include "model/mountpt.h"
@@ -50,7 +51,7 @@ int IPlist::findPriorQuickBan(const QString &ip) const
     return -1;
 }
 
-int IPlist::findUsageEntry(const MountPt &peer, const QString &agent, bool isPush, bool relaxedMount, bool checkPort,
+int IPlist::findUsageEntry(const MountPt &peer, const QString &sentAgent, bool isPush, bool relaxedMount, bool checkPort,
                            bool activeOnly) const
 {
     const IpKey k = ipKeyOf(peer.ipAddress());
@@ -61,6 +62,9 @@ int IPlist::findUsageEntry(const MountPt &peer, const QString &agent, bool isPus
         name = QStringLiteral("VESKcmd");
     else if (name.startsWith(QLatin1String("UNKNOWN_MT_PNT")))
         name = peer.alias();
+    // Compared as the records keep them (addConnect).
+    name = maskCredentials(name);
+    const QString agent = maskCredentials(sentAgent);
     const int port = peer.port();
     for (int i = 0; i < m_usage.size(); ++i) {
         const IpUsageEntry &e = m_usage.at(i);
@@ -162,10 +166,14 @@ int IPlist::countRecentDisconnects(const QString &ip) const
     // The sandbox it leads to is a ban rule: the master switch holds it too.
     if (!m_cfg.enableBanLogic || !m_cfg.enableQuickSandBoxLogic || !k.isValid())
         return 0;
-    // The ends that earned a sandbox whose time has passed are forgotten first.
+    // The ends before a ban whose time has passed are forgotten first.
     endPassedBans();
-    const int n = int(std::count_if(m_recentDisconnects.begin(), m_recentDisconnects.end(),
-                                    [&k](const RecentDisconnect &r) { return r.key == k.text; }));
+    // The address's own ends within the window, whenever the minute task
+    // last aged the list.
+    const qint64 now = nowUtcSecs();
+    const QVector<RecentDisconnect> ends = m_recentDisconnects.value(k.text);
+    const int n = int(std::count_if(ends.begin(), ends.end(),
+                                    [now](const RecentDisconnect &r) { return now - r.lastSeenUtc <= kRecentEndSec; }));
     if (m_verbose)
         log(QStringLiteral("Matched %1, %2 times").arg(escHtml(k.text)).arg(n), 2);
     return n;
@@ -248,8 +256,10 @@ void IPlist::usageTotals(const QString &name, const QString &ip, const QString &
     *count = -1;
     *seconds = -1;
     const IpKey k = ipKeyOf(ip);
+    const QString keptName = maskCredentials(name);
+    const QString keptAgent = maskCredentials(agent);
     for (const IpUsageEntry &e : m_usage) {
-        if (!e.isPush && e.mountName == name && e.ipText == k.text && e.userName == user && e.agent == agent) {
+        if (!e.isPush && e.mountName == keptName && e.ipText == k.text && e.userName == user && e.agent == keptAgent) {
             *count = int(qMin<qint64>(e.connectionCount, INT_MAX));
             *seconds = e.connectedSec;
             return;

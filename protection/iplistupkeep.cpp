@@ -37,8 +37,7 @@ int IPlist::removeOldBanned(bool force)
                                    "may now try to connect again.")
                         .arg(ipLink(b.ipText)),
                     4);
-            if (b.sandboxed)
-                forgetRecentDisconnects(b);
+            forgetRecentDisconnects(b);
             if (b.quickBan) {
                 PriorQuickBan p;
                 p.key = b.ipText;
@@ -114,8 +113,7 @@ bool IPlist::unbanIP(const QString &text)
     if (i < 0)
         return false;
     const BannedIpEntry b = m_bans.takeAt(i);
-    if (b.sandboxed)
-        forgetRecentDisconnects(b);
+    forgetRecentDisconnects(b);
     if (m_cfg.showUNBANevents)
         log(QStringLiteral("The IP <b>%1</b> has just been <font size=4 color=green><b>UN-BANNED</b></font> and may now "
                            "try to connect again.")
@@ -202,26 +200,94 @@ void IPlist::removeDanglingEntries(int ageSeconds)
 
 void IPlist::pruneRecentDisconnects(int ageSeconds)
 {
-    while (m_recentDisconnects.size() > 300)
-        m_recentDisconnects.removeFirst();
     const qint64 limit = qBound(60, ageSeconds, 1800);
     const qint64 now = nowUtcSecs();
-    m_recentDisconnects.erase(std::remove_if(m_recentDisconnects.begin(), m_recentDisconnects.end(),
-                                             [&](const RecentDisconnect &r) { return now - r.lastSeenUtc > limit; }),
-                              m_recentDisconnects.end());
+    for (auto it = m_recentDisconnects.begin(); it != m_recentDisconnects.end();) {
+        ageOut(&it.value(), now, limit);
+        if (it.value().isEmpty())
+            it = m_recentDisconnects.erase(it);
+        else
+            ++it;
+    }
+}
+
+void IPlist::ageOut(QVector<RecentDisconnect> *ends, qint64 nowUtc, qint64 limitSec)
+{
+    ends->erase(std::remove_if(ends->begin(), ends->end(),
+                               [&](const RecentDisconnect &r) { return nowUtc - r.lastSeenUtc > limitSec; }),
+                ends->end());
+    if (ends->size() > kRecentEndsPerAddress)
+        ends->remove(0, ends->size() - kRecentEndsPerAddress);
+}
+
+void IPlist::trimRecentDisconnects()
+{
+    pruneRecentDisconnects(int(kRecentEndSec));
+    if (m_recentDisconnects.size() < 4 * m_usageCap)
+        return;
+    // Still full of addresses that ended connections within the window: the
+    // tenth whose last end is oldest goes, so a flood of new addresses does
+    // not cost a scan each.
+    QVector<QPair<qint64, QString>> last;
+    last.reserve(m_recentDisconnects.size());
+    for (auto it = m_recentDisconnects.constBegin(); it != m_recentDisconnects.constEnd(); ++it)
+        last.append({it.value().constLast().lastSeenUtc, it.key()});
+    std::sort(last.begin(), last.end());
+    const int target = 4 * m_usageCap * 9 / 10;
+    for (int i = 0; m_recentDisconnects.size() > target && i < last.size(); ++i)
+        m_recentDisconnects.remove(last.at(i).second);
+}
+
+int IPlist::recentDisconnectCount() const
+{
+    int n = 0;
+    for (const QVector<RecentDisconnect> &ends : m_recentDisconnects)
+        n += ends.size();
+    return n;
+}
+
+bool IPlist::banCovers(const BannedIpEntry &ban, const IpKey &key)
+{
+    if (!key.isV4())
+        return key.isValid() && key.text == ban.ipText;
+    return ban.lastIp != 0 ? (ban.firstIp <= key.v4 && key.v4 <= ban.lastIp) : ban.firstIp == key.v4;
 }
 
 void IPlist::forgetRecentDisconnects(const BannedIpEntry &ban)
 {
-    m_recentDisconnects.erase(std::remove_if(m_recentDisconnects.begin(), m_recentDisconnects.end(),
-                                             [&ban](const RecentDisconnect &r) {
-                                                 const IpKey k = ipKeyOf(r.key);
-                                                 if (!k.isV4())
-                                                     return k.text == ban.ipText;
-                                                 return ban.lastIp != 0 ? (ban.firstIp <= k.v4 && k.v4 <= ban.lastIp)
-                                                                        : ban.firstIp == k.v4;
-                                             }),
-                              m_recentDisconnects.end());
+    // One address is found by its key; a range is looked for in every list.
+    const bool single = ban.lastIp == 0;
+    const auto covers = [&ban, single](const QString &key) {
+        return single ? key == ban.ipText : banCovers(ban, ipKeyOf(key));
+    };
+    if (single) {
+        m_recentDisconnects.remove(ban.ipText);
+    } else {
+        for (auto it = m_recentDisconnects.begin(); it != m_recentDisconnects.end();) {
+            if (covers(it.key()))
+                it = m_recentDisconnects.erase(it);
+            else
+                ++it;
+        }
+    }
+    for (RecentIpRecord &r : m_recent) {
+        if (covers(r.key))
+            r.minuteCount = 0;
+    }
+    const auto clear = [](IpBanCounters &c) {
+        c.badInRow = 0;
+        c.quickBadCount = 0;
+    };
+    if (single) {
+        const auto it = m_counters.find(ban.ipText);
+        if (it != m_counters.end())
+            clear(it.value());
+    } else {
+        for (auto it = m_counters.begin(); it != m_counters.end(); ++it) {
+            if (covers(it.key()))
+                clear(it.value());
+        }
+    }
 }
 
 int IPlist::checkRecentConnects()

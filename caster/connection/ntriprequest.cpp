@@ -1,5 +1,7 @@
 #include "caster/connection/ntriprequest.h"
 
+#include "foundation/credentialmask.h"
+
 namespace {
 
 // The lines of the header block after the request line, trimmed.
@@ -84,19 +86,31 @@ NtripRequest NtripRequest::parse(const QByteArray &text)
         if ((first == QLatin1String("POST") || first == QLatin1String("GET") || first == QLatin1String("HEAD"))
             && r.m_words.size() >= 2)
             target = r.m_words.at(1);
-        else if (first == QLatin1String("SOURCE") && r.m_words.size() >= 3)
-            target = r.m_words.at(2);
         const int q = target.indexOf(QLatin1Char('?'));
         if (q >= 0)
             r.m_query = target.mid(q + 1);
         r.m_mountName = target;
         r.m_mountName.remove(QLatin1Char('/'));
     }
-    if (r.m_verb == Verb::Source) {
-        if (r.m_words.size() > 2)
-            r.m_sourcePassword = r.m_words.at(1).trimmed();
-        else if (r.m_words.size() == 2 && r.m_requestLine.startsWith(QLatin1String("SOURCE  ")))
+    // A SOURCE line is read as the masker reads it, so what it hides is
+    // exactly the password the caster takes.
+    const QString &line = r.m_requestLine;
+    if (r.m_verb == Verb::Source
+        && line.size() > 6 && (line.at(6) == QLatin1Char(' ') || line.at(6) == QLatin1Char('\t'))) {
+        const SourceLineParts parts = sourceLineParts(line, 6, line.size());
+        // Without a mount point the line is ill-formed, its word no password.
+        if (parts.mountFrom >= 0 && parts.passwordFrom >= 0)
+            r.m_sourcePassword = line.mid(parts.passwordFrom, parts.passwordTo - parts.passwordFrom);
+        else if (parts.mountFrom >= 0 && line.startsWith(QLatin1String("SOURCE  ")))
             r.m_sourcePassword = QStringLiteral("(empty)");
+        if (!r.m_sourcePassword.isEmpty()) {
+            const QString target = line.mid(parts.mountFrom, parts.mountTo - parts.mountFrom);
+            const int q = target.indexOf(QLatin1Char('?'));
+            if (q >= 0)
+                r.m_query = target.mid(q + 1);
+            r.m_mountName = target;
+            r.m_mountName.remove(QLatin1Char('/'));
+        }
     }
 
     for (const QString &line : headerLines(text)) {
@@ -278,7 +292,9 @@ QString NtripRequest::agentOf(const QByteArray &request, bool *ntripAgent, bool 
     }
     if (ntripAgent)
         *ntripAgent = flag;
-    return result;
+    // The agent is kept and shown (records, reports, pages): a secret a
+    // client put into it is never.
+    return maskCredentials(result);
 }
 
 QString NtripRequest::headerGgaSentence(const QString &b)

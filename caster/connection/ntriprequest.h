@@ -53,7 +53,8 @@ public:
     // The words of the request line.
     QStringList words() const { return m_words; }
     // The mount point the request line names, slashes removed: the second
-    // word of GET, POST and HEAD, the third of SOURCE.
+    // word of GET, POST and HEAD; of SOURCE the word that follows its
+    // password (sourceLineParts), when it has one.
     QString mountName() const { return m_mountName; }
     // What follows the first '?' of the target, up to the blank.
     QString query() const { return m_query; }
@@ -65,8 +66,9 @@ public:
     // The token of the first "Authorization: Basic" header.
     bool hasBasicToken() const { return m_hasBasicToken; }
     QByteArray basicToken() const { return m_basicToken; }
-    // SOURCE's password (its second word); "(empty)" for the "SOURCE  /name"
-    // form; empty when the line is ill-formed.
+    // SOURCE's password: every word between the verb and the mount point
+    // (sourceLineParts); "(empty)" for the "SOURCE  /name" form; empty when
+    // the line is ill-formed.
     QString sourcePassword() const { return m_sourcePassword; }
 
     // The agent header (Source-Agent or User-Agent, whichever comes first) as
@@ -86,8 +88,9 @@ public:
     static bool requestedNtrip2(const QByteArray &request);
     static bool basicAuthToken(const QByteArray &request, QByteArray *token);
     static QString veskAgentOf(const QByteArray &request);
-    // The agent a request names (see agentHeaderValue); "NONE" when a non-empty
-    // request names none or the value is a request or "Host" line.
+    // The agent a request names (see agentHeaderValue), its secrets masked;
+    // "NONE" when a non-empty request names none or the value is a request
+    // or "Host" line.
     // ntripAgent: the agent says NTRIP; strip removes that word.
     static QString agentOf(const QByteArray &request, bool *ntripAgent, bool strip, bool *userAgentSeen);
     static QString headerGgaSentence(const QString &text);

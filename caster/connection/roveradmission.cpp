@@ -102,7 +102,10 @@ void RoverAdmission::handleGetRequest()
         blank = text.indexOf(QLatin1Char('\r'), slash);
     const QString name = text.mid(slash + 1, blank < 0 ? -1 : blank - slash - 1).trimmed();
     m_requestedName = name;
-    conn().mountPt().setName(name);
+    // What the caster keeps of a name that is none of its mount points (its
+    // records, logs and pages) shows a secret in it masked.
+    const QString keptName = maskQuerySecrets(name);
+    conn().mountPt().setName(keptName);
     conn().mountPt().setAlias(QString());
     if (QTcpSocket *s = conn().socket()) {
         conn().mountPt().setPort(s->peerPort());
@@ -121,7 +124,7 @@ void RoverAdmission::handleGetRequest()
     }
 
     if (!conn().mountPtNamesSnapshot().contains(name)) {
-        handleUnmatchedName(name);
+        handleUnmatchedName(keptName);
         finishGetRequest();
         return;
     }

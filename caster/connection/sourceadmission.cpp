@@ -66,6 +66,20 @@ bool isStrLine(const QString &line)
     return line.startsWith(QLatin1String("STR;")) && line.count(QLatin1Char(';')) >= 17;
 }
 
+// The name an ill-formed SOURCE line is recorded under: its one word between
+// two '?', a password shown masked; empty for any other line.
+QString illFormedSourceName(const QString &line)
+{
+    if (line.size() <= 6 || (line.at(6) != QLatin1Char(' ') && line.at(6) != QLatin1Char('\t')))
+        return QString();
+    const SourceLineParts parts = sourceLineParts(line, 6, line.size());
+    if (parts.passwordFrom >= 0 && parts.mountFrom < 0)
+        return QStringLiteral("?") + maskedSecret(line) + QLatin1Char('?');
+    if (parts.mountFrom >= 0 && parts.passwordFrom < 0)
+        return QLatin1Char('?') + line.mid(parts.mountFrom, parts.mountTo - parts.mountFrom) + QLatin1Char('?');
+    return QString();
+}
+
 } // namespace
 
 // The stream processor behind a push-in source, when the server made a real one.
@@ -208,22 +222,16 @@ bool SourceAdmission::handleSourceRequest(const QByteArray &request, QString *re
     m_pushRequest = request;
 
     const NtripRequest parsed = request == conn().request().text() ? conn().request() : NtripRequest::parse(request);
-    const QStringList parts = parsed.words();
-    const QString password = parts.size() > 2 ? parts.at(1).trimmed() : parsed.sourcePassword();
-    QString name;
-    if (parts.size() > 2) {
-        name = parts.at(2).trimmed().remove(QLatin1Char('/'));
-    } else if (!password.isEmpty()) {
-        // "SOURCE  /name": the password left empty.
-        name = parts.at(1).trimmed().remove(QLatin1Char('/'));
-    }
+    // Every word before the mount point is the password ("(empty)" for
+    // "SOURCE  /name"); without one the line names no mount point.
+    const QString password = parsed.sourcePassword();
+    const QString name = parsed.mountName();
     if (name.isEmpty() || MountPt::hasUnsafeNameChar(name)) {
         m_state.pushInAttempt = true;
         m_pushIllFormed = true;
         refusePushIn(QByteArrayLiteral("ICY 406 Not Acceptable\r\n"), QStringLiteral("bad inputs"), report,
                      QStringLiteral("In-Bound (PUSH-In) Connections was <b>ill-formed</b> and rejected."));
-        conn().mountPt().setName(parts.size() == 2 && name.isEmpty() ? QStringLiteral("?%1?").arg(parts.at(1).trimmed())
-                                                                        : QString());
+        conn().mountPt().setName(illFormedSourceName(parsed.requestLine()));
         if (m_state.guard)
             m_state.guard->addConnect(&conn().mountPt(), conn().getAgent(0), true, true);
         return false;

@@ -1,6 +1,7 @@
 // A peer's request parsed once: verb, mount point, query, NTRIP revision,
 // credentials, agents, the GGA header and the bounds of the header block.
 #include "caster/connection/ntriprequest.h"
+#include "foundation/credentialmask.h"
 
 #include <QtTest>
 
@@ -14,6 +15,8 @@ private slots:
     void parse();
     void credentials_data();
     void credentials();
+    void sourceLineAsMasked_data();
+    void sourceLineAsMasked();
     void agentsAndGga();
     void bounds_data();
     void bounds();
@@ -41,7 +44,7 @@ void TestNtripRequest::parse_data()
     QTest::newRow("table") << QByteArray("GET / HTTP/1.0\r\n\r\n") << V::Get << "GET" << "" << "" << 1 << true;
     QTest::newRow("query") << QByteArray("GET /?VESK::CMDreq=x&a=b HTTP/1.1\r\n\r\n") << V::Get << "GET"
                            << "?VESK::CMDreq=x&a=b" << "VESK::CMDreq=x&a=b" << 1 << true;
-    QTest::newRow("SOURCE names the third word")
+    QTest::newRow("SOURCE names the word after its password")
         << QByteArray("SOURCE secret /MNT\r\nSource-Agent: NTRIP s\r\n\r\n") << V::Source << "SOURCE" << "MNT" << ""
         << 1 << true;
     QTest::newRow("POST") << QByteArray("POST /MNT HTTP/1.1\r\nNtrip-Version: Ntrip/2.0\r\n\r\n") << V::Post << "POST"
@@ -105,6 +108,39 @@ void TestNtripRequest::credentials()
     QTEST(r.hasBasicToken(), "hasToken");
     QTEST(r.basicToken(), "token");
     QTEST(r.sourcePassword(), "sourcePassword");
+}
+
+// A SOURCE line's password is every word between the verb and the mount
+// point, and the masker hides exactly what the caster takes as it: a
+// password of several words, a tab inside it, a slash inside it, words
+// after the mount point.
+void TestNtripRequest::sourceLineAsMasked_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("mount");
+    QTest::addColumn<QString>("masked");
+    QTest::newRow("one word") << "SOURCE pw /M" << "pw" << "M" << "SOURCE **** /M";
+    QTest::newRow("several words") << "SOURCE Push Blank SEC4 /X" << "Push Blank SEC4" << "X" << "SOURCE **** /X";
+    QTest::newRow("blanks kept") << "SOURCE  a  b /X" << "a  b" << "X" << "SOURCE  **** /X";
+    QTest::newRow("a tab inside") << "SOURCE Push\tSec /X" << "Push\tSec" << "X" << "SOURCE **** /X";
+    QTest::newRow("tab before the mount point") << "SOURCE pw\t/X" << "pw" << "X" << "SOURCE ****\t/X";
+    QTest::newRow("a slash inside") << "SOURCE a /b /X" << "a /b" << "X" << "SOURCE **** /X";
+    QTest::newRow("no slash: the last word") << "SOURCE p1 p2 MNT" << "p1 p2" << "MNT" << "SOURCE **** MNT";
+    QTest::newRow("words after the mount point") << "SOURCE pw /M junk" << "pw" << "M" << "SOURCE **** /M junk";
+    QTest::newRow("empty password") << "SOURCE  /M" << "(empty)" << "M" << "SOURCE  /M";
+    QTest::newRow("mount point alone") << "SOURCE /M" << "" << "" << "SOURCE /M";
+    QTest::newRow("password alone") << "SOURCE OneWord" << "" << "" << "SOURCE ****";
+    QTest::newRow("verb as a prefix") << "SOURCEX pw /M" << "" << "" << "SOURCEX pw /M";
+}
+
+void TestNtripRequest::sourceLineAsMasked()
+{
+    QFETCH(QString, line);
+    const NtripRequest r = NtripRequest::parse(line.toLatin1() + "\r\nSource-Agent: NTRIP s\r\n\r\n");
+    QTEST(r.sourcePassword(), "password");
+    QTEST(r.mountName(), "mount");
+    QTEST(maskCredentials(line), "masked");
 }
 
 void TestNtripRequest::agentsAndGga()

@@ -65,6 +65,7 @@ private slots:
     void initTestCase();
     void exemptAddressSurvivesBothRules();
     void operatorReadingPagesStillPushes();
+    void clientSecretsOnNoPage();
     void failedLoginsAreLoggedAndBounded();
     void refusedPushesGetARefusal();
     void masterPasswordBaseAwayIsNotHeldAgainstRovers();
@@ -77,6 +78,8 @@ private:
     quint16 m_tlsPort = 0;
     QDateTime m_banEnd;
     QString m_token;
+    // The secrets clients sent, in no file of the data folder either.
+    QList<QByteArray> m_sent;
 };
 
 void TestProtection::initTestCase()
@@ -120,14 +123,18 @@ void TestProtection::initTestCase()
 
 void TestProtection::exemptAddressSurvivesBothRules()
 {
-    // More than 30 quick reconnects and more than 70 connections a minute.
-    for (int k = 0; k < 80; ++k) {
-        const QByteArray reply = table(m_port, QStringLiteral("127.0.0.9"));
-        QVERIFY2(reply.startsWith("SOURCETABLE 200 OK\r\n"), qPrintable(QString::number(k) + QLatin1Char(' ') + QString::fromLatin1(reply.left(200))));
-    }
-    // The same from an address that is not exempt sandboxes it.
-    for (int k = 0; k < 30; ++k)
+    // The exempt address makes more than 30 quick reconnects and more than
+    // 70 connections a minute; another address ends 30 beside it, each
+    // followed by 11 of the exempt one's (330 in all), and that sandboxes it:
+    // each address's own ends count, whatever the others do.
+    for (int k = 0; k < 30; ++k) {
         QVERIFY(table(m_port, QStringLiteral("127.0.0.6")).startsWith("SOURCETABLE 200 OK\r\n"));
+        for (int e = 0; e < 11; ++e) {
+            const QByteArray reply = table(m_port, QStringLiteral("127.0.0.9"));
+            QVERIFY2(reply.startsWith("SOURCETABLE 200 OK\r\n"),
+                     qPrintable(QStringLiteral("%1.%2 ").arg(k).arg(e) + QString::fromLatin1(reply.left(200))));
+        }
+    }
     // (the sandbox feed follows the greeting)
     const QByteArray boxed = exchange(m_port, "GET / HTTP/1.0\r\nUser-Agent: NTRIP e2e\r\n\r\n", 2000, QStringLiteral("127.0.0.6"));
     QVERIFY2(boxed.startsWith("200 Ok, now it is sandbox time.\r\n\r\n"), boxed.left(200).constData());
@@ -159,6 +166,43 @@ void TestProtection::operatorReadingPagesStillPushes()
     exchange(m_port, "GET /VESK::STATUS HTTP/1.1\r\nCookie: tk=" + tk.toLatin1() + "\r\n", 1000, from);
     const QByteArray reply = exchange(m_port, kPush, 2000, from);
     QVERIFY2(reply.startsWith("ICY 200 OK"), reply.constData());
+}
+
+// Clients put secrets into a request's target (a query with a live session's
+// token, a password before an '@', after one slash or two), their agent and
+// a SOURCE password of several words with a tab: none of them is on the
+// operator's pages (IP usage, agents, the address's report, console
+// entries), in a link, in clear or percent-encoded; the masked forms are.
+void TestProtection::clientSecretsOnNoPage()
+{
+    const QString live = tokenOf(post(m_port, QStringLiteral("127.0.0.13"), QStringLiteral("CMDreq"),
+                                      {QStringLiteral("email=") + kOperator, QStringLiteral("pw=") + QLatin1String(kPassword)}));
+    QVERIFY(!live.isEmpty() && live != m_token);
+    const QByteArray tk = live.toLatin1();
+    const QString from = QStringLiteral("127.0.0.14");
+    const QByteArray agent = "User-Agent: NTRIP x?tk=" + tk + "&pw=AgentPw-e2e\r\n\r\n";
+    for (const QByteArray &target : {"MP9?pw=RoverPw-e2e&tk=" + tk, QByteArray("user:UrlPw-e2e@MP9"),
+                                     QByteArray("/user:UrlPw2-e2e@MP9")})
+        QVERIFY(!exchange(m_port, "GET /" + target + " HTTP/1.0\r\n" + agent, 3000, from).isEmpty());
+    QCOMPARE(exchange(m_port, "SOURCE Push Blank-e2e\tSEC4-e2e /X\r\nSource-Agent: NTRIP s\r\n\r\n", 3000, from),
+             QByteArray("ICY 401 Unauthorized\r\n"));
+    m_sent = {tk, "RoverPw-e2e", "UrlPw-e2e", "UrlPw2-e2e", "AgentPw-e2e", "Blank-e2e", "SEC4-e2e"};
+
+    QByteArray pages;
+    for (const QString &command : {QStringLiteral("IP_USE"), QStringLiteral("A-AGENT"), QStringLiteral("N-AGENT"),
+                                   QStringLiteral("STATUS"), QStringLiteral("CONSOLE_ENTRIES")})
+        pages += post(m_port, QStringLiteral("127.0.0.2"), command, {QStringLiteral("tk=") + m_token});
+    // The address's own report lists what it asked for and with which agent.
+    const QByteArray report = post(m_port, QStringLiteral("127.0.0.2"), QStringLiteral("IPREPORT"),
+                                   {QStringLiteral("tk=") + m_token, QStringLiteral("IP=") + from,
+                                    QStringLiteral("showUsers=yes")});
+    for (const char *masked : {"MP9?pw=****&amp;tk=****", "user:****@MP9", "NTRIP x?tk=****"})
+        QVERIFY2(report.contains(masked), masked);
+    pages += report;
+    for (const QByteArray &secret : qAsConst(m_sent)) {
+        QVERIFY2(!pages.contains(secret), secret.constData());
+        QVERIFY2(!pages.contains(QUrl::toPercentEncoding(QString::fromLatin1(secret))), secret.constData());
+    }
 }
 
 void TestProtection::failedLoginsAreLoggedAndBounded()
@@ -291,11 +335,14 @@ void TestProtection::exemptSurvivesRestart()
     QVERIFY2(!files.contains(m_token.toLatin1()), whereIs(m_run.dataDir(), m_token.toLatin1()).constData());
     QVERIFY2(!files.contains(kPassword), whereIs(m_run.dataDir(), kPassword).constData());
     QVERIFY(files.contains("tk=****"));
-    // The exempt address tripped both rules many times over; each spared
-    // ban is said once for its period, not once per connection.
+    for (const QByteArray &secret : qAsConst(m_sent))
+        QVERIFY2(!files.contains(secret), whereIs(m_run.dataDir(), secret).constData());
+    // The exempt address tripped the per-minute rule many times over; the
+    // spared ban is said once for its period, not once per connection. Its
+    // ends are not kept, so the quick-reconnect rule never came to it.
     // (The console file writes each "," as ";".)
     QCOMPARE(files.count("the IP 127.0.0.9 [] is exempt from being banned; skipping ban step."), 1);
-    QCOMPARE(files.count("the IP 127.000.000.009 [] is exempt from being banned; skipping ban/sandbox steps."), 1);
+    QCOMPARE(files.count("skipping ban/sandbox steps."), 0);
 
     m_run.start();
     QVERIFY(table(m_port, QStringLiteral("127.0.0.9")).startsWith("SOURCETABLE 200 OK\r\n"));

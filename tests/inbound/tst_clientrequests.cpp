@@ -573,6 +573,15 @@ void TestClientRequests::maskCovers_data()
                                                        << "SOURCE /M\r\nSource-Agent: x\r\n";
     QTest::newRow("password in the address") << "GET http://u:p@ss:w@host:2101/M HTTP/1.1\r\n"
                                              << "GET http://u:****@host:2101/M HTTP/1.1\r\n";
+    // After any slash, and a target kept without its slash.
+    QTest::newRow("password after the slash") << "GET /user:PW@MP HTTP/1.0\r\n" << "GET /user:****@MP HTTP/1.0\r\n";
+    QTest::newRow("password after two slashes") << "GET //user:PW@MP HTTP/1.0\r\n" << "GET //user:****@MP HTTP/1.0\r\n";
+    QTest::newRow("kept target") << "user:PW@MP" << "user:****@MP";
+    QTest::newRow("source of several words, a tab inside") << "SOURCE Push Blank\tSEC4 /X\r\nSource-Agent: x\r\n"
+                                                           << "SOURCE **** /X\r\nSource-Agent: x\r\n";
+    // An address or a mail in an agent is no password.
+    QTest::newRow("agent with a version and a mail") << "User-Agent: NTRIP x/1.0 (me@x.org; tel:1)\r\nFrom: a:b c@d\r\n"
+                                                     << "User-Agent: NTRIP x/1.0 (me@x.org; tel:1)\r\nFrom: a:b c@d\r\n";
     QTest::newRow("device line") << "VESK#M^Basic^dXNlcjpwdw==\r\n" << "VESK#M^Basic^****\r\n";
     // A browser sends what it keeps for the host, a session token among it.
     QTest::newRow("cookie") << "GET /VESK::STATUS HTTP/1.1\r\nCookie: tk=AbC123; theme=dark\r\nHost: h\r\n"

@@ -113,6 +113,7 @@ private slots:
     void pushEndingInItsFirstReadIsAnswered_data();
     void pushEndingInItsFirstReadIsAnswered();
     void masterPasswordNewcomers();
+    void sourcePasswordOfSeveralWords();
     void reservedNameTakesItsServer();
     void headerEntryIsListed_data();
     void headerEntryIsListed();
@@ -386,6 +387,30 @@ void TestPushInE2e::refusals()
     QVERIFY(rig.server->pushInHost().pushInSources().isEmpty());
     // No console line shows the password sent.
     QVERIFY(!rig.transcript().contains(QStringLiteral("bad")));
+}
+
+// A SOURCE password is every word before the mount point, a tab among
+// them: the whole of it pushes, its first word alone does not, and a word
+// of it is never taken as the name; the console shows none of it.
+void TestPushInE2e::sourcePasswordOfSeveralWords()
+{
+    Rig rig(true);
+    rig.server->stores().openReservations();
+    rig.server->settings().setPushInPassword(QStringLiteral("Push Blank\tSEC4"), true);
+    QVERIFY(rig.start());
+    const QByteArray agent = "\r\nSource-Agent: NTRIP test\r\nSTR: \r\n\r\n";
+    for (const QByteArray &line : {QByteArray("SOURCE Push /PUSH1"), QByteArray("SOURCE Push Blank /PUSH1")}) {
+        QTcpSocket *refused = rig.connect();
+        QVERIFY(refused);
+        QCOMPARE(Rig::exchange(refused, line + agent), QByteArray("ICY 401 Unauthorized\r\n"));
+    }
+    QVERIFY(rig.server->pushInHost().pushInSources().isEmpty());
+    QTcpSocket *pusher = rig.connect();
+    QVERIFY(pusher);
+    QCOMPARE(Rig::exchange(pusher, "SOURCE Push Blank\tSEC4 /PUSH1" + agent, 12), QByteArray("ICY 200 OK\r\n"));
+    QVERIFY(sourceNamed(rig, "PUSH1"));
+    for (const char *word : {"Blank", "SEC4"})
+        QVERIFY2(!rig.transcript().contains(QLatin1String(word)), word);
 }
 
 void TestPushInE2e::pushEndingInItsFirstReadIsAnswered_data()

@@ -284,6 +284,7 @@ private slots:
     void downMountPtCountsTowardNoSandbox();
     void downMountPtFollowsTheAccountsEndTime();
     void sandboxEndsAtItsTime();
+    void banEndStartsAfresh();
 
 private:
     QTemporaryDir m_home;
@@ -698,6 +699,49 @@ void TestIpBanSockets::sandboxEndsAtItsTime()
                 QVERIFY(!c.list->isBanned(from[0]));
             }
         }
+    }
+    Clock::setInstance(nullptr);
+}
+
+// Rovers behind one address redial through an outage faster than the
+// per-minute rate allows and are banned for it; they keep dialling while
+// the ban refuses them, more than 30 times in the minute before its end. At
+// the first second past its end the address starts afresh: the refused
+// ends sandbox nothing and count toward no rate, and its rovers are served.
+void TestIpBanSockets::banEndStartsAfresh()
+{
+    ManualClock clock(QDateTime(QDate(2024, 3, 5), QTime(14, 3, 9), Qt::UTC));
+    Clock::setInstance(&clock);
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("veskNTRIP.ini"));
+    writeFile(ini, "[IPbanSettings]\nConnectionPerMinuteRate=5\nbanPeriod=20\n");
+    {
+        Caster c(clock, ini, QStringLiteral("127.0.0.1"));
+        QVERIFY(c.start());
+        const QString from = QStringLiteral("127.0.0.14");
+        for (int k = 0; k < 6; ++k)
+            roverTry(from, c.port(), kServed.size());
+        QTRY_VERIFY_WITH_TIMEOUT(c.list->isBanned(from), 5000);
+        QVERIFY(!c.list->isSandboxed(from));
+        const qint64 end = c.list->banList().at(c.list->findBanIndex(from)).untilUtc;
+        QCOMPARE(end - clock.nowUtc().toSecsSinceEpoch(), qint64(80)); // 20 s x 4
+        const QByteArray refused = ClientReplies::bannedReplyText();
+        while (clock.nowUtc().toSecsSinceEpoch() < end) {
+            clock.advanceMs(1000);
+            if (end - clock.nowUtc().toSecsSinceEpoch() > 40)
+                continue;
+            for (int rover = 0; rover < 2; ++rover) {
+                const QByteArray got = roverTry(from, c.port(), refused.size());
+                QVERIFY2(got.startsWith("HTTP/1.1 403 Forbidden\r\n"), got.left(60).constData());
+            }
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(c.list->countRecentDisconnects(from) >= 30, 5000);
+        clock.advanceMs(1000);
+        for (int rover = 0; rover < 3; ++rover) {
+            const QByteArray got = roverTry(from, c.port(), kServed.size());
+            QVERIFY2(got == kServed, qPrintable(QStringLiteral("rover %1: %2").arg(rover).arg(QString::fromLatin1(got.left(60)))));
+        }
+        QVERIFY(!c.list->isBanned(from) && !c.list->isSandboxed(from));
     }
     Clock::setInstance(nullptr);
 }

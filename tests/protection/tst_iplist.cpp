@@ -128,6 +128,7 @@ private slots:
     void quickBanPeriodsGrow();
     void priorQuickBansBounded();
     void connectionRates();
+    void quickEndsCountPerAddress();
     void sessionPagesNotCounted();
     void tooManyClientsCut();
     void expiryScansWholeList();
@@ -522,6 +523,50 @@ void TestIpList::connectionRates()
         QVERIFY(!f.list->countConnect(ip));
 }
 
+// The quick-reconnect rule counts each address's own ends over its last
+// 300 s: an address ending a connection every 2 s beside a busy neighbour
+// (8 a second) and an exempt poller (8 a second, whose ends are not kept)
+// has 30 at its 30th end, and its oldest ends drop out of the count at 300 s
+// whether or not the minute task has aged the list. A flood of new
+// addresses is bounded without losing the newest.
+void TestIpList::quickEndsCountPerAddress()
+{
+    IpListFixture f;
+    const QString address = QStringLiteral("192.0.2.60");
+    const QString busy = QStringLiteral("192.0.2.61");
+    const QString exempt = QStringLiteral("127.0.0.1");
+    QVERIFY(f.list->addExemptIP(exempt, QString()));
+    const auto end = [&f](const QString &ip) {
+        f.list->noteBannedAttempt(ip, QStringLiteral("MP"), QStringLiteral("u"), f.clock.nowUtc().toSecsSinceEpoch());
+    };
+    for (int k = 1; k <= 60; ++k) {
+        for (int tick = 0; tick < 16; ++tick) {
+            f.clock.advanceMs(125);
+            end(exempt);
+            end(busy);
+        }
+        end(address);
+        QVERIFY2(f.list->countRecentDisconnects(address) == k,
+                 qPrintable(QStringLiteral("end %1 counted %2").arg(k).arg(f.list->countRecentDisconnects(address))));
+    }
+    QCOMPARE(f.list->countRecentDisconnects(exempt), 0);
+    QCOMPARE(f.list->countRecentDisconnects(busy), 300); // at most 300 kept for one address
+    // The first end, 2 s after the start, is 300 s old at 302 s, then gone.
+    f.clock.advanceMs((302 - 120) * 1000);
+    QCOMPARE(f.list->countRecentDisconnects(address), 60);
+    f.clock.advanceMs(1000);
+    QCOMPARE(f.list->countRecentDisconnects(address), 59);
+    f.list->pruneRecentDisconnects(300);
+    QCOMPARE(f.list->recentDisconnectCount(), 59 + 300);
+
+    // New addresses beyond the bound push out those whose last end is oldest.
+    const int bound = 4 * f.list->usageCap();
+    for (int k = 0; k <= bound; ++k)
+        end(QStringLiteral("10.%1.%2.1").arg(k / 250).arg(k % 250));
+    QVERIFY2(f.list->recentDisconnectCount() <= bound, qPrintable(QString::number(f.list->recentDisconnectCount())));
+    QCOMPARE(f.list->countRecentDisconnects(QStringLiteral("10.%1.%2.1").arg(bound / 250).arg(bound % 250)), 1);
+}
+
 // A connection taken back (a session's page, or an asset that follows one)
 // leaves room in the minute; assets count as the session's for a minute
 // only, and an exempt address over the rate is told so, not banned.
@@ -623,7 +668,8 @@ void TestIpList::everyQuestionOneAnswer_data()
 // Each question, asked first and alone in a fresh list, gives the answer of
 // the end second's rule (a ban holds up to its last millisecond) and, in the
 // second after, runs the ban's end before it answers: the un-ban line, the
-// sandbox's quick ends forgotten, the ended quick ban remembered, the entry
+// address's quick ends forgotten (a ban's as a sandbox's), the ended quick
+// ban remembered, the entry
 // gone. Asked first, no other question can have run that end for it.
 void TestIpList::everyQuestionOneAnswer()
 {
@@ -665,7 +711,7 @@ void TestIpList::everyQuestionOneAnswer()
         QCOMPARE(f.list->banDetails(ip, nullptr, &ends), holds);
         QVERIFY(!holds || ends.toSecsSinceEpoch() == end);
     } else if (question == QLatin1String("recent ends")) {
-        QCOMPARE(f.list->countRecentDisconnects(ip), holds || !sandbox ? 30 : 0);
+        QCOMPARE(f.list->countRecentDisconnects(ip), holds ? 30 : 0);
     } else if (question == QLatin1String("a new ban")) {
         // True: the address was banned already.
         QCOMPARE(f.list->banIP(ip, QString(), QStringLiteral("MP"), QString(), QStringLiteral("Again"), false, false,
@@ -694,7 +740,7 @@ void TestIpList::everyQuestionOneAnswer()
     QCOMPARE(unbanLines, holds ? 0 : 1);
     QVERIFY2(holds || unbanAt < lastBanAt || !question.startsWith(QLatin1String("a ")),
              qPrintable(QStringLiteral("un-ban line %1, last ban line %2").arg(unbanAt).arg(lastBanAt)));
-    QCOMPARE(f.list->recentDisconnects().size(), holds || !sandbox ? 30 : 0);
+    QCOMPARE(f.list->recentDisconnectCount(), holds ? 30 : 0);
     QCOMPARE(f.list->findPriorQuickBan(ip) >= 0, !holds && kind == QuickBan);
     QVector<qint64> ends;
     for (const BannedIpEntry &b : f.list->banList()) {
@@ -854,6 +900,30 @@ void TestIpList::passwordsNeverKept()
     QVERIFY(!readAll(f.iniPath()).contains("Sekr3t"));
     for (int i = 0; i < f.list->getUsageEntryCount(); ++i)
         QVERIFY(!f.list->entryReport(i).contains(QLatin1String("Sekr3t")));
+
+    // What a client sent that carries a secret (a target's query or address
+    // password, its agent) is kept masked, and found again by what it sent.
+    const QString agent = QStringLiteral("NTRIP x?tk=Tok9&pw=AgentPw9");
+    for (const QString &name : {QStringLiteral("GMSD7?pw=RoverPw9&tk=Tok9"), QStringLiteral("user:UrlPw9@MP")}) {
+        const auto m = clientPeer(QStringLiteral("192.0.2.52"), 3100, name);
+        f.session(*m, false, agent);
+        f.session(*m, false, agent);
+    }
+    QStringList kept;
+    for (int i = 0; i < f.list->getUsageEntryCount(); ++i) {
+        const IpUsageEntry &e = f.list->usageEntries().at(i);
+        if (e.ipText != QLatin1String("192.000.002.052"))
+            continue;
+        QCOMPARE(e.connectionCount, qint64(2));
+        QCOMPARE(e.agent, QStringLiteral("NTRIP x?tk=****&pw=****"));
+        kept << e.mountName;
+    }
+    QCOMPARE(kept, QStringList({QStringLiteral("GMSD7?pw=****&tk=****"), QStringLiteral("user:****@MP")}));
+    QString shown = f.consoleText();
+    for (int i = 0; i < f.list->getUsageEntryCount(); ++i)
+        shown += f.list->entryReport(i);
+    for (const char *secret : {"Tok9", "RoverPw9", "UrlPw9", "AgentPw9"})
+        QVERIFY2(!shown.contains(QLatin1String(secret)), secret);
 }
 
 // The console line of a ban names its end: the time of day within a day,
