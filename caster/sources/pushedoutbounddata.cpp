@@ -793,7 +793,7 @@ void PushedOutBoundData::resetConnectionStats()
     }
 }
 
-float PushedOutBoundData::percentConnectedNow() const
+float PushedOutBoundData::percentConnected() const
 {
     const ConnectionsList *list = m_stream ? m_stream->getConnectionsList() : nullptr;
     return list ? list->percentConnected() : 0.0f;

@@ -114,8 +114,7 @@ public:
     quint64 bytesOut() const override { return quint64(m_bytesOut); }
     // The share of the time since set-up (or the last statistics reset) that
     // the remote caster had the stream.
-    int percentConnected() const override { return int(percentConnectedNow()); }
-    float percentConnectedNow() const;
+    float percentConnected() const override;
 
     // PushOutSlotView.
     QString sourceMountPtName() const override { return m_sourceName; }

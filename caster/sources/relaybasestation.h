@@ -143,7 +143,7 @@ public:
     void runMinuteChecks() override;
     StreamSink *streamSink() override;
     ParsedStream *parsedStream() override;
-    int percentConnected() const override { return int(getPercentConnected()); }
+    float percentConnected() const override { return getPercentConnected(); }
     int dataOutages() const override;
     int currentClients() const override;
     qint64 totalClients() const override;

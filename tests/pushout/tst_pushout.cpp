@@ -374,7 +374,7 @@ void TestPushOut::dropAfterRefusalsRetriedAtOnce()
     QCOMPARE(out->getConnectionAttempts(), 0);
     QCOMPARE(out->getProcessStream()->getBytesOut(), quint64(out->getBytesOut()));
     rig.clock.advanceMs(60000);
-    QVERIFY2(out->percentConnected() >= 99, qPrintable(QString::number(out->percentConnectedNow())));
+    QVERIFY2(out->percentConnected() >= 99, qPrintable(QString::number(out->percentConnected())));
 
     remote.closeAll();
     QVERIFY(waitFor([&] { return out->connectionState() == StreamSlot::Reconnecting; }, 5000));
