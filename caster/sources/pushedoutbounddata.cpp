@@ -32,6 +32,7 @@ constexpr int kMaxStatusBytes = 16 * 1024;
 constexpr int kMaxErrorChars = 10000;
 constexpr unsigned kMaxPendingDelays = 25;
 constexpr int kMinAttemptMs = 10000;
+constexpr int kSourceNoteMs = 60000;
 constexpr int kMaxDsrcBytes = 1400;
 constexpr int kMaxPairMessages = 10;
 const char kRev2Template[] = "POST /%1 HTTP/1.1\r\nHost: %2:%3\r\nNtrip-Version: Ntrip/2.0\r\nAuthorization: Basic %4\r\n"
@@ -97,6 +98,15 @@ PushedOutBoundData::PushedOutBoundData(QObject *parent, const QString &sourceNam
     m_retryTimer.setSingleShot(true);
     m_retryTimer.setInterval(10000);
     connect(&m_retryTimer, &QTimer::timeout, this, &PushedOutBoundData::onRetryTimerTimeout);
+    // While the source is away the console hears of it once a minute, also
+    // when the next try is minutes off.
+    m_sourceNoteTimer.setInterval(kSourceNoteMs);
+    connect(&m_sourceNoteTimer, &QTimer::timeout, this, [this] {
+        if (m_state != StreamSlot::Idle && m_server && m_serverObject && !m_server->tableHost().findProcessStream(&m_own))
+            noteSourceMissing();
+        else
+            sourceBack();
+    });
     makeSocket();
 }
 
@@ -399,7 +409,7 @@ bool PushedOutBoundData::startConnection()
         noteSourceMissing();
         return false;
     }
-    m_sourceMissingSinceMs = m_sourceNotedAtMs = -1;
+    sourceBack();
     const QString pair = QStringLiteral("PUSH-Out connection [<b>%1</b> -> %2]")
                              .arg(m_own.displayName(false).toHtmlEscaped(), getTargetName().toHtmlEscaped());
     if (!m_hasData) {
@@ -615,7 +625,11 @@ void PushedOutBoundData::noteSourceMissing()
     const qint64 now = nowMs();
     if (m_sourceMissingSinceMs < 0)
         m_sourceMissingSinceMs = now;
-    if (m_sourceNotedAtMs >= 0 && now - m_sourceNotedAtMs < 60000)
+    if (!m_sourceNoteTimer.isActive())
+        m_sourceNoteTimer.start();
+    // A little short of the minute, so that the timer's own tick is never
+    // taken for one too soon.
+    if (m_sourceNotedAtMs >= 0 && now - m_sourceNotedAtMs < kSourceNoteMs - 1000)
         return;
     m_sourceNotedAtMs = now;
     const qint64 missing = now - m_sourceMissingSinceMs;
@@ -624,6 +638,12 @@ void PushedOutBoundData::noteSourceMissing()
                .arg(m_sourceName.toHtmlEscaped(), getTargetName().toHtmlEscaped(),
                     missing >= 1000 ? QStringLiteral(" (missing for %1)").arg(relayBaseStation::waitText(missing)) : QString(),
                     m_host.toHtmlEscaped(), QString::number(m_target.port())));
+}
+
+void PushedOutBoundData::sourceBack()
+{
+    m_sourceNoteTimer.stop();
+    m_sourceMissingSinceMs = m_sourceNotedAtMs = -1;
 }
 
 void PushedOutBoundData::collectErrorText(const QByteArray &reply)
@@ -657,7 +677,8 @@ bool PushedOutBoundData::ConsumeData(const QByteArray &chunk)
     if (m_verbose)
         log(4, QStringLiteral("In PushedOutBoundData::ConsumeData(%1 bytes)").arg(chunk.size()));
     m_hasData = true;
-    m_sourceMissingSinceMs = m_sourceNotedAtMs = -1; // the source flows
+    if (m_sourceMissingSinceMs >= 0)
+        sourceBack();
     m_bytesConsumed += chunk.size();
     m_stream->processData(chunk, true);
     if (!m_stream->reachedSendStage())
@@ -820,6 +841,7 @@ bool PushedOutBoundData::disconnectStream(QString *reason)
 {
     const bool flowing = m_stream && m_stream->isFlowing();
     m_retryTimer.stop();
+    sourceBack(); // a stopped slot waits for nothing
     m_state = StreamSlot::Idle;
     if (m_socket)
         m_socket->abort();

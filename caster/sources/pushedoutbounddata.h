@@ -144,8 +144,9 @@ private:
     void established(bool raw);
     void refuse(const QByteArray &statusLine);
     // Says that the source stream is not on this caster: at its first miss,
-    // then at most once a minute while it stays away.
+    // then once a minute while it stays away.
     void noteSourceMissing();
+    void sourceBack();
     qint64 nowMs() const;
     QByteArray buildRequest() const;
     bool targetHasControlChars() const;
@@ -197,6 +198,7 @@ private:
     qint64 m_sourceMissingSinceMs = -1;
     qint64 m_sourceNotedAtMs = -1;
     QMetaObject::Connection m_sourceWatch;
+    QTimer m_sourceNoteTimer;
     unsigned m_firstDataWaits = 0;
     bool m_hasData = false;
     bool m_accepted = false;

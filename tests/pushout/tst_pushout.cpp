@@ -493,13 +493,18 @@ void TestPushOut::missingSourceIsSaid()
     rig.clock.advanceMs(30000);
     out->onRetryTimerTimeout();
     QCOMPARE(consoleText(&rig.console).count(said), 1);
-    // Started again by the operator while the source is still away.
-    out->disconnectStream(nullptr);
-    out->establishConnection(false, 9, false, 1);
     rig.clock.advanceMs(31000);
     out->onRetryTimerTimeout();
     QCOMPARE(consoleText(&rig.console).count(said), 2);
     QVERIFY(consoleText(&rig.console).contains(said + QStringLiteral(" (missing for %1)").arg(durationText(61000, false, true))));
+    // Started again by the operator while the source is still away: said
+    // at once.
+    out->disconnectStream(nullptr);
+    out->establishConnection(false, 9, false, 1);
+    QCOMPARE(consoleText(&rig.console).count(said), 3);
+    rig.clock.advanceMs(12000);
+    out->onRetryTimerTimeout(); // no entry to announce: its source is not listed
+    QCOMPARE(consoleText(&rig.console).count(said), 3);
     QCOMPARE(remote.connections(), 1);
     // Back: the next try connects, and nothing more is said.
     QVERIFY(rig.server->slotKeeper().slotRegistry()->append(rig.source));
@@ -508,7 +513,7 @@ void TestPushOut::missingSourceIsSaid()
     out->onRetryTimerTimeout();
     QVERIFY(waitFor([&] { return out->connectionState() == StreamSlot::ConnectedWithData; }, 5000));
     QCOMPARE(remote.connections(), 2);
-    QCOMPARE(consoleText(&rig.console).count(said), 2);
+    QCOMPARE(consoleText(&rig.console).count(said), 3);
 }
 
 // Stopped for a while and started again, the push-out is taken by the
