@@ -402,7 +402,7 @@ bool PushedOutStreamTable::fillColumn(int c, StreamSlot *slot)
     case StreamSlot::Disabled:
         connected = s && s->isStale()
             ? QStringLiteral("Data Starved")
-            : ConnectionsList::percentText(live ? live->percentConnectedNow() : float(slot->percentConnected()));
+            : ConnectionsList::percentText(slot->percentConnected());
         break;
     default: connected = QStringLiteral("Idle"); break;
     }
@@ -415,7 +415,7 @@ bool PushedOutStreamTable::fillColumn(int c, StreamSlot *slot)
     setCellText(RowIStr, c, target->slotLabel());
     setRowHidden(RowIStr, true);
     setCellText(RowBaseNum, c, slotKey(slot));
-    setBackgroundIfDiffers(RowTarget, c, state <= 0 ? kIdle : shareColour(slot->percentConnected()));
+    setBackgroundIfDiffers(RowTarget, c, state <= 0 ? kIdle : shareColour(int(slot->percentConnected())));
     // An idle DSRC slot marks its connections cell; white otherwise.
     setBackgroundIfDiffers(RowConnections, c,
                            live && live->isUdpActive() && state == StreamSlot::Idle ? kDsrcIdle : kKindsWhite);
@@ -651,7 +651,7 @@ bool RelayStreamTable::fillColumn(int c, StreamSlot *slot)
     setCellText(RowClients, c, s ? s->report().getClientsText() : QString());
     setCellText(RowBaseNum, c, slotKey(slot));
     const bool idle = slot->connectionState() <= 0;
-    setBackgroundIfDiffers(RowMountPt, c, idle ? kIdle : shareColour(slot->percentConnected()));
+    setBackgroundIfDiffers(RowMountPt, c, idle ? kIdle : shareColour(int(slot->percentConnected())));
     markInputCell(RowInput, c, s);
     markOutputCell(RowOutput, c, s);
     markHiddenCell(RowClients, c, mp);

@@ -65,7 +65,8 @@ public:
     virtual NearestView *nearView() { return nullptr; }
     virtual ParsedStream *parsedStream() { return nullptr; }
     // Sort keys of the stream tables.
-    virtual int percentConnected() const { return 0; }
+    // The share of the time the slot was connected, in percent.
+    virtual float percentConnected() const { return 0.0f; }
     virtual int dataOutages() const { return 0; }
     virtual int currentClients() const { return 0; }
     virtual qint64 totalClients() const { return 0; }

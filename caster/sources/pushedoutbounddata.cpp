@@ -7,6 +7,8 @@
 #include "caster/sources/relaytlsdecider.h"
 #include "caster/server/servertablehost.h"
 #include "caster/server/theserver.h"
+#include "caster/slots/slotkeeper.h"
+#include "caster/slots/streamslotregistry.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
 #include "foundation/connectionslist.h"
@@ -30,6 +32,7 @@ constexpr int kMaxStatusBytes = 16 * 1024;
 constexpr int kMaxErrorChars = 10000;
 constexpr unsigned kMaxPendingDelays = 25;
 constexpr int kMinAttemptMs = 10000;
+constexpr int kSourceNoteMs = 60000;
 constexpr int kMaxDsrcBytes = 1400;
 constexpr int kMaxPairMessages = 10;
 const char kRev2Template[] = "POST /%1 HTTP/1.1\r\nHost: %2:%3\r\nNtrip-Version: Ntrip/2.0\r\nAuthorization: Basic %4\r\n"
@@ -95,6 +98,15 @@ PushedOutBoundData::PushedOutBoundData(QObject *parent, const QString &sourceNam
     m_retryTimer.setSingleShot(true);
     m_retryTimer.setInterval(10000);
     connect(&m_retryTimer, &QTimer::timeout, this, &PushedOutBoundData::onRetryTimerTimeout);
+    // While the source is away the console hears of it once a minute, also
+    // when the next try is minutes off.
+    m_sourceNoteTimer.setInterval(kSourceNoteMs);
+    connect(&m_sourceNoteTimer, &QTimer::timeout, this, [this] {
+        if (m_state != StreamSlot::Idle && m_server && m_serverObject && !m_server->tableHost().findProcessStream(&m_own))
+            noteSourceMissing();
+        else
+            sourceBack();
+    });
     makeSocket();
 }
 
@@ -200,6 +212,11 @@ int PushedOutBoundData::getSocketState() const
     return m_socket ? int(m_socket->state()) : 0;
 }
 
+qint64 PushedOutBoundData::nowMs() const
+{
+    return Clock::instance()->monotonicMs();
+}
+
 int PushedOutBoundData::nextRetryInterval()
 {
     const int slow = m_server && m_serverObject ? m_server->settings().slowRetryConnectRate() : 3600012;
@@ -242,6 +259,16 @@ void PushedOutBoundData::setUpPushOut(Console *console, bool verbose, TheServer 
     m_payloadLog.setOwner(console, QStringLiteral("DSRCx"), QStringLiteral("DSRCx"), verbose);
     m_bytesConsumed = 0;
     m_hasData = false;
+    // The source's slot leaving (a base gone) is said at once, not only at
+    // the next try, which may be minutes away.
+    if (server) {
+        disconnect(m_sourceWatch);
+        m_sourceWatch = connect(server->slotKeeper().slotRegistry(), &StreamSlotRegistry::slotRemoved, this, [this] {
+            if (m_state != StreamSlot::Idle && m_hasData && m_server && m_serverObject && !m_server->isQuitting()
+                && !m_server->tableHost().findProcessStream(&m_own))
+                noteSourceMissing();
+        });
+    }
 }
 
 bool PushedOutBoundData::targetHasControlChars() const
@@ -352,6 +379,7 @@ void PushedOutBoundData::establishConnection(bool logging, int rateCode, bool ve
     // caster accepts the stream.
     if (ConnectionsList *events = m_stream->getConnectionsList())
         events->addSetUpRecord(m_attempts);
+    m_waitBeforeAttemptMs = 0;
     const bool started = ready && startConnection();
     if (!started) {
         const int interval = nextRetryInterval() + 15000;
@@ -377,8 +405,11 @@ bool PushedOutBoundData::startConnection()
     }
     m_own.setType(MountPtType::Client);
     ProcessStreamView *source = m_server && m_serverObject ? m_server->tableHost().findProcessStream(&m_own) : nullptr;
-    if (!source)
+    if (!source) {
+        noteSourceMissing();
         return false;
+    }
+    sourceBack();
     const QString pair = QStringLiteral("PUSH-Out connection [<b>%1</b> -> %2]")
                              .arg(m_own.displayName(false).toHtmlEscaped(), getTargetName().toHtmlEscaped());
     if (!m_hasData) {
@@ -407,6 +438,7 @@ bool PushedOutBoundData::startConnection()
     }
     m_state = StreamSlot::Connecting;
     m_accepted = false;
+    m_acceptedAtMs = m_flowSinceMs = -1;
     m_replyJudged = false;
     m_statusBuf.clear();
     m_connectionBytes = 0;
@@ -487,6 +519,7 @@ void PushedOutBoundData::onConnected()
         // No acceptance line comes: the stream flows at once (its next
         // chunk makes the own stream active, see established()).
         m_state = StreamSlot::ConnectedWithData;
+        m_acceptedAtMs = nowMs();
         m_retryTimer.stop();
         ++m_connections;
     }
@@ -563,6 +596,8 @@ void PushedOutBoundData::established(bool raw)
     m_pendingDelays = 0;
     if (!raw)
         m_accepted = true;
+    if (m_acceptedAtMs < 0)
+        m_acceptedAtMs = nowMs();
     m_retryTimer.stop();
     addEvent(true, QStringLiteral("Established"));
     log(4, QStringLiteral("<font color=blue><b>NTRIP PUSH-Out Server%1</b></font> [#%2, <b>%3</b>] connection established "
@@ -583,6 +618,32 @@ void PushedOutBoundData::refuse(const QByteArray &statusLine)
     m_accepted = false;
     armRetry(nextRetryInterval());
     m_state = StreamSlot::Reconnecting;
+}
+
+void PushedOutBoundData::noteSourceMissing()
+{
+    const qint64 now = nowMs();
+    if (m_sourceMissingSinceMs < 0)
+        m_sourceMissingSinceMs = now;
+    if (!m_sourceNoteTimer.isActive())
+        m_sourceNoteTimer.start();
+    // A little short of the minute, so that the timer's own tick is never
+    // taken for one too soon.
+    if (m_sourceNotedAtMs >= 0 && now - m_sourceNotedAtMs < kSourceNoteMs - 1000)
+        return;
+    m_sourceNotedAtMs = now;
+    const qint64 missing = now - m_sourceMissingSinceMs;
+    log(4, QStringLiteral("PUSH-Out connection [<b>%1</b> -> %2] Is awaiting its source, which is not on this caster now%3; "
+                          "nothing is sent to %4:%5 until it returns.")
+               .arg(m_sourceName.toHtmlEscaped(), getTargetName().toHtmlEscaped(),
+                    missing >= 1000 ? QStringLiteral(" (missing for %1)").arg(relayBaseStation::waitText(missing)) : QString(),
+                    m_host.toHtmlEscaped(), QString::number(m_target.port())));
+}
+
+void PushedOutBoundData::sourceBack()
+{
+    m_sourceNoteTimer.stop();
+    m_sourceMissingSinceMs = m_sourceNotedAtMs = -1;
 }
 
 void PushedOutBoundData::collectErrorText(const QByteArray &reply)
@@ -616,6 +677,8 @@ bool PushedOutBoundData::ConsumeData(const QByteArray &chunk)
     if (m_verbose)
         log(4, QStringLiteral("In PushedOutBoundData::ConsumeData(%1 bytes)").arg(chunk.size()));
     m_hasData = true;
+    if (m_sourceMissingSinceMs >= 0)
+        sourceBack();
     m_bytesConsumed += chunk.size();
     m_stream->processData(chunk, true);
     if (!m_stream->reachedSendStage())
@@ -650,9 +713,15 @@ void PushedOutBoundData::writeOut(const QByteArray &bytes)
         return;
     }
     countBytesOut(n);
-    // The remote caster takes the stream: the tries that led here end with
-    // this outage, and the next one starts the schedule from its first try.
-    m_attempts = 0;
+    // The remote caster takes the stream: once it has flowed a while, the
+    // tries that led here end with this outage, and the next one starts the
+    // schedule from its first try. A target that takes a write and drops
+    // the connection goes on with its outage's schedule.
+    const qint64 now = nowMs();
+    if (m_flowSinceMs < 0)
+        m_flowSinceMs = now;
+    if (m_attempts > 0 && relayBaseStation::flowEndsOutage(now - m_flowSinceMs, m_waitBeforeAttemptMs))
+        m_attempts = 0;
 }
 
 void PushedOutBoundData::countBytesOut(qint64 n)
@@ -707,8 +776,10 @@ void PushedOutBoundData::onDisconnected()
         }
     }
     m_stream->setActive(false);
-    const ConnectionsList *events = m_stream->getConnectionsList();
-    const qint64 connectedMs = events ? events->currentConnectedMs() : 0;
+    // From the acceptance: the records of the periodic counts are no
+    // connection of their own.
+    const qint64 connectedMs = m_acceptedAtMs < 0 ? 0 : nowMs() - m_acceptedAtMs;
+    m_acceptedAtMs = -1;
     if (m_firstData)
         addEvent(false, QStringLiteral("%1; after %2").arg(QStringLiteral("Disconnected"), bytesText(quint64(m_connectionBytes))));
     else if (m_verbose)
@@ -733,6 +804,11 @@ void PushedOutBoundData::onRetryTimerTimeout()
 {
     const bool ready = SetCasterString();
     if (!ready) {
+        // No entry to announce: its source is not listed (gone, or not yet
+        // come), unless it only waits for its entry's pending fields.
+        CasterTableManagement *table = m_server && m_serverObject ? m_server->casterTable() : nullptr;
+        if (table && !table->findMountPt(m_sourceName, false) && !table->findMountPt(m_sourceName, true))
+            noteSourceMissing();
         armRetry(nextRetryInterval() + 10000);
         m_state = StreamSlot::Reconnecting;
     } else if (m_state == StreamSlot::Connecting) {
@@ -746,6 +822,7 @@ void PushedOutBoundData::onRetryTimerTimeout()
         if (m_socket && m_socket->state() != QAbstractSocket::UnconnectedState)
             m_socket->abort(); // a refused connection still open
         ++m_attempts;
+        m_waitBeforeAttemptMs = m_retryTimer.interval();
         if (!startConnection()) {
             armRetry(nextRetryInterval());
             m_state = StreamSlot::Reconnecting;
@@ -764,6 +841,7 @@ bool PushedOutBoundData::disconnectStream(QString *reason)
 {
     const bool flowing = m_stream && m_stream->isFlowing();
     m_retryTimer.stop();
+    sourceBack(); // a stopped slot waits for nothing
     m_state = StreamSlot::Idle;
     if (m_socket)
         m_socket->abort();
@@ -793,7 +871,7 @@ void PushedOutBoundData::resetConnectionStats()
     }
 }
 
-float PushedOutBoundData::percentConnectedNow() const
+float PushedOutBoundData::percentConnected() const
 {
     const ConnectionsList *list = m_stream ? m_stream->getConnectionsList() : nullptr;
     return list ? list->percentConnected() : 0.0f;

@@ -114,8 +114,7 @@ public:
     quint64 bytesOut() const override { return quint64(m_bytesOut); }
     // The share of the time since set-up (or the last statistics reset) that
     // the remote caster had the stream.
-    int percentConnected() const override { return int(percentConnectedNow()); }
-    float percentConnectedNow() const;
+    float percentConnected() const override;
 
     // PushOutSlotView.
     QString sourceMountPtName() const override { return m_sourceName; }
@@ -144,6 +143,11 @@ private:
     void collectErrorText(const QByteArray &reply);
     void established(bool raw);
     void refuse(const QByteArray &statusLine);
+    // Says that the source stream is not on this caster: at its first miss,
+    // then once a minute while it stays away.
+    void noteSourceMissing();
+    void sourceBack();
+    qint64 nowMs() const;
     QByteArray buildRequest() const;
     bool targetHasControlChars() const;
     void clearUdpTargets();
@@ -183,6 +187,18 @@ private:
     qint64 m_bytesConsumed = 0;
     qint64 m_connectionBytes = 0;
     unsigned m_pendingDelays = 0;
+    // The outage's clock (monotonic ms, -1 while unset): the wait before the
+    // present try, when the remote caster took its connection and when its
+    // data began to flow. The tries of an outage stop counting once the
+    // stream has flowed long enough.
+    qint64 m_waitBeforeAttemptMs = 0;
+    qint64 m_acceptedAtMs = -1;
+    qint64 m_flowSinceMs = -1;
+    // Since when the source has been missing, and when that was last said.
+    qint64 m_sourceMissingSinceMs = -1;
+    qint64 m_sourceNotedAtMs = -1;
+    QMetaObject::Connection m_sourceWatch;
+    QTimer m_sourceNoteTimer;
     unsigned m_firstDataWaits = 0;
     bool m_hasData = false;
     bool m_accepted = false;

@@ -351,15 +351,22 @@ void relayBaseStation::retryConnectLogic()
     const qint64 elapsed = retryTimer.isActive() ? interval - retryTimer.remainingTime() : interval + 1;
     if (!console)
         return;
-    // No attempts in the server's first 10 s; the slot wakes at the 10 s mark
-    // instead of losing the expiry.
-    if (interval > 0 && server && m_serverObject) {
+    // No attempts in the server's first 10 s, the slot's first one included;
+    // the slot wakes at the 10 s mark instead of losing the expiry.
+    if (server && m_serverObject) {
         const qint64 up = server->serverUptimeMs();
         if (up >= 0 && up < 10000) {
             retryTimer.start(int(10000 - up));
             return;
         }
     }
+    // A connection ended here is followed by this run's own attempt.
+    m_inRetryLogic = true;
+    struct Leave
+    {
+        bool &flag;
+        ~Leave() { flag = false; }
+    } leave{m_inRetryLogic};
     if (verbose)
         log(4, QStringLiteral("Inside relayBaseStation::RetryConnectLogic() for instance #%1 %2 interval:%3, attempts:%4")
                    .arg(mountPt.slotLabel().toHtmlEscaped(), displayName().toHtmlEscaped())
@@ -397,6 +404,9 @@ void relayBaseStation::retryConnectLogic()
         }
     }
     if (connectionState_ != 5) {
+        // The wait this try comes after: a stream it brings back must flow
+        // longer than that before the outage is over.
+        m_waitBeforeAttemptMs = interval;
         connect2Caster();
         ++connectionAttempts;
         retryTimer.start(nextRetryInterval());
@@ -603,6 +613,11 @@ void relayBaseStation::connect2Caster()
     }
     tableReceived = false;
     awaitingFirstReply = true;
+    m_accepted = false;
+    flowTimer.invalidate();
+    // What this connection brings: the 450-byte gate and the end's record
+    // count it alone, also between the tries of a starved slot.
+    preConnectBytes = 0;
     connectTimer.start();
     m_head = Head::Status;
     m_headBuf.clear();
@@ -722,7 +737,9 @@ void relayBaseStation::onDisconnected()
     const bool live = server && m_serverObject;
     if (live)
         server->counters().setLastStreamUserCount(displayName(), int(m_stream->getTotalSubscribers()));
-    if (firstData && !dataStarved) {
+    if (m_accepted) {
+        acceptedConnectionEnded();
+    } else if (firstData && !dataStarved) {
         const ConnectionsList *list = m_stream->getConnectionsList();
         if (!list || list->count() == 0 || !list->at(list->count() - 1).comment.startsWith(QStringLiteral("Disconnected")))
             addEvent(false, QStringLiteral("%1; after %2").arg(QStringLiteral("Disconnected"), bytesText(quint64(preConnectBytes))));
@@ -740,11 +757,46 @@ void relayBaseStation::onDisconnected()
     }
 }
 
+void relayBaseStation::acceptedConnectionEnded()
+{
+    if (!m_accepted)
+        return;
+    m_accepted = false;
+    addEvent(false, QStringLiteral("%1; after %2").arg(QStringLiteral("Disconnected"), bytesText(quint64(preConnectBytes))));
+    const bool live = server && m_serverObject;
+    if (m_inRetryLogic || connectionState_ == 0 || connectionState_ == 5 || (live && server->isQuitting()))
+        return;
+    // The remote caster took the request but gave no lasting stream (it
+    // closed, or sent a block and closed): the outage goes on, and from its
+    // second such try on the relay waits as for a remote caster that
+    // accepts without data, so that it is not asked again every few seconds.
+    if (connectionAttempts > 1)
+        dataStarved = true;
+    retryTimer.start(nextRetryInterval());
+}
+
+bool relayBaseStation::flowEndsOutage(qint64 flowedMs, qint64 waitBeforeMs)
+{
+    // A minute at least: a peer that accepts and drops at once, or after a
+    // block of data, must not start the schedule over at each connection.
+    return flowedMs > qMax<qint64>(60000, waitBeforeMs);
+}
+
+void relayBaseStation::endOutageIfSettled()
+{
+    if (connectionAttempts > 0 && flowTimer.isValid() && flowEndsOutage(flowTimer.elapsed(), m_waitBeforeAttemptMs))
+        connectionAttempts = 0;
+}
+
 void relayBaseStation::errorHandler(QAbstractSocket::SocketError error)
 {
     QAbstractSocket *sock = qobject_cast<QAbstractSocket *>(sender());
     if (!sock)
         sock = activeSocket();
+    // A remote close reaches here before the socket says it is disconnected:
+    // the next try is planned first, so that the entry tells its wait.
+    if (error == QAbstractSocket::RemoteHostClosedError)
+        acceptedConnectionEnded();
     if (verbose)
         log(4, QStringLiteral("In relayBaseStation::errorHandler(<b>%1</b>)<br>Times: Connect:%L2mS  Loss:%L3mS  "
                               "RetryTimeRemains:%L4mS  streamState:%5")

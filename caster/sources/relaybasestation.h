@@ -87,6 +87,9 @@ public:
     static QString waitText(qint64 ms);
     // The retry schedule by attempts (no starvation, no listing hints).
     static int retryIntervalFor(int attempts, int slowInterval);
+    // Whether a stream that has flowed this long, after a wait of
+    // waitBeforeMs before its attempt, ends the outage it came back from.
+    static bool flowEndsOutage(qint64 flowedMs, qint64 waitBeforeMs);
     void invokeRetryConnectLogic();
     void disableConnection();
     void stopConnection();
@@ -143,7 +146,7 @@ public:
     void runMinuteChecks() override;
     StreamSink *streamSink() override;
     ParsedStream *parsedStream() override;
-    int percentConnected() const override { return int(getPercentConnected()); }
+    float percentConnected() const override { return getPercentConnected(); }
     int dataOutages() const override;
     int currentClients() const override;
     qint64 totalClients() const override;
@@ -203,6 +206,11 @@ private:
     void errorReply(const QByteArray &statusLine, const QString &explanation);
     void refuseUnknownReply(const QByteArray &reply);
     void noteRefusal(const QByteArray &more);
+    // The end of a connection the remote caster had accepted: its weekly
+    // log line, and the next try on the outage's schedule.
+    void acceptedConnectionEnded();
+    // Ends the outage once the stream has flowed long enough.
+    void endOutageIfSettled();
     static bool isStartUpRefusal(const QByteArray &reply);
     // The local time in the given format, for the slot's event lines.
     static QString relayLocalTime(const QString &format);
@@ -241,6 +249,17 @@ private:
     // Started at every attempt: the wait before a retry is the time since
     // the attempt before it began.
     MonoTimer attemptTimer;
+    // The wait the present attempt came after (the retry interval that ran
+    // out), and how long its stream has flowed: an outage ends (its tries
+    // stop counting) only once the stream it came back to has flowed for
+    // longer than that wait, and for at least a minute.
+    qint64 m_waitBeforeAttemptMs = 0;
+    MonoTimer flowTimer;
+    // The remote caster accepted the present connection (a 200 status that
+    // is no sourcetable); its end is a try of the outage that failed.
+    bool m_accepted = false;
+    // retryConnectLogic plans the next try itself when it ends a connection.
+    bool m_inRetryLogic = false;
     int connectionAttempts = 0;
     int connectionCount_ = 0;
     qint64 preConnectBytes = 0;

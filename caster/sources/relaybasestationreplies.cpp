@@ -224,6 +224,7 @@ bool relayBaseStation::takeHeader(QByteArray *chunk)
             return false;
         }
         if (icy) {
+            m_accepted = true;
             *chunk = m_headBuf;
             m_headBuf.clear();
             if (chunk->size() == eol + 2) {
@@ -281,6 +282,7 @@ bool relayBaseStation::finishHeaderFields(QByteArray *chunk)
         }
     }
     // The header reads as the ICY success line, or as the sourcetable's.
+    m_accepted = !table;
     *chunk = (table ? QByteArrayLiteral("SOURCETABLE 200 OK\r\n") : kIcyOk) + body;
     return true;
 }
@@ -483,7 +485,7 @@ void relayBaseStation::handleChunk(QByteArray chunk)
         }
         preConnectBytes += chunk.size();
         if (m_stream->getBytesIn() > 0 && preConnectBytes > kConnectedBytes && lossTimer.elapsed() > 10000
-            && connectionAttempts > 1 && !marker && !tableReceived) {
+            && connectionAttempts > 1 && !marker && !tableReceived && connectionState_ != 3) {
             log(4, QStringLiteral("Stream &nbsp;&nbsp; <b>%1</b> &nbsp;&nbsp;&nbsp;&nbsp; connection <u>RESTORED</u> after a <b>%2</b> "
                                   "connection drop out [Slot #%3], %4 (Local)")
                        .arg(displayName().leftJustified(14).toHtmlEscaped(),
@@ -491,7 +493,6 @@ void relayBaseStation::handleChunk(QByteArray chunk)
                             relayLocalTime(QStringLiteral("ddd hh:mm:ss AP"))));
             addEvent(true, QStringLiteral("Reconnect"));
             ++connectionCount_;
-            connectionAttempts = 0;
         }
     }
 
@@ -509,6 +510,7 @@ void relayBaseStation::handleChunk(QByteArray chunk)
                 console->noteStreamUp(&mountPt, m_stream->health().getMsSinceLastData());
             connectionState_ = 3;
             m_stream->setActive(true);
+            flowTimer.start();
         }
         if (!hasError && !hasErrorEnd && !head)
             lossTimer.start();
@@ -517,12 +519,11 @@ void relayBaseStation::handleChunk(QByteArray chunk)
             addEvent(true, QStringLiteral("%1 after %L2 Bytes").arg(QStringLiteral("Resumed")).arg(preConnectBytes));
             ++connectionCount_;
         }
-        // Data flows: the tries that brought it (their number is in the
-        // records above) end with this outage. The next outage starts the
-        // schedule from its first try, however long the first connection or
-        // an earlier outage took.
-        if (served)
-            connectionAttempts = 0;
+        // The tries that brought the stream back (their number is in the
+        // records above) end with this outage once it has flowed a while;
+        // the next outage then starts the schedule from its first try,
+        // however long the first connection or an earlier outage took.
+        endOutageIfSettled();
     }
     if (connectionState_ == 3 && !tableReceived && !collectingError && !chunk.isEmpty())
         m_stream->processData(chunk);

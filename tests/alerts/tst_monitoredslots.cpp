@@ -187,6 +187,7 @@ void TestMonitoredSlots::everySlotKindGoesOffline()
 {
     m_app.reset(new CasterApp(headlessOptions(m_dir, &m_clock)));
     QVERIFY(m_app->open());
+    m_clock.advanceMs(10000); // past the caster's first 10 s, when no relay tries
     m_app->start();
     BaseTracker *tracker = m_app->baseTracker();
     QVERIFY(tracker);

@@ -105,6 +105,9 @@ private slots:
     void silentServerRetried();
     void remoteCloseReconnects();
     void dropAfterRefusalsRetriedAtOnce();
+    void acceptAndDropKeepsThePace_data();
+    void acceptAndDropKeepsThePace();
+    void missingSourceIsSaid();
     void reconnectAfterAPauseIsNotStale();
     void newTargetOnLiveSlot();
     void settingsRoundTrip();
@@ -341,9 +344,10 @@ void TestPushOut::remoteCloseReconnects()
 }
 
 // Each try counts once. A push-out taken by the remote caster after 20
-// refusals, whose data then flowed, starts its next outage from the first
-// try of the schedule: the drop is told and retried within seconds. Its
-// stream's figures are its own: the bytes it wrote, the time it was taken.
+// refusals, whose data then flowed for a minute, starts its next outage
+// from the first try of the schedule: the drop is told and retried within
+// seconds. Its stream's figures are its own: the bytes it wrote, the time it
+// was taken.
 void TestPushOut::dropAfterRefusalsRetriedAtOnce()
 {
     Rig rig;
@@ -371,10 +375,17 @@ void TestPushOut::dropAfterRefusalsRetriedAtOnce()
     QCOMPARE(list->at(list->count() - 1).retries, 21);
     rig.feed("DATA-1");
     QVERIFY(waitFor([&] { return remote.dataAfterHeader(20) == "DATA-1"; }, 3000));
+    QCOMPARE(out->getConnectionAttempts(), 21); // taken, not yet flowed a while
+    rig.clock.advanceMs(60000);
+    rig.feed("DATA-2");
+    QVERIFY(waitFor([&] { return remote.dataAfterHeader(20) == "DATA-1DATA-2"; }, 3000));
+    QCOMPARE(out->getConnectionAttempts(), 21); // a minute, not more
+    rig.clock.advanceMs(1000);
+    rig.feed("DATA-3");
+    QVERIFY(waitFor([&] { return remote.dataAfterHeader(20) == "DATA-1DATA-2DATA-3"; }, 3000));
     QCOMPARE(out->getConnectionAttempts(), 0);
     QCOMPARE(out->getProcessStream()->getBytesOut(), quint64(out->getBytesOut()));
-    rig.clock.advanceMs(60000);
-    QVERIFY2(out->percentConnected() >= 99, qPrintable(QString::number(out->percentConnectedNow())));
+    QVERIFY2(out->percentConnected() >= 99, qPrintable(QString::number(out->percentConnected())));
 
     remote.closeAll();
     QVERIFY(waitFor([&] { return out->connectionState() == StreamSlot::Reconnecting; }, 5000));
@@ -382,14 +393,127 @@ void TestPushOut::dropAfterRefusalsRetriedAtOnce()
     const QString text = consoleText(&rig.console);
     QVERIFY2(text.contains(QStringLiteral("was disconnected by 127.0.0.1:%1 after %2")
                                .arg(remote.port())
-                               .arg(durationText(60000, false, true))),
+                               .arg(durationText(61000, false, true))),
              qPrintable(text.right(800)));
     QVERIFY(text.contains(QStringLiteral("will retry in: %1").arg(relayBaseStation::waitText(2000))));
-    rig.feed("DATA-2"); // the source flows on
+    rig.feed("DATA-4"); // the source flows on
     out->onRetryTimerTimeout();
     QVERIFY(waitFor([&] { return out->connectionState() == StreamSlot::ConnectedWithData; }, 5000));
     QCOMPARE(remote.connections(), 22);
     QCOMPARE(out->getConnectionAttempts(), 1);
+}
+
+// A remote caster that takes the push-out and a write, then drops it: the
+// tries of the outage count on until the stream has flowed for a minute
+// (and longer than the wait before its try), so the push-out keeps the
+// relay schedule (2 s, 3 s, 5 s, 15 s, 30 s, 60 s, then 5 minutes from its
+// 51st try) instead of coming back every 2 s. The drop's line tells how
+// long the remote caster had it, whatever records came in between.
+void TestPushOut::acceptAndDropKeepsThePace_data()
+{
+    QTest::addColumn<bool>("skipOk");
+    QTest::addColumn<int>("flowMs");
+    QTest::addColumn<QList<int>>("waits");
+
+    QList<int> schedule;
+    for (int k = 1; k <= 52; ++k)
+        schedule << relayBaseStation::retryIntervalFor(k, 3600012);
+    QTest::newRow("accepted, a write, dropped") << false << 0 << schedule;
+    QTest::newRow("any listener with skipOk") << true << 0 << schedule;
+    QTest::newRow("flows a minute, dropped") << false << 61000 << QList<int>{2000, 2000, 2000};
+}
+
+void TestPushOut::acceptAndDropKeepsThePace()
+{
+    QFETCH(bool, skipOk);
+    QFETCH(int, flowMs);
+    QFETCH(QList<int>, waits);
+    Rig rig;
+    RemoteCaster remote;
+    if (skipOk)
+        remote.replyPieces = {};
+    PushedOutBoundData *out = rig.makePushOut(remote.port(), {{QStringLiteral("skipOk"), skipOk}});
+    startWithData(rig, out);
+    for (int k = 0; k < waits.size(); ++k) {
+        const QString at = QStringLiteral("try %1").arg(k + 1);
+        if (k > 0) {
+            rig.clock.advanceMs(waits.at(k - 1));
+            rig.feed("fresh"); // the source flows on while the push-out waits
+            out->onRetryTimerTimeout(); // as its timer would
+        }
+        QVERIFY2(waitFor([&] { return remote.connections() == k + 1 && out->connectionState() == StreamSlot::ConnectedWithData; },
+                         5000),
+                 qPrintable(at));
+        rig.feed("DATA");
+        QVERIFY2(waitFor([&] { return remote.dataAfterHeader(k) == "DATA"; }, 5000), qPrintable(at));
+        if (flowMs > 0) {
+            // The counts block's periodic record comes in between.
+            rig.clock.advanceMs(flowMs - 21000);
+            out->getProcessStream()->health().addPeriodicRecord();
+            rig.clock.advanceMs(21000);
+            rig.feed("MORE");
+            QVERIFY(waitFor([&] { return remote.dataAfterHeader(k) == "DATAMORE"; }, 5000));
+        }
+        const int drops = consoleText(&rig.console).count(QStringLiteral("was disconnected by"));
+        remote.closeAll();
+        QVERIFY2(waitFor([&] { return out->connectionState() == StreamSlot::Reconnecting; }, 5000), qPrintable(at));
+        QVERIFY2(out->getRetryInterval() == waits.at(k),
+                 qPrintable(QStringLiteral("%1 plans %2 ms").arg(at).arg(out->getRetryInterval())));
+        const QString text = consoleText(&rig.console);
+        QCOMPARE(text.count(QStringLiteral("was disconnected by")), drops + 1);
+        const QString line = text.mid(text.lastIndexOf(QStringLiteral("was disconnected by"))).section(QLatin1Char('\n'), 0, 0);
+        QVERIFY2(line.contains(QStringLiteral(" after %1 at ").arg(durationText(flowMs, false, true)))
+                     && line.endsWith(QStringLiteral("will retry in: ") + relayBaseStation::waitText(waits.at(k))),
+                 qPrintable(line));
+    }
+}
+
+// A push-out whose source has gone from this caster says so at once, and
+// again while it stays away, instead of waiting in silence.
+void TestPushOut::missingSourceIsSaid()
+{
+    Rig rig;
+    RemoteCaster remote;
+    PushedOutBoundData *out = rig.makePushOut(remote.port());
+    startWithData(rig, out);
+    QVERIFY(waitFor([&] { return out->connectionState() == StreamSlot::ConnectedWithData; }, 5000));
+    const QString said = QStringLiteral("Is awaiting its source, which is not on this caster now");
+    // The source's base goes: its slot and its entry leave the caster. The
+    // push-out says so at once, while still connected.
+    rig.table->removeMountPt2(rig.source->slotMountPt());
+    QVERIFY(rig.server->slotKeeper().slotRegistry()->remove(rig.source));
+    QCOMPARE(consoleText(&rig.console).count(said), 1);
+    // The remote caster drops the silent push-out; tries a few seconds apart
+    // do not repeat it; a minute later it is said again, with the time the
+    // source has been away.
+    remote.closeAll();
+    QVERIFY(waitFor([&] { return out->connectionState() == StreamSlot::Reconnecting; }, 5000));
+    out->onRetryTimerTimeout();
+    QCOMPARE(consoleText(&rig.console).count(said), 1);
+    rig.clock.advanceMs(30000);
+    out->onRetryTimerTimeout();
+    QCOMPARE(consoleText(&rig.console).count(said), 1);
+    rig.clock.advanceMs(31000);
+    out->onRetryTimerTimeout();
+    QCOMPARE(consoleText(&rig.console).count(said), 2);
+    QVERIFY(consoleText(&rig.console).contains(said + QStringLiteral(" (missing for %1)").arg(durationText(61000, false, true))));
+    // Started again by the operator while the source is still away: said
+    // at once.
+    out->disconnectStream(nullptr);
+    out->establishConnection(false, 9, false, 1);
+    QCOMPARE(consoleText(&rig.console).count(said), 3);
+    rig.clock.advanceMs(12000);
+    out->onRetryTimerTimeout(); // no entry to announce: its source is not listed
+    QCOMPARE(consoleText(&rig.console).count(said), 3);
+    QCOMPARE(remote.connections(), 1);
+    // Back: the next try connects, and nothing more is said.
+    QVERIFY(rig.server->slotKeeper().slotRegistry()->append(rig.source));
+    rig.table->AddUniqueMountPt(rig.source->slotMountPt());
+    rig.feed("back");
+    out->onRetryTimerTimeout();
+    QVERIFY(waitFor([&] { return out->connectionState() == StreamSlot::ConnectedWithData; }, 5000));
+    QCOMPARE(remote.connections(), 2);
+    QCOMPARE(consoleText(&rig.console).count(said), 3);
 }
 
 // Stopped for a while and started again, the push-out is taken by the

@@ -59,8 +59,7 @@ private slots:
     void schedule_data();
     void schedule();
     void slowSetting();
-    void bootAttemptRetriedAtTenSeconds();
-    void bootRefusalTellsItsRealWait();
+    void noTryInTheFirstTenSeconds();
     void retryLinesTellTheWaitsKept();
     void percentages();
     void statusTexts();
@@ -70,6 +69,8 @@ private slots:
     void answeringRemoteBecomesKnown();
     void starvation();
     void outageCountsOnlyItsOwnTries();
+    void acceptAndDropKeepsThePace_data();
+    void acceptAndDropKeepsThePace();
     void tlsDecisions();
 
 private:
@@ -198,41 +199,31 @@ void TestRelayConnection::slowSetting()
     QCOMPARE(consoleCount(&rig.console, QStringLiteral("SLOW RECONNECT")), 2);
 }
 
-void TestRelayConnection::bootAttemptRetriedAtTenSeconds()
+// No try goes out in the server's first 10 s, the slot's first one
+// included: started as the loader starts it, the relay waits for the 10 s
+// mark, and a timer that runs out before it wakes it there.
+void TestRelayConnection::noTryInTheFirstTenSeconds()
 {
-    // The server started 2 s ago; the remote port refuses.
-    Rig rig(2000);
-    const quint16 refused = freePort();
-    relayBaseStation *slot = rig.makeRelay(QStringLiteral(":[]@127.0.0.1:%1/MNT").arg(refused));
-    slot->retryConnectLogic(); // the queued start attempts at once
-    QCOMPARE(slot->getConnectionAttempts(), 1);
-    QCOMPARE(slot->getRetryInterval(), 2000);
-    rig.clock.advanceMs(2000); // the timer runs out at 4 s of up time
+    Rig rig(2000); // the server started 2 s ago
+    QTcpServer srv;
+    QVERIFY(srv.listen(QHostAddress::LocalHost, 0));
+    relayBaseStation *slot = rig.makeRelay(QStringLiteral(":[]@127.0.0.1:%1/MNT").arg(srv.serverPort()));
+    slot->retryConnectLogic(); // the loader's start
+    QCOMPARE(slot->getConnectionAttempts(), 0);
+    QCOMPARE(slot->socketState(), int(QAbstractSocket::UnconnectedState));
+    QCOMPARE(slot->msToNextAttempt(), 8000);
+    rig.clock.advanceMs(2000); // a timer that runs out at 4 s of up time
     slot->retryConnectLogic();
-    QCOMPARE(slot->getConnectionAttempts(), 1);
-    QVERIFY(slot->isRetryTimerActive());
+    QCOMPARE(slot->getConnectionAttempts(), 0);
     QCOMPARE(slot->getRetryInterval(), 6000); // woken again at the 10 s mark
     rig.clock.advanceMs(6000);
     slot->retryConnectLogic();
-    QCOMPARE(slot->getConnectionAttempts(), 2);
-    QCOMPARE(slot->connectionState(), 4);
-}
-
-// Refused in the server's first seconds, the relay tries again at the 10 s
-// mark, and its console line gives that wait, not the 300 s that follow.
-void TestRelayConnection::bootRefusalTellsItsRealWait()
-{
-    Rig rig(2000);
-    QTcpServer srv;
-    QVERIFY(srv.listen(QHostAddress::LocalHost, 0));
-    relayBaseStation *slot = nullptr;
-    QScopedPointer<QTcpSocket> peer(startRelayTo(rig, srv, &slot));
+    QCOMPARE(slot->getConnectionAttempts(), 1);
+    QByteArray request;
+    QScopedPointer<QTcpSocket> peer(acceptRequest(srv, &request));
     QVERIFY(peer);
-    peer->write("HTTP/1.1 401 Unauthorized\r\n\r\n");
-    const QString said = QStringLiteral("(will delay for %1)").arg(durationText(8000, false, true));
-    QVERIFY2(waitFor([&] { return consoleCount(&rig.console, said) == 1; }, 5000), qPrintable(said));
-    QCOMPARE(consoleCount(&rig.console, QStringLiteral("(will delay for %1)").arg(durationText(300000, false, true))), 0);
-    QCOMPARE(slot->msToNextAttempt(), 8000);
+    QVERIFY(request.startsWith("GET /MNT "));
+    QCOMPARE(srv.hasPendingConnections(), false);
 }
 
 // The console tells the waits the relay keeps: a retry line gives the time
@@ -343,8 +334,9 @@ void TestRelayConnection::replies_data()
     QTest::newRow("ICY") << L{icy, a300, b300} << b300 << 3 << 10012;
     QTest::newRow("ICY with empty line") << L{icy + "\r\n", a300, b300} << b300 << 3 << 10012;
     QTest::newRow("ICY, empty line in the next read") << L{icy, "\r\n" + fill('A', 449), "B"} << QByteArray() << 4 << 2000;
+    // The last chunk ends the connection: the relay waits for its next try.
     QTest::newRow("chunked, split size line")
-        << L{chunked, "12C\r\n" + a300 + "\r\n", "1", "2C\r\n" + b300 + "\r\n", "0\r\n\r\n"} << b300 << 3 << 10012;
+        << L{chunked, "12C\r\n" + a300 + "\r\n", "1", "2C\r\n" + b300 + "\r\n", "0\r\n\r\n"} << b300 << 4 << 2000;
     QTest::newRow("chunked, several per write, extension")
         << L{"HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\n",
              "64;ext=1\r\n" + fill('A', 100) + "\r\nC8\r\n" + fill('A', 200) + "\r\n", "1F4\r\n" + fill('B', 500) + "\r\n"}
@@ -515,9 +507,10 @@ void TestRelayConnection::starvation()
 }
 
 // A relay that tried through the remote caster's first minute and was
-// then served starts every later outage from the first try of the
-// schedule: the remote's base away for a moment costs its rovers seconds,
-// not the 5 minutes of a relay that has tried more than 20 times.
+// then served, its stream flowing for more than a minute, starts every
+// later outage from the first try of the schedule: the remote's base away
+// for a moment costs its rovers seconds, not the 5 minutes of a relay that
+// has tried more than 20 times.
 void TestRelayConnection::outageCountsOnlyItsOwnTries()
 {
     Rig rig;
@@ -553,11 +546,20 @@ void TestRelayConnection::outageCountsOnlyItsOwnTries()
         QVERIFY(peer->waitForBytesWritten(2000));
         QVERIFY(waitFor([&] { return slot->connectionState() == 3; }, 5000));
     };
+    // The stream flows on for a minute: the outage is over.
+    const auto flowAMinute = [&] {
+        rig.clock.advanceMs(61000);
+        const quint64 in = slot->getProcessStream()->getBytesIn();
+        peer->write(fill('B', 600));
+        QVERIFY(waitFor([&] { return slot->getProcessStream()->getBytesIn() > in; }, 5000));
+    };
     QVERIFY(nextTry(2000));
     serve();
     // The weekly log's record of the return still says what it took.
     const ConnectionsList *events = slot->getProcessStream()->getConnectionsList();
     QCOMPARE(events->at(events->count() - 1).retries, 27);
+    QCOMPARE(slot->getConnectionAttempts(), 27);
+    flowAMinute();
     QCOMPARE(slot->getConnectionAttempts(), 0);
 
     // Two outages of the remote's base, each taken up by the data watchdog
@@ -582,7 +584,81 @@ void TestRelayConnection::outageCountsOnlyItsOwnTries()
         // The base is back at the next try.
         QVERIFY(nextTry(2000));
         serve();
+        flowAMinute();
         QCOMPARE(slot->getConnectionAttempts(), 0);
+    }
+}
+
+// A remote caster that accepts the relay and drops it: each row gives what
+// follows the acceptance, how long each connection's stream then flows (on
+// the manual clock, data coming again at its end) and the wait the relay
+// plans after each end. The count of an outage ends only once its stream
+// has flowed for a minute and longer than the wait it came back from; until
+// then the relay waits as for a remote caster that accepts without data (10
+// s, then 5 minutes from its 21st try), and each end has its weekly-log line.
+void TestRelayConnection::acceptAndDropKeepsThePace_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QList<int>>("flowsMs");
+    QTest::addColumn<QList<int>>("waits");
+
+    const QList<int> outage = QList<int>{2000} + QVector<int>(19, 10012).toList() + QList<int>{300012, 300012};
+    QTest::newRow("7 bytes and closed") << QByteArray("1234567") << QVector<int>(22, 0).toList() << outage;
+    // Once the waits are 5 minutes, a minute's flow does not end the outage;
+    // a flow longer than the wait it came back from does.
+    QTest::newRow("a block of data and closed, later a flow past the wait")
+        << fill('A', 1200) << QVector<int>(21, 0).toList() + QList<int>{61000, 301000}
+        << outage + QList<int>{2000};
+    // A drop after a good flow is retried within seconds, every time.
+    QTest::newRow("flows a minute, then closed") << fill('A', 1200) << QList<int>{61000, 61000, 61000, 61000}
+                                                 << QList<int>{2000, 2000, 2000, 2000};
+}
+
+void TestRelayConnection::acceptAndDropKeepsThePace()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QList<int>, flowsMs);
+    QFETCH(QList<int>, waits);
+    Rig rig;
+    QTcpServer srv;
+    QVERIFY(srv.listen(QHostAddress::LocalHost, 0));
+    relayBaseStation *slot = rig.makeRelay(QStringLiteral(":[]@127.0.0.1:%1/MNT").arg(srv.serverPort()));
+    slot->setShowConnectionDetails(true); // "Raw reply" names the acceptance as it is read
+    const ConnectionsList *events = slot->getProcessStream()->getConnectionsList();
+    for (int k = 0; k < waits.size(); ++k) {
+        if (k > 0)
+            rig.clock.advanceMs(waits.at(k - 1));
+        slot->retryConnectLogic(); // as its timer would
+        QByteArray request;
+        QScopedPointer<QTcpSocket> peer(acceptRequest(srv, &request));
+        QVERIFY2(peer, qPrintable(QStringLiteral("try %1").arg(k + 1)));
+        const int read = consoleCount(&rig.console, QStringLiteral("Raw reply ("));
+        peer->write("ICY 200 OK\r\n");
+        QVERIFY(waitFor([&] { return consoleCount(&rig.console, QStringLiteral("Raw reply (")) > read; }, 5000));
+        peer->write(data);
+        if (flowsMs.at(k) > 0) {
+            QVERIFY(waitFor([&] { return slot->connectionState() == StreamSlot::ConnectedWithData; }, 5000));
+            rig.clock.advanceMs(flowsMs.at(k));
+            const quint64 in = slot->getProcessStream()->getBytesIn();
+            peer->write(data);
+            QVERIFY(waitFor([&] { return slot->getProcessStream()->getBytesIn() > in; }, 5000));
+        }
+        const int before = events->eventCount();
+        peer->disconnectFromHost();
+        QVERIFY2(waitFor([&] { return slot->connectionState() == StreamSlot::Reconnecting && events->eventCount() > before; },
+                         5000),
+                 qPrintable(QStringLiteral("try %1").arg(k + 1)));
+        // One line for this end, the last one.
+        int ends = 0;
+        for (int i = events->count() - (events->eventCount() - before); i < events->count(); ++i)
+            ends += events->at(i).comment.startsWith(QLatin1String("Disconnected; after ")) ? 1 : 0;
+        QCOMPARE(ends, 1);
+        QVERIFY(events->at(events->count() - 1).comment.startsWith(QLatin1String("Disconnected; after ")));
+        QVERIFY2(slot->getRetryInterval() == waits.at(k),
+                 qPrintable(QStringLiteral("try %1 plans %2 ms").arg(k + 1).arg(slot->getRetryInterval())));
+        QVERIFY(slot->msToNextAttempt() > waits.at(k) - 2000);
+        // Its mount point is not listed while it waits.
+        QVERIFY(!rig.table->findMountPt(QStringLiteral("MNT"), false));
     }
 }
 

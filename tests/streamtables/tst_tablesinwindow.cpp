@@ -239,6 +239,7 @@ void TestTablesInWindow::relayWithVanityNameConnectsWithItsOwnGroup()
     const int col = windowRowTexts(relays, RelayStreamTable::RowMountPt).indexOf(QStringLiteral("VNAME"));
     QVERIFY2(col >= 0, qPrintable(windowRowTexts(relays, RelayStreamTable::RowMountPt).join(',')));
     relays->setCurrentCell(0, col);
+    m_clock.advanceMs(10000); // past the caster's first 10 s, when no relay tries
     relays->onConnectActionTriggered();
     // Its own remote caster is asked for its own mount point.
     QVERIFY(m_remote[1].waitForNewConnection(5000));
