@@ -58,6 +58,24 @@ QVariant longValue(qint64 v)
     return QString::number(v);
 }
 
+// The keys of an account group that the store reads and writes, outside
+// its restriction groups; any other key means nothing to an account and
+// goes at the next full save.
+const QStringList &accountKeys()
+{
+    static const QStringList keys = {
+        QStringLiteral("orgKey"), QStringLiteral("owner"), QStringLiteral("name"), QStringLiteral("password"),
+        QStringLiteral("disabled"), QStringLiteral("disTRestrict"), QStringLiteral("disRestrictType"),
+        QStringLiteral("disReason"), QStringLiteral("connectionLimit"), QStringLiteral("connectionsLifetime"),
+        QStringLiteral("connectedSec"), QStringLiteral("connectedSecRemaining"), QStringLiteral("bytesIn"),
+        QStringLiteral("bytesOut"), QStringLiteral("nmeaCnt"), QStringLiteral("lastUse"), QStringLiteral("lastMountPt"),
+        QStringLiteral("lastErrTime"), QStringLiteral("lastErrMsg"), QStringLiteral("emailList"),
+        QStringLiteral("createRev"), QStringLiteral("createTime"), QStringLiteral("lastEditTime"),
+        QStringLiteral("last50MailTime"), QStringLiteral("last20MailTime"), QStringLiteral("lastNoTimeMailTime"),
+        QStringLiteral("damaged")};
+    return keys;
+}
+
 // Why the current account group cannot be loaded as it stands; empty when
 // it can.
 QString groupDamage(QSettings *s)
@@ -90,14 +108,14 @@ qint64 readLong(QSettings *s, const QString &key, qint64 def)
     return ok ? n : def;
 }
 
+// A date-time kept as text in UTC, or in the binary form older files hold;
+// the account keeps it in local time.
 QDateTime readDateTime(QSettings *s, const QString &key, const QDateTime &def)
 {
-    const QVariant v = s->value(key);
-    if (!v.isValid())
-        return def;
-    const QDateTime t = v.toDateTime();
-    return t.isValid() ? t : def;
+    const QDateTime t = AppSettings::dateTimeOf(s->value(key));
+    return t.isValid() ? t.toLocalTime() : def;
 }
+
 
 // The key of the time a use-time mark's mail was accepted by the mail server.
 QString useMailKey(int mark)
@@ -135,6 +153,19 @@ bool maskStoredPasswords(QString *text)
 }
 
 } // namespace
+
+bool UserAccountFile::isAccountKey(const QString &key)
+{
+    const QStringList parts = key.split(QLatin1Char('/'));
+    if (parts.size() < 2 || !parts.first().startsWith(QLatin1String("UA")))
+        return true;
+    if (parts.size() == 2)
+        return accountKeys().contains(parts.at(1));
+    return parts.size() == 3 && UserAccount::restrictionNames().contains(parts.at(1))
+        && QStringList({QStringLiteral("mode"), QStringLiteral("allow"), QStringLiteral("prevent"),
+                        QStringLiteral("details")})
+               .contains(parts.at(2));
+}
 
 UserAccountFile::UserAccountFile(UserAccountStore &store)
     : m_store(store)
@@ -223,6 +254,8 @@ bool UserAccountFile::openFile(const QString &path)
     const QString cut = m_held.checkCut(path, &m_cutKey);
     if (!cut.isEmpty())
         tell(cut);
+    if (const QString marks = m_held.isHeld() ? QString() : dropByteOrderMarks(path); !marks.isEmpty())
+        tell(marks);
     // Reading a stored display value aborts a caster without a display.
     QString copy;
     if (const int dropped = dropDisplayValues(path, &copy))
@@ -481,9 +514,7 @@ bool UserAccountFile::loadUserFile()
     // the key "UA000002//name") are read under the names a read reaches once
     // the file is kept in a copy; a file still waiting for a copy is neither
     // changed nor marked, and the groups of such keys are left out.
-    QString strayNote;
-    if (!m_held.isHeld() && !keepUnreachableKeysInCopy(m_settings.get(), &strayNote))
-        m_held.hold(QStringLiteral("damaged"));
+    const QString strayNote = strayKeysAtOpening(m_settings.get(), &m_held, WithoutCopy::LeaveAsIs, nullptr, isAccountKey);
     if (!strayNote.isEmpty())
         tell(strayNote);
     const bool writable = !m_held.isHeld();
@@ -574,8 +605,7 @@ bool UserAccountFile::loadUserFile()
     // A last line without its end gets it, and what was read under other
     // names or marked reaches the file.
     if (writable) {
-        if (const QString key = reachableSettingsKey(m_cutKey); !key.isEmpty() && m_settings->contains(key))
-            m_settings->setValue(key, m_settings->value(key));
+        writeCutLineBack(m_settings.get(), m_cutKey);
         if (!m_leftOut.isEmpty() || !m_cutKey.isEmpty() || !strayNote.isEmpty())
             syncFile(QStringLiteral("marking the account groups that cannot be used"));
     }
@@ -695,17 +725,17 @@ void UserAccountFile::writeUserAccount(UserAccount *a)
     s->setValue(QStringLiteral("bytesIn"), longValue(a->bytesIn));
     s->setValue(QStringLiteral("bytesOut"), longValue(a->bytesOut));
     s->setValue(QStringLiteral("nmeaCnt"), longValue(a->nmeaCnt));
-    s->setValue(QStringLiteral("lastUse"), a->lastUse);
+    s->setValue(QStringLiteral("lastUse"), AppSettings::dateTimeText(a->lastUse));
     s->setValue(QStringLiteral("lastMountPt"), a->lastMountPt);
-    s->setValue(QStringLiteral("lastErrTime"), a->lastErrTime);
+    s->setValue(QStringLiteral("lastErrTime"), AppSettings::dateTimeText(a->lastErrTime));
     s->setValue(QStringLiteral("lastErrMsg"), a->lastErrMsg);
     if (a->emailList.isEmpty())
         a->emailList = UserAccountStore::defaultEmailFlags();
     s->setValue(QStringLiteral("emailList"),
                 listSettingValue(listSettingItems(a->emailList), s->value(QStringLiteral("emailList"))));
     s->setValue(QStringLiteral("createRev"), a->createRev);
-    s->setValue(QStringLiteral("createTime"), a->createTime);
-    s->setValue(QStringLiteral("lastEditTime"), a->lastEditTime);
+    s->setValue(QStringLiteral("createTime"), AppSettings::dateTimeText(a->createTime));
+    s->setValue(QStringLiteral("lastEditTime"), AppSettings::dateTimeText(a->lastEditTime));
     // A mark never mailed has no key; the others are text an operator can
     // read and write ("2024-06-01T12:00:00Z").
     for (int m = 0; m < UserAccount::UseMarkCount; ++m) {
@@ -768,8 +798,7 @@ void UserAccountFile::updateUserDetails()
     if (m_store.isBusy() || !m_settings || !mayWrite(QStringLiteral("saving changed accounts")))
         return;
     reopenIfFailed();
-    m_settings->setValue(QStringLiteral("Misc/lastSyncUtc"),
-                         QLocale::c().toString(Clock::instance()->nowUtc(), QStringLiteral("ddd MMMM d yyyy hh:mm:ss ap")));
+    m_settings->setValue(QStringLiteral("Misc/lastSyncUtc"), AppSettings::dateTimeText(Clock::instance()->nowUtc()));
     for (UserAccount *a : qAsConst(m_store.accounts())) {
         if (a->id == QLatin1String("UA000000")) {
             a->id = m_store.nextUserId();

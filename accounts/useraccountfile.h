@@ -36,6 +36,10 @@ public:
     // The text of the last failed write; empty after a good one.
     QString lastWriteError() const { return m_lastWriteError; }
 
+    // Whether the store uses `key` (as a read names it, "UA000001/name"):
+    // an account's own keys, and every key outside the account groups.
+    static bool isAccountKey(const QString &key);
+
     bool loadUserFile();
     // full: rewrite the whole file; else only changed records.
     bool saveUserFile(bool full);

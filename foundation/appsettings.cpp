@@ -28,7 +28,8 @@ const QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
 
 void addNote(QString *note, const QString &text)
 {
-    *note += (note->isEmpty() ? QString() : QStringLiteral(" ")) + text;
+    if (!text.isEmpty())
+        *note += (note->isEmpty() ? QString() : QStringLiteral(" ")) + text;
 }
 
 // The file name without its ".ini" ending.
@@ -154,6 +155,8 @@ AppSettings::Opening AppSettings::openFile(const QString &fileName)
     // Without its copy a cut file is left as it is, like the accounts files:
     // the store opened on it writes nothing until the copy can be made.
     opening.held = cutCheck.isHeld();
+    if (!opening.held)
+        addNote(&opening.note, dropByteOrderMarks(fileName));
     if (opening.held)
         return opening;
     // A hand-written value with ";" reads whole only when quoted.
@@ -207,15 +210,12 @@ AppSettings::AppSettings(const Opening &opening, const QString &demoCasterHost, 
     // Keys no read reaches are read under the names a read reaches. The
     // store writes nothing until the file is kept in a copy, so they are
     // read so even when no copy can be made yet.
-    QString note;
-    if (!keepUnreachableKeysInCopy(this, &note, true) && !m_held.isHeld())
-        m_held.hold(QStringLiteral("damaged"));
+    const QString note = strayKeysAtOpening(this, &m_held, WithoutCopy::RenameAnyway);
     if (!note.isEmpty())
         addNote(&m_openingError, note);
     // The last line without its end goes back with its end at the first
     // write (a key no read reaches was read under its other name above).
-    if (const QString key = reachableSettingsKey(opening.cutKey); !key.isEmpty() && contains(key))
-        setValue(key, value(key));
+    writeCutLineBack(this, opening.cutKey);
     seedDefaults(demoCasterHost);
     sync();
 }

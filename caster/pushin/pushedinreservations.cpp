@@ -87,6 +87,22 @@ QStringList orderedGroups(QStringList groups)
 // from the list positions, which full and single saves write over.
 const QString kDamagedPrefix = QStringLiteral("damaged-");
 
+// The keys of a reservation that the store reads and writes; any other key
+// of a reservation means nothing to it.
+const QStringList &reservationKeys()
+{
+    static const QStringList keys = {
+        QStringLiteral("mountPt"), QStringLiteral("altMountPt"), QStringLiteral("baseNum"), QStringLiteral("userName"),
+        QStringLiteral("password"), QStringLiteral("ipAddress"), QStringLiteral("casterEntry"), QStringLiteral("logging"),
+        QStringLiteral("loggingPt"), QStringLiteral("parsing"), QStringLiteral("hidden"), QStringLiteral("useRev2"),
+        QStringLiteral("useSSL"), QStringLiteral("oneIp"), QStringLiteral("useCount"), QStringLiteral("lastUsed"),
+        QStringLiteral("lastUsedIP"), QStringLiteral("wklyRpt"), QStringLiteral("contact"), QStringLiteral("note"),
+        QStringLiteral("zide_FilterActive"), QStringLiteral("zide_Filter"), QStringLiteral("zide_AddActive"),
+        QStringLiteral("zide_Add"), QStringLiteral("zide_TransActive"), QStringLiteral("zide_Trans"),
+        QStringLiteral("zide_SendDuringUDecode"), QStringLiteral("zide_ForceEmptyMT1230"), QStringLiteral("damaged")};
+    return keys;
+}
+
 // Why the reservation group `group` (inside the reservations group) cannot
 // be loaded as it stands; empty when it can. Loaded, it would mean something
 // else: no mount point (and gone at the next save), or a number or switch
@@ -125,6 +141,14 @@ QString reservationDamage(QSettings *s, const QString &group)
     return why;
 }
 } // namespace
+
+bool PushedInReservations::isReservationFileKey(const QString &key)
+{
+    const QStringList parts = key.split(QLatin1Char('/'));
+    if (parts.first() != kReservationsGroup)
+        return true;
+    return parts.size() == 3 && reservationKeys().contains(parts.at(2));
+}
 
 PushedInReservations::PushedInReservations(QObject *parent) : QObject(parent) {}
 
@@ -753,22 +777,48 @@ void PushedInReservations::loadReservations()
     // Keys no read reaches (a hand-written "3//mountPt=..." or "[PushedInReservations/]")
     // are read under the names a read reaches once the file is kept in a
     // copy, and the file is written so; without that copy the file is
-    // left as it is and the reservations of such keys are left out.
-    QString strayNote;
-    const bool strayRead = keepUnreachableKeysInCopy(f, &strayNote);
+    // left as it is and the reservations of such keys are left out. A key
+    // that is no reservation's ("a//b=x") means nothing and is left out.
+    bool strayRenamed = false;
+    const QString strayNote =
+        strayKeysAtOpening(f, nullptr, WithoutCopy::LeaveAsIs, &strayRenamed, isReservationFileKey);
     if (!strayNote.isEmpty()) {
         note(QStringLiteral("<font color=red><b>ERROR:</b></font> ") + escHtml(strayNote), 2);
         tellOnStderr(strayNote);
     }
+    // A group that holds no key of a reservation ("a//b=x") is none: it
+    // means nothing, is named once and goes with the full save of this load.
+    QStringList groups;
+    QStringList noReservation;
     f->beginGroup(kReservationsGroup);
-    const QStringList groups = orderedGroups(f->childGroups());
+    for (const QString &g : orderedGroups(f->childGroups())) {
+        f->beginGroup(g);
+        const QStringList keys = f->allKeys();
+        f->endGroup();
+        const bool reservation = std::any_of(keys.cbegin(), keys.cend(), [](const QString &key) {
+            const QString name = reachableSettingsKey(key);
+            return name != QLatin1String("damaged") && reservationKeys().contains(name);
+        });
+        if (reservation)
+            groups << g;
+        else
+            noReservation << g;
+    }
     f->endGroup();
+    for (const QString &g : qAsConst(noReservation)) {
+        const QString text = QStringLiteral("The group [%1] of the reservations file %2 holds no key of a reservation; "
+                                            "it means nothing and is left out.")
+                                 .arg(g, f->fileName());
+        note(QStringLiteral("<font color=red><b>ERROR:</b></font> ") + escHtml(text), 2);
+        tellOnStderr(text);
+    }
     const int n = groups.size();
     bool rewrite = false;
-    // List positions that differ from the file's group names: a full save
-    // then renumbers the file so single saves hit the right group. Keys read
-    // under other names are written so by the same save.
-    bool renumber = strayRead && !strayNote.isEmpty();
+    // The file is written whole by this load: list positions that differ
+    // from the file's group names (single saves must hit the right group),
+    // keys read under other names, reservations to mark as left out, groups
+    // that are no reservation.
+    bool rewriteWhole = strayRenamed || !noReservation.isEmpty();
 
     // Records that cannot be loaded as they stand are named, left out and
     // kept in the file as read, marked "damaged" (moved by the full save of
@@ -789,7 +839,7 @@ void PushedInReservations::loadReservations()
         keys.insert(QStringLiteral("damaged"), why);
         m_leftOut.insert(g, keys);
         if (!marked || !g.startsWith(kDamagedPrefix))
-            renumber = true;
+            rewriteWhole = true;
         if (!marked && !copyTried) {
             copyTried = true;
             damagedCopy = keepDatedCopyOnce(f->fileName(), QStringLiteral("damaged"));
@@ -860,7 +910,7 @@ void PushedInReservations::loadReservations()
             if (!r.casterEntry.isEmpty())
                 r.casterEntry = forceStrMountPt(r.casterEntry, r.mountPt);
             if (r.mountPt.isEmpty()) {
-                renumber = true;
+                rewriteWhole = true;
                 continue;
             }
             if (addReservation(r)) {
@@ -871,7 +921,7 @@ void PushedInReservations::loadReservations()
             }
             const int position = m_list.size() - 1;
             if (g != QString::number(position))
-                renumber = true;
+                rewriteWhole = true;
             else if (numbered)
                 saveOneReservation(position);
         }
@@ -889,7 +939,7 @@ void PushedInReservations::loadReservations()
                     QStringLiteral("Rev: %1 Built on: %2").arg(QStringLiteral(VESK_RELEASE), buildDateText()));
         f->endGroup();
     }
-    if (rewrite || renumber)
+    if (rewrite || rewriteWhole)
         saveReservations();
     if (m_verbose)
         note(QStringLiteral("Loaded <b>%L1</b> PUSH_In reservations").arg(m_list.size()));

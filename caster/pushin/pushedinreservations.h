@@ -215,6 +215,9 @@ public:
     void applyToStream(PushedInBoundData *source);
 
     // The file ------------------------------------------------------------------------------------
+    // Whether the file has a use for `key` (as a read names it): outside
+    // the reservations group every key, inside it a reservation's own keys.
+    static bool isReservationFileKey(const QString &key);
     void loadReservations();
     // Each writer syncs the file and returns false, after a console entry,
     // when it did not reach the disk.

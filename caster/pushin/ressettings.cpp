@@ -50,14 +50,17 @@ const QString &reservationFileOwnerOnly(const QString &fileName)
     if (!recoded.isEmpty())
         notes << recoded;
     // A last line without its end: the file was cut while it was written,
-    // and its last reservation may not be whole.
-    if (fileEndsCut(fileName)) {
-        const QString copy = keepDatedCopy(fileName, QStringLiteral("cut"));
-        notes << QStringLiteral("The reservations file %1 ends part-way through a line (cut while it was written); "
-                                "its last reservation may be incomplete, check it. %2")
-                     .arg(fileName, copy.isEmpty() ? QStringLiteral("No copy of it could be made.")
-                                                   : QStringLiteral("The file as it was is kept as %1.").arg(copy));
-    }
+    // or written by hand without it; its last reservation may not be whole.
+    QString cutKey;
+    QString copy;
+    const QString cut = cutFileNote(fileName, QStringLiteral("reservations file"), &cutKey, &copy);
+    if (!cut.isEmpty())
+        notes << cut + QLatin1Char(' ')
+                + (copy.isEmpty() ? QStringLiteral("No copy of it could be made.")
+                                  : QStringLiteral("The file as it was is kept as %1.").arg(copy));
+    const QString marks = dropByteOrderMarks(fileName);
+    if (!marks.isEmpty())
+        notes << marks;
     openingNoteText() = notes.join(QLatin1Char(' '));
     // A hand-written value with ";" (a caster table line) reads whole only
     // when quoted.

@@ -519,6 +519,23 @@ void TestSettings::filesAreUtf8()
         store->sync();
     }
     QCOMPARE(readAll(iniPath()), ascii);
+
+    // A byte-order mark at the start, and one a joined file brought to the
+    // start of a later line: every value reads, under its own group, and
+    // the file is no damaged one.
+    QFile::remove(iniPath());
+    writeFile(iniPath(), "\xef\xbb\xbf[Pushed]\npassword=own\n\n\xef\xbb\xbf[Misc]\noperatorName=Jo Ops\n");
+    {
+        QScopedPointer<QSettings> store(open(iniPath()));
+        QCOMPARE(store->value(QStringLiteral("Pushed/password")).toString(), QStringLiteral("own"));
+        QCOMPARE(store->value(QStringLiteral("Misc/operatorName")).toString(), QStringLiteral("Jo Ops"));
+        QCOMPARE(store->status(), QSettings::NoError);
+        const QString note = reservations ? static_cast<ResSettings *>(store.data())->openingNote()
+                                          : static_cast<AppSettings *>(store.data())->openingError();
+        QVERIFY2(note.isEmpty(), qPrintable(note));
+    }
+    QVERIFY(!readAll(iniPath()).contains("\xef\xbb\xbf"));
+    QCOMPARE(QDir(m_dir->path()).entryList({"veskNTRIP_ReadError_*", "*.bad-*"}, QDir::Files), QStringList());
 }
 
 #include "common/testmain.h"
