@@ -76,14 +76,21 @@ const QStringList &accountKeys()
     return keys;
 }
 
-// Why the current account group cannot be loaded as it stands; empty when
-// it can.
-QString groupDamage(QSettings *s)
+// Why the current account group (`group`) cannot be loaded as it stands;
+// empty when it can.
+QString groupDamage(QSettings *s, const QString &group, const QVector<AdmissionDoubt> &doubts)
 {
     if (s->contains(QStringLiteral("damaged")))
         return s->value(QStringLiteral("damaged")).toString();
     if (const QString unread = unreadKeysDamage(s); !unread.isEmpty())
         return unread;
+    // A value that decides whether the account may log in and that the
+    // file does not give with certainty: loaded, it could let in more than
+    // the operator wrote.
+    for (const AdmissionDoubt &d : doubts) {
+        if (d.key.startsWith(group + QLatin1Char('/')))
+            return QStringLiteral("its %1 %2").arg(d.key.mid(group.size() + 1), d.why);
+    }
     const QString orgKey = s->value(QStringLiteral("orgKey")).toString();
     if (orgKey.isEmpty() || orgKey == QLatin1String("none"))
         return QStringLiteral("its orgKey is missing");
@@ -116,6 +123,12 @@ QDateTime readDateTime(QSettings *s, const QString &key, const QDateTime &def)
     return t.isValid() ? t.toLocalTime() : def;
 }
 
+// A switch of the account read the one way switches are read; a value
+// that is none (the account was left out for it) gives `def`.
+bool readSwitch(QSettings *s, const QString &key, bool def)
+{
+    return s->contains(key) ? switchValue(s->value(key)).value_or(def) : def;
+}
 
 // The key of the time a use-time mark's mail was accepted by the mail server.
 QString useMailKey(int mark)
@@ -248,14 +261,18 @@ void UserAccountFile::tell(const QString &text)
 bool UserAccountFile::openFile(const QString &path)
 {
     makeOwnerOnlyFile(path);
-    // A file whose last line has no end: its last line is used as read.
+    // A file whose last line has no end: its last line is used as read,
+    // unless it decides whether the account may log in.
     m_held.reset();
     m_replaceWhenCopied = false;
-    const QString cut = m_held.checkCut(path, &m_cutKey);
+    const QString cut = m_held.checkCut(path, &m_cutKey, [](const QString &key) {
+        return decidesAdmission(AdmissionFile::Accounts, key);
+    });
     if (!cut.isEmpty())
         tell(cut);
     if (const QString marks = m_held.isHeld() ? QString() : dropByteOrderMarks(path); !marks.isEmpty())
         tell(marks);
+    m_doubts = admissionDoubts(path, AdmissionFile::Accounts);
     // Reading a stored display value aborts a caster without a display.
     QString copy;
     if (const int dropped = dropDisplayValues(path, &copy))
@@ -471,8 +488,8 @@ void UserAccountFile::readAccountGroup(UserAccount *a)
     a->name = s->value(QStringLiteral("name"), QStringLiteral("none")).toString();
     a->storedPassword = s->value(QStringLiteral("password")).toString();
     a->password = fromBase64Text(a->storedPassword);
-    a->disabled = s->value(QStringLiteral("disabled"), true).toBool();
-    a->timeDisabled = s->value(QStringLiteral("disTRestrict"), false).toBool();
+    a->disabled = readSwitch(s, QStringLiteral("disabled"), true);
+    a->timeDisabled = readSwitch(s, QStringLiteral("disTRestrict"), false);
     a->reasonText = s->value(QStringLiteral("disRestrictType"), s->value(QStringLiteral("disReason"))).toString();
     a->connectionLimit = s->value(QStringLiteral("connectionLimit"), 1).toInt();
     a->connectionsLifetime = readLong(s, QStringLiteral("connectionsLifetime"), 0);
@@ -526,7 +543,7 @@ bool UserAccountFile::loadUserFile()
             continue;
         m_settings->beginGroup(g);
         const QString orgKey = m_settings->value(QStringLiteral("orgKey")).toString();
-        const QString damage = groupDamage(m_settings.get());
+        const QString damage = groupDamage(m_settings.get(), g, m_doubts);
         if (!damage.isEmpty()) {
             // Loaded, it would mean something else (a missing key's
             // default): it is left out, and kept in the file as read,

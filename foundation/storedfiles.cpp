@@ -440,7 +440,8 @@ void tellOnStderr(const QString &text)
     QTextStream(stderr) << "veskNTRIP: " << text << '\n';
 }
 
-QString cutFileNote(const QString &path, const QString &what, QString *key, QString *copy)
+QString cutFileNote(const QString &path, const QString &what, QString *key, QString *copy,
+                    const std::function<bool(const QString &)> &decidesAdmission)
 {
     key->clear();
     copy->clear();
@@ -450,18 +451,23 @@ QString cutFileNote(const QString &path, const QString &what, QString *key, QStr
     *key = cutIniKey(path);
     *copy = keepDatedCopy(path, QStringLiteral("cut"));
     QString value;
-    if (!key->isEmpty())
+    if (!key->isEmpty() && decidesAdmission && decidesAdmission(*key))
+        value = QStringLiteral(" The value of %1 on that line may be cut short, and it decides who gets in: it takes "
+                               "the value that lets in least; check it.")
+                    .arg(*key);
+    else if (!key->isEmpty())
         value = QStringLiteral(" The value of %1 on that line may be cut short: it is used as read; check it.").arg(*key);
     return QStringLiteral("The %1 %2 ends part-way through a line (cut while it was written, or written without a line "
                           "end after its last line)%3.%4")
         .arg(what, path, cutGroup.isEmpty() ? QString() : QStringLiteral(", inside the group [%1]").arg(cutGroup), value);
 }
 
-QString HeldFile::checkCut(const QString &path, QString *key)
+QString HeldFile::checkCut(const QString &path, QString *key,
+                           const std::function<bool(const QString &)> &decidesAdmission)
 {
     QString cutKey;
     QString copy;
-    const QString note = cutFileNote(path, m_what, &cutKey, &copy);
+    const QString note = cutFileNote(path, m_what, &cutKey, &copy, decidesAdmission);
     if (key)
         *key = cutKey;
     if (note.isEmpty())

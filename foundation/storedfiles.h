@@ -102,7 +102,8 @@ QString dropByteOrderMarks(const QString &path);
 // line, keeps it in a dated "cut" copy (`copy`, empty when none could be
 // made) and returns the sentence naming the file, the group and the key
 // that line sets (`key`); empty when the file is not cut.
-QString cutFileNote(const QString &path, const QString &what, QString *key, QString *copy);
+QString cutFileNote(const QString &path, const QString &what, QString *key, QString *copy,
+                    const std::function<bool(const QString &key)> &decidesAdmission = {});
 
 // A line for an operator without a console window: "veskNTRIP: <text>" on
 // stderr.
@@ -129,8 +130,10 @@ public:
     // (a default in its place could open more than its value), and named,
     // since its value may have lost its end. Returns the sentence for the
     // operator (empty when not cut) and the key that line sets (cutIniKey)
-    // in `key`.
-    QString checkCut(const QString &path, QString *key = nullptr);
+    // in `key`. A key `decidesAdmission` takes is not used as read: it
+    // takes the value that lets in least (the note says so).
+    QString checkCut(const QString &path, QString *key = nullptr,
+                     const std::function<bool(const QString &key)> &decidesAdmission = {});
 
     // What became of a store's wish to write its held file.
     enum class Write {

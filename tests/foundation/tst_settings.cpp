@@ -292,9 +292,13 @@ void TestSettings::lastLineWithoutItsEnd_data()
     // Whatever wrote the file stopped on its last line, or wrote it without
     // its line end (as printf and many editors do): the two cannot be told
     // apart, so a line that reads whole is used as read, and named, since
-    // its value may have lost its end ("push-pw-t" of "push-pw-test").
+    // its value may have lost its end ("pushed by the ba" of "pushed by the
+    // base"). A value that decides who gets in takes the one that lets in
+    // least instead: no master password ("push-pw-t" of "push-pw-test").
     QTest::newRow("password") << QByteArray("[Misc]\nlastBaseNum=120\n[Pushed]\npassword=push-pw-t") << "Pushed/password"
-                              << "push-pw-t";
+                              << "";
+    QTest::newRow("text") << QByteArray("[Misc]\nlastBaseNum=120\nnote=pushed by the ba") << "Misc/note"
+                          << "pushed by the ba";
     QTest::newRow("switch that closes the caster")
         << QByteArray("[Pushed]\npassword=own\n[Misc]\nlastBaseNum=120\nanonymousUser=false") << "Misc/anonymousUser"
         << "false";
