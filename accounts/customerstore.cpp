@@ -259,6 +259,8 @@ bool CustomerStore::openSettings(const QString &path)
     const QString cut = m_held.checkCut(path, &m_cutKey);
     if (!cut.isEmpty())
         tell(cut);
+    if (const QString marks = m_held.isHeld() ? QString() : dropByteOrderMarks(path); !marks.isEmpty())
+        tell(marks);
     m_settings.reset(new QSettings(path, QSettings::IniFormat));
     m_settings->setIniCodec("UTF-8");
     m_settings->setAtomicSyncRequired(true);
@@ -368,9 +370,7 @@ bool CustomerStore::loadCustomers()
     // reaches once the file is kept in a copy; a file still waiting for a
     // copy is neither changed nor marked, and the groups of such keys are
     // left out.
-    QString strayNote;
-    if (!m_held.isHeld() && !keepUnreachableKeysInCopy(m_settings.get(), &strayNote))
-        m_held.hold(QStringLiteral("damaged"));
+    const QString strayNote = strayKeysAtOpening(m_settings.get(), &m_held, WithoutCopy::LeaveAsIs);
     if (!strayNote.isEmpty())
         tell(strayNote);
     bool outdated = false;
@@ -395,8 +395,7 @@ bool CustomerStore::loadCustomers()
     // A last line without its end gets it, and what was read under other
     // names or marked reaches the file.
     if (!m_loadFailed && !m_held.isHeld()) {
-        if (const QString key = reachableSettingsKey(m_cutKey); !key.isEmpty() && m_settings->contains(key))
-            m_settings->setValue(key, m_settings->value(key));
+        writeCutLineBack(m_settings.get(), m_cutKey);
         if (markLeftOut || !strayNote.isEmpty() || !m_cutKey.isEmpty())
             syncFile(QStringLiteral("marking the customer groups that cannot be used"));
     }

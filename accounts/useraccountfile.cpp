@@ -58,14 +58,39 @@ QVariant longValue(qint64 v)
     return QString::number(v);
 }
 
-// Why the current account group cannot be loaded as it stands; empty when
-// it can.
-QString groupDamage(QSettings *s)
+// The keys of an account group that the store reads and writes, outside
+// its restriction groups; any other key means nothing to an account and
+// goes at the next full save.
+const QStringList &accountKeys()
+{
+    static const QStringList keys = {
+        QStringLiteral("orgKey"), QStringLiteral("owner"), QStringLiteral("name"), QStringLiteral("password"),
+        QStringLiteral("disabled"), QStringLiteral("disTRestrict"), QStringLiteral("disRestrictType"),
+        QStringLiteral("disReason"), QStringLiteral("connectionLimit"), QStringLiteral("connectionsLifetime"),
+        QStringLiteral("connectedSec"), QStringLiteral("connectedSecRemaining"), QStringLiteral("bytesIn"),
+        QStringLiteral("bytesOut"), QStringLiteral("nmeaCnt"), QStringLiteral("lastUse"), QStringLiteral("lastMountPt"),
+        QStringLiteral("lastErrTime"), QStringLiteral("lastErrMsg"), QStringLiteral("emailList"),
+        QStringLiteral("createRev"), QStringLiteral("createTime"), QStringLiteral("lastEditTime"),
+        QStringLiteral("last50MailTime"), QStringLiteral("last20MailTime"), QStringLiteral("lastNoTimeMailTime"),
+        QStringLiteral("damaged")};
+    return keys;
+}
+
+// Why the current account group (`group`) cannot be loaded as it stands;
+// empty when it can.
+QString groupDamage(QSettings *s, const QString &group, const QVector<AdmissionDoubt> &doubts)
 {
     if (s->contains(QStringLiteral("damaged")))
         return s->value(QStringLiteral("damaged")).toString();
     if (const QString unread = unreadKeysDamage(s); !unread.isEmpty())
         return unread;
+    // A value that decides whether the account may log in and that the
+    // file does not give with certainty: loaded, it could let in more than
+    // the operator wrote.
+    for (const AdmissionDoubt &d : doubts) {
+        if (d.key.startsWith(group + QLatin1Char('/')))
+            return QStringLiteral("its %1 %2").arg(d.key.mid(group.size() + 1), d.why);
+    }
     const QString orgKey = s->value(QStringLiteral("orgKey")).toString();
     if (orgKey.isEmpty() || orgKey == QLatin1String("none"))
         return QStringLiteral("its orgKey is missing");
@@ -90,13 +115,19 @@ qint64 readLong(QSettings *s, const QString &key, qint64 def)
     return ok ? n : def;
 }
 
+// A date-time kept as text in UTC, or in the binary form older files hold;
+// the account keeps it in local time.
 QDateTime readDateTime(QSettings *s, const QString &key, const QDateTime &def)
 {
-    const QVariant v = s->value(key);
-    if (!v.isValid())
-        return def;
-    const QDateTime t = v.toDateTime();
-    return t.isValid() ? t : def;
+    const QDateTime t = AppSettings::dateTimeOf(s->value(key));
+    return t.isValid() ? t.toLocalTime() : def;
+}
+
+// A switch of the account read the one way switches are read; a value
+// that is none (the account was left out for it) gives `def`.
+bool readSwitch(QSettings *s, const QString &key, bool def)
+{
+    return s->contains(key) ? switchValue(s->value(key)).value_or(def) : def;
 }
 
 // The key of the time a use-time mark's mail was accepted by the mail server.
@@ -135,6 +166,19 @@ bool maskStoredPasswords(QString *text)
 }
 
 } // namespace
+
+bool UserAccountFile::isAccountKey(const QString &key)
+{
+    const QStringList parts = key.split(QLatin1Char('/'));
+    if (parts.size() < 2 || !parts.first().startsWith(QLatin1String("UA")))
+        return true;
+    if (parts.size() == 2)
+        return accountKeys().contains(parts.at(1));
+    return parts.size() == 3 && UserAccount::restrictionNames().contains(parts.at(1))
+        && QStringList({QStringLiteral("mode"), QStringLiteral("allow"), QStringLiteral("prevent"),
+                        QStringLiteral("details")})
+               .contains(parts.at(2));
+}
 
 UserAccountFile::UserAccountFile(UserAccountStore &store)
     : m_store(store)
@@ -217,12 +261,18 @@ void UserAccountFile::tell(const QString &text)
 bool UserAccountFile::openFile(const QString &path)
 {
     makeOwnerOnlyFile(path);
-    // A file whose last line has no end: its last line is used as read.
+    // A file whose last line has no end: its last line is used as read,
+    // unless it decides whether the account may log in.
     m_held.reset();
     m_replaceWhenCopied = false;
-    const QString cut = m_held.checkCut(path, &m_cutKey);
+    const QString cut = m_held.checkCut(path, &m_cutKey, [](const QString &key) {
+        return decidesAdmission(AdmissionFile::Accounts, key);
+    });
     if (!cut.isEmpty())
         tell(cut);
+    if (const QString marks = m_held.isHeld() ? QString() : dropByteOrderMarks(path); !marks.isEmpty())
+        tell(marks);
+    m_doubts = admissionDoubts(path, AdmissionFile::Accounts);
     // Reading a stored display value aborts a caster without a display.
     QString copy;
     if (const int dropped = dropDisplayValues(path, &copy))
@@ -438,8 +488,8 @@ void UserAccountFile::readAccountGroup(UserAccount *a)
     a->name = s->value(QStringLiteral("name"), QStringLiteral("none")).toString();
     a->storedPassword = s->value(QStringLiteral("password")).toString();
     a->password = fromBase64Text(a->storedPassword);
-    a->disabled = s->value(QStringLiteral("disabled"), true).toBool();
-    a->timeDisabled = s->value(QStringLiteral("disTRestrict"), false).toBool();
+    a->disabled = readSwitch(s, QStringLiteral("disabled"), true);
+    a->timeDisabled = readSwitch(s, QStringLiteral("disTRestrict"), false);
     a->reasonText = s->value(QStringLiteral("disRestrictType"), s->value(QStringLiteral("disReason"))).toString();
     a->connectionLimit = s->value(QStringLiteral("connectionLimit"), 1).toInt();
     a->connectionsLifetime = readLong(s, QStringLiteral("connectionsLifetime"), 0);
@@ -481,9 +531,7 @@ bool UserAccountFile::loadUserFile()
     // the key "UA000002//name") are read under the names a read reaches once
     // the file is kept in a copy; a file still waiting for a copy is neither
     // changed nor marked, and the groups of such keys are left out.
-    QString strayNote;
-    if (!m_held.isHeld() && !keepUnreachableKeysInCopy(m_settings.get(), &strayNote))
-        m_held.hold(QStringLiteral("damaged"));
+    const QString strayNote = strayKeysAtOpening(m_settings.get(), &m_held, WithoutCopy::LeaveAsIs, nullptr, isAccountKey);
     if (!strayNote.isEmpty())
         tell(strayNote);
     const bool writable = !m_held.isHeld();
@@ -495,7 +543,7 @@ bool UserAccountFile::loadUserFile()
             continue;
         m_settings->beginGroup(g);
         const QString orgKey = m_settings->value(QStringLiteral("orgKey")).toString();
-        const QString damage = groupDamage(m_settings.get());
+        const QString damage = groupDamage(m_settings.get(), g, m_doubts);
         if (!damage.isEmpty()) {
             // Loaded, it would mean something else (a missing key's
             // default): it is left out, and kept in the file as read,
@@ -574,8 +622,7 @@ bool UserAccountFile::loadUserFile()
     // A last line without its end gets it, and what was read under other
     // names or marked reaches the file.
     if (writable) {
-        if (const QString key = reachableSettingsKey(m_cutKey); !key.isEmpty() && m_settings->contains(key))
-            m_settings->setValue(key, m_settings->value(key));
+        writeCutLineBack(m_settings.get(), m_cutKey);
         if (!m_leftOut.isEmpty() || !m_cutKey.isEmpty() || !strayNote.isEmpty())
             syncFile(QStringLiteral("marking the account groups that cannot be used"));
     }
@@ -695,17 +742,17 @@ void UserAccountFile::writeUserAccount(UserAccount *a)
     s->setValue(QStringLiteral("bytesIn"), longValue(a->bytesIn));
     s->setValue(QStringLiteral("bytesOut"), longValue(a->bytesOut));
     s->setValue(QStringLiteral("nmeaCnt"), longValue(a->nmeaCnt));
-    s->setValue(QStringLiteral("lastUse"), a->lastUse);
+    s->setValue(QStringLiteral("lastUse"), AppSettings::dateTimeText(a->lastUse));
     s->setValue(QStringLiteral("lastMountPt"), a->lastMountPt);
-    s->setValue(QStringLiteral("lastErrTime"), a->lastErrTime);
+    s->setValue(QStringLiteral("lastErrTime"), AppSettings::dateTimeText(a->lastErrTime));
     s->setValue(QStringLiteral("lastErrMsg"), a->lastErrMsg);
     if (a->emailList.isEmpty())
         a->emailList = UserAccountStore::defaultEmailFlags();
     s->setValue(QStringLiteral("emailList"),
                 listSettingValue(listSettingItems(a->emailList), s->value(QStringLiteral("emailList"))));
     s->setValue(QStringLiteral("createRev"), a->createRev);
-    s->setValue(QStringLiteral("createTime"), a->createTime);
-    s->setValue(QStringLiteral("lastEditTime"), a->lastEditTime);
+    s->setValue(QStringLiteral("createTime"), AppSettings::dateTimeText(a->createTime));
+    s->setValue(QStringLiteral("lastEditTime"), AppSettings::dateTimeText(a->lastEditTime));
     // A mark never mailed has no key; the others are text an operator can
     // read and write ("2024-06-01T12:00:00Z").
     for (int m = 0; m < UserAccount::UseMarkCount; ++m) {
@@ -768,8 +815,7 @@ void UserAccountFile::updateUserDetails()
     if (m_store.isBusy() || !m_settings || !mayWrite(QStringLiteral("saving changed accounts")))
         return;
     reopenIfFailed();
-    m_settings->setValue(QStringLiteral("Misc/lastSyncUtc"),
-                         QLocale::c().toString(Clock::instance()->nowUtc(), QStringLiteral("ddd MMMM d yyyy hh:mm:ss ap")));
+    m_settings->setValue(QStringLiteral("Misc/lastSyncUtc"), AppSettings::dateTimeText(Clock::instance()->nowUtc()));
     for (UserAccount *a : qAsConst(m_store.accounts())) {
         if (a->id == QLatin1String("UA000000")) {
             a->id = m_store.nextUserId();

@@ -5,6 +5,7 @@
 // and converted once from the older comma-separated user file.
 #pragma once
 
+#include "foundation/admissionvalues.h"
 #include "foundation/storedfiles.h"
 
 #include <QMap>
@@ -35,6 +36,10 @@ public:
     QString fileName() const;
     // The text of the last failed write; empty after a good one.
     QString lastWriteError() const { return m_lastWriteError; }
+
+    // Whether the store uses `key` (as a read names it, "UA000001/name"):
+    // an account's own keys, and every key outside the account groups.
+    static bool isAccountKey(const QString &key);
 
     bool loadUserFile();
     // full: rewrite the whole file; else only changed records.
@@ -75,6 +80,9 @@ private:
     bool m_reopenSettings = false;
     // The key the last line of a file without its last line end sets.
     QString m_cutKey;
+    // The values that decide whether an account may log in which the file
+    // as opened does not give with certainty: their accounts are left out.
+    QVector<AdmissionDoubt> m_doubts;
     // Held while the copy it needs before it is written over cannot be made.
     HeldFile m_held{QStringLiteral("user accounts file")};
     // The file did not parse: once copied, it is replaced by what was read.

@@ -267,9 +267,9 @@ bool UserAccountStore::saveAtShutdown()
 
 // ------------------------------------------------------------------ options
 
-void UserAccountStore::loadOptions()
+void UserAccountStore::loadOptions(AppSettings *settings)
 {
-    AppSettings *s = AppSettings::instance();
+    AppSettings *s = settings ? settings : AppSettings::instance();
     UserAccountOptions d;
     m_options.anonymousUser = s->getMisc(QStringLiteral("anonymousUser"), d.anonymousUser).toBool();
     m_options.anonymousUserNeedsEmail =

@@ -28,6 +28,7 @@
 class AccountsDialogHost;
 class AccountsServer;
 class AccountsView;
+class AppSettings;
 class Console;
 class MountPt;
 class UserAccountAccounting;
@@ -145,7 +146,8 @@ public:
     // Options ---------------------------------------------------------------
     const UserAccountOptions &options() const { return m_options; }
     void setOptions(const UserAccountOptions &options) { m_options = options; }
-    void loadOptions();
+    // From the settings store given, else the process-wide one.
+    void loadOptions(AppSettings *settings = nullptr);
     void saveOptions();
     bool isAnonymousAllowed() const { return m_options.anonymousUser; }
     bool isEmailRequiredForAnonymous() const { return m_options.anonymousUserNeedsEmail; }

@@ -2,6 +2,7 @@
 
 #include "foundation/inidisplayvalues.h"
 
+#include "foundation/admissionvalues.h"
 #include "foundation/clock.h"
 #include "foundation/datafolder.h"
 #include "foundation/encoding.h"
@@ -20,6 +21,7 @@
 #include <cstdio>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -28,7 +30,8 @@ const QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
 
 void addNote(QString *note, const QString &text)
 {
-    *note += (note->isEmpty() ? QString() : QStringLiteral(" ")) + text;
+    if (!text.isEmpty())
+        *note += (note->isEmpty() ? QString() : QStringLiteral(" ")) + text;
 }
 
 // The file name without its ".ini" ending.
@@ -122,6 +125,14 @@ struct AppSettings::Opening
     // The key the last line without its end sets: used as read, and
     // written again so the file gets its line end.
     QString cutKey;
+    // Values that decide who gets in which the file does not give with
+    // certainty: they take their closing values.
+    QVector<AdmissionDoubt> doubts;
+    // The file was cut: its copy (or why none) is in the note already.
+    bool cut = false;
+    // Else the file as it was before those values are written over; empty
+    // when no copy could be made.
+    QString doubtsCopy;
 };
 
 // QSettings replaces the file through QSaveFile, which keeps the mode of the
@@ -143,10 +154,14 @@ AppSettings::Opening AppSettings::openFile(const QString &fileName)
         addNote(&opening.note, recoded);
     // A last line without its end: a cut while the file was written, or a
     // file written by hand without it. Its value is used as read: a
-    // default in its place could open what the file closes (the built-in
-    // master password, anonymous rovers).
+    // default in its place could open what the file closes. A value that
+    // decides who gets in takes the value that lets in least instead (the
+    // built-in master password, anonymous rovers stay closed).
     HeldFile cutCheck(QStringLiteral("settings file"));
-    const QString cut = cutCheck.checkCut(fileName, &opening.cutKey);
+    const QString cut = cutCheck.checkCut(fileName, &opening.cutKey, [](const QString &key) {
+        return decidesAdmission(AdmissionFile::Settings, key);
+    });
+    opening.cut = !cut.isEmpty();
     if (!cut.isEmpty())
         addNote(&opening.note, cut
                                    + QStringLiteral(" What could be read is used, and settings it no longer holds take "
@@ -154,6 +169,11 @@ AppSettings::Opening AppSettings::openFile(const QString &fileName)
     // Without its copy a cut file is left as it is, like the accounts files:
     // the store opened on it writes nothing until the copy can be made.
     opening.held = cutCheck.isHeld();
+    if (!opening.held)
+        addNote(&opening.note, dropByteOrderMarks(fileName));
+    opening.doubts = admissionDoubts(fileName, AdmissionFile::Settings);
+    if (!opening.doubts.isEmpty() && cut.isEmpty())
+        opening.doubtsCopy = keepDatedCopyOnce(fileName, QStringLiteral("damaged"));
     if (opening.held)
         return opening;
     // A hand-written value with ";" reads whole only when quoted.
@@ -193,6 +213,8 @@ AppSettings::AppSettings(const Opening &opening, const QString &demoCasterHost, 
     // Every INI file of the program is UTF-8 (an ASCII file reads and
     // writes as before).
     setIniCodec("UTF-8");
+    // The file as this store opens it: a later change is another hand's.
+    m_diskStamp = diskStamp();
     if (opening.held)
         m_held.hold(QStringLiteral("cut"));
     // Sections are parsed on first use; parse them all now so that a damaged
@@ -207,20 +229,93 @@ AppSettings::AppSettings(const Opening &opening, const QString &demoCasterHost, 
     // Keys no read reaches are read under the names a read reaches. The
     // store writes nothing until the file is kept in a copy, so they are
     // read so even when no copy can be made yet.
-    QString note;
-    if (!keepUnreachableKeysInCopy(this, &note, true) && !m_held.isHeld())
-        m_held.hold(QStringLiteral("damaged"));
+    const QString note = strayKeysAtOpening(this, &m_held, WithoutCopy::RenameAnyway);
     if (!note.isEmpty())
         addNote(&m_openingError, note);
     // The last line without its end goes back with its end at the first
     // write (a key no read reaches was read under its other name above).
-    if (const QString key = reachableSettingsKey(opening.cutKey); !key.isEmpty() && contains(key))
-        setValue(key, value(key));
+    writeCutLineBack(this, opening.cutKey);
+    settleAdmissionValues(opening);
     seedDefaults(demoCasterHost);
     sync();
 }
 
+void AppSettings::settleAdmissionValues(const Opening &opening)
+{
+    // A switch in another spelling is written as the program writes it.
+    for (const AdmissionValue &v : admissionValues()) {
+        if (v.file != AdmissionFile::Settings || v.kind != AdmissionValue::Kind::Switch || !contains(v.key))
+            continue;
+        const QVariant stored = value(v.key);
+        const std::optional<bool> on = switchValue(stored);
+        if (on && stored.toString() != (*on ? QLatin1String("true") : QLatin1String("false")))
+            setValue(v.key, *on);
+    }
+    if (opening.doubts.isEmpty())
+        return;
+    QString copyText;
+    if (opening.cut) {
+        // The note on the cut names its copy.
+    } else if (!opening.doubtsCopy.isEmpty()) {
+        copyText = QStringLiteral(" The file as it was is kept as %1.").arg(opening.doubtsCopy);
+    } else {
+        if (!m_held.isHeld())
+            m_held.hold(QStringLiteral("damaged"));
+        copyText = QLatin1Char(' ') + HeldFile::noCopyText();
+    }
+    addNote(&m_openingError, putClosingValues(opening.doubts) + copyText);
+}
+
+QString AppSettings::putClosingValues(const QVector<AdmissionDoubt> &doubts)
+{
+    QStringList texts;
+    for (const AdmissionDoubt &d : doubts) {
+        setValue(d.key, d.value->closing);
+        texts << closingValueText(d);
+    }
+    return QStringLiteral("The settings file %1 holds values that decide who gets in which cannot be read with "
+                          "certainty: each takes the value that lets in least, and is written so. %2.")
+        .arg(fileName(), texts.join(QStringLiteral("; ")));
+}
+
 AppSettings::~AppSettings() = default;
+
+QByteArray AppSettings::diskStamp() const
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(fileName()).constData(), &st) != 0)
+        return QByteArray();
+    return QByteArray::number(qulonglong(st.st_ino)) + ':' + QByteArray::number(qlonglong(st.st_size)) + ':'
+        + QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + '.' + QByteArray::number(qlonglong(st.st_mtim.tv_nsec));
+}
+
+void AppSettings::settleEditsOnDisk()
+{
+    // A write takes in what another hand changed in the file since (the
+    // settings object merges it): an edit made while the caster runs. A
+    // value that decides who gets in and that edit leaves uncertain (cut
+    // where the editor stopped, set twice, misspelt) must not reach the
+    // file as the next start would read it.
+    const QByteArray stamp = diskStamp();
+    if (m_held.isHeld() || stamp.isEmpty() || stamp == m_diskStamp)
+        return;
+    m_diskStamp = stamp;
+    QString note;
+    if (fileEndsCut(fileName())) {
+        const QString copy = keepDatedCopyOnce(fileName(), QStringLiteral("cut"));
+        note = QStringLiteral("The settings file %1 was changed while the caster runs and ends part-way through a "
+                              "line; it is written whole with the settings of this run, %2")
+                   .arg(fileName(), copy.isEmpty() ? QStringLiteral("and no copy of it as it was could be made.")
+                                                   : QStringLiteral("and as it was it is kept as %1.").arg(copy));
+    }
+    const QVector<AdmissionDoubt> doubts = admissionDoubts(fileName(), AdmissionFile::Settings);
+    if (!doubts.isEmpty())
+        addNote(&note, putClosingValues(doubts));
+    if (note.isEmpty())
+        return;
+    tellOnStderr(note);
+    emit noteForOperator(note);
+}
 
 bool AppSettings::mayWrite()
 {
@@ -242,22 +337,29 @@ bool AppSettings::mayWrite()
     if (m_held.mayWrite(fileName(), QStringLiteral("saving the settings"), &m_writeError, note) == HeldFile::Write::Held)
         return false;
     m_writeError.clear();
+    settleEditsOnDisk();
     return true;
 }
 
 void AppSettings::sync()
 {
-    if (mayWrite() && mendUnwritableSettings(this))
+    if (mayWrite() && mendUnwritableSettings(this)) {
         QSettings::sync();
+        m_diskStamp = diskStamp();
+    }
 }
 
 bool AppSettings::event(QEvent *event)
 {
     // The settings object writes its changes on its own once control is
     // back in the event loop: not to a file that is held.
-    if (event->type() == QEvent::UpdateRequest && (!mayWrite() || !mendUnwritableSettings(this)))
+    if (event->type() != QEvent::UpdateRequest)
+        return QSettings::event(event);
+    if (!mayWrite() || !mendUnwritableSettings(this))
         return true;
-    return QSettings::event(event);
+    const bool done = QSettings::event(event);
+    m_diskStamp = diskStamp();
+    return done;
 }
 
 QString AppSettings::dateTimeText(const QDateTime &time)

@@ -10,9 +10,12 @@
 
 #include "foundation/storedfiles.h"
 
+struct AdmissionDoubt;
+
 #include <QDateTime>
 #include <QSettings>
 #include <QVariantMap>
+#include <QVector>
 
 class AppSettings : public QSettings
 {
@@ -106,6 +109,11 @@ public:
     // time), or the binary form older builds wrote. Invalid when absent.
     static QDateTime dateTimeOf(const QVariant &value);
 
+signals:
+    // A note for the operator on what the store found while it runs (the
+    // notes of the opening are in openingError); also on stderr.
+    void noteForOperator(const QString &text);
+
 protected:
     bool event(QEvent *event) override;
 
@@ -118,9 +126,21 @@ private:
 
     void assertGuiThread() const;
     void backUpUnreadableFile();
+    // The values that decide who gets in, read one way: the spellings of a
+    // switch written as the program writes them, and the values the file
+    // does not give with certainty put at their closing values.
+    void settleAdmissionValues(const Opening &opening);
+    // Puts each doubted value at its closing value; the note naming them.
+    QString putClosingValues(const QVector<AdmissionDoubt> &doubts);
+    // Before a write: what another hand changed in the file meanwhile.
+    void settleEditsOnDisk();
+    // The file's identity, size and time of change; empty when missing.
+    QByteArray diskStamp() const;
 
     QString m_openingError;
     QString m_writeError;
+    // The file as this store last read or wrote it (diskStamp).
+    QByteArray m_diskStamp;
     bool m_toldHeldForRun = false;
     // The one held state of the file (cut or damaged, its copy not made).
     HeldFile m_held{QStringLiteral("settings file")};

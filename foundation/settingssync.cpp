@@ -109,7 +109,7 @@ QString someNames(const QStringList &names)
 
 } // namespace
 
-QVariantMap unreachableValuesReadAs(QSettings *settings, QStringList *meaningless)
+QVariantMap unreachableValuesReadAs(QSettings *settings, QStringList *meaningless, const KeyFilter &usedKey)
 {
     if (meaningless)
         meaningless->clear();
@@ -133,7 +133,8 @@ QVariantMap unreachableValuesReadAs(QSettings *settings, QStringList *meaningles
     QVariantMap readAs;
     for (const QString &key : stray) {
         const QString name = reachableSettingsKey(key);
-        if (name.isEmpty() || taken.contains(name) || !values.contains(prefix + key)) {
+        if (name.isEmpty() || taken.contains(name) || !values.contains(prefix + key)
+            || (usedKey && !usedKey(prefix + name))) {
             if (meaningless)
                 *meaningless << prefix + key;
             continue;
@@ -169,7 +170,7 @@ QString unreadKeysDamage(QSettings *settings)
         .arg(someNames(names));
 }
 
-bool keepUnreachableKeysInCopy(QSettings *settings, QString *note, bool evenWithoutCopy)
+bool copyThenRenameStrayKeys(QSettings *settings, QString *note, WithoutCopy withoutCopy, const KeyFilter &usedKey)
 {
     if (note)
         note->clear();
@@ -185,9 +186,9 @@ bool keepUnreachableKeysInCopy(QSettings *settings, QString *note, bool evenWith
     const bool kept = !inFile || !copy.isEmpty();
     QString text = QStringLiteral("The file %1 holds keys written with a stray slash or without a name (%2).")
                        .arg(path, someNames(unreachable));
-    if (kept || evenWithoutCopy) {
+    if (kept || withoutCopy == WithoutCopy::RenameAnyway) {
         QStringList meaningless;
-        const QVariantMap readAs = unreachableValuesReadAs(settings, &meaningless);
+        const QVariantMap readAs = unreachableValuesReadAs(settings, &meaningless, usedKey);
         // A value is used as the file gives it, under the name a read
         // reaches; only what means nothing is left out.
         QList<QPair<QString, QVariant>> reachable;
@@ -203,10 +204,15 @@ bool keepUnreachableKeysInCopy(QSettings *settings, QString *note, bool evenWith
         if (!readAs.isEmpty())
             text += QStringLiteral(" Their values are read under the names without the stray slash (%1).")
                         .arg(someNames(readAs.keys()));
-        if (!meaningless.isEmpty())
-            text += QStringLiteral(" Left out as meaning nothing (a key without a name, or one whose name the file "
-                                   "sets as well): %1.")
+        if (!meaningless.isEmpty()) {
+            for (QString &key : meaningless) {
+                if (key.endsWith(QLatin1Char('/')))
+                    key += QStringLiteral(" (a line without a key name)");
+            }
+            text += QStringLiteral(" Left out as meaning nothing (a key without a name, one whose name the file sets "
+                                   "as well, or one the file has no use for): %1.")
                         .arg(someNames(meaningless));
+        }
         if (!copy.isEmpty())
             text += QStringLiteral(" The file is written so from now on; as it was it is kept as %1.").arg(copy);
         else if (!kept)
@@ -221,9 +227,36 @@ bool keepUnreachableKeysInCopy(QSettings *settings, QString *note, bool evenWith
     return kept;
 }
 
+QString strayKeysAtOpening(QSettings *settings, HeldFile *held, WithoutCopy withoutCopy, bool *renamed,
+                           const KeyFilter &usedKey)
+{
+    if (renamed)
+        *renamed = false;
+    // A store of records leaves a held file as it is: its records of such
+    // keys are left out while it stays held.
+    if (held && held->isHeld() && withoutCopy == WithoutCopy::LeaveAsIs)
+        return QString();
+    QString note;
+    const bool kept = copyThenRenameStrayKeys(settings, &note, withoutCopy, usedKey);
+    if (!kept && held && !held->isHeld())
+        held->hold(QStringLiteral("damaged"));
+    if (renamed)
+        *renamed = !note.isEmpty() && (kept || withoutCopy == WithoutCopy::RenameAnyway);
+    return note;
+}
+
+bool writeCutLineBack(QSettings *settings, const QString &cutKey)
+{
+    const QString key = reachableSettingsKey(cutKey);
+    if (key.isEmpty() || !settings->contains(key))
+        return false;
+    settings->setValue(key, settings->value(key));
+    return true;
+}
+
 bool mendUnwritableSettings(QSettings *settings)
 {
-    if (!keepUnreachableKeysInCopy(settings))
+    if (!copyThenRenameStrayKeys(settings))
         return false;
     for (const QString &key : settings->allKeys()) {
         QVariant value = settings->value(key);

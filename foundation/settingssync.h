@@ -6,7 +6,13 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <functional>
+
+class HeldFile;
 class QSettings;
+
+// Takes a key as a read names it ("UA000002/name"): whether a store uses it.
+using KeyFilter = std::function<bool(const QString &key)>;
 
 // The INI file written by QSettings holds keyCount keys, each on a line of
 // its own that ends in a newline: a file cut short by a failed write has
@@ -25,7 +31,7 @@ bool syncSettings(QSettings *settings);
 // A file another hand damaged can hold what Qt cannot write back (a stored
 // time naming no real zone crashes the write) and keys no read reaches.
 // Mends the values in place and, outside any group, reads those keys under
-// the names a read reaches once the file is kept (keepUnreachableKeysInCopy);
+// the names a read reaches once the file is kept (copyThenRenameStrayKeys);
 // the sync functions above call it, so only code that copies values from
 // one settings object into another or calls QSettings::sync needs it. False
 // when the file holds such keys and no copy of it could be made: nothing
@@ -51,10 +57,12 @@ QString reachableSettingsKey(const QString &key);
 // value under the key a read reaches for it (relative to that group),
 // unless that name is taken, by a key the group sets as written or by one
 // of its groups (a line "=x" has no name of its own: "[a]" then "=x" would
-// be read as "a", a group), or by an earlier such key. The keys whose name
-// is taken mean nothing: they go to `meaningless` (named as in the file).
-// The values are read from the file itself.
-QVariantMap unreachableValuesReadAs(QSettings *settings, QStringList *meaningless = nullptr);
+// be read as "a", a group), or by an earlier such key, or `usedKey` (when
+// given) does not take it (named with the group). The keys whose name is
+// taken or not used mean nothing: they go to `meaningless` (named as in the
+// file). The values are read from the file itself.
+QVariantMap unreachableValuesReadAs(QSettings *settings, QStringList *meaningless = nullptr,
+                                    const KeyFilter &usedKey = {});
 // The current group's keys of `settings`, each with its value, the keys no
 // read reaches under the names they are read as (unreachableValuesReadAs):
 // a group kept aside as it was read, for a store that cannot use it.
@@ -66,13 +74,30 @@ QString unreadKeysDamage(QSettings *settings);
 // The one rule for keys no read reaches, for every stored settings file:
 // before the first write, the file as it is is kept in a dated copy
 // "<file>.damaged-yyyyMMdd_hhmmss" (UTC; a copy of the same bytes made before
-// serves), then each such key is read under the name a read reaches for it
+// serves), then each such key is renamed to the name a read reaches for it
 // (unreachableValuesReadAs) and the keys that mean nothing are left out, so
 // the file is written with names a read reaches (a later call finds none).
 // The sentence naming the file, the keys and the copy goes to `note`, or
 // without one to stderr. When no copy can be made, false and `note` says
-// so: `settings` stays unchanged and the file must be left as it is, or,
-// with `evenWithoutCopy`, for a store that writes nothing until that copy
-// is made, the keys are read all the same. Outside any group only; true
+// so: with LeaveAsIs `settings` stays unchanged and the file must be left as
+// it is; with RenameAnyway (a store that writes nothing until that copy is
+// made) the keys are renamed all the same. Outside any group only; true
 // when there is nothing to do.
-bool keepUnreachableKeysInCopy(QSettings *settings, QString *note = nullptr, bool evenWithoutCopy = false);
+enum class WithoutCopy { LeaveAsIs, RenameAnyway };
+bool copyThenRenameStrayKeys(QSettings *settings, QString *note = nullptr,
+                             WithoutCopy withoutCopy = WithoutCopy::LeaveAsIs, const KeyFilter &usedKey = {});
+// The step every store takes for such keys as it opens its file:
+// copyThenRenameStrayKeys, and when no copy could be made the store's file
+// is held (`held`, when the store holds its file: nothing is written until
+// that copy is made). A store of records (LeaveAsIs) leaves a file already
+// held alone and the records of such keys out. `renamed` tells whether keys
+// were renamed (the file must be written so). Returns the note for the
+// operator; empty when there was nothing to do.
+QString strayKeysAtOpening(QSettings *settings, HeldFile *held, WithoutCopy withoutCopy, bool *renamed = nullptr,
+                           const KeyFilter &usedKey = {});
+
+// The key the last line of a cut file set (HeldFile::checkCut) set again,
+// so that the next write gives that line its line end (a key no read
+// reaches counts under the name a read reaches for it). False when the
+// settings hold no such key.
+bool writeCutLineBack(QSettings *settings, const QString &cutKey);

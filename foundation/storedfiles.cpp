@@ -138,18 +138,26 @@ bool nextIniLine(const QByteArray &text, int &pos, int &start, int &length, int 
     return length > 0;
 }
 
-// A "key=value" line: the key as the settings reader names it (its group
-// line's name, "/", its own name) and where its value's text lies.
-struct IniKeyLine
+// A line of the text as the settings reader takes it apart.
+struct IniLine
 {
-    QString key;
+    enum class Kind {
+        Group,   // "[name]": `name` is the group, "" for [General]
+        Value,   // "key=value": `name` is the key (its group's name, "/", its own)
+        KeyName, // text without "=": `name` is its group's name, "/", that text
+    };
+    Kind kind = Kind::Value;
+    QString name;
+    // Group: whether its "]" is written.
+    bool closed = true;
+    // Value: where its value's text lies; every kind: where the line ends.
     int valueFrom = 0;
     int valueTo = 0;
 };
 
-QVector<IniKeyLine> iniKeyLines(const QByteArray &text)
+QVector<IniLine> iniLines(const QByteArray &text)
 {
-    QVector<IniKeyLine> lines;
+    QVector<IniLine> lines;
     QString group;
     // A byte-order mark is not part of the first line.
     int pos = text.startsWith("\xef\xbb\xbf") ? 3 : 0;
@@ -159,22 +167,28 @@ QVector<IniKeyLine> iniKeyLines(const QByteArray &text)
     while (nextIniLine(text, pos, start, length, equals)) {
         if (text.at(start) == '[') {
             const int close = text.indexOf(']', start);
+            const bool closed = close >= 0 && close < start + length;
             const QByteArray name =
-                (close < 0 || close >= start + length ? text.mid(start + 1, length - 1) : text.mid(start + 1, close - start - 1))
-                    .trimmed();
+                (closed ? text.mid(start + 1, close - start - 1) : text.mid(start + 1, length - 1)).trimmed();
             if (qstricmp(name.constData(), "general") == 0)
                 group.clear();
             else
                 group = (qstricmp(name.constData(), "%general") == 0 ? QString::fromLatin1(name.mid(1)) : iniName(name))
                     + QLatin1Char('/');
+            lines.append({IniLine::Kind::Group, group.isEmpty() ? QString() : group.chopped(1), closed, start + length,
+                          start + length});
             continue;
         }
-        if (equals < 0)
+        if (equals < 0) {
+            const QByteArray name = text.mid(start, length).trimmed();
+            lines.append({IniLine::Kind::KeyName, group + iniName(name), true, start + length, start + length});
             continue;
+        }
         int keyEnd = equals;
         while (keyEnd > start && (text.at(keyEnd - 1) == ' ' || text.at(keyEnd - 1) == '\t'))
             --keyEnd;
-        lines.append({group + iniName(text.mid(start, keyEnd - start)), equals + 1, start + length});
+        lines.append({IniLine::Kind::Value, group + iniName(text.mid(start, keyEnd - start)), true, equals + 1,
+                      start + length});
     }
     return lines;
 }
@@ -319,33 +333,50 @@ QString lastIniGroup(const QString &path)
 
 QString cutIniKey(const QString &path)
 {
-    const QByteArray text = readFileBytes(path);
-    const QVector<IniKeyLine> lines = iniKeyLines(text);
-    return !lines.isEmpty() && lines.last().valueTo == text.size() && fileEndsCut(path) ? lines.last().key : QString();
+    const IniCutLine line = cutIniLine(path);
+    return line.kind == IniCutLine::Kind::Value ? line.name : QString();
 }
 
-QVariantMap iniFileValues(const QString &path, const QStringList &keys)
+IniCutLine cutIniLine(const QString &path)
+{
+    if (!fileEndsCut(path))
+        return {};
+    const QByteArray text = readFileBytes(path);
+    const QVector<IniLine> lines = iniLines(text);
+    // A last line that is a comment, or blanks, is no line of these kinds.
+    if (lines.isEmpty() || lines.last().valueTo != text.size())
+        return {};
+    const IniLine &last = lines.last();
+    switch (last.kind) {
+    case IniLine::Kind::Group:
+        return {IniCutLine::Kind::Group, last.name, last.closed};
+    case IniLine::Kind::KeyName:
+        return {IniCutLine::Kind::KeyName, last.name, true};
+    case IniLine::Kind::Value:
+        break;
+    }
+    return {IniCutLine::Kind::Value, last.name, true};
+}
+
+QVector<IniValueLine> iniValueLines(const QString &path, const std::function<bool(const QString &)> &wanted)
 {
     const QByteArray text = readFileBytes(path);
-    // The last line that sets each key (a later line wins, as in a read).
-    QMap<QString, int> lineOfKey;
-    const QVector<IniKeyLine> lines = iniKeyLines(text);
-    for (int i = 0; i < lines.size(); ++i) {
-        if (keys.contains(lines.at(i).key))
-            lineOfKey.insert(lines.at(i).key, i);
+    const QVector<IniLine> all = iniLines(text);
+    QVector<int> picked;
+    for (int i = 0; i < all.size(); ++i) {
+        if (all.at(i).kind == IniLine::Kind::Value && wanted(all.at(i).name))
+            picked.append(i);
     }
-    if (lineOfKey.isEmpty())
+    if (picked.isEmpty())
         return {};
     // Each value's text goes under a plain key of its own into a file the
     // settings reader reads: quotes, escapes, lists and "@" forms read as
     // they would. Only a value that runs to the end of the text can end
-    // open (a quote, a "\\"): it goes last.
-    QList<int> order = lineOfKey.values();
-    std::sort(order.begin(), order.end());
+    // open (a quote, a "\\"): it is the last line.
     QByteArray plain("[v]\n");
-    for (const int i : qAsConst(order))
-        plain += 'k' + QByteArray::number(i) + '=' + text.mid(lines.at(i).valueFrom, lines.at(i).valueTo - lines.at(i).valueFrom)
-            + (lines.at(i).valueTo == text.size() ? "" : "\n");
+    for (const int i : qAsConst(picked))
+        plain += 'k' + QByteArray::number(i) + '=' + text.mid(all.at(i).valueFrom, all.at(i).valueTo - all.at(i).valueFrom)
+            + (all.at(i).valueTo == text.size() ? "" : "\n");
     QTemporaryFile file(path + QStringLiteral(".read-XXXXXX"));
     if (!file.open()) {
         file.setFileTemplate(QDir::temp().filePath(QStringLiteral("veskNTRIP-read-XXXXXX")));
@@ -354,12 +385,54 @@ QVariantMap iniFileValues(const QString &path, const QStringList &keys)
     }
     if (file.write(plain) != plain.size() || !file.flush())
         return {};
-    QVariantMap values;
+    const bool cut = fileEndsCut(path);
     QSettings read(file.fileName(), QSettings::IniFormat);
     read.setIniCodec("UTF-8");
-    for (auto it = lineOfKey.cbegin(); it != lineOfKey.cend(); ++it)
-        values.insert(it.key(), read.value(QStringLiteral("v/k%1").arg(it.value())));
+    QVector<IniValueLine> lines;
+    for (const int i : qAsConst(picked))
+        lines.append({all.at(i).name, read.value(QStringLiteral("v/k%1").arg(i)), cut && all.at(i).valueTo == text.size()});
+    return lines;
+}
+
+QVariantMap iniFileValues(const QString &path, const QStringList &keys)
+{
+    // The last line that sets each key wins, as in a read.
+    QVariantMap values;
+    for (const IniValueLine &line : iniValueLines(path, [&keys](const QString &key) { return keys.contains(key); }))
+        values.insert(line.key, line.value);
     return values;
+}
+
+QString dropByteOrderMarks(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray text = file.readAll();
+    file.close();
+    static const QByteArray mark("\xef\xbb\xbf");
+    QByteArray out;
+    out.reserve(text.size());
+    int from = 0;
+    while (from < text.size()) {
+        int end = text.indexOf('\n', from);
+        end = end < 0 ? text.size() : end + 1;
+        int at = from;
+        while (text.mid(at, mark.size()) == mark)
+            at += mark.size();
+        out += text.mid(at, end - at);
+        from = end;
+    }
+    if (out.size() == text.size())
+        return QString();
+    const QFile::Permissions mode = QFileInfo(path).permissions();
+    QSaveFile save(path);
+    if (!save.open(QIODevice::WriteOnly) || save.write(out) != out.size() || !save.commit())
+        return QStringLiteral("The file %1 holds byte-order marks, and could not be written without them: a group "
+                              "whose line starts with one may not read.")
+            .arg(path);
+    QFile::setPermissions(path, mode);
+    return QString();
 }
 
 void tellOnStderr(const QString &text)
@@ -367,27 +440,42 @@ void tellOnStderr(const QString &text)
     QTextStream(stderr) << "veskNTRIP: " << text << '\n';
 }
 
-QString HeldFile::checkCut(const QString &path, QString *key)
+QString cutFileNote(const QString &path, const QString &what, QString *key, QString *copy,
+                    const std::function<bool(const QString &)> &decidesAdmission)
 {
-    if (key)
-        key->clear();
+    key->clear();
+    copy->clear();
     if (!fileEndsCut(path))
         return QString();
     const QString cutGroup = lastIniGroup(path);
-    const QString cutKey = cutIniKey(path);
+    *key = cutIniKey(path);
+    *copy = keepDatedCopy(path, QStringLiteral("cut"));
+    QString value;
+    if (!key->isEmpty() && decidesAdmission && decidesAdmission(*key))
+        value = QStringLiteral(" The value of %1 on that line may be cut short, and it decides who gets in: it takes "
+                               "the value that lets in least; check it.")
+                    .arg(*key);
+    else if (!key->isEmpty())
+        value = QStringLiteral(" The value of %1 on that line may be cut short: it is used as read; check it.").arg(*key);
+    return QStringLiteral("The %1 %2 ends part-way through a line (cut while it was written, or written without a line "
+                          "end after its last line)%3.%4")
+        .arg(what, path, cutGroup.isEmpty() ? QString() : QStringLiteral(", inside the group [%1]").arg(cutGroup), value);
+}
+
+QString HeldFile::checkCut(const QString &path, QString *key,
+                           const std::function<bool(const QString &)> &decidesAdmission)
+{
+    QString cutKey;
+    QString copy;
+    const QString note = cutFileNote(path, m_what, &cutKey, &copy, decidesAdmission);
     if (key)
         *key = cutKey;
-    const QString copy = keepDatedCopy(path, QStringLiteral("cut"));
+    if (note.isEmpty())
+        return QString();
     if (copy.isEmpty())
         hold(QStringLiteral("cut"));
-    return QStringLiteral("The %1 %2 ends part-way through a line (cut while it was written, or written without a line "
-                          "end after its last line)%3.%4 %5")
-        .arg(m_what, path, cutGroup.isEmpty() ? QString() : QStringLiteral(", inside the group [%1]").arg(cutGroup),
-             cutKey.isEmpty() ? QString()
-                              : QStringLiteral(" The value of %1 on that line may be cut short: it is used as read; "
-                                               "check it.")
-                                    .arg(cutKey),
-             copy.isEmpty() ? noCopyText() : QStringLiteral("The file as it was is kept as %1.").arg(copy));
+    return note + QLatin1Char(' ')
+        + (copy.isEmpty() ? noCopyText() : QStringLiteral("The file as it was is kept as %1.").arg(copy));
 }
 
 HeldFile::Write HeldFile::mayWrite(const QString &path, const QString &doing, QString *error,

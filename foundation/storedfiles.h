@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QVariantMap>
+#include <QVector>
 
 #include <functional>
 
@@ -50,12 +51,59 @@ QString lastIniGroup(const QString &path);
 // empty when it sets none.
 QString cutIniKey(const QString &path);
 
+// The last line of a file that ends without its line end, as the settings
+// reader takes it apart.
+struct IniCutLine
+{
+    enum class Kind {
+        None,    // the file ends with its line end (or in a comment)
+        Value,   // "key=value": `name` is the key
+        KeyName, // text without "=", a key cut before its "=": `name` is
+                 // its group's name, "/", that text ("Pushed/passwo")
+        Group,   // a group line: `name` is the group name as far as it is
+                 // written ("Pus" of "[Pus", "Pushed" of "[Pushed]")
+    };
+    Kind kind = Kind::None;
+    QString name;
+    // Group: whether its "]" is written.
+    bool closed = true;
+};
+IniCutLine cutIniLine(const QString &path);
+
+// One "key=value" line of an INI file: the key as the settings reader names
+// it (also one no read reaches, such as "a//k"), the value as that reader
+// reads it (UTF-8 text), and whether it is the last line of a file that
+// ends without its line end.
+struct IniValueLine
+{
+    QString key;
+    QVariant value;
+    bool cut = false;
+};
+// Every line of the file at `path` whose key `wanted` takes, in file order.
+QVector<IniValueLine> iniValueLines(const QString &path, const std::function<bool(const QString &key)> &wanted);
+
 // The values the INI file at `path` holds for `keys`, named as the settings
 // reader names them: also keys that no read of a settings object reaches,
 // such as "a//k" for a group line "[a/]" then "k=...". The values are read
 // by the settings reader itself (UTF-8 text); a key the file does not set
-// is missing from the result.
+// is missing from the result, and of a key set twice the later line wins.
 QVariantMap iniFileValues(const QString &path, const QStringList &keys);
+
+// A byte-order mark says only that the text is UTF-8, which every file of
+// the program is; the settings reader takes one at the start of a file as a
+// format error, and one at the start of a later line (files joined) as part
+// of that line, so a group line behind it is no group. Writes the file
+// without them in one step; the message for the operator when that failed.
+QString dropByteOrderMarks(const QString &path);
+
+// The first half of the check of a cut file (HeldFile::checkCut): when the
+// file at `path` (named `what` for the operator) ends part-way through a
+// line, keeps it in a dated "cut" copy (`copy`, empty when none could be
+// made) and returns the sentence naming the file, the group and the key
+// that line sets (`key`); empty when the file is not cut.
+QString cutFileNote(const QString &path, const QString &what, QString *key, QString *copy,
+                    const std::function<bool(const QString &key)> &decidesAdmission = {});
 
 // A line for an operator without a console window: "veskNTRIP: <text>" on
 // stderr.
@@ -82,8 +130,10 @@ public:
     // (a default in its place could open more than its value), and named,
     // since its value may have lost its end. Returns the sentence for the
     // operator (empty when not cut) and the key that line sets (cutIniKey)
-    // in `key`.
-    QString checkCut(const QString &path, QString *key = nullptr);
+    // in `key`. A key `decidesAdmission` takes is not used as read: it
+    // takes the value that lets in least (the note says so).
+    QString checkCut(const QString &path, QString *key = nullptr,
+                     const std::function<bool(const QString &key)> &decidesAdmission = {});
 
     // What became of a store's wish to write its held file.
     enum class Write {

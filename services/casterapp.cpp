@@ -12,6 +12,7 @@
 #include "caster/server/certificates.h"
 #include "caster/network/listeneridentity.h"
 #include "caster/server/desktopactions.h"
+#include "accounts/useraccountstore.h"
 #include "caster/pushin/pushedinreservations.h"
 #include "caster/slots/streamslotfactory.h"
 #include "caster/slots/streamslotregistry.h"
@@ -23,6 +24,7 @@
 #include "caster/upkeep/statuslabels.h"
 #include "caster/connection/clientregistry.h"
 #include "caster/network/casterlisteners.h"
+#include "foundation/admissionvalues.h"
 #include "foundation/appsettings.h"
 #include "caster/server/castersettings.h"
 #include "foundation/clock.h"
@@ -378,6 +380,11 @@ bool CasterApp::open()
         QTextStream(stderr) << "veskNTRIP: " << settings->openingError() << '\n';
         log(QStringLiteral("<font color=red><b>ERROR:</b></font> ") + settings->openingError().toHtmlEscaped(), 2);
     }
+    // What the settings store finds later (an edit made while the caster
+    // runs) goes to the console too; the store writes it on stderr itself.
+    connect(settings, &AppSettings::noteForOperator, this, [this](const QString &text) {
+        log(QStringLiteral("<font color=red><b>ERROR:</b></font> ") + text.toHtmlEscaped(), 2);
+    });
     m_console->setUp(m_server.get());
 
     // The services. Each is made here, after the console, the server and
@@ -918,6 +925,25 @@ void CasterApp::logStartupHeader()
 
 // ---- start-up ----------------------------------------------------------
 
+void CasterApp::logWhoGetsIn()
+{
+    // An operator who finds the caster open, or the public built-in master
+    // password in force, learns it at once, also without a window.
+    AdmissionInForce inForce;
+    if (const UserAccountStore *users = m_server->stores().userAccounts()) {
+        inForce.anonymousUser = users->isAnonymousAllowed();
+        inForce.anonymousUserNeedsEmail = users->isEmailRequiredForAnonymous();
+    }
+    inForce.pushInAllowed = m_server->settings().allowPUSHinConnections();
+    inForce.masterPassword = m_server->settings().pushInMasterPassword();
+    inForce.masterIsBuiltIn = inForce.masterPassword == PushedInReservations::kBuiltInMasterPassword;
+    if (const PushedInReservations *reservations = m_server->reservations())
+        inForce.masterClosedBecause = reservations->masterClosedBecause();
+    const QString line = admissionLine(inForce);
+    tellOnStderr(line);
+    log(QStringLiteral("<b>") + line.toHtmlEscaped() + QStringLiteral("</b>"), 2);
+}
+
 void CasterApp::logStreamKindReady(const QString &kind, const QString &note, int slotCount)
 {
     QString text;
@@ -1040,6 +1066,7 @@ void CasterApp::start()
         pushInNote = QStringLiteral("(Now awaiting inbound connections to occur)");
     }
     logStreamKindReady(QStringLiteral("PUSH-In"), pushInNote, m_control->usage().pushInSlots);
+    logWhoGetsIn();
 
     stage(Stage::PushOut);
     log(QStringLiteral("Establishing <b>PUSH-Out NTRIP Servers</b> slot connections... "), 2);

@@ -190,6 +190,8 @@ private:
     void createDataFolders(const QString &path);
     void checkPluginFolder(const QString &folder);
     void logStartupHeader();
+    // The start's one line on who gets in (stderr and the console).
+    void logWhoGetsIn();
     void logStreamKindReady(const QString &kind, const QString &note, int slotCount);
     void stage(CasterAppObserver::StartupStage s);
     void status(const QString &text, int timeoutMs);

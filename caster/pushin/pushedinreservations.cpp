@@ -5,6 +5,7 @@
 #include "caster/pushin/pushinhost.h"
 #include "streams/pushinstream.h"
 #include "caster/pushin/ressettings.h"
+#include "foundation/admissionvalues.h"
 #include "foundation/settingssync.h"
 #include "foundation/storedfiles.h"
 #include "foundation/appsettings.h"
@@ -86,19 +87,46 @@ QStringList orderedGroups(QStringList groups)
 // from the list positions, which full and single saves write over.
 const QString kDamagedPrefix = QStringLiteral("damaged-");
 
+// The keys of a reservation that the store reads and writes; any other key
+// of a reservation means nothing to it.
+const QStringList &reservationKeys()
+{
+    static const QStringList keys = {
+        QStringLiteral("mountPt"), QStringLiteral("altMountPt"), QStringLiteral("baseNum"), QStringLiteral("userName"),
+        QStringLiteral("password"), QStringLiteral("ipAddress"), QStringLiteral("casterEntry"), QStringLiteral("logging"),
+        QStringLiteral("loggingPt"), QStringLiteral("parsing"), QStringLiteral("hidden"), QStringLiteral("useRev2"),
+        QStringLiteral("useSSL"), QStringLiteral("oneIp"), QStringLiteral("useCount"), QStringLiteral("lastUsed"),
+        QStringLiteral("lastUsedIP"), QStringLiteral("wklyRpt"), QStringLiteral("contact"), QStringLiteral("note"),
+        QStringLiteral("zide_FilterActive"), QStringLiteral("zide_Filter"), QStringLiteral("zide_AddActive"),
+        QStringLiteral("zide_Add"), QStringLiteral("zide_TransActive"), QStringLiteral("zide_Trans"),
+        QStringLiteral("zide_SendDuringUDecode"), QStringLiteral("zide_ForceEmptyMT1230"), QStringLiteral("damaged")};
+    return keys;
+}
+
+// The switches of a reservation, read as every stored switch is.
+const char *const kSwitchKeys[] = {"logging", "parsing", "hidden", "useRev2", "useSSL", "oneIp", "wklyRpt",
+                                   "zide_FilterActive", "zide_AddActive", "zide_TransActive", "zide_SendDuringUDecode",
+                                   "zide_ForceEmptyMT1230"};
+
 // Why the reservation group `group` (inside the reservations group) cannot
 // be loaded as it stands; empty when it can. Loaded, it would mean something
-// else: no mount point (and gone at the next save), or a number or switch
-// read as its default.
-QString reservationDamage(QSettings *s, const QString &group)
+// else: no mount point (and gone at the next save), a number or switch read
+// as its default, or a value that decides who may push and that the file
+// does not give with certainty (`doubts`).
+QString reservationDamage(QSettings *s, const QString &group, const QVector<AdmissionDoubt> &doubts)
 {
     s->beginGroup(group);
     QString why;
     const auto text = [s](const QString &key) { return listSettingText(s->value(key)).trimmed(); };
+    const QString doubtPrefix = kReservationsGroup + QLatin1Char('/') + group + QLatin1Char('/');
     if (s->contains(QStringLiteral("damaged"))) {
         why = s->value(QStringLiteral("damaged")).toString();
     } else if (const QString unread = unreadKeysDamage(s); !unread.isEmpty()) {
         why = unread;
+    } else if (const auto doubt = std::find_if(doubts.cbegin(), doubts.cend(),
+                                               [&](const AdmissionDoubt &d) { return d.key.startsWith(doubtPrefix); });
+               doubt != doubts.cend()) {
+        why = QStringLiteral("its %1 %2").arg(doubt->key.mid(doubtPrefix.size()), doubt->why);
     } else if (text(QStringLiteral("mountPt")).isEmpty()) {
         why = QStringLiteral("its mountPt is missing");
     } else {
@@ -109,14 +137,8 @@ QString reservationDamage(QSettings *s, const QString &group)
                 break;
             }
         }
-        for (const char *key : {"logging", "parsing", "hidden", "useRev2", "useSSL", "oneIp", "wklyRpt",
-                                "zide_FilterActive", "zide_AddActive", "zide_TransActive", "zide_SendDuringUDecode",
-                                "zide_ForceEmptyMT1230"}) {
-            if (!why.isEmpty() || !s->contains(QLatin1String(key)))
-                continue;
-            const QString v = text(QLatin1String(key)).toLower();
-            if (v != QLatin1String("true") && v != QLatin1String("false") && v != QLatin1String("1")
-                && v != QLatin1String("0"))
+        for (const char *key : kSwitchKeys) {
+            if (why.isEmpty() && s->contains(QLatin1String(key)) && !switchValue(s->value(QLatin1String(key))))
                 why = QStringLiteral("its %1 is not true or false").arg(QLatin1String(key));
         }
     }
@@ -124,6 +146,14 @@ QString reservationDamage(QSettings *s, const QString &group)
     return why;
 }
 } // namespace
+
+bool PushedInReservations::isReservationFileKey(const QString &key)
+{
+    const QStringList parts = key.split(QLatin1Char('/'));
+    if (parts.first() != kReservationsGroup)
+        return true;
+    return parts.size() == 3 && reservationKeys().contains(parts.at(2));
+}
 
 PushedInReservations::PushedInReservations(QObject *parent) : QObject(parent) {}
 
@@ -464,6 +494,16 @@ bool PushedInReservations::matchPushIn(const QString &userName, const QString &p
         // An empty master password admits nobody.
         if (m_masterPassword.isEmpty() || password != m_masterPassword)
             return false;
+        // Nor does it admit anybody to a name a reservation left out holds,
+        // or any name while a reservation's name cannot be read.
+        if (!m_masterClosedBecause.isEmpty() || m_closedNames.contains(mountPt)) {
+            note(QStringLiteral("The master password does not let a push to <b>%1</b> in: %2.")
+                     .arg(escHtml(mountPt), m_masterClosedBecause.isEmpty()
+                                                ? QStringLiteral("a reservation that is left out holds the name")
+                                                : escHtml(m_masterClosedBecause)),
+                 4);
+            return false;
+        }
         m.owner = kNoOwner;
         m.baseNum = nextBaseNumberText();
         return true;
@@ -705,7 +745,7 @@ PushInReservation PushedInReservations::readRecord(const QString &prefix, bool f
         return (v.type() == QVariant::StringList ? v.toStringList().join(QStringLiteral(", ")) : v.toString())
             .trimmed();
     };
-    auto flag = [&](const char *key, bool def) { return get(key, def).toBool(); };
+    auto flag = [&](const char *key, bool def) { return switchValue(get(key, def)).value_or(def); };
 
     PushInReservation r;
     r.mountPt = text("/mountPt");
@@ -752,33 +792,80 @@ void PushedInReservations::loadReservations()
     // Keys no read reaches (a hand-written "3//mountPt=..." or "[PushedInReservations/]")
     // are read under the names a read reaches once the file is kept in a
     // copy, and the file is written so; without that copy the file is
-    // left as it is and the reservations of such keys are left out.
-    QString strayNote;
-    const bool strayRead = keepUnreachableKeysInCopy(f, &strayNote);
+    // left as it is and the reservations of such keys are left out. A key
+    // that is no reservation's ("a//b=x") means nothing and is left out.
+    bool strayRenamed = false;
+    const QString strayNote =
+        strayKeysAtOpening(f, nullptr, WithoutCopy::LeaveAsIs, &strayRenamed, isReservationFileKey);
     if (!strayNote.isEmpty()) {
         note(QStringLiteral("<font color=red><b>ERROR:</b></font> ") + escHtml(strayNote), 2);
         tellOnStderr(strayNote);
     }
+    // A name that the file does not give with certainty (cut, or set twice
+    // with different values) may be the name of any push: the master
+    // password then lets nothing in for this run.
+    const QVector<AdmissionDoubt> doubts = f->admissionDoubts();
+    for (const AdmissionDoubt &d : doubts) {
+        const QStringList parts = d.key.split(QLatin1Char('/'));
+        const bool nameKey = parts.last() == QLatin1String("mountPt") || parts.last() == QLatin1String("altMountPt");
+        if (m_masterClosedBecause.isEmpty() && (nameKey || parts.value(1).contains(QLatin1Char('*')))) {
+            m_masterClosedBecause = QStringLiteral("the reservations file %1 does not give the name of a reservation "
+                                                   "with certainty: %2 %3")
+                                        .arg(f->fileName(), d.key, d.why);
+            const QString text = QStringLiteral("The master password lets nothing in for this run: %1. Pushes to names "
+                                                "without a reservation are refused; mend the file while the caster is "
+                                                "stopped.")
+                                     .arg(m_masterClosedBecause);
+            note(QStringLiteral("<font color=red><b>ERROR:</b></font> ") + escHtml(text), 2);
+            tellOnStderr(text);
+        }
+    }
+    // A group that holds no key of a reservation ("a//b=x") is none: it
+    // means nothing, is named once and goes with the full save of this load.
+    QStringList groups;
+    QStringList noReservation;
     f->beginGroup(kReservationsGroup);
-    const QStringList groups = orderedGroups(f->childGroups());
+    for (const QString &g : orderedGroups(f->childGroups())) {
+        f->beginGroup(g);
+        const QStringList keys = f->allKeys();
+        f->endGroup();
+        const bool reservation = std::any_of(keys.cbegin(), keys.cend(), [](const QString &key) {
+            const QString name = reachableSettingsKey(key);
+            return name != QLatin1String("damaged") && reservationKeys().contains(name);
+        });
+        if (reservation)
+            groups << g;
+        else
+            noReservation << g;
+    }
     f->endGroup();
+    for (const QString &g : qAsConst(noReservation)) {
+        const QString text = QStringLiteral("The group [%1] of the reservations file %2 holds no key of a reservation; "
+                                            "it means nothing and is left out.")
+                                 .arg(g, f->fileName());
+        note(QStringLiteral("<font color=red><b>ERROR:</b></font> ") + escHtml(text), 2);
+        tellOnStderr(text);
+    }
     const int n = groups.size();
     bool rewrite = false;
-    // List positions that differ from the file's group names: a full save
-    // then renumbers the file so single saves hit the right group. Keys read
-    // under other names are written so by the same save.
-    bool renumber = strayRead && !strayNote.isEmpty();
+    // The file is written whole by this load: list positions that differ
+    // from the file's group names (single saves must hit the right group),
+    // keys read under other names, reservations to mark as left out, groups
+    // that are no reservation.
+    bool rewriteWhole = strayRenamed || !noReservation.isEmpty();
 
     // Records that cannot be loaded as they stand are named, left out and
     // kept in the file as read, marked "damaged" (moved by the full save of
     // this load out of the list positions); the file as it was is copied
-    // aside before anything is written over it.
+    // aside before anything is written over it. Their names stay closed to
+    // the master password.
     m_leftOut.clear();
+    m_closedNames.clear();
     QString damagedCopy;
     bool copyTried = false;
     f->beginGroup(kReservationsGroup);
     for (const QString &g : groups) {
-        const QString why = reservationDamage(f, g);
+        const QString why = reservationDamage(f, g, doubts);
         if (why.isEmpty())
             continue;
         f->beginGroup(g);
@@ -787,16 +874,22 @@ void PushedInReservations::loadReservations()
         f->endGroup();
         keys.insert(QStringLiteral("damaged"), why);
         m_leftOut.insert(g, keys);
+        for (const char *nameKey : {"mountPt", "altMountPt"}) {
+            const QString name = listSettingText(keys.value(QLatin1String(nameKey))).trimmed();
+            if (!name.isEmpty())
+                m_closedNames.insert(name);
+        }
         if (!marked || !g.startsWith(kDamagedPrefix))
-            renumber = true;
+            rewriteWhole = true;
         if (!marked && !copyTried) {
             copyTried = true;
             damagedCopy = keepDatedCopyOnce(f->fileName(), QStringLiteral("damaged"));
         }
         const QString text =
             QStringLiteral("The reservation [%1] (%2) of the reservations file %3 cannot be used: %4. It is left out "
-                           "(pushes to it are not let in by it) and kept in the file as it was, marked with the key "
-                           "\"damaged\"%5; mend it and remove that key while the caster is stopped.%6")
+                           "(nothing pushes to its name, neither by it nor by the master password) and kept in the "
+                           "file as it was, marked with the key \"damaged\"%5; mend it and remove that key while the "
+                           "caster is stopped.%6")
                 .arg(g, listSettingText(keys.value(QStringLiteral("mountPt"), QStringLiteral("no mountPt"))).trimmed(),
                      f->fileName(), why,
                      g.startsWith(kDamagedPrefix) ? QString()
@@ -858,7 +951,7 @@ void PushedInReservations::loadReservations()
             if (!r.casterEntry.isEmpty())
                 r.casterEntry = forceStrMountPt(r.casterEntry, r.mountPt);
             if (r.mountPt.isEmpty()) {
-                renumber = true;
+                rewriteWhole = true;
                 continue;
             }
             if (addReservation(r)) {
@@ -869,7 +962,7 @@ void PushedInReservations::loadReservations()
             }
             const int position = m_list.size() - 1;
             if (g != QString::number(position))
-                renumber = true;
+                rewriteWhole = true;
             else if (numbered)
                 saveOneReservation(position);
         }
@@ -887,7 +980,7 @@ void PushedInReservations::loadReservations()
                     QStringLiteral("Rev: %1 Built on: %2").arg(QStringLiteral(VESK_RELEASE), buildDateText()));
         f->endGroup();
     }
-    if (rewrite || renumber)
+    if (rewrite || rewriteWhole)
         saveReservations();
     if (m_verbose)
         note(QStringLiteral("Loaded <b>%L1</b> PUSH_In reservations").arg(m_list.size()));

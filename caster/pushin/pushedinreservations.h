@@ -18,6 +18,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 
 #include <functional>
@@ -75,6 +76,9 @@ public:
     void init(bool verbose, Console *console, PushInHost *host, const QString &masterPassword);
     void setMasterPassword(const QString &password) { m_masterPassword = password; }
     QString masterPassword() const { return m_masterPassword; }
+    // Why the master password lets nothing in for this run (the file does
+    // not give a reservation's name with certainty); empty when it may.
+    QString masterClosedBecause() const { return m_masterClosedBecause; }
     void setVerbose(bool on) { m_verbose = on; }
     void lock() { m_mutex.lock(); }
     void unlock() { m_mutex.unlock(); }
@@ -215,6 +219,9 @@ public:
     void applyToStream(PushedInBoundData *source);
 
     // The file ------------------------------------------------------------------------------------
+    // Whether the file has a use for `key` (as a read names it): outside
+    // the reservations group every key, inside it a reservation's own keys.
+    static bool isReservationFileKey(const QString &key);
     void loadReservations();
     // Each writer syncs the file and returns false, after a console entry,
     // when it did not reach the disk.
@@ -250,6 +257,9 @@ private:
     // Reservation groups that could not be loaded as they stand, by group
     // name, with their keys as read (and the "damaged" reason).
     QMap<QString, QVariantMap> m_leftOut;
+    // Their names: the master password lets no push to them in.
+    QSet<QString> m_closedNames;
+    QString m_masterClosedBecause;
     QPointer<Console> m_console;
     PushInHost *m_host = nullptr;
     QPointer<QObject> m_hostObject;

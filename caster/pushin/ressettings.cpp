@@ -2,6 +2,7 @@
 
 #include "foundation/inidisplayvalues.h"
 
+#include "foundation/admissionvalues.h"
 #include "foundation/datafolder.h"
 #include "foundation/filewriting.h"
 #include "foundation/settingssync.h"
@@ -30,11 +31,17 @@ ResSettings *ResSettings::instance()
 }
 
 namespace {
-// What the opening found wrong with the file, for the object made on it.
-QString &openingNoteText()
+// What the opening found, for the object made on the file.
+struct Opening
 {
-    static QString note;
-    return note;
+    QString note;
+    QVector<AdmissionDoubt> doubts;
+};
+
+Opening &openingFound()
+{
+    static Opening found;
+    return found;
 }
 
 // A file found readable by others (copied in, or left by an older release)
@@ -50,15 +57,20 @@ const QString &reservationFileOwnerOnly(const QString &fileName)
     if (!recoded.isEmpty())
         notes << recoded;
     // A last line without its end: the file was cut while it was written,
-    // and its last reservation may not be whole.
-    if (fileEndsCut(fileName)) {
-        const QString copy = keepDatedCopy(fileName, QStringLiteral("cut"));
-        notes << QStringLiteral("The reservations file %1 ends part-way through a line (cut while it was written); "
-                                "its last reservation may be incomplete, check it. %2")
-                     .arg(fileName, copy.isEmpty() ? QStringLiteral("No copy of it could be made.")
-                                                   : QStringLiteral("The file as it was is kept as %1.").arg(copy));
-    }
-    openingNoteText() = notes.join(QLatin1Char(' '));
+    // or written by hand without it; its last reservation may not be whole.
+    QString cutKey;
+    QString copy;
+    const QString cut = cutFileNote(fileName, QStringLiteral("reservations file"), &cutKey, &copy,
+                                    [](const QString &key) { return decidesAdmission(AdmissionFile::Reservations, key); });
+    if (!cut.isEmpty())
+        notes << cut + QLatin1Char(' ')
+                + (copy.isEmpty() ? QStringLiteral("No copy of it could be made.")
+                                  : QStringLiteral("The file as it was is kept as %1.").arg(copy));
+    const QString marks = dropByteOrderMarks(fileName);
+    if (!marks.isEmpty())
+        notes << marks;
+    openingFound().note = notes.join(QLatin1Char(' '));
+    openingFound().doubts = admissionDoubts(fileName, AdmissionFile::Reservations);
     // A hand-written value with ";" (a caster table line) reads whole only
     // when quoted.
     quoteCutValues(fileName);
@@ -71,8 +83,9 @@ const QString &reservationFileOwnerOnly(const QString &fileName)
 ResSettings::ResSettings(const QString &fileName, QObject *parent)
     : QSettings(reservationFileOwnerOnly(fileName), QSettings::IniFormat, parent)
 {
-    m_openingNote = openingNoteText();
-    openingNoteText().clear();
+    m_openingNote = openingFound().note;
+    m_admissionDoubts = openingFound().doubts;
+    openingFound() = Opening();
     setIniCodec("UTF-8");
     // A crash or a full disk must leave the old file, never a cut one.
     setAtomicSyncRequired(true);
@@ -155,11 +168,14 @@ bool ResSettings::commit(QString *error)
     QString reason;
     if (!written && !rewriteWhole()) {
         reason = QStringLiteral("the file could not be written");
-    } else if (!QFileInfo(path).isFile()) {
+    } else {
+        // The file holds what the store wrote now, not what it was opened on.
+        m_admissionDoubts.clear();
         // Nothing pending and never written: there is nothing to protect.
-        return true;
-    } else if (!QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner)) {
-        reason = QStringLiteral("its mode could not be made owner-only");
+        if (!QFileInfo(path).isFile())
+            return true;
+        if (!QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner))
+            reason = QStringLiteral("its mode could not be made owner-only");
     }
     if (reason.isEmpty())
         return true;

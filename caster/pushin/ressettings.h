@@ -3,7 +3,10 @@
 // reservation (passwords plain, so the file is owner-only).
 #pragma once
 
+#include "foundation/admissionvalues.h"
+
 #include <QSettings>
+#include <QVector>
 
 class ResSettings : public QSettings
 {
@@ -27,8 +30,12 @@ public:
     // encoding, cut, not readable whole) and where it was kept; empty when
     // nothing was.
     QString openingNote() const { return m_openingNote; }
+    // The values that decide who may push by a reservation which the file
+    // as opened does not give with certainty.
+    const QVector<AdmissionDoubt> &admissionDoubts() const { return m_admissionDoubts; }
 
 private:
     bool rewriteWhole();
     QString m_openingNote;
+    QVector<AdmissionDoubt> m_admissionDoubts;
 };

@@ -19,9 +19,9 @@ const char *const kGeometryKeys[] = {"custAccountsGeometry", "custEditGeometry",
                                      "activeUsersGeometry", "ipBanGeometry", "ipEditsGeometry", "pushResrvGeometry"};
 } // namespace
 
-void ServerSettings::readSettings()
+void ServerSettings::readSettings(AppSettings *settings)
 {
-    AppSettings *s = AppSettings::instance();
+    AppSettings *s = settings ? settings : AppSettings::instance();
     m_allowLooseNMEA = s->getMisc(QStringLiteral("allowLooseNMEA_GGA"), false).toBool();
     m_showPushIn = s->getPushed(QStringLiteral("showPUSHinConnections"), true).toBool();
     m_allowPushIn = s->getPushed(QStringLiteral("allowPUSHinConnections"), true).toBool();

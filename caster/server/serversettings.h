@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+class AppSettings;
 class TheServer;
 
 class ServerSettings
@@ -17,8 +18,9 @@ public:
     explicit ServerSettings(TheServer &server) : m_server(server) {}
 
     // Reads the values kept in the settings file (group Misc unless said),
-    // and makes the install id on the first run.
-    void readSettings();
+    // and makes the install id on the first run: from the settings store
+    // given, else the process-wide one.
+    void readSettings(AppSettings *settings = nullptr);
 
     // Handed in while running ------------------------------------------------
     // Stores the count; below 25 the new-user prompts are armed for 10 s later.

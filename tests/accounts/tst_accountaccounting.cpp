@@ -290,7 +290,7 @@ void TestAccountAccounting::periodicSaveWritesChangedAccounts()
     m_store->setBusy(false);
     m_store->updateUserDetails();
     QSettings after(m_dir->filePath(QStringLiteral("NtripUserAccounts.ini")), QSettings::IniFormat);
-    QCOMPARE(after.value(QStringLiteral("Misc/lastSyncUtc")).toString(), QStringLiteral("Sat June 1 2024 12:00:00 pm"));
+    QCOMPARE(after.value(QStringLiteral("Misc/lastSyncUtc")).toString(), QStringLiteral("2024-06-01T12:00:00Z"));
     QCOMPARE(after.value(m_store->getUserIdAt(1) + QStringLiteral("/connectionsLifetime")).toLongLong(), Q_INT64_C(1));
     QVERIFY(!m_store->getUserAt(1)->changed);
 }

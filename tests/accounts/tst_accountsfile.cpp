@@ -3,6 +3,7 @@
 // one-time conversion of the older comma-separated user file.
 #include "support/accountsfixture.h"
 
+#include "accounts/useraccountfile.h"
 #include "foundation/appsettings.h"
 #include "foundation/settingssync.h"
 
@@ -137,9 +138,18 @@ void TestAccountsFile::fullSaveAndReloadGiveEqualRecords()
     // Counters are plain numbers an operator can read and edit.
     QVERIFY(bytes.contains("\nbytesIn=5000000000\n"));
     QVERIFY(!bytes.contains("@Variant("));
-    QVERIFY(bytes.contains("lastUse=@DateTime("));
+    // Dates are text in UTC.
+    QVERIFY2(!bytes.contains("@DateTime("), bytes.constData());
+    QVERIFY(QRegularExpression(QStringLiteral("\nlastUse=\\d{4}-\\d\\d-\\d\\dT[0-9:.]+Z\n")).match(QString::fromUtf8(bytes)).hasMatch());
     QVERIFY(bytes.contains("created="));
     QVERIFY(!bytes.contains("Zq7!"));
+    // The binary form older files hold still reads.
+    {
+        QSettings older(path("NtripUserAccounts.ini"), QSettings::IniFormat);
+        older.setValue(s->getUserAt(0)->id + QStringLiteral("/lastUse"), s->getUserAt(0)->lastUse);
+        older.setValue(s->getUserAt(0)->id + QStringLiteral("/lastErrTime"), s->getUserAt(0)->lastErrTime);
+    }
+    QVERIFY(readAll(path("NtripUserAccounts.ini")).contains("lastUse=@DateTime("));
 
     Console console2;
     UserAccountStore second;
@@ -160,6 +170,7 @@ void TestAccountsFile::fullSaveAndReloadGiveEqualRecords()
         QCOMPARE(b->connectedSec, a->connectedSec);
         QCOMPARE(b->connectedSecRemaining, a->connectedSecRemaining);
         QCOMPARE(b->lastUse, a->lastUse);
+        QCOMPARE(b->lastErrTime, a->lastErrTime);
         QCOMPARE(b->lastErrMsg, a->lastErrMsg);
         QCOMPARE(b->emailList, a->emailList);
         QCOMPARE(b->createTime, a->createTime);
@@ -359,12 +370,23 @@ void TestAccountsFile::strayKeysAreReadUnderTheirNames()
     QCOMPARE(readAll(path(copies().first())), original);
     QCOMPARE(modeOf(path(copies().first())), kOwnerOnly);
     QVERIFY2(console.contains(copies().first()), qPrintable(console));
+    // A key no account has ("a//b") is not said to be read: it is named
+    // with the line without a key name as left out.
+    if (group.contains("a//b") && !copyBlocked) {
+        const int leftOut = console.indexOf(QStringLiteral("Left out as meaning nothing"));
+        QVERIFY2(leftOut >= 0 && console.indexOf(QStringLiteral("UA001002/a//b"), leftOut) > 0
+                     && console.indexOf(QStringLiteral("UA001002/ (a line without a key name)"), leftOut) > 0,
+                 qPrintable(console));
+        QVERIFY2(!console.contains(QStringLiteral("UA001002/a/b")), qPrintable(console));
+    }
 
-    // The values stay readable through full saves and a restart.
+    // The values stay readable through full saves and a restart, and the
+    // file holds no key the store has no use for, but in a group kept as
+    // it was read.
     for (int round = 0; round < 2; ++round) {
         QSettings file(path("NtripUserAccounts.ini"), QSettings::IniFormat);
         for (const QString &key : file.allKeys())
-            QVERIFY2(isReachableSettingsKey(key), qPrintable(key));
+            QVERIFY2(isReachableSettingsKey(key) && (copyBlocked || UserAccountFile::isAccountKey(key)), qPrintable(key));
         QCOMPARE(file.value(QStringLiteral("UA001002/name")).toString(), QStringLiteral("ann"));
         QCOMPARE(file.value(QStringLiteral("UA001002/password")).toString(), QStringLiteral("YW5uLXB3"));
         QCOMPARE(file.value(QStringLiteral("UA001002/orgKey")).toString(), QStringLiteral("UA001002"));

@@ -5,9 +5,10 @@
 // without their orgKey or password left out, named and marked; a stray
 // slash, a line that means nothing and a last line without its end served
 // as read, the file kept in a copy), the README's closed-caster settings
-// file without a line end after its last line (it stays closed, also after
-// a restart), and the bookings of a session that ended, which reach the
-// file soon enough that SIGKILL loses nothing of them.
+// file written by hand with values the caster cannot read with certainty
+// (it stays closed, also after restarts by SIGTERM and SIGKILL, and says
+// so), and the bookings of a session that ended, which reach the file soon
+// enough that SIGKILL loses nothing of them.
 #include "support/casterrun.h"
 
 #include <QDir>
@@ -24,17 +25,17 @@ private slots:
     void initTestCase();
     void latin1AccountLogsInAndItsBookingSurvivesAKill();
     void handWrittenAccountsAndReservations();
-    void closedCasterWithoutItsLastLineEnd_data();
-    void closedCasterWithoutItsLastLineEnd();
+    void readmeClosedCaster_data();
+    void readmeClosedCaster();
 
 private:
     void startWithAccounts(CasterRun &run, const QByteArray &accounts, const QByteArray &reservations = QByteArray());
     // Pushes MP1 with str2str until it is listed.
     void pushMp1(CasterRun &run, Peer &source);
     // The built-in master password and a rover without an account (or with
-    // a built-in service account) are refused; the operator's own password
-    // and an account are let in.
-    void checkClosed(CasterRun &run, const QString &ownPassword);
+    // a built-in service account) are refused, an account is let in, and
+    // the operator's own master password as `ownLetIn` says.
+    void checkClosed(CasterRun &run, bool ownLetIn);
 
     QByteArray m_warm;
     QByteArray m_file;
@@ -45,6 +46,8 @@ namespace {
 const char kAccounts[] = "NtripUserAccounts.ini";
 // The built-in master password, public in the source.
 const char kBuiltInMaster[] = "mplkdz908172hsvbn#";
+// The operator's own, as the README writes it.
+const QByteArray kOwnMaster = "choose-a-long-push-password";
 
 // The lines of one group of an INI text.
 QByteArray groupText(const QByteArray &ini, const QByteArray &group)
@@ -311,79 +314,132 @@ void TestStoredFiles::handWrittenAccountsAndReservations()
     QCOMPARE(readAll(run.dataDir() + QLatin1Char('/') + resDamaged.first()), reservations);
 }
 
-void TestStoredFiles::checkClosed(CasterRun &run, const QString &ownPassword)
+void TestStoredFiles::checkClosed(CasterRun &run, bool ownLetIn)
 {
     const QByteArray master = firstLine(run.port(), "SOURCE " + QByteArray(kBuiltInMaster) + " /CUTX\r\nSource-Agent: NTRIP e2e\r\n\r\n");
     QVERIFY2(!master.isEmpty() && !master.startsWith("ICY 200"), master.constData());
-    Peer source(QStringLiteral("str2str"), {"-out", QStringLiteral("ntrips://:%1@127.0.0.1:%2/OWN").arg(ownPassword).arg(run.port())});
-    QVERIFY(source.started());
-    QVERIFY2(pushUntilListed(source, run.port(), "OWN", m_warm), source.err().constData());
+    // The operator's master password is let in where the file gives it with
+    // certainty, and never on a reserved name, nor on the name of a
+    // reservation the caster leaves out.
+    for (const QByteArray &name : {QByteArray("BASE5"), QByteArray("BASE6")}) {
+        const QByteArray line = firstLine(run.port(), "SOURCE " + kOwnMaster + " /" + name + "\r\nSource-Agent: NTRIP e2e\r\n\r\n");
+        QVERIFY2(!line.isEmpty() && !line.startsWith("ICY 200"), (name + ": " + line).constData());
+    }
+    const QByteArray own = firstLine(run.port(), "SOURCE " + kOwnMaster + " /OWN\r\nSource-Agent: NTRIP e2e\r\n\r\n");
+    QVERIFY2(own.startsWith("ICY 200") == ownLetIn, own.constData());
+    // A stream for the rovers, pushed by a reservation.
+    Peer source(QStringLiteral("str2str"), {"-out", QStringLiteral("ntrips://:pw1@127.0.0.1:%1/MP1").arg(run.port())});
+    pushMp1(run, source);
     QVERIFY(!listed(rev1Table(run.port()), "CUTX"));
     for (const QByteArray &credentials : {QByteArray(), QByteArray("PLXQboard9087:quxlim8765")}) {
-        const QByteArray line = firstLine(run.port(), roverRequest("OWN", credentials));
+        const QByteArray line = firstLine(run.port(), roverRequest("MP1", credentials));
         QVERIFY2(!line.isEmpty() && !line.startsWith("ICY 200"), (credentials + ": " + line).constData());
     }
-    QCOMPARE(firstLine(run.port(), roverRequest("OWN", kRover.toUtf8())), QByteArray("ICY 200 OK"));
+    QCOMPARE(firstLine(run.port(), roverRequest("MP1", kRover.toUtf8())), QByteArray("ICY 200 OK"));
     source.stop();
 }
 
-void TestStoredFiles::closedCasterWithoutItsLastLineEnd_data()
+void TestStoredFiles::readmeClosedCaster_data()
 {
     QTest::addColumn<QByteArray>("settings");
-    QTest::addColumn<QString>("lastKey");
-    QTest::addColumn<QString>("lastValue");
-    // The README's closed-caster file with its groups in another order, as
-    // printf or an editor writes it: no line end after the last line.
+    QTest::addColumn<bool>("ownLetIn");
+    QTest::addColumn<QByteArray>("said");
+    QTest::addColumn<bool>("killed");
+    // The README's closed-caster file as operators write it by hand, in
+    // other group orders, with the caster's own groups around it.
     const QByteArray listener = "[Caster-Client]\nIP=127.0.0.1\nPort=@PORT@\n\n";
     const QByteArray pushed = "[Pushed]\npassword=choose-a-long-push-password";
     const QByteArray misc = "[Misc]\nautoSaveConsole=true\n";
     const QByteArray rest = "[KnownCasters]\ncaster1=127.0.0.1:@PORT@\n\n[IPbanSettings]\nenableBanLogic=false\n\n";
-    QTest::newRow("[Pushed] last") << listener + rest + misc + "anonymousUser=false\nspecialUser=false\n\n" + pushed
-                                   << "Pushed/password" << "choose-a-long-push-password";
-    QTest::newRow("[Misc] last, anonymousUser last")
-        << listener + rest + pushed + "\n\n" + misc + "specialUser=false\nanonymousUser=false" << "Misc/anonymousUser" << "false";
+    QTest::newRow("anonymousUser=no")
+        << listener + rest + pushed + "\n\n" + misc + "anonymousUser=no\nspecialUser=false\n" << true
+        << QByteArray("Who gets in: rovers need an account; the built-in master password is not in force") << true;
+    QTest::newRow("anonymousUser=fals, no line end after it")
+        << listener + rest + pushed + "\n\n" + misc + "specialUser=false\nanonymousUser=fals" << true
+        << QByteArray("Misc/anonymousUser is \"fals\" on the line the file ends in without its line end, where a "
+                      "write may have stopped: false is in force, so rovers need an account") << true;
+    QTest::newRow("[Pushed] cut inside its key")
+        << listener + rest + misc + "anonymousUser=false\nspecialUser=false\n\n[Pushed]\npasswo" << false
+        << QByteArray("Pushed/password is cut before its value: the file ends part-way through the key name "
+                      "\"Pushed/passwo\": none is in force, so only reservations push") << true;
+    QTest::newRow("anonymousUser repeated")
+        << pushed + "\n\n" + misc + "anonymousUser=false\nspecialUser=false\n\n" + listener + rest
+               + "[Misc]\nanonymousUser=true\nlastUAnum=1000\n"
+        << true
+        << QByteArray("Misc/anonymousUser is set 2 times with different values (\"false\", \"true\"): false is in "
+                      "force, so rovers need an account") << true;
+    QTest::newRow("[Pushed] last, no line end after it")
+        << listener + rest + misc + "anonymousUser=false\nspecialUser=false\n\n" + pushed << false
+        << QByteArray("Pushed/password is \"****\" on the line the file ends in without its line end") << false;
     QTest::newRow("[Misc] last, specialUser last")
-        << listener + rest + pushed + "\n\n" + misc + "anonymousUser=false\nspecialUser=false" << "Misc/specialUser" << "false";
+        << listener + rest + pushed + "\n\n" + misc + "anonymousUser=false\nspecialUser=false" << true
+        << QByteArray("Misc/specialUser is \"false\" on the line the file ends in") << false;
 }
 
-// The value on a last line without its line end is in force, never the
-// default that opens the caster, and it is written back with its line end:
-// the next start reads a whole file.
-void TestStoredFiles::closedCasterWithoutItsLastLineEnd()
+// What the file gives with certainty is in force; what it does not give so
+// takes the value that lets in least, is named on stderr and in the console,
+// and is written back so: the start after SIGTERM (and after SIGKILL) lets
+// in no more, and each start says who gets in.
+void TestStoredFiles::readmeClosedCaster()
 {
     QFETCH(QByteArray, settings);
-    QFETCH(QString, lastKey);
-    QFETCH(QString, lastValue);
+    QFETCH(bool, ownLetIn);
+    QFETCH(QByteArray, said);
+    QFETCH(bool, killed);
     CasterRun run;
     run.prepare();
     settings.replace("@PORT@", QByteArray::number(run.port()));
     const QString settingsPath = run.dataDir() + QStringLiteral("/veskNTRIP.ini");
     writeFile(settingsPath, settings);
     run.writeFixture("NtripUserAccounts.ini");
+    // A reservation with a switch in another spelling, and one the caster
+    // leaves out.
     run.writeFixture("reservations");
+    {
+        QFile reservations(run.dataDir() + QStringLiteral("/reservations"));
+        QVERIFY(reservations.open(QIODevice::Append));
+        reservations.write("\n2\\mountPt=BASE5\n2\\password=pw5\n2\\oneIp=yes\n2\\ipAddress=127.0.0.1\n"
+                           "3\\mountPt=BASE6\n3\\password=pw6\n3\\oneIp=maybe\n");
+    }
+    const QString stderrPath = run.dataDir() + QStringLiteral("/../stderr.txt");
+    run.keepStderrIn(stderrPath);
     run.start();
 
-    checkClosed(run, QStringLiteral("choose-a-long-push-password"));
-    const QStringList kept = copiesOf(run.dataDir(), QStringLiteral("veskNTRIP.ini"), QStringLiteral("cut"));
-    QCOMPARE(kept.size(), 1);
-    QCOMPARE(readAll(run.dataDir() + QLatin1Char('/') + kept.first()), settings);
-    const QByteArray named = QStringLiteral("The value of %1 on that line may be cut short: it is used as read").arg(lastKey).toUtf8();
-    QVERIFY2(waitFor([&] { return consoleFileText(run.dataDir()).contains(named); }, 20000),
+    checkClosed(run, ownLetIn);
+    QVERIFY2(readAll(stderrPath).contains(said), readAll(stderrPath).constData());
+    QVERIFY2(waitFor([&] { return consoleFileText(run.dataDir()).contains("Who gets in: rovers need an account"); }, 20000),
              consoleFileText(run.dataDir()).right(3000).constData());
-    QVERIFY(consoleFileText(run.dataDir()).contains(kept.first().toUtf8()));
+    Peer base5(QStringLiteral("str2str"), {"-out", QStringLiteral("ntrips://:pw5@127.0.0.1:%1/BASE5").arg(run.port())});
+    QVERIFY(base5.started());
+    QVERIFY2(pushUntilListed(base5, run.port(), "BASE5", m_warm), base5.err().constData());
+    base5.stop();
 
-    // Written back whole: the next start finds nothing cut, and the caster
-    // stays closed.
+    // Written back whole: the file reads as what was in force.
     run.terminate();
     QVERIFY(readAll(settingsPath).endsWith('\n'));
     {
         QSettings written(settingsPath, QSettings::IniFormat);
-        QCOMPARE(written.value(lastKey).toString(), lastValue);
+        QCOMPARE(written.value(QStringLiteral("Misc/anonymousUser")).toString(), QStringLiteral("false"));
+        QCOMPARE(written.value(QStringLiteral("Pushed/password")).toString(),
+                 ownLetIn ? QStringLiteral("choose-a-long-push-password") : QString());
     }
+    const QByteArray startLine = ownLetIn
+        ? QByteArray("Who gets in: rovers need an account; the built-in master password is not in force")
+        : QByteArray("Who gets in: rovers need an account; no master password is in force");
+    writeFile(stderrPath, QByteArray());
     run.start();
-    checkClosed(run, QStringLiteral("choose-a-long-push-password"));
+    checkClosed(run, ownLetIn);
+    QVERIFY2(readAll(stderrPath).contains(startLine), readAll(stderrPath).constData());
+
+    if (killed) {
+        ::kill(pid_t(run.process().processId()), SIGKILL);
+        QVERIFY(run.process().waitForFinished(20000));
+        writeFile(stderrPath, QByteArray());
+        run.start();
+        checkClosed(run, ownLetIn);
+        QVERIFY2(readAll(stderrPath).contains(startLine), readAll(stderrPath).constData());
+    }
     run.terminate();
-    QCOMPARE(copiesOf(run.dataDir(), QStringLiteral("veskNTRIP.ini"), QStringLiteral("cut")).size(), 1);
 }
 
 #include "common/testmain.h"

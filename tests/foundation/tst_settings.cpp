@@ -292,9 +292,13 @@ void TestSettings::lastLineWithoutItsEnd_data()
     // Whatever wrote the file stopped on its last line, or wrote it without
     // its line end (as printf and many editors do): the two cannot be told
     // apart, so a line that reads whole is used as read, and named, since
-    // its value may have lost its end ("push-pw-t" of "push-pw-test").
+    // its value may have lost its end ("pushed by the ba" of "pushed by the
+    // base"). A value that decides who gets in takes the one that lets in
+    // least instead: no master password ("push-pw-t" of "push-pw-test").
     QTest::newRow("password") << QByteArray("[Misc]\nlastBaseNum=120\n[Pushed]\npassword=push-pw-t") << "Pushed/password"
-                              << "push-pw-t";
+                              << "";
+    QTest::newRow("text") << QByteArray("[Misc]\nlastBaseNum=120\nnote=pushed by the ba") << "Misc/note"
+                          << "pushed by the ba";
     QTest::newRow("switch that closes the caster")
         << QByteArray("[Pushed]\npassword=own\n[Misc]\nlastBaseNum=120\nanonymousUser=false") << "Misc/anonymousUser"
         << "false";
@@ -519,6 +523,23 @@ void TestSettings::filesAreUtf8()
         store->sync();
     }
     QCOMPARE(readAll(iniPath()), ascii);
+
+    // A byte-order mark at the start, and one a joined file brought to the
+    // start of a later line: every value reads, under its own group, and
+    // the file is no damaged one.
+    QFile::remove(iniPath());
+    writeFile(iniPath(), "\xef\xbb\xbf[Pushed]\npassword=own\n\n\xef\xbb\xbf[Misc]\noperatorName=Jo Ops\n");
+    {
+        QScopedPointer<QSettings> store(open(iniPath()));
+        QCOMPARE(store->value(QStringLiteral("Pushed/password")).toString(), QStringLiteral("own"));
+        QCOMPARE(store->value(QStringLiteral("Misc/operatorName")).toString(), QStringLiteral("Jo Ops"));
+        QCOMPARE(store->status(), QSettings::NoError);
+        const QString note = reservations ? static_cast<ResSettings *>(store.data())->openingNote()
+                                          : static_cast<AppSettings *>(store.data())->openingError();
+        QVERIFY2(note.isEmpty(), qPrintable(note));
+    }
+    QVERIFY(!readAll(iniPath()).contains("\xef\xbb\xbf"));
+    QCOMPARE(QDir(m_dir->path()).entryList({"veskNTRIP_ReadError_*", "*.bad-*"}, QDir::Files), QStringList());
 }
 
 #include "common/testmain.h"

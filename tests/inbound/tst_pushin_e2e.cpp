@@ -115,6 +115,7 @@ private slots:
     void masterPasswordNewcomers();
     void sourcePasswordOfSeveralWords();
     void reservedNameTakesItsServer();
+    void reservationMadeForAMasterPasswordStream();
     void headerEntryIsListed_data();
     void headerEntryIsListed();
 
@@ -508,6 +509,45 @@ void TestPushInE2e::reservedNameTakesItsServer()
     QCOMPARE(rig.server->reservations()->getUseCount(QStringLiteral("RSVD")), 1);
     // Neither the reservation's nor the master password shows anywhere.
     QVERIFY(!rig.transcript().contains(QStringLiteral("rpw")));
+}
+
+// A reservation made (in the window or on the web) for a name a base pushes
+// by the master password: that stream stays and is served; once it ends the
+// master password no longer pushes to the name; the reservation's own
+// password takes the name at once, ending the older stream.
+void TestPushInE2e::reservationMadeForAMasterPasswordStream()
+{
+    Rig rig(true);
+    openPushIn(rig);
+    QVERIFY(rig.start());
+    QTcpSocket *byMaster = rig.connect();
+    QVERIFY(byMaster);
+    QCOMPARE(Rig::exchange(byMaster, "SOURCE PW /LATE\r\nSource-Agent: NTRIP test\r\n\r\n", 12), QByteArray("ICY 200 OK\r\n"));
+    QTcpSocket *rover = roverOn(rig, "LATE");
+    QVERIFY(rover);
+
+    PushInReservation r;
+    r.mountPt = QStringLiteral("LATE");
+    r.password = QStringLiteral("lpw");
+    r.oneIp = false;
+    r.parsing = false;
+    rig.server->reservations()->addReservation(r);
+    byMaster->write("still served");
+    byMaster->flush();
+    QCOMPARE(readAtLeast(rover, 12, 5000), QByteArray("still served"));
+
+    QTcpSocket *secondByMaster = rig.connect();
+    QVERIFY(secondByMaster);
+    const QByteArray refused = Rig::exchange(secondByMaster, "SOURCE PW /LATE\r\nSource-Agent: NTRIP test\r\n\r\n", 12);
+    QVERIFY2(!refused.startsWith("ICY 200"), refused.constData());
+    QCOMPARE(byMaster->state(), QAbstractSocket::ConnectedState);
+
+    QTcpSocket *byReservation = rig.connect();
+    QVERIFY(byReservation);
+    QCOMPARE(Rig::exchange(byReservation, "SOURCE lpw /LATE\r\nSource-Agent: NTRIP test\r\n\r\n", 12),
+             QByteArray("ICY 200 OK\r\n"));
+    QVERIFY(QTest::qWaitFor([&]() { return byMaster->state() == QAbstractSocket::UnconnectedState; }, 5000));
+    QCOMPARE(rig.server->reservations()->getUseCount(QStringLiteral("LATE")), 1);
 }
 
 void TestPushInE2e::headerEntryIsListed_data()

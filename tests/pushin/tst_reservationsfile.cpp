@@ -591,7 +591,8 @@ void TestReservationsFile::strayKeysAreReadUnderTheirNames()
     QFETCH(bool, copyBlocked);
     const QByteArray original = "[PushedInReservations]\n"
                                 "0\\mountPt=GOOD\n0\\baseNum=000000011\n"
-                                "3//mountPt=BASE4\n3//password=pw4\n3//oneIp=false\n3//baseNum=000000014\n";
+                                "3//mountPt=BASE4\n3//password=pw4\n3//oneIp=false\n3//baseNum=000000014\n"
+                                "a//b=junk\n";
     writeFile(resPath(), original);
     BlockedCopies blocked(resPath(), copyBlocked ? QStringList{QStringLiteral("damaged")} : QStringList());
     const auto copies = [&] { return QDir(m_dir->path()).entryList({QStringLiteral("reservations.damaged-*")}); };
@@ -600,8 +601,15 @@ void TestReservationsFile::strayKeysAreReadUnderTheirNames()
     QCOMPARE(store->nameList(false, false, false),
              copyBlocked ? QStringList({"GOOD"}) : QStringList({"GOOD", "BASE4"}));
     QCOMPARE(store->checkPassword(QStringLiteral("BASE4"), QStringLiteral("pw4")), !copyBlocked);
-    QCOMPARE(console.contains(QStringLiteral("stray slash")), true);
+    QVERIFY2(console.contains(QStringLiteral("stray slash")), qPrintable(console));
     QVERIFY2(!console.contains(QStringLiteral("its mountPt is missing")), qPrintable(console));
+    // A key of no reservation is no reservation of its own.
+    QVERIFY2(!console.contains(QStringLiteral("The reservation [a]")), qPrintable(console));
+    if (!copyBlocked) {
+        const int leftOut = console.indexOf(QStringLiteral("Left out as meaning nothing"));
+        QVERIFY2(leftOut >= 0 && console.indexOf(QStringLiteral("PushedInReservations/a//b"), leftOut) > 0,
+                 qPrintable(console));
+    }
     if (copyBlocked) {
         QCOMPARE(readFile(resPath()), original);
         blocked.release();
@@ -622,6 +630,9 @@ void TestReservationsFile::strayKeysAreReadUnderTheirNames()
     QCOMPARE(f->value(group + QStringLiteral("/password")).toString(), QStringLiteral("pw4"));
     QCOMPARE(f->value(group + QStringLiteral("/oneIp")).toString(), QStringLiteral("false"));
     QVERIFY(!readFile(resPath()).contains("@Invalid"));
+    for (const QString &key : f->allKeys())
+        QVERIFY2(PushedInReservations::isReservationFileKey(QStringLiteral("PushedInReservations/") + key), qPrintable(key));
+    QVERIFY2(!readFile(resPath()).contains("junk"), readFile(resPath()).constData());
     PushedInReservations *next = restartStore();
     QVERIFY(next);
     QCOMPARE(next->nameList(false, false, false),

@@ -265,8 +265,10 @@ void CasterRun::start(const QProcessEnvironment &extra)
     for (const QString &key : extra.keys())
         env.insert(key, extra.value(key));
     m_caster.setProcessEnvironment(env);
-    m_caster.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_caster.setProcessChannelMode(m_stderrPath.isEmpty() ? QProcess::ForwardedErrorChannel : QProcess::SeparateChannels);
     m_caster.setStandardOutputFile(QProcess::nullDevice());
+    if (!m_stderrPath.isEmpty())
+        m_caster.setStandardErrorFile(m_stderrPath, QIODevice::Append);
 
     // Another test may start its caster in the same moment: ours then ends
     // at once as a duplicate, and starts again once the other has gone.

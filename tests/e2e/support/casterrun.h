@@ -108,6 +108,9 @@ public:
     // of its own (the single-copy check sees only its own processes), on the
     // same network. Ending it kills it at once.
     void setOwnProcessSpace(bool own) { m_ownSpace = own; }
+    // The program's stderr goes to the end of this file from the next start
+    // on, instead of the test's own.
+    void keepStderrIn(const QString &path) { m_stderrPath = path; }
     void kill();
     QProcess &process() { return m_caster; }
 
@@ -117,4 +120,5 @@ private:
     quint16 m_port = 0;
     QProcess m_caster;
     bool m_ownSpace = false;
+    QString m_stderrPath;
 };

@@ -1,0 +1,279 @@
+#include "foundation/admissionvalues.h"
+
+#include "foundation/settingssync.h"
+#include "foundation/storedfiles.h"
+
+#include <QHash>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace {
+
+const QString kLeftOutAccount = QStringLiteral("the account is left out, its user cannot log in");
+const QString kLeftOutReservation =
+    QStringLiteral("the reservation is left out, nothing pushes by it and its names are closed to the master password");
+
+QStringList keyParts(const QString &key)
+{
+    return key.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+}
+
+// Does the key `key` (stray slashes dropped) belong to `pattern`?
+bool patternNames(const QString &pattern, const QString &key)
+{
+    const QStringList p = keyParts(pattern);
+    const QStringList k = keyParts(key);
+    if (p.size() != k.size())
+        return false;
+    for (int i = 0; i < p.size(); ++i) {
+        if (p.at(i) != QLatin1String("*") && p.at(i) != k.at(i))
+            return false;
+    }
+    return true;
+}
+
+// The written start of a key or group name that a cut ended: its whole
+// parts, and the part it was cut in (empty after a slash).
+struct WrittenStart
+{
+    QStringList whole;
+    QString partial;
+};
+
+WrittenStart writtenStart(const QString &name, bool endsWhole)
+{
+    WrittenStart start;
+    start.whole = keyParts(name);
+    if (!endsWhole && !name.endsWith(QLatin1Char('/')) && !start.whole.isEmpty())
+        start.partial = start.whole.takeLast();
+    return start;
+}
+
+// Could a key of `pattern` have been written on from `start`? Then the key
+// it names, as far as the start gives its "*" parts.
+bool mayContinue(const QString &pattern, const WrittenStart &start, QString *key)
+{
+    const QStringList p = keyParts(pattern);
+    if (start.whole.size() + (start.partial.isEmpty() ? 0 : 1) > p.size())
+        return false;
+    QStringList named = p;
+    for (int i = 0; i < start.whole.size(); ++i) {
+        if (p.at(i) == QLatin1String("*"))
+            named[i] = start.whole.at(i);
+        else if (p.at(i) != start.whole.at(i))
+            return false;
+    }
+    const int at = start.whole.size();
+    if (!start.partial.isEmpty() && p.at(at) != QLatin1String("*") && !p.at(at).startsWith(start.partial))
+        return false;
+    *key = named.join(QLatin1Char('/'));
+    return true;
+}
+
+QString valueText(const QVariant &value)
+{
+    return value.type() == QVariant::StringList ? value.toStringList().join(QStringLiteral(", ")) : value.toString();
+}
+
+// What a line means, to tell lines that set a key alike from lines that do not.
+QString meaning(const AdmissionValue &v, const QVariant &value)
+{
+    const QString text = valueText(value).trimmed();
+    if (v.kind == AdmissionValue::Kind::Switch) {
+        if (const std::optional<bool> on = switchValue(value))
+            return *on ? QStringLiteral("true") : QStringLiteral("false");
+    }
+    return text;
+}
+
+QString shown(const AdmissionValue &v, const QVariant &value)
+{
+    return v.kind == AdmissionValue::Kind::Password ? QStringLiteral("****") : valueText(value);
+}
+
+} // namespace
+
+const QVector<AdmissionValue> &admissionValues()
+{
+    using K = AdmissionValue::Kind;
+    const auto settings = [](const char *key, K kind, const QVariant &closing, const char *means) {
+        return AdmissionValue{AdmissionFile::Settings, QLatin1String(key), kind, closing, QLatin1String(means)};
+    };
+    const auto account = [](const char *key, K kind) {
+        return AdmissionValue{AdmissionFile::Accounts, QStringLiteral("*/") + QLatin1String(key), kind, QVariant(),
+                              kLeftOutAccount};
+    };
+    const auto reservation = [](const char *key, K kind) {
+        return AdmissionValue{AdmissionFile::Reservations, QStringLiteral("PushedInReservations/*/") + QLatin1String(key),
+                              kind, QVariant(), kLeftOutReservation};
+    };
+    static const QVector<AdmissionValue> values = {
+        settings("Misc/anonymousUser", K::Switch, false, "rovers need an account"),
+        settings("Misc/anonymousUserNeedsEmail", K::Switch, true,
+                 "a rover without an account must give an e-mail address as its user name"),
+        settings("Misc/specialUser", K::Switch, false, "the built-in service account names are unknown users"),
+        settings("Pushed/allowPUSHinConnections", K::Switch, false, "no base station may push in"),
+        settings("Pushed/password", K::Password, QString(), "only reservations push"),
+        account("disabled", K::Switch),
+        account("disTRestrict", K::Switch),
+        account("connectionLimit", K::Number),
+        account("byTime/mode", K::Number),
+        account("byTime/details", K::Text),
+        account("byUse/mode", K::Number),
+        account("byUse/details", K::Text),
+        reservation("mountPt", K::Text),
+        reservation("altMountPt", K::Text),
+        reservation("oneIp", K::Switch),
+        reservation("useSSL", K::Switch),
+        reservation("useRev2", K::Switch),
+    };
+    return values;
+}
+
+bool decidesAdmission(AdmissionFile file, const QString &key)
+{
+    const QString name = reachableSettingsKey(key);
+    return std::any_of(admissionValues().cbegin(), admissionValues().cend(),
+                       [&](const AdmissionValue &v) { return v.file == file && patternNames(v.key, name); });
+}
+
+std::optional<bool> switchValue(const QVariant &stored)
+{
+    if (stored.type() == QVariant::Bool)
+        return stored.toBool();
+    const QString text = valueText(stored).trimmed().toLower();
+    for (const char *on : {"true", "yes", "on", "1"}) {
+        if (text == QLatin1String(on))
+            return true;
+    }
+    for (const char *off : {"false", "no", "off", "0"}) {
+        if (text == QLatin1String(off))
+            return false;
+    }
+    return std::nullopt;
+}
+
+QVector<AdmissionDoubt> admissionDoubts(const QString &path, AdmissionFile file)
+{
+    QVector<const AdmissionValue *> values;
+    for (const AdmissionValue &v : admissionValues()) {
+        if (v.file == file)
+            values.append(&v);
+    }
+    const auto valueOf = [&values](const QString &key) -> const AdmissionValue * {
+        for (const AdmissionValue *v : qAsConst(values)) {
+            if (patternNames(v->key, key))
+                return v;
+        }
+        return nullptr;
+    };
+
+    // Every line that sets an admission value, under the name a read
+    // reaches for its key.
+    QStringList order;
+    QHash<QString, QVector<IniValueLine>> linesOf;
+    for (const IniValueLine &line :
+         iniValueLines(path, [&valueOf](const QString &key) { return valueOf(reachableSettingsKey(key)) != nullptr; })) {
+        const QString key = reachableSettingsKey(line.key);
+        if (!linesOf.contains(key))
+            order.append(key);
+        linesOf[key].append(line);
+    }
+    QVector<AdmissionDoubt> doubts;
+    for (const QString &key : qAsConst(order)) {
+        const AdmissionValue *v = valueOf(key);
+        const QVector<IniValueLine> &lines = linesOf.value(key);
+        const IniValueLine &last = lines.last();
+        QString why;
+        if (last.cut) {
+            why = QStringLiteral("is \"%1\" on the line the file ends in without its line end, where a write may "
+                                 "have stopped")
+                      .arg(shown(*v, last.value));
+        } else {
+            QStringList different;
+            QStringList texts;
+            for (const IniValueLine &line : lines) {
+                if (!different.contains(meaning(*v, line.value))) {
+                    different.append(meaning(*v, line.value));
+                    texts.append(QStringLiteral("\"%1\"").arg(shown(*v, line.value)));
+                }
+            }
+            if (different.size() > 1) {
+                why = QStringLiteral("is set %1 times with different values (%2)")
+                          .arg(lines.size())
+                          .arg(v->kind == AdmissionValue::Kind::Password ? QStringLiteral("not shown")
+                                                                          : texts.join(QStringLiteral(", ")));
+            } else if (v->kind == AdmissionValue::Kind::Switch && !switchValue(last.value)) {
+                why = QStringLiteral("is \"%1\", which is not true or false").arg(valueText(last.value));
+            } else if (v->kind == AdmissionValue::Kind::Number) {
+                bool number = false;
+                valueText(last.value).trimmed().toLongLong(&number);
+                if (!number)
+                    why = QStringLiteral("is \"%1\", which is not a number").arg(valueText(last.value));
+            }
+        }
+        if (!why.isEmpty())
+            doubts.append({key, why, v});
+    }
+
+    // A key or group cut before its value: every admission value it may
+    // have been.
+    const IniCutLine cut = cutIniLine(path);
+    if (cut.kind != IniCutLine::Kind::KeyName && cut.kind != IniCutLine::Kind::Group)
+        return doubts;
+    const bool group = cut.kind == IniCutLine::Kind::Group;
+    const WrittenStart start = writtenStart(cut.name, group && cut.closed);
+    const QString why = group ? QStringLiteral("is cut before its value: the file ends in the group line \"[%1%2\"")
+                                    .arg(cut.name, cut.closed ? QStringLiteral("]") : QString())
+                              : QStringLiteral("is cut before its value: the file ends part-way through the key name "
+                                               "\"%1\"")
+                                    .arg(cut.name);
+    for (const AdmissionValue *v : qAsConst(values)) {
+        QString key;
+        if (!mayContinue(v->key, start, &key))
+            continue;
+        const bool known = std::any_of(doubts.cbegin(), doubts.cend(), [&key](const AdmissionDoubt &d) { return d.key == key; });
+        if (!known)
+            doubts.append({key, why, v});
+    }
+    return doubts;
+}
+
+QString closingValueText(const AdmissionDoubt &doubt)
+{
+    const AdmissionValue &v = *doubt.value;
+    QString closing;
+    if (v.kind == AdmissionValue::Kind::Switch)
+        closing = v.closing.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    else
+        closing = v.closing.toString().isEmpty() ? QStringLiteral("none") : v.closing.toString();
+    return QStringLiteral("%1 %2: %3 is in force, so %4").arg(doubt.key, doubt.why, closing, v.closingMeans);
+}
+
+QString admissionLine(const AdmissionInForce &f)
+{
+    QString rovers;
+    if (!f.anonymousUser)
+        rovers = QStringLiteral("rovers need an account");
+    else if (f.anonymousUserNeedsEmail)
+        rovers = QStringLiteral("rovers need no account, only an e-mail address as user name (Misc/anonymousUser=true)");
+    else
+        rovers = QStringLiteral("rovers need no account, any rover is served (Misc/anonymousUser=true)");
+    QString master;
+    if (!f.pushInAllowed)
+        master = QStringLiteral("no base station may push in (Pushed/allowPUSHinConnections=false), so no master "
+                                "password is in force");
+    else if (!f.masterClosedBecause.isEmpty())
+        master = QStringLiteral("the master password lets nothing in for this run (%1), so only reservations push")
+                     .arg(f.masterClosedBecause);
+    else if (f.masterPassword.isEmpty())
+        master = QStringLiteral("no master password is in force (Pushed/password is empty), so only reservations push");
+    else if (f.masterIsBuiltIn)
+        master = QStringLiteral("the built-in master password is in force: anyone may push to a name without a "
+                                "reservation with it (set your own Pushed/password)");
+    else
+        master = QStringLiteral("the built-in master password is not in force: a name without a reservation takes "
+                                "your own Pushed/password");
+    return QStringLiteral("Who gets in: %1; %2.").arg(rovers, master);
+}

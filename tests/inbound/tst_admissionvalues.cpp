@@ -1,0 +1,221 @@
+// The stored values that decide who gets in, against their damaged forms:
+// other spellings, a value or key cut where the file ends without its line
+// end, a key set twice with different values, a stray slash. Each case
+// opens the settings, accounts and reservations files as the program does
+// and asks a running caster on 127.0.0.1 who it lets in: a rover without an
+// account, one that gives an e-mail address, one with its account, and
+// base stations pushing with the built-in master password, the operator's
+// own and a reservation's.
+#include "support/inboundrig.h"
+
+#include "caster/pushin/pushedinreservations.h"
+#include "caster/pushin/ressettings.h"
+#include "common/testkit.h"
+#include "foundation/admissionvalues.h"
+
+using namespace inbound;
+
+namespace {
+
+const QByteArray kOwnMaster = "choose-a-long-push-password";
+// The built-in master password, public in the source.
+const QByteArray kBuiltInMaster = "mplkdz908172hsvbn#";
+
+const QByteArray kClosed = "[Pushed]\npassword=choose-a-long-push-password\n\n[Misc]\nspecialUser=false\n";
+const QByteArray kAccount = "[UA000001]\norgKey=UA000001\nname=rover1\npassword=cm92ZXItc2VjcmV0\n";
+const QByteArray kReservation = "[PushedInReservations]\n0\\mountPt=BASE1\n0\\password=base1-password\n";
+
+// The requests asked, by the name a case lists them under when they must be
+// let in; every other one must be refused.
+struct Probe
+{
+    const char *name;
+    QByteArray request;
+};
+
+QByteArray source(const QByteArray &password, const QByteArray &mount)
+{
+    return "SOURCE " + password + " /" + mount + "\r\nSource-Agent: NTRIP test\r\n\r\n";
+}
+
+const QVector<Probe> &probes()
+{
+    static const QVector<Probe> list = {
+        {"anonymous", getRequest("MNT")},
+        {"e-mail", getRequest("MNT", authHeader(QStringLiteral("ann@example.org"), QString()))},
+        {"account", getRequest("MNT", authHeader(QStringLiteral("rover1"), QStringLiteral("rover-secret")))},
+        {"built-in master", source(kBuiltInMaster, "FREE1")},
+        {"own master", source(kOwnMaster, "FREE2")},
+        {"own master on BASE1", source(kOwnMaster, "BASE1")},
+        {"reservation", source("base1-password", "BASE1")},
+    };
+    return list;
+}
+
+} // namespace
+
+class TestAdmissionValues : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void casterLetsIn_data();
+    void casterLetsIn();
+
+private:
+    QTemporaryDir m_home;
+    QTemporaryDir m_data;
+};
+
+void TestAdmissionValues::initTestCase()
+{
+    setUpProgram(m_home, m_data);
+}
+
+void TestAdmissionValues::casterLetsIn_data()
+{
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<QByteArray>("accounts");
+    QTest::addColumn<QByteArray>("reservations");
+    QTest::addColumn<QStringList>("letIn");
+
+    const QStringList closed{"account", "own master", "reservation"};
+    const QStringList open = QStringList{"anonymous", "e-mail"} + closed;
+    const QByteArray misc = kClosed + "anonymousUser=";
+    const auto settings = [&](const char *row, const QByteArray &text, const QStringList &letIn) {
+        QTest::newRow(row) << text << kAccount + "disabled=false\n" << kReservation + "0\\oneIp=false\n" << letIn;
+    };
+    const auto accounts = [&](const char *row, const QByteArray &text, const QStringList &letIn) {
+        QTest::newRow(row) << kClosed + "anonymousUser=false\n" << kAccount + text << kReservation + "0\\oneIp=false\n"
+                           << letIn;
+    };
+    const auto reservations = [&](const char *row, const QByteArray &text, const QStringList &letIn) {
+        QTest::newRow(row) << kClosed + "anonymousUser=false\n" << kAccount + "disabled=false\n" << text << letIn;
+    };
+
+    // The switch of anonymous rovers: its spellings, and what cannot be
+    // read with certainty, which closes.
+    settings("anonymousUser=false", misc + "false\n", closed);
+    settings("anonymousUser=no", misc + "no\n", closed);
+    settings("anonymousUser=Off", misc + "Off\n", closed);
+    settings("anonymousUser=0", misc + "0\n", closed);
+    settings("anonymousUser=YES", misc + "YES\n", open);
+    settings("anonymousUser=fals", misc + "fals\n", closed);
+    settings("anonymousUser= (empty)", misc + "\n", closed);
+    settings("anonymousUser=fals, cut", misc + "fals", closed);
+    settings("anonymousUser=true, cut", misc + "true", closed);
+    settings("cut inside the key", kClosed + "anonymousUs", closed);
+    settings("cut inside the group line", "[Pushed]\npassword=choose-a-long-push-password\n\n[Mis", closed);
+    settings("set twice, false then true", misc + "false\n\n[Misc]\nanonymousUser=true\n", closed);
+    settings("set twice, no then false", misc + "no\nanonymousUser=false\n", closed);
+    settings("two spellings, stray slash", misc + "false\n\n[Misc/]\nanonymousUser=true\n", closed);
+    settings("stray slash", kClosed + "\n[Misc/]\nanonymousUser=false\n", closed);
+    // The e-mail a rover must give on an open caster that asks for one (an
+    // account's name is no e-mail address either).
+    const QStringList byEmail{"e-mail", "own master", "reservation"};
+    settings("anonymousUserNeedsEmail=no", misc + "true\nanonymousUserNeedsEmail=no\n", open);
+    settings("anonymousUserNeedsEmail=on", misc + "true\nanonymousUserNeedsEmail=on\n", byEmail);
+    settings("anonymousUserNeedsEmail=maybe", misc + "true\nanonymousUserNeedsEmail=maybe\n", byEmail);
+    settings("anonymousUserNeedsEmail=false, cut", misc + "true\nanonymousUserNeedsEmail=false", byEmail);
+    // Push-ins at all.
+    settings("allowPUSHinConnections=off", misc + "false\n[Pushed]\nallowPUSHinConnections=off\n", {"account"});
+    settings("allowPUSHinConnections=ja", misc + "false\n[Pushed]\nallowPUSHinConnections=ja\n", {"account"});
+    settings("allowPUSHinConnections=true, cut", misc + "false\n[Pushed]\nallowPUSHinConnections=true", {"account"});
+    // The master password: what the file gives with certainty, the built-in
+    // one where it gives none, and none where it may have been cut.
+    settings("no password key", "[Misc]\nanonymousUser=false\n", {"account", "built-in master", "reservation"});
+    settings("empty password", "[Misc]\nanonymousUser=false\n[Pushed]\npassword=\n", {"account", "reservation"});
+    settings("password, cut inside", "[Misc]\nanonymousUser=false\n[Pushed]\npassword=choose-a-long-push-pass",
+             {"account", "reservation"});
+    settings("password whole, cut", "[Misc]\nanonymousUser=false\n[Pushed]\npassword=choose-a-long-push-password",
+             {"account", "reservation"});
+    settings("password, cut inside the key", "[Misc]\nanonymousUser=false\n[Pushed]\npasswo", {"account", "reservation"});
+    settings("[Pushed], cut before its keys", "[Misc]\nanonymousUser=false\n[Pushed]", {"account"});
+    settings("password, set twice", misc + "false\n[Pushed]\npassword=built-by-hand\n", {"account", "reservation"});
+    settings("password, stray slash", "[Misc]\nanonymousUser=false\n[Pushed/]\npassword=choose-a-long-push-password\n",
+             closed);
+
+    // An account's own values: left out when not certain.
+    accounts("disabled=no", "disabled=no\n", closed);
+    accounts("disabled=maybe", "disabled=maybe\n", {"own master", "reservation"});
+    accounts("disabled= (empty), cut", "disabled=", {"own master", "reservation"});
+    accounts("disabled=false, cut", "disabled=false", {"own master", "reservation"});
+    accounts("disabled, cut inside the key", "disabled=false\nconnectionLi", {"own master", "reservation"});
+    accounts("disabled, set twice", "disabled=true\ndisabled=false\n", {"own master", "reservation"});
+    accounts("connectionLimit not a number", "disabled=false\nconnectionLimit=two\n", {"own master", "reservation"});
+    accounts("end time, its mode cut", "disabled=false\nbyTime\\details=EndTimeMsec=1000\nbyTime\\mode=",
+             {"own master", "reservation"});
+
+    // A reservation's name and switches: left out when not certain, and its
+    // name stays closed to the master password.
+    reservations("oneIp=yes from its address", kReservation + "0\\oneIp=yes\n0\\ipAddress=127.0.0.1\n", closed);
+    reservations("oneIp=yes from elsewhere", kReservation + "0\\oneIp=yes\n0\\ipAddress=10.0.0.1\n",
+                 {"account", "own master"});
+    reservations("oneIp=maybe", kReservation + "0\\oneIp=maybe\n", {"account", "own master"});
+    reservations("useSSL, set twice", kReservation + "0\\oneIp=false\n0\\useSSL=false\n0\\useSSL=true\n",
+                 {"account", "own master"});
+    reservations("useSSL=false, cut", kReservation + "0\\oneIp=false\n0\\useSSL=false", {"account", "own master"});
+    reservations("mountPt, cut", "[PushedInReservations]\n0\\password=base1-password\n0\\oneIp=false\n0\\mountPt=BASE1",
+                 {"account"});
+    reservations("a second reservation, cut inside its key", kReservation + "0\\oneIp=false\n1\\mou",
+                 {"account", "reservation"});
+    reservations("stray slash", "[PushedInReservations]\n0//mountPt=BASE1\n0//password=base1-password\n0//oneIp=off\n",
+                 closed);
+}
+
+// What the caster lets in once its files are opened as the program opens
+// them; the settings file is never written back with a value that lets in
+// more than the one in force.
+void TestAdmissionValues::casterLetsIn()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(QByteArray, accounts);
+    QFETCH(QByteArray, reservations);
+    QFETCH(QStringList, letIn);
+
+    QTemporaryDir dir;
+    const QString settingsPath = dir.filePath(QStringLiteral("veskNTRIP.ini"));
+    writeFile(settingsPath, settings);
+    writeFile(dir.filePath(QStringLiteral("NtripUserAccounts.ini")), accounts);
+    writeFile(dir.filePath(QStringLiteral("reservations")), reservations);
+    AppSettings appSettings(settingsPath, QString());
+    ResSettings resFile(dir.filePath(QStringLiteral("reservations")));
+
+    Rig rig;
+    rig.store.reset(new UserAccountStore);
+    rig.store->init(nullptr, &rig.console, dir.path(), QStringLiteral("NtripUserAccounts.ini"), QString());
+    rig.store->loadOptions(&appSettings);
+    rig.switches.store = rig.store.data();
+    rig.factory.setAccounts(rig.store.data());
+    rig.server->settings().readSettings(&appSettings);
+    auto *store = new PushedInReservations(rig.server.data());
+    store->setFiles(&resFile, &appSettings);
+    store->init(false, &rig.console, &rig.server->pushInHost(), rig.server->settings().pushInMasterPassword());
+    rig.server->setReservations(store);
+    QVERIFY(rig.start());
+
+    QStringList admitted;
+    for (const Probe &probe : probes()) {
+        QTcpSocket *s = rig.connect();
+        QVERIFY(s);
+        const QByteArray reply = Rig::exchange(s, probe.request, 12);
+        if (reply.startsWith("ICY 200 OK\r\n"))
+            admitted << QLatin1String(probe.name);
+    }
+    QVERIFY2(admitted == letIn, qPrintable(admitted.join(QStringLiteral(", ")) + QStringLiteral("\n")
+                                           + rig.transcript().right(4000)));
+
+    // The file is written with the values in force, so the next start lets
+    // in no more.
+    const QString written = dir.filePath(QStringLiteral("written.ini"));
+    QVERIFY(QFile::copy(settingsPath, written));
+    QSettings reread(written, QSettings::IniFormat);
+    for (const AdmissionValue &v : admissionValues()) {
+        if (v.file == AdmissionFile::Settings)
+            QCOMPARE(reread.value(v.key).toString(), appSettings.value(v.key).toString());
+    }
+}
+
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestAdmissionValues)
+#include "tst_admissionvalues.moc"
