@@ -4,6 +4,7 @@
 #include "foundation/datafolder.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
@@ -85,6 +86,13 @@ void writeFile(const QString &path, const QByteArray &bytes)
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         abort(); // the target could not do its work: stop loudly
     f.write(bytes);
+    f.flush();
+    // Each input's file gets a time of its own: Qt's settings reader keeps
+    // what it read of a path and reads it again only when its size or time
+    // changed, and two inputs of one size written within a millisecond
+    // would otherwise read as the first (the result would depend on speed).
+    static qint64 stamp = 0;
+    f.setFileTime(QDateTime::fromMSecsSinceEpoch(++stamp * 1000, Qt::UTC), QFileDevice::FileModificationTime);
 }
 
 void flushDeletions()
