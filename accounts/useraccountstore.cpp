@@ -12,6 +12,7 @@
 #include "accounts/useraccountimport.h"
 #include "accounts/useraccountlogin.h"
 #include "accounts/useraccountpages.h"
+#include "foundation/admissionvalues.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
@@ -271,10 +272,13 @@ void UserAccountStore::loadOptions(AppSettings *settings)
 {
     AppSettings *s = settings ? settings : AppSettings::instance();
     UserAccountOptions d;
-    m_options.anonymousUser = s->getMisc(QStringLiteral("anonymousUser"), d.anonymousUser).toBool();
+    // The switches that decide who gets in are read the one way such values
+    // are read: never opening on a text that is no switch.
+    const auto admission = [s](const QString &key, bool absent) { return settingsSwitch(key, s->value(key), absent); };
+    m_options.anonymousUser = admission(QStringLiteral("Misc/anonymousUser"), d.anonymousUser);
     m_options.anonymousUserNeedsEmail =
-        m_options.anonymousUser && s->getMisc(QStringLiteral("anonymousUserNeedsEmail"), d.anonymousUserNeedsEmail).toBool();
-    m_options.specialUser = s->getMisc(QStringLiteral("specialUser"), d.specialUser).toBool();
+        m_options.anonymousUser && admission(QStringLiteral("Misc/anonymousUserNeedsEmail"), d.anonymousUserNeedsEmail);
+    m_options.specialUser = admission(QStringLiteral("Misc/specialUser"), d.specialUser);
     m_options.specialUserPassword = s->getMisc(QStringLiteral("specialUserPassword"), d.specialUserPassword).toString();
     m_options.emOnUsrChanges = s->getMisc(QStringLiteral("emOnUsrChanges"), d.emOnUsrChanges).toBool();
     m_options.emInvoiceReminder = s->getMisc(QStringLiteral("emInvoiceReminder"), d.emInvoiceReminder).toBool();

@@ -154,6 +154,19 @@ std::optional<bool> switchValue(const QVariant &stored)
     return std::nullopt;
 }
 
+bool settingsSwitch(const QString &key, const QVariant &stored, bool absent)
+{
+    if (!stored.isValid())
+        return absent;
+    if (const std::optional<bool> on = switchValue(stored))
+        return *on;
+    for (const AdmissionValue &v : admissionValues()) {
+        if (v.file == AdmissionFile::Settings && v.key == key)
+            return v.closing.toBool();
+    }
+    return false;
+}
+
 QVector<AdmissionDoubt> admissionDoubts(const QString &path, AdmissionFile file)
 {
     QVector<const AdmissionValue *> values;

@@ -51,6 +51,12 @@ bool decidesAdmission(AdmissionFile file, const QString &key);
 // The one reading of a stored switch; nothing for any other text.
 std::optional<bool> switchValue(const QVariant &stored);
 
+// A switch of the settings file that decides who gets in, as the program
+// uses it: `absent` when the file does not set it (an invalid `stored`),
+// its closing value when its text is none of a switch's spellings (an edit
+// merged while the caster runs is read so too).
+bool settingsSwitch(const QString &key, const QVariant &stored, bool absent);
+
 // An admission value of a file that cannot be read with certainty.
 struct AdmissionDoubt
 {

@@ -1057,7 +1057,7 @@ void CasterApp::start()
                                 settings->getPushed(QStringLiteral("warnOnFailed"), true).toBool());
     log(QStringLiteral("Establishing <b>PUSH-In NTRIP Servers</b> slot connections... "), 2);
     QString pushInNote = QStringLiteral("but autoconnect is turned off");
-    if (settings->getPushed(QStringLiteral("allowPUSHinConnections"), true).toBool()) {
+    if (m_server->settings().allowPUSHinConnections()) {
         log(QStringLiteral("New <b>PUSH-In NTRIP Servers</b> connections start when another machine connects to VESK."), 4);
         if (newUser)
             log(newUserHint + QStringLiteral("Use the <b>PUSH-In</b> tab to control how other <i>NTRIP Servers</i> send data to <b>VESK</b>.<br>"

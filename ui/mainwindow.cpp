@@ -399,7 +399,7 @@ void MainWindow::loadWindowSettings(bool firstRun)
     ui->ckbxAutoStart_Remotes->setChecked(p.autoStartRelay);
     ui->ckbxAutoStartPushedOut->setChecked(p.autoStartPushOut);
     ui->chAutoSave->setChecked(m_app->console()->autoSave());
-    ui->ckbxAutoStartPushedIn->setChecked(s->getPushed(QStringLiteral("allowPUSHinConnections"), true).toBool());
+    ui->ckbxAutoStartPushedIn->setChecked(m_app->server()->settings().allowPUSHinConnections());
 
     const CasterListenSettings::Listeners &listeners = m_app->listeners();
     QCheckBox *autoStart[4] = {ui->chBxAutoStartCaster_1, ui->chBxAutoStartCaster_2,

@@ -4,6 +4,7 @@
 #include "caster/sourcetable/castertablemanagement.h"
 #include "caster/pushin/pushedinreservations.h"
 #include "caster/server/theserver.h"
+#include "foundation/admissionvalues.h"
 #include "foundation/appsettings.h"
 #include "foundation/console.h"
 #include "foundation/encoding.h"
@@ -24,7 +25,8 @@ void ServerSettings::readSettings(AppSettings *settings)
     AppSettings *s = settings ? settings : AppSettings::instance();
     m_allowLooseNMEA = s->getMisc(QStringLiteral("allowLooseNMEA_GGA"), false).toBool();
     m_showPushIn = s->getPushed(QStringLiteral("showPUSHinConnections"), true).toBool();
-    m_allowPushIn = s->getPushed(QStringLiteral("allowPUSHinConnections"), true).toBool();
+    m_allowPushIn = settingsSwitch(QStringLiteral("Pushed/allowPUSHinConnections"),
+                                   s->value(QStringLiteral("Pushed/allowPUSHinConnections")), true);
     m_parsePushIn = s->getPushed(QStringLiteral("parsePUSHinConnections"), true).toBool();
     m_deleteExcessiveNMEA = s->getMisc(QStringLiteral("deleteExcessiveNMEA"), true).toBool();
     m_excessiveNMEAlimit = s->getMisc(QStringLiteral("excessiveNMEAlimit"), 50).toInt();
