@@ -2,6 +2,7 @@
 
 #include "foundation/clock.h"
 #include "foundation/datafolder.h"
+#include "foundation/rtklibapi.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -94,6 +95,23 @@ void writeFile(const QString &path, const QByteArray &bytes)
     static qint64 stamp = 0;
     f.setFileTime(QDateTime::fromMSecsSinceEpoch(++stamp * 1000, Qt::UTC), QFileDevice::FileModificationTime);
 }
+
+} // namespace fuzz
+
+// RTKLIB reads the system's clock where a stream has not yet told it the
+// time (the week of a message's time of week): here it reads the manual
+// clock, so an input decodes alike in every run. The library calls it
+// through its symbol table, so this definition is the one it reaches.
+extern "C" gtime_t timeget(void)
+{
+    const qint64 ms = Clock::instance()->nowUtc().toMSecsSinceEpoch();
+    gtime_t t;
+    t.time = time_t(ms / 1000);
+    t.sec = double(ms % 1000) / 1000.0;
+    return t;
+}
+
+namespace fuzz {
 
 void flushDeletions()
 {
