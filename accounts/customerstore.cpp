@@ -4,6 +4,7 @@
 #include "accounts/accountmailer.h"
 #include "accounts/customerhost.h"
 #include "accounts/customerscramble.h"
+#include "foundation/admissionvalues.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "foundation/filewriting.h"
@@ -127,6 +128,8 @@ QString customerDamage(QSettings *s)
         const QStringList parts = textValue(s->value(QLatin1String(key))).split(QLatin1Char(','));
         if (parts.size() != 3)
             return QStringLiteral("its %1 does not hold three parts").arg(QLatin1String(key));
+        if (!switchValue(parts.at(0)))
+            return QStringLiteral("the switch in its %1 is \"%2\", which is not ON or OFF").arg(QLatin1String(key), parts.at(0));
         bool number = false;
         parts.at(1).toInt(&number);
         if (!number)
@@ -486,18 +489,18 @@ Customer *CustomerStore::readCustomer(const QString &group)
     const QStringList gc = textValue(m_settings->value(QStringLiteral("allowGeneralCmdsAPI"), QStringLiteral("OFF,1,"))).split(QLatin1Char(','));
     int maxUsers = 1;
     if (ro.size() == 3) {
-        c->readOnlyApiEnabled = ro.at(0) == QLatin1String("ON");
+        c->readOnlyApiEnabled = switchValue(ro.at(0)).value_or(false);
         maxUsers = ro.at(1).toInt();
         c->readOnlyPassword = QString::fromUtf8(QByteArray::fromBase64(ro.at(2).toLatin1()));
     }
     if (rw.size() == 3) {
-        c->readWriteApiEnabled = rw.at(0) == QLatin1String("ON");
+        c->readWriteApiEnabled = switchValue(rw.at(0)).value_or(false);
         if (maxUsers == 0 || ro.size() != 3)
             maxUsers = rw.at(1).toInt();
         c->readWritePassword = QString::fromUtf8(QByteArray::fromBase64(rw.at(2).toLatin1()));
     }
     if (gc.size() == 3)
-        c->generalCmdsApiEnabled = gc.at(0) == QLatin1String("ON");
+        c->generalCmdsApiEnabled = switchValue(gc.at(0)).value_or(false);
     c->maxUsers = maxUsers;
     c->maxBases = m_settings->value(QStringLiteral("maxBasesAllowed"), QStringLiteral("0")).toInt();
     c->staff = staffListFromText(textValue(m_settings->value(QStringLiteral("staffList"))));

@@ -1,5 +1,7 @@
 #include "accounts/useraccount.h"
 
+#include "foundation/admissionvalues.h"
+
 
 namespace {
 
@@ -14,9 +16,9 @@ QString afterEquals(const QString &item)
     return eq < 0 ? QString() : item.mid(eq + 1).trimmed();
 }
 
-bool flagText(const QString &value)
+bool flagText(const QString &value, bool def = false)
 {
-    return value == QLatin1String("1") || value == QLatin1String("true");
+    return switchValue(value).value_or(def);
 }
 
 // A whole number of seconds: the text before any ".", 0 when not a number.
@@ -96,7 +98,7 @@ bool detailFlag(const UserRestriction *r, const QString &key, bool def)
         return def;
     const QStringList items = splitEntries(r->details);
     const QString *item = findItem(items, key);
-    return item ? flagText(afterEquals(*item)) : def;
+    return item ? flagText(afterEquals(*item), def) : def;
 }
 
 qint64 detailInt64(const UserRestriction *r, const QString &key, qint64 def)

@@ -7,6 +7,7 @@
 #include "accounts/useraccountfile.h"
 #include "accounts/useraccountstore.h"
 
+#include "foundation/admissionvalues.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "foundation/datafolder.h"
@@ -538,10 +539,10 @@ void UserAccountImport::readAccountNames(ImportPass &pass, int lineIndex, const 
         bool ok = false;
         int limit = v[5].toInt(&ok);
         if (!ok) {
-            line.findings += QStringLiteral("Allowed Connections Cnt, value not valid (%1), ignored.<br>").arg(escHtml(v[5]));
-            limit = 0;
-        }
-        if (limit < 1) {
+            // No limit is guessed for an account: the line is left out.
+            line.findings += QStringLiteral("Allowed Connections Cnt, value not valid (%1) - Abort Line.<br>").arg(escHtml(v[5]));
+            line.markBad(pass);
+        } else if (limit < 1) {
             line.findings += QStringLiteral("<b>Warning</b> Allowed Connections Cnt less than one (%1), set to "
                                             "default<br>")
                                  .arg(escHtml(v[5]));
@@ -589,8 +590,23 @@ void UserAccountImport::readAccountUse(ImportPass &pass, const QStringList &v, I
             line.findings += QStringLiteral("Last MountPt used, value not valid (%1), ignored.<br>%2<br>")
                                  .arg(escHtml(v[13]), escHtml(reason));
     }
-    // 18: disabled.
-    account.disabled = v[17].contains(QLatin1String("Disabled"), Qt::CaseInsensitive);
+    // 18: disabled, as the export writes it or as any stored switch reads;
+    // empty, like an account without its disabled key, is disabled. Any
+    // other text (a cut "User-Dis") leaves the line out: an account is
+    // never opened on a guess.
+    const QString disabled = v[17].trimmed();
+    std::optional<bool> isDisabled = switchValue(disabled);
+    if (disabled.isEmpty() || disabled.compare(QLatin1String("User-Disabled"), Qt::CaseInsensitive) == 0)
+        isDisabled = true;
+    else if (disabled.compare(QLatin1String("User-Active"), Qt::CaseInsensitive) == 0)
+        isDisabled = false;
+    if (!isDisabled) {
+        line.findings += QStringLiteral("Is Disabled Account value not valid (%1), neither User-Disabled nor "
+                                        "User-Active - Abort Line.<br>")
+                             .arg(escHtml(disabled));
+        line.markBad(pass);
+    }
+    account.disabled = isDisabled.value_or(true);
     // 19 to 48: the restriction groups.
     for (int g = 0; g < 7; ++g) {
         const int col = g == 0 ? 18 : 24 + (g - 1) * 4;

@@ -37,7 +37,7 @@ int periodIndexForSeconds(int seconds)
 void AutoReportSettings::load(AppSettings *s, const QDateTime &never)
 {
     auto i = [s](const char *key, int def) { return s->getAutoReports(QLatin1String(key), def).toInt(); };
-    auto b = [s](const char *key, bool def) { return s->getAutoReports(QLatin1String(key), def).toBool(); };
+    auto b = [s](const char *key, bool def) { return s->getSwitch(QStringLiteral("AutoReports"), QLatin1String(key), def); };
     auto d = [s](const char *key, double def) { return s->getAutoReports(QLatin1String(key), def).toDouble(); };
     freeMemTrigger = i("freeMemTrigger", 85);
     freeDDiskTrigger = i("freeDDiskTrigger", 4000);
@@ -73,7 +73,7 @@ void AutoReportSettings::load(AppSettings *s, const QDateTime &never)
     startTime = s->getAutoReports(QStringLiteral("startTime"), QTime(0, 0)).toTime();
     endTime = s->getAutoReports(QStringLiteral("endTime"), QTime(23, 59, 59, 999)).toTime();
     for (int k = 1; k <= kKinds; ++k)
-        chk[k] = s->getAutoReports(QStringLiteral("chk%1").arg(k), true).toBool();
+        chk[k] = s->getSwitch(QStringLiteral("AutoReports"), QStringLiteral("chk%1").arg(k), true);
 }
 
 bool AutoReportSettings::save(AppSettings *s) const

@@ -1,5 +1,6 @@
 #include "datafiles/ftpmanagement.h"
 
+#include "foundation/admissionvalues.h"
 #include "foundation/console.h"
 #include "foundation/datafilelist.h"
 #include "foundation/encoding.h"
@@ -114,13 +115,13 @@ bool FtpManagement::compressFile(const QString &source, const QString &zipPath, 
 
 void FtpManagement::handleFile()
 {
-    const bool compress = m_log.value(QStringLiteral("compressFile"), false).toBool();
-    const bool send = m_log.value(QStringLiteral("sendFile"), false).toBool();
+    const bool compress = switchValue(m_log.value(QStringLiteral("compressFile"))).value_or(false);
+    const bool send = switchValue(m_log.value(QStringLiteral("sendFile"))).value_or(false);
     const QString source = QFileInfo(m_fileName).absoluteFilePath();
     if (compress) {
         const QString zip = zipPathFor(source);
         const bool zipped = compressFile(source, zip,
-                                         m_log.value(QStringLiteral("deleteOnCompress"), false).toBool());
+                                         switchValue(m_log.value(QStringLiteral("deleteOnCompress"))).value_or(false));
         if (zipped && send && uploadFile(zip))
             return;
     } else if (send && uploadFile(source)) {

@@ -11,6 +11,8 @@
 namespace {
 
 const QString kLeftOutAccount = QStringLiteral("the account is left out, its user cannot log in");
+const QString kLeftOutCustomer =
+    QStringLiteral("the customer is left out, its realm, its own logins and its staff logins are not loaded");
 const QString kLeftOutReservation =
     QStringLiteral("the reservation is left out, nothing pushes by it and its names are closed to the master password");
 
@@ -108,6 +110,10 @@ const QVector<AdmissionValue> &admissionValues()
         return AdmissionValue{AdmissionFile::Reservations, QStringLiteral("PushedInReservations/*/") + QLatin1String(key),
                               kind, QVariant(), kLeftOutReservation};
     };
+    const auto customer = [](const char *key) {
+        return AdmissionValue{AdmissionFile::Customers, QStringLiteral("*/") + QLatin1String(key), K::Switch, QVariant(),
+                              kLeftOutCustomer};
+    };
     static const QVector<AdmissionValue> values = {
         settings("Misc/anonymousUser", K::Switch, false, "rovers need an account"),
         settings("Misc/anonymousUserNeedsEmail", K::Switch, true,
@@ -115,6 +121,11 @@ const QVector<AdmissionValue> &admissionValues()
         settings("Misc/specialUser", K::Switch, false, "the built-in service account names are unknown users"),
         settings("Pushed/allowPUSHinConnections", K::Switch, false, "no base station may push in"),
         settings("Pushed/password", K::Password, QString(), "only reservations push"),
+        settings("Misc/webApiState", K::Switch, false, "the web interface gives no session"),
+        settings("Misc/requireSecure", K::Switch, true, "web logins work only over a TLS listener"),
+        settings("Misc/allowCustUse", K::Switch, false, "customers and their staff cannot log in to the web interface"),
+        settings("Misc/allowAdminStaffUse", K::Switch, false,
+                 "the administrator's staff cannot log in to the web interface"),
         account("disabled", K::Switch),
         account("disTRestrict", K::Switch),
         account("connectionLimit", K::Number),
@@ -127,6 +138,9 @@ const QVector<AdmissionValue> &admissionValues()
         reservation("oneIp", K::Switch),
         reservation("useSSL", K::Switch),
         reservation("useRev2", K::Switch),
+        customer("allowReportAPI"),
+        customer("allowUserEditAPI"),
+        customer("allowGeneralCmdsAPI"),
     };
     return values;
 }

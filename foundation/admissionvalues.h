@@ -20,6 +20,7 @@ enum class AdmissionFile {
     Settings,     // veskNTRIP.ini
     Accounts,     // NtripUserAccounts.ini: a key of each account group
     Reservations, // reservations: a key of each reservation
+    Customers,    // NtripCustomerAccounts.ini: a key of each customer group
 };
 
 struct AdmissionValue
@@ -39,9 +40,13 @@ struct AdmissionValue
 };
 
 // The list: the settings file's switches of anonymous rovers, the built-in
-// service accounts and push-ins, and the master password; an account's
-// disabled flags, connection limit, end time and use time; a reservation's
-// names and its address, TLS and NTRIP 2 switches.
+// service accounts and push-ins, the master password, and the web logins
+// (the web interface at all, TLS for its logins, customers and the
+// administrator's staff); an account's disabled flags, connection limit,
+// end time and use time; a reservation's names and its address, TLS and
+// NTRIP 2 switches; a customer's web login switches. A customer's value
+// holds its switch as the first of three parts ("ON,5,cGFzcw=="): the
+// customer store reads that part with switchValue().
 const QVector<AdmissionValue> &admissionValues();
 
 // Whether `key` (as a read names it, stray slashes dropped) is an

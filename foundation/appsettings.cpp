@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QSet>
 #include <QThread>
 
 #include <cstdio>
@@ -441,6 +442,42 @@ QVariantMap AppSettings::groupSnapshot(const QString &group)
         map.insert(k, value(k));
     endGroup();
     return map;
+}
+
+bool AppSettings::getSwitch(const QString &groupName, const QString &key, bool def)
+{
+    assertGuiThread();
+    beginGroup(groupName);
+    const bool on = switchOf(this, key, def);
+    endGroup();
+    return on;
+}
+
+bool AppSettings::switchOf(QSettings *s, const QString &key, bool def)
+{
+    const QVariant stored = s->value(key);
+    if (!stored.isValid())
+        return def;
+    if (const std::optional<bool> on = switchValue(stored))
+        return *on;
+    const QString name = reachableSettingsKey(s->group().isEmpty() ? key : s->group() + QLatin1Char('/') + key);
+    if (decidesAdmission(AdmissionFile::Settings, name))
+        return settingsSwitch(name, stored, def);
+    // Named once per file, key and text: the reads of a switch repeat.
+    static QSet<QString> told;
+    const QString text =
+        stored.type() == QVariant::StringList ? stored.toStringList().join(QStringLiteral(", ")) : stored.toString();
+    const QString once = s->fileName() + QLatin1Char('\n') + name + QLatin1Char('=') + text;
+    if (told.contains(once))
+        return def;
+    told.insert(once);
+    const QString note = QStringLiteral("The settings file %1 holds %2=\"%3\", which is not true or false: %2 keeps "
+                                        "its default, %4.")
+                             .arg(s->fileName(), name, text, def ? QStringLiteral("true") : QStringLiteral("false"));
+    tellOnStderr(note);
+    if (auto *app = qobject_cast<AppSettings *>(s))
+        emit app->noteForOperator(note);
+    return def;
 }
 
 #define VESK_SETTINGS_GROUP(Name, Group)                                                  \

@@ -86,6 +86,15 @@ public:
     void setRelay(const QString &key, const QVariant &value);
     QVariant getGroupValue(const QString &group, const QString &key, const QVariant &def = QVariant());
     void setGroupValue(const QString &group, const QString &key, const QVariant &value);
+    // A switch of `group` ("true" or "false", "yes" or "no", "on" or "off",
+    // "1" or "0", in any case): `def` while the file does not set it. A text
+    // that is none of these keeps `def` and is named once on stderr and to
+    // the operator; a switch that decides who gets in takes its closing
+    // value instead (settingsSwitch).
+    bool getSwitch(const QString &group, const QString &key, bool def);
+    // The same reading for `key` in the current group of `settings`, a
+    // settings file opened by other code.
+    static bool switchOf(QSettings *settings, const QString &key, bool def);
 
     // Every key of `group` (sub-keys as "a/b") with its value, for a worker
     // job to read on its own thread while the GUI thread goes on using the

@@ -58,7 +58,7 @@ Console::~Console()
 void Console::setUp(ConsoleServer *server)
 {
     m_server = server;
-    const bool small = AppSettings::instance()->getMisc(QStringLiteral("smMemory"), false).toBool();
+    const bool small = AppSettings::instance()->getSwitch(QStringLiteral("Misc"), QStringLiteral("smMemory"), false);
     m_capacity = small ? 25000 : 50000;
     m_logFile->setNaming(logFolder() + QStringLiteral("Console"), QStringLiteral("csv"), true, 8);
 }

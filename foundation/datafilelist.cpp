@@ -1,5 +1,6 @@
 #include "foundation/datafilelist.h"
 
+#include "foundation/admissionvalues.h"
 #include "foundation/console.h"
 #include "foundation/pathnames.h"
 #include "foundation/settingssync.h"
@@ -120,7 +121,7 @@ qint64 DataFileList::diskSpaceLimitBytes(const QVariantMap &log)
 bool DataFileList::diskSpaceLow(const QVariantMap &log) const
 {
     const QString folder = log.value(QStringLiteral("dataFilePath"), QFileInfo(m_listFile).absolutePath()).toString();
-    if (!log.value(QStringLiteral("diskSpaceAlert"), false).toBool())
+    if (!switchValue(log.value(QStringLiteral("diskSpaceAlert"))).value_or(false))
         return false;
     const QStorageInfo volume(folder);
     if (!volume.isValid())
@@ -137,7 +138,7 @@ bool DataFileList::diskSpaceLow(const QVariantMap &log) const
 
 int DataFileList::expireFiles(const QVariantMap &log, const QDate &todayUtc)
 {
-    const bool expire = log.value(QStringLiteral("fileExpiration"), false).toBool();
+    const bool expire = switchValue(log.value(QStringLiteral("fileExpiration"))).value_or(false);
     const int days = log.value(QStringLiteral("killTimer"), 30).toInt();
     int deleted = 0;
     const QMap<QString, int> all = entries();

@@ -205,7 +205,7 @@ int TimeLogFile::openFile(const QString &name)
             report(6, QStringLiteral("&nbsp;&nbsp;Header of %1 written.\n").arg(bytesText(quint64(m_header.size()))));
     }
     // Read once per file, not at every write: the stream path writes often.
-    s_debugTimeStamps = AppSettings::instance()->getLog(QStringLiteral("addDebugTimeStamps"), false).toBool();
+    s_debugTimeStamps = AppSettings::instance()->getSwitch(QStringLiteral("Log"), QStringLiteral("addDebugTimeStamps"), false);
     m_state = eLogging;
     return 0;
 }
@@ -242,7 +242,7 @@ void TimeLogFile::closeFile(bool skipCopy)
 void TimeLogFile::copyForRinex(const QString &path)
 {
     AppSettings *settings = AppSettings::instance();
-    if (!settings->getLog(QStringLiteral("runRINEX"), false).toBool())
+    if (!settings->getSwitch(QStringLiteral("Log"), QStringLiteral("runRINEX"), false))
         return;
     const QString folder = settings->getLog(QStringLiteral("RINEXinputPath"), QString()).toString();
     if (folder.isEmpty() || !QDir(folder).exists())

@@ -90,7 +90,7 @@ void IPlist::init(bool verbose, Console *console, IpListHost *host)
     if (m_verbose)
         log(QStringLiteral("In IPlist::init()"), 6);
     loadBannedIPdetails(false, false);
-    m_usageCap = m_settings->getMisc(QStringLiteral("smMemory"), false).toBool() ? 333 : 8000;
+    m_usageCap = m_settings->getSwitch(QStringLiteral("Misc"), QStringLiteral("smMemory"), false) ? 333 : 8000;
     clearLists();
     m_usage.reserve(m_usageCap + 10);
 }

@@ -75,7 +75,7 @@ bool IPlist::loadBannedIPdetails(bool bansOnly, bool permanentOnly)
             return s->getIPbanSettings(QLatin1String(key), def).toInt();
         };
         const auto readBool = [s](const char *key, bool def) {
-            return s->getIPbanSettings(QLatin1String(key), def).toBool();
+            return s->getSwitch(QStringLiteral("IPbanSettings"), QLatin1String(key), def);
         };
         IpBanConfig &c = m_cfg;
         const IpBanConfig d;

@@ -166,13 +166,13 @@ void BackUpServices::loadSettings()
     const QDateTime lastRun = AppSettings::dateTimeOf(s->getMisc(QStringLiteral("bkupLastRun")));
     setLastRunTime(lastRun.isValid() ? lastRun.toLocalTime() : QDateTime());
     setBackupCount(s->getMisc(QStringLiteral("bkupCnt"), 0).toInt());
-    setUsePassword(s->getMisc(QStringLiteral("bkupUsePW"), false).toBool());
+    setUsePassword(s->getSwitch(QStringLiteral("Misc"), QStringLiteral("bkupUsePW"), false));
     setPassword(fromBase64Text(s->getMisc(QStringLiteral("bkupPWb64"), QString()).toString()));
-    setAutoRun(s->getMisc(QStringLiteral("bkupAutoRun"), true).toBool());
-    setSendOffsite(s->getMisc(QStringLiteral("bkupSaveOffsite"), true).toBool());
-    setSendByEMail(s->getMisc(QStringLiteral("backupSendByEMail"), false).toBool());
-    setSendByFTP(s->getMisc(QStringLiteral("backupSendByFTP"), false).toBool());
-    setSendByCloud(s->getMisc(QStringLiteral("backupSendByAWS"), false).toBool());
+    setAutoRun(s->getSwitch(QStringLiteral("Misc"), QStringLiteral("bkupAutoRun"), true));
+    setSendOffsite(s->getSwitch(QStringLiteral("Misc"), QStringLiteral("bkupSaveOffsite"), true));
+    setSendByEMail(s->getSwitch(QStringLiteral("Misc"), QStringLiteral("backupSendByEMail"), false));
+    setSendByFTP(s->getSwitch(QStringLiteral("Misc"), QStringLiteral("backupSendByFTP"), false));
+    setSendByCloud(s->getSwitch(QStringLiteral("Misc"), QStringLiteral("backupSendByAWS"), false));
     setEmailTarget(listSettingText(s->getMisc(QStringLiteral("backupToEmail"), QString())));
     setFtpTarget(s->getMisc(QStringLiteral("backupToFTP"), QString()).toString());
     if (m_ftpTarget.isEmpty())

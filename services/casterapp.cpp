@@ -1054,7 +1054,7 @@ void CasterApp::start()
     AppSettings *settings = AppSettings::instance();
     // One master password for the server and the reservations store.
     m_server->settings().setPushInPassword(PushedInReservations::masterPasswordSetting(settings),
-                                settings->getPushed(QStringLiteral("warnOnFailed"), true).toBool());
+                                settings->getSwitch(QStringLiteral("Pushed"), QStringLiteral("warnOnFailed"), true));
     log(QStringLiteral("Establishing <b>PUSH-In NTRIP Servers</b> slot connections... "), 2);
     QString pushInNote = QStringLiteral("but autoconnect is turned off");
     if (m_server->settings().allowPUSHinConnections()) {

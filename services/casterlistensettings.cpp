@@ -1,6 +1,7 @@
 #include "services/casterlistensettings.h"
 
 #include "caster/network/casterlistenentry.h"
+#include "foundation/appsettings.h"
 #include "foundation/netaddress.h"
 
 #include <QFile>
@@ -133,13 +134,13 @@ void CasterListenSettings::load(QSettings *s, Listeners &listeners, const QStrin
     l0.name = text(QStringLiteral("Nickname"), QStringLiteral("Prime"));
     if (l0.name.isEmpty())
         l0.name = QStringLiteral("Prime");
-    l0.useIPmapping = s->value(QStringLiteral("UseIPmapping"), false).toBool();
+    l0.useIPmapping = AppSettings::switchOf(s, QStringLiteral("UseIPmapping"), false);
     l0.ipMapMode = qMax(0, s->value(QStringLiteral("TheIPmapMode"), 0).toInt());
     l0.publicIP = publicIP.isEmpty() ? l0.localIP : publicIP;
     l0.publicPort = publicPort.isEmpty() ? l0.localPort : publicPort;
 
-    l0.secure = s->value(QStringLiteral("0/UseSecure"), false).toBool();
-    l0.autoStart = s->value(QStringLiteral("0/AutoStart"), false).toBool();
+    l0.secure = AppSettings::switchOf(s, QStringLiteral("0/UseSecure"), false);
+    l0.autoStart = AppSettings::switchOf(s, QStringLiteral("0/AutoStart"), false);
     l0.certPath = s->value(QStringLiteral("0/CertPath")).toString();
     l0.keyPath = s->value(QStringLiteral("0/KeyPath")).toString();
     // The older passphrase key counts only where the newer one is absent.
@@ -164,10 +165,10 @@ void CasterListenSettings::load(QSettings *s, Listeners &listeners, const QStrin
         l.publicDNS = text(p + QStringLiteral("PublicDNS"), QString());
         l.publicPort = text(p + QStringLiteral("PublicPort"), defPort);
         l.name = text(p + QStringLiteral("Nickname"), QStringLiteral("Caster-%1").arg(n + 1));
-        l.useIPmapping = s->value(p + QStringLiteral("UseIPmapping"), false).toBool();
+        l.useIPmapping = AppSettings::switchOf(s, p + QStringLiteral("UseIPmapping"), false);
         l.ipMapMode = s->value(p + QStringLiteral("TheIPmapMode"), 0).toInt();
-        l.secure = s->value(p + QStringLiteral("UseSecure"), false).toBool();
-        l.autoStart = s->value(p + QStringLiteral("AutoStart"), false).toBool();
+        l.secure = AppSettings::switchOf(s, p + QStringLiteral("UseSecure"), false);
+        l.autoStart = AppSettings::switchOf(s, p + QStringLiteral("AutoStart"), false);
         l.certPath = s->value(p + QStringLiteral("CertPath")).toString();
         l.keyPath = s->value(p + QStringLiteral("KeyPath")).toString();
         l.keyPassphrase = QByteArray::fromBase64(s->value(p + QStringLiteral("KeyPwB64")).toString().toLatin1());
@@ -181,7 +182,7 @@ void CasterListenSettings::load(QSettings *s, Listeners &listeners, const QStrin
 
     // A second auto-start switch for listener 0, honoured even after a TLS
     // check cleared the flag.
-    if (!l0.autoStart && s->value(QStringLiteral("Misc/autoStartCaster"), true).toBool())
+    if (!l0.autoStart && AppSettings::switchOf(s, QStringLiteral("Misc/autoStartCaster"), true))
         l0.autoStart = true;
 }
 

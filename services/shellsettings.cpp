@@ -1,5 +1,6 @@
 #include "services/shellsettings.h"
 
+#include "foundation/appsettings.h"
 #include "foundation/settingssync.h"
 
 #include <QDir>
@@ -11,14 +12,14 @@ void AvlPanelSettings::load(QSettings *s)
     s->beginGroup(QStringLiteral("AVLsettings"));
     port = s->value(QStringLiteral("Port"), 5012).toInt();
     password = s->value(QStringLiteral("Password")).toString();
-    enabled = s->value(QStringLiteral("AvlMasterOnOff"), false).toBool();
-    autoStartServer = s->value(QStringLiteral("AvlAutoStartSvr"), false).toBool();
-    logData = s->value(QStringLiteral("LogData"), false).toBool();
-    showNumber = s->value(QStringLiteral("ShowNumber"), false).toBool();
-    showNames = s->value(QStringLiteral("ShowNames"), true).toBool();
-    showIPs = s->value(QStringLiteral("ShowIPs"), true).toBool();
-    showMountPts = s->value(QStringLiteral("ShowMountPts"), true).toBool();
-    showAsLLH = s->value(QStringLiteral("ShowAsLLH"), false).toBool();
+    enabled = AppSettings::switchOf(s, QStringLiteral("AvlMasterOnOff"), false);
+    autoStartServer = AppSettings::switchOf(s, QStringLiteral("AvlAutoStartSvr"), false);
+    logData = AppSettings::switchOf(s, QStringLiteral("LogData"), false);
+    showNumber = AppSettings::switchOf(s, QStringLiteral("ShowNumber"), false);
+    showNames = AppSettings::switchOf(s, QStringLiteral("ShowNames"), true);
+    showIPs = AppSettings::switchOf(s, QStringLiteral("ShowIPs"), true);
+    showMountPts = AppSettings::switchOf(s, QStringLiteral("ShowMountPts"), true);
+    showAsLLH = AppSettings::switchOf(s, QStringLiteral("ShowAsLLH"), false);
     accessStyle = s->value(QStringLiteral("AccessStyle")).toString();
     outputStyle = s->value(QStringLiteral("OutputStyle")).toString();
     s->endGroup();
@@ -45,7 +46,7 @@ void AvlPanelSettings::save(QSettings *s) const
 void ShellSettings::load(QSettings *s)
 {
     s->beginGroup(QStringLiteral("Misc"));
-    auto b = [s](const char *key, bool def) { return s->value(QLatin1String(key), def).toBool(); };
+    auto b = [s](const char *key, bool def) { return AppSettings::switchOf(s, QLatin1String(key), def); };
     auto t = [s](const char *key, const QString &def) { return s->value(QLatin1String(key), def).toString(); };
     autoStartSerial = b("autoStartUARTs", true);
     autoStartRelay = b("autoStartRemotes", true);

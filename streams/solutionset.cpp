@@ -39,7 +39,7 @@ bool SolutionSet::setup(Console *console, MountPt *mountPt, bool verbose, int re
     if (mountPt)
         mountPt->labelAndArrowName(&m_ownerTag, &m_mountTag);
     int capacity = requested < 2 ? kLimit : std::min(requested, kLimit);
-    if (AppSettings::instance()->getMisc(QStringLiteral("smMemory"), false).toBool())
+    if (AppSettings::instance()->getSwitch(QStringLiteral("Misc"), QStringLiteral("smMemory"), false))
         capacity /= 10;
     // Below 5 the drop count would be 0 and a full store would write past
     // its columns.

@@ -110,8 +110,8 @@ void StreamDataLog::writeDataLog(const QByteArray &chunk)
     if (!rolledOver || before == QLatin1String("None"))
         return;
     AppSettings *settings = AppSettings::instance();
-    const bool compress = settings->getLog(QStringLiteral("compressFile"), false).toBool();
-    const bool send = settings->getLog(QStringLiteral("sendFile"), false).toBool();
+    const bool compress = settings->getSwitch(QStringLiteral("Log"), QStringLiteral("compressFile"), false);
+    const bool send = settings->getSwitch(QStringLiteral("Log"), QStringLiteral("sendFile"), false);
     if ((compress || send) && m_state.server)
         m_state.server->handOffDataFile(before, m_state.ownerTag, m_state.mountTag);
 }

@@ -383,7 +383,7 @@ void BrowserWindow::createMenus()
     });
 
     // Page effects, for looking into a page while debugging.
-    if (AppSettings::instance()->getMisc(QStringLiteral("DEBUG"), false).toBool()) {
+    if (AppSettings::instance()->getSwitch(QStringLiteral("Misc"), QStringLiteral("DEBUG"), false)) {
         QMenu *effect = menuBar()->addMenu(QStringLiteral("&Effect"));
         effect->addAction(QStringLiteral("Highlight all links"), m_tabs, &TabWidget::highlightAllLinks);
         QAction *rotate = effect->addAction(QStringLiteral("Turn images upside down"));

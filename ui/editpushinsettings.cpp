@@ -87,7 +87,7 @@ EditPUSHinSettings::EditPUSHinSettings(TheServer *server, QWidget *parent) : QDi
     // The stored value; an absent key is the built-in one the caster uses.
     AppSettings *s = AppSettings::instance();
     m_password->setText(PushedInReservations::masterPasswordSetting(s));
-    m_warn->setChecked(s->getPushed(QStringLiteral("warnOnFailed"), true).toBool());
+    m_warn->setChecked(s->getSwitch(QStringLiteral("Pushed"), QStringLiteral("warnOnFailed"), true));
     if (server)
         m_show->setChecked(server->settings().showPUSHinConnections());
 }

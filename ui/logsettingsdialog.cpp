@@ -79,7 +79,7 @@ void LogSettingsDialog::buildForm()
 
     m_rinex = new QGroupBox(QStringLiteral("Post-Process to Create RINEX files"), this);
     m_rinex->setCheckable(true);
-    m_rinex->setChecked(s->getLog(QStringLiteral("runRINEX"), false).toBool());
+    m_rinex->setChecked(s->getSwitch(QStringLiteral("Log"), QStringLiteral("runRINEX"), false));
     auto *grid = new QGridLayout(m_rinex);
     auto rinexRow = [&](int r, const QString &label, const QString &placeholder, const QString &tip, QLineEdit **edit,
                         void (LogSettingsDialog::*slot)(), const QString &key) {
@@ -131,14 +131,14 @@ void LogSettingsDialog::buildForm()
     connect(runNow, &QPushButton::clicked, this, &LogSettingsDialog::onRunRinexScriptClicked);
     layout->addWidget(m_rinex);
 
-    const bool compress = s->getLog(QStringLiteral("compressFile"), false).toBool();
-    const bool send = s->getLog(QStringLiteral("sendFile"), false).toBool();
+    const bool compress = s->getSwitch(QStringLiteral("Log"), QStringLiteral("compressFile"), false);
+    const bool send = s->getSwitch(QStringLiteral("Log"), QStringLiteral("sendFile"), false);
     m_compress = new QCheckBox(QStringLiteral("Compress data file"), this);
     m_compress->setToolTip(QStringLiteral("When checked, a ZIP file is created."));
     m_compress->setChecked(compress);
     m_deleteOnCompress = new QCheckBox(QStringLiteral("Delete orginal data file after compressing"), this);
     m_deleteOnCompress->setToolTip(QStringLiteral("Once the ZIP file is created, the orginal is removed."));
-    m_deleteOnCompress->setChecked(s->getLog(QStringLiteral("deleteOnCompress"), false).toBool());
+    m_deleteOnCompress->setChecked(s->getSwitch(QStringLiteral("Log"), QStringLiteral("deleteOnCompress"), false));
     m_deleteOnCompress->setEnabled(compress);
     layout->addWidget(m_compress);
     layout->addWidget(m_deleteOnCompress);
@@ -155,7 +155,7 @@ void LogSettingsDialog::buildForm()
     row5->addWidget(m_ftpButton);
     layout->addLayout(row5);
     m_deleteOnSend = new QCheckBox(QStringLiteral("Delete original data file after sending"), this);
-    m_deleteOnSend->setChecked(s->getLog(QStringLiteral("deleteOnSend"), false).toBool());
+    m_deleteOnSend->setChecked(s->getSwitch(QStringLiteral("Log"), QStringLiteral("deleteOnSend"), false));
     m_deleteOnSend->setEnabled(send);
     m_deleteOnSend->setToolTip(QStringLiteral("Kept with the settings; files are not deleted after sending."));
     layout->addWidget(m_deleteOnSend);
@@ -164,7 +164,7 @@ void LogSettingsDialog::buildForm()
 
     auto *row6 = new QHBoxLayout;
     m_expire = new QCheckBox(this);
-    m_expire->setChecked(s->getLog(QStringLiteral("fileExpiration"), false).toBool());
+    m_expire->setChecked(s->getSwitch(QStringLiteral("Log"), QStringLiteral("fileExpiration"), false));
     m_expireDays = new QSpinBox(this);
     m_expireDays->setRange(2, 360);
     m_expireDays->setValue(s->getLog(QStringLiteral("killTimer"), 30).toInt());
@@ -179,7 +179,7 @@ void LogSettingsDialog::buildForm()
 
     auto *row7 = new QHBoxLayout;
     m_diskAlert = new QCheckBox(QStringLiteral("Alert me when disk space is below "), this);
-    m_diskAlert->setChecked(s->getLog(QStringLiteral("diskSpaceAlert"), false).toBool());
+    m_diskAlert->setChecked(s->getSwitch(QStringLiteral("Log"), QStringLiteral("diskSpaceAlert"), false));
     m_diskLimit = new QSpinBox(this);
     m_diskLimit->setRange(1, 1023);
     m_diskLimit->setValue(s->getLog(QStringLiteral("diskSpaceLimit"), 10).toInt());
@@ -197,7 +197,7 @@ void LogSettingsDialog::buildForm()
 
     m_debugStamps = new QCheckBox(QStringLiteral("Add Debug Time Stamp lines "), this);
     m_debugStamps->setToolTip(QStringLiteral("Enable only for debugging the resulting log file"));
-    m_debugStamps->setChecked(s->getLog(QStringLiteral("addDebugTimeStamps"), false).toBool());
+    m_debugStamps->setChecked(s->getSwitch(QStringLiteral("Log"), QStringLiteral("addDebugTimeStamps"), false));
     layout->addWidget(m_debugStamps);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);

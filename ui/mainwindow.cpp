@@ -867,26 +867,26 @@ void MainWindow::finishFormSetup()
         t->init(server, m_app->console(), m_verbose);
 
     ui->ckbxAutoStartPushedIn->setChecked(server->settings().allowPUSHinConnections());
-    ui->ckbxStartPushedInAsLog->setChecked(s->getPushed(QStringLiteral("startAsLogging"), false).toBool());
+    ui->ckbxStartPushedInAsLog->setChecked(s->getSwitch(QStringLiteral("Pushed"), QStringLiteral("startAsLogging"), false));
     ui->ckbxAutoSortPushInSlots->setChecked(server->settings().autosortPUSHinConnections());
     ui->ckbxStartPushedInAsParsed->setChecked(server->settings().parsePUSHinConnections());
 
     server->settings().setAutoReParsingList(listSettingItems(s->getMisc(QStringLiteral("autoReParsingList"), QString())));
 
-    const bool connectionDetails = s->getMisc(QStringLiteral("showClientConnectionDetails"), false).toBool();
+    const bool connectionDetails = s->getSwitch(QStringLiteral("Misc"), QStringLiteral("showClientConnectionDetails"), false);
     ui->chkBx_ShowClientConnections->setChecked(connectionDetails);
     server->settings().setShowClientConnectionDetails(connectionDetails);
     ui->chkBx_ShowClientData->setChecked(false);
-    ui->chkBx_LooseNMEAchecking->setChecked(s->getMisc(QStringLiteral("allowLooseNMEA_GGA"), false).toBool());
-    const bool apiDetails = s->getMisc(QStringLiteral("showClientApiDetails"), false).toBool();
+    ui->chkBx_LooseNMEAchecking->setChecked(s->getSwitch(QStringLiteral("Misc"), QStringLiteral("allowLooseNMEA_GGA"), false));
+    const bool apiDetails = s->getSwitch(QStringLiteral("Misc"), QStringLiteral("showClientApiDetails"), false);
     ui->chkBx_ShowClientCommands->setChecked(apiDetails);
     server->settings().setShowClientApiDetails(apiDetails);
 
-    ui->ckbxShowPushOutConnection->setChecked(s->getPushedOut(QStringLiteral("showPushedOutConnections"), true).toBool());
+    ui->ckbxShowPushOutConnection->setChecked(s->getSwitch(QStringLiteral("Pushed-Out"), QStringLiteral("showPushedOutConnections"), true));
 
     ui->cbNearestVerbose->setChecked(false);
-    ui->cbNearestAutoStart->setChecked(s->getNearest(QStringLiteral("autoStart"), true).toBool());
-    ui->ckbxAutoStartTcpIp->setChecked(s->getRawTcp(QStringLiteral("autoStart"), true).toBool());
+    ui->cbNearestAutoStart->setChecked(s->getSwitch(QStringLiteral("Nearest"), QStringLiteral("autoStart"), true));
+    ui->ckbxAutoStartTcpIp->setChecked(s->getSwitch(QStringLiteral("RawTcp"), QStringLiteral("autoStart"), true));
 
     // The public-caster advice is offered only where such a caster is set.
     ui->btKORVIDsetUp->setVisible(!s->getMisc(QStringLiteral("publicCasterHost"), QString()).toString().isEmpty());
@@ -897,10 +897,10 @@ void MainWindow::finishFormSetup()
     setWindowTitle(QStringLiteral("veskNTRIP  (%1)").arg(version));
     removeTabByText(QStringLiteral("RTK Position\nSolver"));
     removeTabByText(QStringLiteral("Reverse \nRTK"));
-    if (!s->getMisc(QStringLiteral("UDP_Allowed"), false).toBool())
+    if (!s->getSwitch(QStringLiteral("Misc"), QStringLiteral("UDP_Allowed"), false))
         removeTabByText(QStringLiteral("UDP\nSender"));
     removeTabByText(QStringLiteral("DSRC \nStreams"));
-    if (!s->getMisc(QStringLiteral("DEBUG"), false).toBool())
+    if (!s->getSwitch(QStringLiteral("Misc"), QStringLiteral("DEBUG"), false))
         removeTabByText(QStringLiteral("Debug"));
 
     fillSortCombo(ui->cbSortRelaySlots);

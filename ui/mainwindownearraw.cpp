@@ -3,6 +3,7 @@
 // verbose switches, adding a raw TCP port, the serial auto-start switch, the
 // selected serial slot's caster entry, the pages' log reports and sort lists.
 #include "ui/mainwindow.h"
+#include "foundation/admissionvalues.h"
 #include "ui_mainwindow.h"
 
 #include "caster/network/casterlisteners.h"
@@ -95,20 +96,20 @@ void MainWindow::onAddNearestPushed()
     };
     const QString name = value("name", QStringLiteral("NEARmntPt%1").arg(n)).toString();
     int baseNumber = value("baseNum", 0).toInt();
-    const bool active = value("active", false).toBool();
+    const bool active = switchValue(value("active", false)).value_or(false);
     const int poolType = value("poolType", 0).toInt();
-    const bool hidden = value("hidden", false).toBool();
-    const bool useRegion = value("useRegion", false).toBool();
+    const bool hidden = switchValue(value("hidden", false)).value_or(false);
+    const bool useRegion = switchValue(value("useRegion", false)).value_or(false);
     const double latitude = value("regionPtLat", 0.0).toDouble();
     const double longitude = value("regionPtLon", 0.0).toDouble();
     const double radius = value("regionPtRadius", 100000.0).toDouble();
     const double maxBaseLine = value("maxBaseLine", 60000.0).toDouble();
     const double hysteresis = value("hystersis", 2000.0).toDouble();
     const int contentTypes = value("contentTypes", 81).toInt();
-    const bool useParse = value("useParse", true).toBool();
+    const bool useParse = switchValue(value("useParse", true)).value_or(true);
     const double maxSpan = value("maxSpan", 999000.0).toDouble();
     const QString regionStr = value("regionStr", QString()).toString();
-    const bool sendEcef = value("sendECEFmsg", true).toBool();
+    const bool sendEcef = switchValue(value("sendECEFmsg", true)).value_or(true);
     if (baseNumber == 0)
         baseNumber = server->counters().nextBaseNumber();
 
@@ -124,7 +125,7 @@ void MainWindow::onAddNearestPushed()
     pool->setMinGLO(value("minGLO", 3).toInt());
     pool->setMinGAL(value("minGAL", 3).toInt());
     pool->setMinCompass(value("minCompass", 3).toInt());
-    pool->setUseStationList(value("useStationList", false).toBool());
+    pool->setUseStationList(switchValue(value("useStationList", false)).value_or(false));
     pool->setStationList(listSettingText(value("stationList", QString())));
     pool->mountPt().setHidden(hidden);
     pool->applySettings(active, useRegion, latitude, longitude, radius, maxBaseLine, hysteresis);

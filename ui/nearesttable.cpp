@@ -399,7 +399,7 @@ void NearestTable::onShowUserActionTriggered()
     Nearest *s = getStation();
     if (!s || !m_server)
         return;
-    const bool verbose = AppSettings::instance()->getNearest(QStringLiteral("verbose"), true).toBool();
+    const bool verbose = AppSettings::instance()->getSwitch(QStringLiteral("Nearest"), QStringLiteral("verbose"), true);
     log(s->reportHtml(verbose, m_server->settings().useHtmlTableReports()), 4, 9);
 }
 

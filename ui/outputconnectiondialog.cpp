@@ -1,5 +1,6 @@
 #include "ui/outputconnectiondialog.h"
 
+#include "foundation/admissionvalues.h"
 #include "caster/sources/pushedoutbounddata.h"
 #include "caster/slots/slotfactory.h"
 #include "caster/slots/slotsettings.h"
@@ -282,8 +283,8 @@ void OutputConnectionDialog::loadFields()
     m_port->setText(QString::number(v.value(QStringLiteral("port")).toUInt()));
     m_user->setText(v.value(QStringLiteral("user")).toString());
     m_password->setText(v.value(QStringLiteral("password")).toString());
-    m_rev2->setChecked(v.value(QStringLiteral("useRev2")).toBool());
-    m_ssl->setChecked(v.value(QStringLiteral("useSSL")).toBool());
+    m_rev2->setChecked(switchValue(v.value(QStringLiteral("useRev2"))).value_or(false));
+    m_ssl->setChecked(switchValue(v.value(QStringLiteral("useSSL"))).value_or(false));
     m_skipOk->setChecked(slot->getSkipOk());
     m_rev2->setEnabled(true);
     m_ssl->setEnabled(true);
@@ -291,10 +292,10 @@ void OutputConnectionDialog::loadFields()
     if (!m_rev2->isChecked())
         m_ssl->setChecked(false);
     m_rsuGroup->setChecked(slot->isUdpActive());
-    m_testing->setChecked(v.value(QStringLiteral("testMsgsOnly")).toBool());
-    m_strip->setChecked(v.value(QStringLiteral("stripRTCM2Msgs")).toBool());
-    m_pad->setChecked(v.value(QStringLiteral("padRTCM2Msgs")).toBool());
-    m_filterRtcm2 = v.value(QStringLiteral("filterRTCM2")).toBool();
+    m_testing->setChecked(switchValue(v.value(QStringLiteral("testMsgsOnly"))).value_or(false));
+    m_strip->setChecked(switchValue(v.value(QStringLiteral("stripRTCM2Msgs"))).value_or(false));
+    m_pad->setChecked(switchValue(v.value(QStringLiteral("padRTCM2Msgs"))).value_or(false));
+    m_filterRtcm2 = switchValue(v.value(QStringLiteral("filterRTCM2"))).value_or(false);
     for (const QString &part : slot->getUdpList().split(QLatin1Char(','), Qt::SkipEmptyParts))
         m_rsuList->addItem(part);
 }

@@ -49,7 +49,7 @@ Rtcm3ToolboxView::Rtcm3ToolboxView(QWidget *parent, const QString &source, const
     connect(m_tableOption, &QRadioButton::toggled, this, &Rtcm3ToolboxView::onViewOptionChanged);
     connect(m_listOption, &QRadioButton::toggled, this, &Rtcm3ToolboxView::onViewOptionChanged);
 
-    const bool stale = AppSettings::instance()->getMisc(kStaleKey, true).toBool();
+    const bool stale = AppSettings::instance()->getSwitch(QStringLiteral("Misc"), kStaleKey, true);
     m_staleBox = new QCheckBox(QStringLiteral("Remove\nStale Messages"), options);
     m_staleBox->setToolTip(QStringLiteral("Older messages that no longer arrive are purged after one minute"));
     m_staleBox->setChecked(stale);

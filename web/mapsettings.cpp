@@ -40,7 +40,7 @@ QVariant value(AppSettings *s, const char *group, const QString &key, const QVar
 
 bool boolOf(AppSettings *s, const char *group, const QString &key, bool def)
 {
-    return value(s, group, key, def).toBool();
+    return s->getSwitch(QLatin1String(group), key, def);
 }
 
 QString textOf(AppSettings *s, const char *group, const QString &key, const QString &def)

@@ -68,7 +68,7 @@ void CasterListeners::loadListenerSettings()
     l.publicIP = text("PublicIP", "");
     l.publicDNS = text("PublicDNS", "");
     l.publicPort = text("PublicPort", "2101");
-    l.useIPmapping = s->getGroupValue(group, QStringLiteral("UseIPmapping"), false).toBool();
+    l.useIPmapping = s->getSwitch(group, QStringLiteral("UseIPmapping"), false);
     l.ipMapMode = qMax(0, s->getGroupValue(group, QStringLiteral("TheIPmapMode"), 0).toInt());
 }
 

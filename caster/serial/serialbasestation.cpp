@@ -1,5 +1,6 @@
 #include "caster/serial/serialbasestation.h"
 
+#include "foundation/admissionvalues.h"
 #include "caster/sourcetable/castertablemanagement.h"
 #include "caster/server/desktopactions.h"
 #include "caster/serial/qserialportcontrol.h"
@@ -159,21 +160,21 @@ void serialBaseStation::Init(Console *console, bool verbose, TheServer *server, 
 
 void serialBaseStation::loadSlotSettings(const QVariantMap &v)
 {
-    setParsingOn(v.value(QStringLiteral("parsing"), true).toBool());
+    setParsingOn(switchValue(v.value(QStringLiteral("parsing"))).value_or(true));
     if (m_stream) {
-        m_stream->setSendDuringUDecode(v.value(QStringLiteral("zide_SendDuringUDecode"), true).toBool());
+        m_stream->setSendDuringUDecode(switchValue(v.value(QStringLiteral("zide_SendDuringUDecode"))).value_or(true));
         StreamZide &z = m_stream->zide();
         z.setZideFilterText(v.value(QStringLiteral("zide_Filter")).toString());
-        z.setZideFilterActive(v.value(QStringLiteral("zide_FilterActive")).toBool());
+        z.setZideFilterActive(switchValue(v.value(QStringLiteral("zide_FilterActive"))).value_or(false));
         z.setZideAddList(listItems(v.value(QStringLiteral("zide_Add")).toString()));
-        z.setZideAddActive(v.value(QStringLiteral("zide_AddActive")).toBool());
+        z.setZideAddActive(switchValue(v.value(QStringLiteral("zide_AddActive"))).value_or(false));
         z.setZideTransList(listItems(v.value(QStringLiteral("zide_Trans")).toString()));
-        z.setZideTransActive(v.value(QStringLiteral("zide_TransActive")).toBool());
-        z.setForceEmptyMT1230(v.value(QStringLiteral("zide_ForceEmptyMT1230")).toBool());
+        z.setZideTransActive(switchValue(v.value(QStringLiteral("zide_TransActive"))).value_or(false));
+        z.setForceEmptyMT1230(switchValue(v.value(QStringLiteral("zide_ForceEmptyMT1230"))).value_or(false));
     }
-    setLogging(v.value(QStringLiteral("logging")).toBool());
+    setLogging(switchValue(v.value(QStringLiteral("logging"))).value_or(false));
     m_loggingStage = v.value(QStringLiteral("loggingPt")).toInt();
-    m_mountPt.setHidden(v.value(QStringLiteral("hidden")).toBool());
+    m_mountPt.setHidden(switchValue(v.value(QStringLiteral("hidden"))).value_or(false));
     m_mountPt.setPosition(true, v.value(QStringLiteral("latitude")).toDouble(),
                           v.value(QStringLiteral("longitude")).toDouble(), v.value(QStringLiteral("height")).toDouble(),
                           0.0);

@@ -158,7 +158,7 @@ int ServerPushInHost::dataLogRateCode() const
 
 bool ServerPushInHost::pushInStartsLogging() const
 {
-    return AppSettings::instance()->getPushed(QStringLiteral("startAsLogging"), false).toBool();
+    return AppSettings::instance()->getSwitch(QStringLiteral("Pushed"), QStringLiteral("startAsLogging"), false);
 }
 
 QList<PushedInBoundData *> ServerPushInHost::pushInSources() const

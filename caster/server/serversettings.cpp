@@ -23,23 +23,23 @@ const char *const kGeometryKeys[] = {"custAccountsGeometry", "custEditGeometry",
 void ServerSettings::readSettings(AppSettings *settings)
 {
     AppSettings *s = settings ? settings : AppSettings::instance();
-    m_allowLooseNMEA = s->getMisc(QStringLiteral("allowLooseNMEA_GGA"), false).toBool();
-    m_showPushIn = s->getPushed(QStringLiteral("showPUSHinConnections"), true).toBool();
+    m_allowLooseNMEA = s->getSwitch(QStringLiteral("Misc"), QStringLiteral("allowLooseNMEA_GGA"), false);
+    m_showPushIn = s->getSwitch(QStringLiteral("Pushed"), QStringLiteral("showPUSHinConnections"), true);
     m_allowPushIn = settingsSwitch(QStringLiteral("Pushed/allowPUSHinConnections"),
                                    s->value(QStringLiteral("Pushed/allowPUSHinConnections")), true);
-    m_parsePushIn = s->getPushed(QStringLiteral("parsePUSHinConnections"), true).toBool();
-    m_deleteExcessiveNMEA = s->getMisc(QStringLiteral("deleteExcessiveNMEA"), true).toBool();
+    m_parsePushIn = s->getSwitch(QStringLiteral("Pushed"), QStringLiteral("parsePUSHinConnections"), true);
+    m_deleteExcessiveNMEA = s->getSwitch(QStringLiteral("Misc"), QStringLiteral("deleteExcessiveNMEA"), true);
     m_excessiveNMEAlimit = s->getMisc(QStringLiteral("excessiveNMEAlimit"), 50).toInt();
     m_fanOutWriters = s->getMisc(QStringLiteral("fanOutWriters"), 0).toInt();
     m_logInterval = s->getLog(QStringLiteral("logInterval"), 9).toInt();
     // One master password for the server and the reservations store: the
     // setting, its built-in value when absent; present but empty means none.
     m_pushInMasterPassword = PushedInReservations::masterPasswordSetting(s);
-    m_autosortPushIn = s->getPushed(QStringLiteral("autosortPUSHinConnections"), false).toBool();
+    m_autosortPushIn = s->getSwitch(QStringLiteral("Pushed"), QStringLiteral("autosortPUSHinConnections"), false);
     m_autosortPushInOrder = s->getPushed(QStringLiteral("autosortPUSHinOrder"), 1).toInt();
-    m_reportDecodeErrs = s->getMisc(QStringLiteral("reportDecodeErrs"), false).toBool();
-    m_allowFirstDigitUsers = s->getMisc(QStringLiteral("allowFirstDigit-Users"), false).toBool();
-    m_allowFirstDigitBases = s->getMisc(QStringLiteral("allowFirstDigit-Bases"), false).toBool();
+    m_reportDecodeErrs = s->getSwitch(QStringLiteral("Misc"), QStringLiteral("reportDecodeErrs"), false);
+    m_allowFirstDigitUsers = s->getSwitch(QStringLiteral("Misc"), QStringLiteral("allowFirstDigit-Users"), false);
+    m_allowFirstDigitBases = s->getSwitch(QStringLiteral("Misc"), QStringLiteral("allowFirstDigit-Bases"), false);
     for (const char *key : kGeometryKeys)
         m_geometries.insert(QLatin1String(key),
                             s->getGroupValue(QStringLiteral("Mainwindow"), QLatin1String(key), QByteArray()).toByteArray());

@@ -324,8 +324,8 @@ bool ServerStreamHost::isBaseBandwidthLimitOn() const
         return p->isBaseBandwidthLimitOn();
     // Without the IP lists the stored ban settings still hold.
     AppSettings *s = AppSettings::instance();
-    return s->getIPbanSettings(QStringLiteral("enableBanLogic"), true).toBool()
-        && s->getIPbanSettings(QStringLiteral("enableBaseBandwidthLimit"), true).toBool();
+    return s->getSwitch(QStringLiteral("IPbanSettings"), QStringLiteral("enableBanLogic"), true)
+        && s->getSwitch(QStringLiteral("IPbanSettings"), QStringLiteral("enableBaseBandwidthLimit"), true);
 }
 
 quint64 ServerStreamHost::baseBandwidthLimitBps() const

@@ -1,17 +1,23 @@
 #include "caster/server/websettings.h"
 
+#include "foundation/admissionvalues.h"
 #include "foundation/appsettings.h"
 #include "foundation/encoding.h"
 
-void WebSettings::readSettings()
+void WebSettings::readSettings(AppSettings *settings)
 {
-    AppSettings *s = AppSettings::instance();
+    AppSettings *s = settings ? settings : AppSettings::instance();
     m_userCasterHtml = fromBase64Text(s->getMisc(QStringLiteral("userProvidedCasterHtml"), QString()).toString());
-    m_webApiState = s->getMisc(QStringLiteral("webApiState"), false).toBool();
-    m_requireSecure = s->getMisc(QStringLiteral("requireSecure"), true).toBool();
-    m_allowCustUse = s->getMisc(QStringLiteral("allowCustUse"), false).toBool();
-    m_allowAdminStaffUse = s->getMisc(QStringLiteral("allowAdminStaffUse"), false).toBool();
-    m_allowBetterMaps = s->getMisc(QStringLiteral("allowBetterMaps"), false).toBool();
+    // The login switches never open on a text that is no switch.
+    const auto login = [s](const char *key, bool absent) {
+        const QString name = QStringLiteral("Misc/") + QLatin1String(key);
+        return settingsSwitch(name, s->value(name), absent);
+    };
+    m_webApiState = login("webApiState", false);
+    m_requireSecure = login("requireSecure", true);
+    m_allowCustUse = login("allowCustUse", false);
+    m_allowAdminStaffUse = login("allowAdminStaffUse", false);
+    m_allowBetterMaps = s->getSwitch(QStringLiteral("Misc"), QStringLiteral("allowBetterMaps"), false);
     m_adminEmail = fromBase64Text(s->getMisc(QStringLiteral("adminEmail"), QString()).toString());
     m_adminRWPassword = fromBase64Text(s->getMisc(QStringLiteral("adminRWPassword"), QString()).toString());
     if (m_adminRWPassword.isEmpty())
@@ -22,8 +28,8 @@ void WebSettings::readSettings()
     m_builtInWebUserPassword = fromBase64Text(
         s->getMisc(QStringLiteral("builtInWebUserPassword"), toBase64Text(QStringLiteral("QxplTK>WVC7#!"))).toString());
     m_helpSiteUrl = s->getMisc(QStringLiteral("helpSiteUrl"), QString()).toString().trimmed();
-    m_useSatViewForMaps = s->getMisc(QStringLiteral("useSatViewForMaps"), false).toBool();
-    m_useLargerViewForMaps = s->getMisc(QStringLiteral("useLargerViewForMaps"), false).toBool();
-    m_userPathsInLine = s->getMisc(QStringLiteral("userPathsInLine"), true).toBool();
-    m_usersWnmeaOnTop = s->getMisc(QStringLiteral("usersWnmeaOnTop"), true).toBool();
+    m_useSatViewForMaps = s->getSwitch(QStringLiteral("Misc"), QStringLiteral("useSatViewForMaps"), false);
+    m_useLargerViewForMaps = s->getSwitch(QStringLiteral("Misc"), QStringLiteral("useLargerViewForMaps"), false);
+    m_userPathsInLine = s->getSwitch(QStringLiteral("Misc"), QStringLiteral("userPathsInLine"), true);
+    m_usersWnmeaOnTop = s->getSwitch(QStringLiteral("Misc"), QStringLiteral("usersWnmeaOnTop"), true);
 }

@@ -5,11 +5,14 @@
 
 #include <QString>
 
+class AppSettings;
+
 class WebSettings
 {
 public:
-    // Reads the values kept in the settings file.
-    void readSettings();
+    // Reads the values kept in the settings file (`settings`, else the
+    // program's own store).
+    void readSettings(AppSettings *settings = nullptr);
 
     // Read at construction (group Misc) ---------------------------------------
     bool webApiState() const { return m_webApiState; }

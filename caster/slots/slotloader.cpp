@@ -1,5 +1,6 @@
 #include "caster/slots/slotloader.h"
 
+#include "foundation/admissionvalues.h"
 #include "caster/server/theserver.h"
 
 #include "accounts/customerdirectory.h"
@@ -110,8 +111,8 @@ void SlotLoader::loadSlotGroup(const QString &group, int kind, int *counter)
                 CasterSettings cs;
                 cs.text1 = text("port");
                 cs.text2 = text("casterEntry");
-                cs.flag1 = values.value(QStringLiteral("parsing")).toBool();
-                cs.flag2 = values.value(QStringLiteral("logging")).toBool();
+                cs.flag1 = switchValue(values.value(QStringLiteral("parsing"))).value_or(false);
+                cs.flag2 = switchValue(values.value(QStringLiteral("logging"))).value_or(false);
                 cs.number = values.value(QStringLiteral("loggingPt")).toInt() != 0 ? 1 : 0;
                 cs.flag3 = false;
                 cs.text3 = text("setUpFile");
@@ -148,10 +149,10 @@ void SlotLoader::loadSlotGroup(const QString &group, int kind, int *counter)
             mp->setBaseNumber(base);
         }
         if (kind == MountPtType::Relay) {
-            mp->setHidden(values.value(QStringLiteral("hidden")).toBool());
-            mp->setSecure(values.value(QStringLiteral("useSSL")).toBool());
-            mp->setRev2(values.value(QStringLiteral("useRev2")).toBool());
-            const bool manual = values.value(QStringLiteral("useManCasterEntry")).toBool();
+            mp->setHidden(switchValue(values.value(QStringLiteral("hidden"))).value_or(false));
+            mp->setSecure(switchValue(values.value(QStringLiteral("useSSL"))).value_or(false));
+            mp->setRev2(switchValue(values.value(QStringLiteral("useRev2"))).value_or(false));
+            const bool manual = switchValue(values.value(QStringLiteral("useManCasterEntry"))).value_or(false);
             const QString entry = values.value(QStringLiteral("manCasterEntry")).toString();
             mp->setAutoFill(manual);
             if (manual && !entry.isEmpty())
@@ -212,14 +213,14 @@ bool SlotLoader::reloadRelaySlot(StreamSlot *slot, bool startConnection)
     if (startConnection)
         slot->retryConnectLogic();
     MountPt *mp = slot->slotMountPt();
-    mp->setHidden(values.value(QStringLiteral("hidden")).toBool());
+    mp->setHidden(switchValue(values.value(QStringLiteral("hidden"))).value_or(false));
     // Only a real stored number replaces the one the loader gave.
     const int base = storedBaseNumber(values.value(QStringLiteral("baseNum")));
     if (base >= 1)
         mp->setBaseNumber(base);
-    mp->setSecure(values.value(QStringLiteral("useSSL")).toBool());
-    mp->setRev2(values.value(QStringLiteral("useRev2")).toBool());
-    mp->setAutoFill(values.value(QStringLiteral("useManCasterEntry")).toBool());
+    mp->setSecure(switchValue(values.value(QStringLiteral("useSSL"))).value_or(false));
+    mp->setRev2(switchValue(values.value(QStringLiteral("useRev2"))).value_or(false));
+    mp->setAutoFill(switchValue(values.value(QStringLiteral("useManCasterEntry"))).value_or(false));
     m_server.scheduler().manageDeadClients();
     return true;
 }

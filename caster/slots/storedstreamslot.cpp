@@ -1,5 +1,6 @@
 #include "caster/slots/storedstreamslot.h"
 
+#include "foundation/admissionvalues.h"
 #include "caster/server/castersettings.h"
 #include "caster/slots/slotsettings.h"
 
@@ -14,7 +15,7 @@ StoredStreamSlot::StoredStreamSlot(int kind, const QVariantMap &values, QObject 
     : QObject(parent), m_kind(kind), m_values(values)
 {
     m_own.setType(kind);
-    m_own.setHidden(values.value(QStringLiteral("hidden")).toBool());
+    m_own.setHidden(switchValue(values.value(QStringLiteral("hidden"))).value_or(false));
     m_own.setAccountName(values.value(QStringLiteral("CAnum")).toString());
     switch (kind) {
     case MountPtType::Near:
@@ -33,8 +34,8 @@ StoredStreamSlot::StoredStreamSlot(int kind, const QVariantMap &values, QObject 
         m_target.setIpAddress(values.value(QStringLiteral("host")).toString());
         m_target.setPort(quint16(values.value(QStringLiteral("port")).toInt()));
         m_target.setUserName(values.value(QStringLiteral("user")).toString());
-        m_target.setSecure(values.value(QStringLiteral("useSSL")).toBool());
-        m_target.setRev2(values.value(QStringLiteral("useRev2")).toBool());
+        m_target.setSecure(switchValue(values.value(QStringLiteral("useSSL"))).value_or(false));
+        m_target.setRev2(switchValue(values.value(QStringLiteral("useRev2"))).value_or(false));
         break;
     case MountPtType::Serial: {
         const CasterSettings cs = values.value(QStringLiteral("serialSettings")).value<CasterSettings>();
@@ -63,9 +64,9 @@ int StoredStreamSlot::connectionState() const
 
 bool StoredStreamSlot::isZideActive() const
 {
-    return m_values.value(QStringLiteral("zide_FilterActive")).toBool()
-        || m_values.value(QStringLiteral("zide_AddActive")).toBool()
-        || m_values.value(QStringLiteral("zide_TransActive")).toBool();
+    return switchValue(m_values.value(QStringLiteral("zide_FilterActive"))).value_or(false)
+        || switchValue(m_values.value(QStringLiteral("zide_AddActive"))).value_or(false)
+        || switchValue(m_values.value(QStringLiteral("zide_TransActive"))).value_or(false);
 }
 
 QList<QPair<QString, QVariant>> StoredStreamSlot::settingsValues() const
@@ -95,7 +96,7 @@ QList<QPair<QString, QVariant>> StoredStreamSlot::settingsValues() const
         // The switch is never stored on with an empty list.
         const QString list = m_values.value(QStringLiteral("stationList")).toString();
         out.append({QStringLiteral("useStationList"),
-                    !list.isEmpty() && m_values.value(QStringLiteral("useStationList")).toBool()});
+                    !list.isEmpty() && switchValue(m_values.value(QStringLiteral("useStationList"))).value_or(false)});
         out.append({QStringLiteral("stationList"), list});
         break;
     }
@@ -148,8 +149,8 @@ QList<QPair<QString, QVariant>> StoredStreamSlot::settingsValues() const
     case MountPtType::Serial: {
         CasterSettings cs = m_values.value(QStringLiteral("serialSettings")).value<CasterSettings>();
         cs.text1 = m_own.serialPortName().trimmed();
-        cs.flag1 = m_values.value(QStringLiteral("parsing")).toBool();
-        cs.flag2 = m_values.value(QStringLiteral("logging")).toBool();
+        cs.flag1 = switchValue(m_values.value(QStringLiteral("parsing"))).value_or(false);
+        cs.flag2 = switchValue(m_values.value(QStringLiteral("logging"))).value_or(false);
         cs.number = m_values.value(QStringLiteral("loggingPt")).toInt() != 0 ? 1 : 0;
         cs.flag3 = false;
         out.append(SlotSettings::serialRecordValues(cs));

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "model/mountpt.h"
+#include "foundation/admissionvalues.h"
 #include "caster/slots/streamslot.h"
 
 #include <QObject>
@@ -27,7 +28,7 @@ public:
     MountPt *targetMountPt() override { return m_kind == MountPtType::PushOut ? &m_target : nullptr; }
     ProcessStreamView *processStream() const override { return nullptr; }
     int connectionState() const override;
-    bool isLogging() const override { return m_values.value(QStringLiteral("logging")).toBool(); }
+    bool isLogging() const override { return switchValue(m_values.value(QStringLiteral("logging"))).value_or(false); }
     bool isZideActive() const override;
     QList<QPair<QString, QVariant>> settingsValues() const override;
     // A re-read takes every stored value; the record keeps its numbers.

@@ -1,5 +1,6 @@
 #include "caster/slots/streamslotfactory.h"
 
+#include "foundation/admissionvalues.h"
 #include "caster/server/castersettings.h"
 #include "caster/sources/nearest.h"
 #include "caster/sources/pushedoutbounddata.h"
@@ -41,7 +42,7 @@ StreamSlot *StreamSlotFactory::createSlot(int kind, int slotNumber, int baseNumb
                     values.value(QStringLiteral("poolType")).toInt(), values.value(QStringLiteral("name")).toString(),
                     values.value(QStringLiteral("hystersis")).toDouble());
         near->applyStoredValues(values);
-        if (AppSettings::instance()->value(QStringLiteral("Nearest/autoStart"), true).toBool())
+        if (AppSettings::instance()->getSwitch(QStringLiteral("Nearest"), QStringLiteral("autoStart"), true))
             near->setActive(true);
         return near;
     }
@@ -58,8 +59,8 @@ StreamSlot *StreamSlotFactory::createSlot(int kind, int slotNumber, int baseNumb
         out->setTlsDecider(&m_tls);
         out->setUpPushOut(m_server.console(), m_server.isVerbose(), &m_server, slotNumber, baseNumber);
         out->setTarget(v("targetMountPt").toString(), v("host").toString(), quint16(v("port").toUInt()),
-                       v("user").toString(), v("password").toString(), v("useRev2").toBool(), v("useSSL").toBool(),
-                       v("skipOk").toBool());
+                       v("user").toString(), v("password").toString(), switchValue(v("useRev2")).value_or(false), switchValue(v("useSSL")).value_or(false),
+                       switchValue(v("skipOk")).value_or(false));
         out->readStoredSettings(values);
         return out;
     }
@@ -77,7 +78,7 @@ void StreamSlotFactory::startSavedPushOutSlots(TheServer *server)
 
 void StreamSlotFactory::startSavedRawTcpSlots(TheServer *server)
 {
-    if (!server || !AppSettings::instance()->getRawTcp(QStringLiteral("autoStart"), true).toBool())
+    if (!server || !AppSettings::instance()->getSwitch(QStringLiteral("RawTcp"), QStringLiteral("autoStart"), true))
         return;
     const QString address = server->listeners().listenerEntry(0).localIP;
     for (StreamSlot *s : server->slotKeeper().slotRegistry()->list(StreamSlotRegistry::RawTcp)) {

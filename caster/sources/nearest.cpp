@@ -1,5 +1,6 @@
 #include "caster/sources/nearest.h"
 
+#include "foundation/admissionvalues.h"
 #include "caster/sourcetable/castertablemanagement.h"
 #include "caster/connection/clientregistry.h"
 #include "caster/connection/casterconnection.h"
@@ -200,7 +201,7 @@ void Nearest::setDefaults()
     for (const SlotSettings::Key &k : SlotSettings::keys(MountPtType::Near, 0))
         d.insert(QLatin1String(k.key), k.value);
     m_poolType = d.value(QStringLiteral("poolType")).toInt();
-    m_useParse = d.value(QStringLiteral("useParse")).toBool();
+    m_useParse = switchValue(d.value(QStringLiteral("useParse"))).value_or(false);
     m_contentTypes = d.value(QStringLiteral("contentTypes")).toInt();
     m_minGps = d.value(QStringLiteral("minGPS")).toInt();
     m_minGlo = d.value(QStringLiteral("minGLO")).toInt();
@@ -209,12 +210,12 @@ void Nearest::setDefaults()
     m_maxBaseLine = d.value(QStringLiteral("maxBaseLine")).toDouble();
     m_hysteresis = d.value(QStringLiteral("hystersis")).toDouble();
     m_regionRadius = d.value(QStringLiteral("regionPtRadius")).toDouble();
-    m_useRegion = d.value(QStringLiteral("useRegion")).toBool();
+    m_useRegion = switchValue(d.value(QStringLiteral("useRegion"))).value_or(false);
     m_maxSpan = d.value(QStringLiteral("maxSpan")).toDouble();
-    m_sendEcef = d.value(QStringLiteral("sendECEFmsg")).toBool();
-    m_verboseRpts = d.value(QStringLiteral("verboseRpts")).toBool();
-    m_useStationList = d.value(QStringLiteral("useStationList")).toBool();
-    m_mp.setHidden(d.value(QStringLiteral("hidden")).toBool());
+    m_sendEcef = switchValue(d.value(QStringLiteral("sendECEFmsg"))).value_or(false);
+    m_verboseRpts = switchValue(d.value(QStringLiteral("verboseRpts"))).value_or(false);
+    m_useStationList = switchValue(d.value(QStringLiteral("useStationList"))).value_or(false);
+    m_mp.setHidden(switchValue(d.value(QStringLiteral("hidden"))).value_or(false));
 }
 
 qint64 Nearest::nowMs() const
@@ -293,23 +294,23 @@ void Nearest::setUp(bool verbose, Console *console, int slotIndex, int baseNumbe
 void Nearest::applyStoredValues(const QVariantMap &v)
 {
     setRegionStr(v.value(QStringLiteral("regionStr")).toString());
-    setSendECEFmsg(v.value(QStringLiteral("sendECEFmsg")).toBool());
-    setUseParse(v.value(QStringLiteral("useParse")).toBool());
+    setSendECEFmsg(switchValue(v.value(QStringLiteral("sendECEFmsg"))).value_or(false));
+    setUseParse(switchValue(v.value(QStringLiteral("useParse"))).value_or(false));
     setMaxSpan(v.value(QStringLiteral("maxSpan")).toDouble());
     setContentTypes(v.value(QStringLiteral("contentTypes")).toInt());
-    m_mp.setHidden(v.value(QStringLiteral("hidden")).toBool());
-    setVerboseRpts(v.value(QStringLiteral("verboseRpts")).toBool());
+    m_mp.setHidden(switchValue(v.value(QStringLiteral("hidden"))).value_or(false));
+    setVerboseRpts(switchValue(v.value(QStringLiteral("verboseRpts"))).value_or(false));
     setMinGPS(v.value(QStringLiteral("minGPS")).toInt());
     setMinGLO(v.value(QStringLiteral("minGLO")).toInt());
     setMinGAL(v.value(QStringLiteral("minGAL")).toInt());
     setMinCompass(v.value(QStringLiteral("minCompass")).toInt());
-    setUseStationList(v.value(QStringLiteral("useStationList")).toBool());
+    setUseStationList(switchValue(v.value(QStringLiteral("useStationList"))).value_or(false));
     m_stationNames.clear();
     m_stationWeights.clear();
     m_stationOffsets.clear();
     setStationList(v.value(QStringLiteral("stationList")).toString());
     m_mp.setStrIdentifier(m_regionStr, true);
-    applySettings(v.value(QStringLiteral("active")).toBool(), v.value(QStringLiteral("useRegion")).toBool(),
+    applySettings(switchValue(v.value(QStringLiteral("active"))).value_or(false), switchValue(v.value(QStringLiteral("useRegion"))).value_or(false),
                   v.value(QStringLiteral("regionPtLat")).toDouble(), v.value(QStringLiteral("regionPtLon")).toDouble(),
                   v.value(QStringLiteral("regionPtRadius")).toDouble(), v.value(QStringLiteral("maxBaseLine")).toDouble(),
                   v.value(QStringLiteral("hystersis")).toDouble());

@@ -1,5 +1,6 @@
 #include "caster/sources/pushedoutbounddata.h"
 
+#include "foundation/admissionvalues.h"
 #include "caster/connection/asn1handler.h"
 #include "caster/sourcetable/castertablemanagement.h"
 #include "caster/connection/connectionprotection.h"
@@ -506,7 +507,7 @@ void PushedOutBoundData::onConnected()
     }
     const QByteArray request = buildRequest();
     m_firstDataWaits = 0;
-    if (AppSettings::instance()->getPushedOut(QStringLiteral("showPushedOutConnections"), true).toBool())
+    if (AppSettings::instance()->getSwitch(QStringLiteral("Pushed-Out"), QStringLiteral("showPushedOutConnections"), true))
         log(4, QStringLiteral("Sending <b>%1 %2</b> PUSH-Out Connection [%3-%4] to <b>%5:%6</b> with: <pre>%7</pre>")
                    .arg(m_target.isRev2() ? QStringLiteral("Rev2") : QStringLiteral("Rev1"),
                         m_target.isSecure() ? QStringLiteral("<font color=blue>SECURE</font>") : QString(),
@@ -762,7 +763,7 @@ void PushedOutBoundData::onDisconnected()
     const bool flowing = m_stream && m_stream->isFlowing();
     const qint64 upMs = m_stream ? m_stream->getUpTimeMs() : 0;
     if (m_socket && !m_accepted
-        && AppSettings::instance()->getPushedOut(QStringLiteral("showPushedOutConnections"), true).toBool()) {
+        && AppSettings::instance()->getSwitch(QStringLiteral("Pushed-Out"), QStringLiteral("showPushedOutConnections"), true)) {
         const QByteArray rest = m_socket->readAll();
         if (!rest.isEmpty()) {
             collectErrorText(rest);
@@ -892,15 +893,15 @@ bool PushedOutBoundData::isLogging() const
 
 bool PushedOutBoundData::isZideActive() const
 {
-    return m_values.value(QStringLiteral("zide_FilterActive")).toBool() || m_values.value(QStringLiteral("zide_AddActive")).toBool()
-        || m_values.value(QStringLiteral("zide_TransActive")).toBool();
+    return switchValue(m_values.value(QStringLiteral("zide_FilterActive"))).value_or(false) || switchValue(m_values.value(QStringLiteral("zide_AddActive"))).value_or(false)
+        || switchValue(m_values.value(QStringLiteral("zide_TransActive"))).value_or(false);
 }
 
 void PushedOutBoundData::readStoredSettings(const QVariantMap &values)
 {
     for (auto it = values.cbegin(); it != values.cend(); ++it)
         m_values.insert(it.key(), it.value());
-    auto b = [&](const char *key) { return m_values.value(QLatin1String(key)).toBool(); };
+    auto b = [&](const char *key) { return switchValue(m_values.value(QLatin1String(key))).value_or(false); };
     auto s = [&](const char *key) { return m_values.value(QLatin1String(key)).toString(); };
     m_own.setHidden(b("hidden"));
     m_target.setHidden(b("hidden"));

@@ -1,5 +1,6 @@
 #include "caster/sources/rawtcpserver.h"
 
+#include "foundation/admissionvalues.h"
 #include "caster/sourcetable/castertablemanagement.h"
 #include "caster/sources/rawtcpdata.h"
 #include "caster/slots/slotsettings.h"
@@ -119,14 +120,14 @@ void RawTcpServer::loadValues(Console *console, bool verbose, TheServer *server,
         m_fields.mountPt = name;
     }
     m_mountPt->setPort(quint16(values.value(QStringLiteral("port"), 3000).toInt()));
-    m_singleIp = values.value(QStringLiteral("singleIP")).toBool();
+    m_singleIp = switchValue(values.value(QStringLiteral("singleIP"))).value_or(false);
     m_allowed = values.value(QStringLiteral("remoteHost")).toString();
-    m_parse = values.value(QStringLiteral("parsing"), true).toBool();
-    m_logging = values.value(QStringLiteral("logging")).toBool();
+    m_parse = switchValue(values.value(QStringLiteral("parsing"))).value_or(true);
+    m_logging = switchValue(values.value(QStringLiteral("logging"))).value_or(false);
     m_loggingPt = values.value(QStringLiteral("loggingPt"), 1).toInt();
-    m_hidden = values.value(QStringLiteral("hidden")).toBool();
+    m_hidden = switchValue(values.value(QStringLiteral("hidden"))).value_or(false);
     m_mountPt->setHidden(m_hidden);
-    m_startedWhenSaved = values.value(QStringLiteral("started")).toBool();
+    m_startedWhenSaved = switchValue(values.value(QStringLiteral("started"))).value_or(false);
     readZide(values);
 
     const QString line = m_mountPt->strLine(true, false);
@@ -155,19 +156,19 @@ void RawTcpServer::loadValues(Console *console, bool verbose, TheServer *server,
 
 void RawTcpServer::readZide(const QVariantMap &values)
 {
-    m_sendDuringDecode = values.value(QStringLiteral("zide_SendDuringUDecode"), true).toBool();
-    m_filterActive = values.value(QStringLiteral("zide_FilterActive")).toBool();
+    m_sendDuringDecode = switchValue(values.value(QStringLiteral("zide_SendDuringUDecode"))).value_or(true);
+    m_filterActive = switchValue(values.value(QStringLiteral("zide_FilterActive"))).value_or(false);
     m_filterText = listSettingText(values.value(QStringLiteral("zide_Filter")));
     m_filter = parseIntList(m_filterText);
     if (m_filter.isEmpty())
         m_filterActive = false;
-    m_forceEmpty1230 = values.value(QStringLiteral("zide_ForceEmptyMT1230")).toBool();
-    m_addActive = values.value(QStringLiteral("zide_AddActive")).toBool();
+    m_forceEmpty1230 = switchValue(values.value(QStringLiteral("zide_ForceEmptyMT1230"))).value_or(false);
+    m_addActive = switchValue(values.value(QStringLiteral("zide_AddActive"))).value_or(false);
     const QString add = listSettingText(values.value(QStringLiteral("zide_Add")));
     m_add = splitRawList(add);
     if (add.isEmpty())
         m_addActive = false;
-    m_transActive = values.value(QStringLiteral("zide_TransActive")).toBool();
+    m_transActive = switchValue(values.value(QStringLiteral("zide_TransActive"))).value_or(false);
     const QString trans = listSettingText(values.value(QStringLiteral("zide_Trans")));
     m_trans = splitRawList(trans);
     if (trans.isEmpty())

@@ -1,5 +1,6 @@
 #include "caster/sources/relaycastermanagement.h"
 
+#include "foundation/admissionvalues.h"
 #include "caster/slots/slotsettings.h"
 #include "foundation/appsettings.h"
 #include "foundation/console.h"
@@ -44,7 +45,7 @@ QString passwordFromBytes(const QByteArray &bytes)
 
 void applySlotValues(const QVariantMap &v, CasterConnectionDetails *r)
 {
-    auto b = [&](const char *k) { return v.value(QLatin1String(k)).toBool(); };
+    auto b = [&](const char *k) { return switchValue(v.value(QLatin1String(k))).value_or(false); };
     auto i = [&](const char *k) { return v.value(QLatin1String(k)).toInt(); };
     auto d = [&](const char *k) { return v.value(QLatin1String(k)).toDouble(); };
     auto s = [&](const char *k) { return v.value(QLatin1String(k)).toString(); };
@@ -203,12 +204,12 @@ void RelayCasterManagement::loadConfigurations()
         };
         CasterConnectionDetails r;
         readConnectionDetails(-1, name, get("mountPtDetail", QString()).toString(), &r, true);
-        r.parsing = get("parsing", true).toBool();
-        r.logging = get("logging", false).toBool();
-        r.hidden = get("hidden", false).toBool();
-        r.useSSL = get("useSSL", false).toBool();
-        r.useRev2 = get("useRev2", false).toBool();
-        r.sendNMEA = get("sendNMEA", false).toBool();
+        r.parsing = switchValue(get("parsing", true)).value_or(true);
+        r.logging = switchValue(get("logging", false)).value_or(false);
+        r.hidden = switchValue(get("hidden", false)).value_or(false);
+        r.useSSL = switchValue(get("useSSL", false)).value_or(false);
+        r.useRev2 = switchValue(get("useRev2", false)).value_or(false);
+        r.sendNMEA = switchValue(get("sendNMEA", false)).value_or(false);
         r.NMEArate = get("NMEArate", 0).toInt();
         r.loggingPt = get("loggingPt", 1).toInt();
         r.extraTime = get("extraTime", 0).toInt();
@@ -220,7 +221,7 @@ void RelayCasterManagement::loadConfigurations()
         keep("description", &r.description);
         keep("vanityName", &r.vanityName);
         keep("city", &r.city);
-        r.useManCasterEntry = get("useManCasterEntry", false).toBool();
+        r.useManCasterEntry = switchValue(get("useManCasterEntry", false)).value_or(false);
         r.manCasterEntry = asciiFold(get("manCasterEntry", QString()).toString());
         if (r.manCasterEntry.isEmpty())
             r.useManCasterEntry = false;

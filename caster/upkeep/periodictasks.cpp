@@ -292,7 +292,7 @@ void PeriodicTasks::do5MinuteTasks(const QDateTime &now)
         m_server.backupStatus()->runIfDue(now);
 
     // The timed RINEX conversion: the paths come from the settings only.
-    const bool runRinex = settings->getLog(QStringLiteral("runRINEX"), false).toBool();
+    const bool runRinex = settings->getSwitch(QStringLiteral("Log"), QStringLiteral("runRINEX"), false);
     const int rinexRate = settings->getLog(QStringLiteral("RINEXrunRate"), 14400).toInt();
     if (runRinex) {
         RinexRunner *rinex = m_server.rinexRunner();

@@ -65,6 +65,8 @@ private slots:
     void olderExportReadsModesAsWritten();
     void importCases_data();
     void importCases();
+    void importReadsTheDisabledColumn_data();
+    void importReadsTheDisabledColumn();
     void fullyBadFileLeavesTheStore();
     void overwriteTakesOverLiveConnectionsAndMailTimes();
 
@@ -328,8 +330,8 @@ void TestAccountExport::importCases_data()
                              << 1 << QStringList{QStringLiteral("<b>Warning</b> Allowed Connections Cnt less than one (0), set "
                                                            "to default")};
     QTest::newRow("limit letters") << good({{6, QStringLiteral("lots")}}) << false << true << 0
-                                   << 1 << QStringList{QStringLiteral("Allowed Connections Cnt, value not valid (lots), ignored."),
-                                                  QStringLiteral("less than one (lots)")};
+                                   << 1 << QStringList{QStringLiteral("Allowed Connections Cnt, value not valid (lots) - Abort "
+                                                                      "Line.")};
     QTest::newRow("unknown mode text") << good({{33, QStringLiteral("Sometimes")}}) << false << true << 0
                                        << 1 << QStringList{QStringLiteral("Unknown restriction mode text (Sometimes) in column "
                                                                      "33 - Abort Line.")};
@@ -378,6 +380,50 @@ void TestAccountExport::importCases()
         QCOMPARE(m_store->getUserAt(0)->password, QStringLiteral("NewPw-456"));
     for (const QString &secret : {kAlphaPw, QStringLiteral("NewPw-456")})
         QVERIFY(!(report + consoleTranscript(*m_console)).contains(secret));
+}
+
+void TestAccountExport::importReadsTheDisabledColumn_data()
+{
+    QTest::addColumn<QString>("text");
+    // -1: the line is left out.
+    QTest::addColumn<int>("disabled");
+
+    QTest::newRow("User-Active") << QStringLiteral("User-Active") << 0;
+    QTest::newRow("User-Disabled") << QStringLiteral("User-Disabled") << 1;
+    QTest::newRow("yes") << QStringLiteral("yes") << 1;
+    QTest::newRow("ON") << QStringLiteral("ON") << 1;
+    QTest::newRow("no") << QStringLiteral("no") << 0;
+    QTest::newRow("off") << QStringLiteral("off") << 0;
+    QTest::newRow("empty, as an account without the key") << QString() << 1;
+    QTest::newRow("cut User-Dis") << QStringLiteral("User-Dis") << -1;
+    QTest::newRow("Disabled?") << QStringLiteral("Disabled?") << -1;
+    QTest::newRow("fals") << QStringLiteral("fals") << -1;
+}
+
+// The disabled column reads as the export writes it and as every stored
+// switch reads; what it cannot read never opens an account.
+void TestAccountExport::importReadsTheDisabledColumn()
+{
+    QFETCH(QString, text);
+    QFETCH(int, disabled);
+
+    const QString line = accountLine({{3, QStringLiteral("newbie")},
+                                      {4, QStringLiteral("P")},
+                                      {5, QStringLiteral("NewPw-456")},
+                                      {18, text}});
+    QString report;
+    int added = -1;
+    QVERIFY(pass(m_store.data(), {QStringLiteral("## comment\r\n"), line}, true, false, &report, &added));
+    const int at = m_store->findUserIndex(QStringLiteral("newbie"));
+    if (disabled < 0) {
+        QCOMPARE(added, 0);
+        QCOMPARE(at, -1);
+        QVERIFY2(report.contains(QStringLiteral("Is Disabled Account value not valid (%1)").arg(text)), qPrintable(report));
+        return;
+    }
+    QCOMPARE(added, 1);
+    QVERIFY(at >= 0);
+    QCOMPARE(m_store->getUserAt(at)->disabled, disabled == 1);
 }
 
 void TestAccountExport::fullyBadFileLeavesTheStore()
