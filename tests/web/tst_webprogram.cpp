@@ -15,6 +15,8 @@
 #include <QtTest>
 
 #include <csignal>
+#include <functional>
+#include <memory>
 #include <sys/types.h>
 
 namespace {
@@ -195,6 +197,14 @@ void TestWebProgram::loginSwitchesDecideSessions()
     process.setStandardOutputFile(QProcess::nullDevice());
     process.start(binary, {QStringLiteral("--data-dir"), dir});
     QVERIFY(process.waitForStarted(10000));
+    // A failed check still ends the program through its saving shut-down.
+    const auto stop = [&process] {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        ::kill(pid_t(process.processId()), SIGTERM);
+        process.waitForFinished(60000);
+    };
+    const std::unique_ptr<QProcess, std::function<void(QProcess *)>> stopAtEnd(&process, [&stop](QProcess *) { stop(); });
     QVERIFY2(waitFor([&] { return canConnect(port); }, 60000), "the caster never listened");
 
     const struct
@@ -219,11 +229,11 @@ void TestWebProgram::loginSwitchesDecideSessions()
         if (QRegularExpression(QStringLiteral("name=tk value=\"[A-Za-z0-9]{20}\"")).match(QString::fromUtf8(page)).hasMatch()) {
             got << QLatin1String(l.who);
             if (qstrcmp(l.who, "operator") == 0)
-                QVERIFY2(page.contains("Read-Write Admin access granted"), page.constData());
+                QVERIFY2(page.contains("<u>Read-Write</u> Access is Granted."), page.constData());
         }
     }
-    ::kill(pid_t(process.processId()), SIGTERM);
-    QVERIFY(process.waitForFinished(60000));
+    stop();
+    QVERIFY(process.state() == QProcess::NotRunning);
     const QByteArray err = process.readAllStandardError();
     QVERIFY2(got == sessions, qPrintable(got.join(QStringLiteral(", ")) + QStringLiteral("\n") + pages));
     // A switch that is no switch is named, and written back closed.
