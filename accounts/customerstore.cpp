@@ -129,7 +129,8 @@ QString customerDamage(QSettings *s)
         if (parts.size() != 3)
             return QStringLiteral("its %1 does not hold three parts").arg(QLatin1String(key));
         if (!switchValue(parts.at(0)))
-            return QStringLiteral("the switch in its %1 is \"%2\", which is not ON or OFF").arg(QLatin1String(key), parts.at(0));
+            return QStringLiteral("the switch in its %1 is \"%2\", which is not ON or OFF")
+                .arg(QLatin1String(key), parts.at(0));
         bool number = false;
         parts.at(1).toInt(&number);
         if (!number)
