@@ -117,6 +117,10 @@ PushedOutBoundData::~PushedOutBoundData()
         m_server->counters().setLastStreamUserCount(getTargetName(), int(m_stream->getTotalSubscribers()));
     m_payloadLog.closeFile(false);
     clearUdpTargets();
+    // Deleting a connected socket reports a disconnection: a slot that is
+    // going plans no retry from it, and asks no half-destroyed server.
+    if (m_socket)
+        m_socket->disconnect(this);
     delete m_socket;
     m_socket = nullptr;
     delete m_stream;

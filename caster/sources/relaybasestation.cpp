@@ -84,8 +84,15 @@ relayBaseStation::~relayBaseStation()
     ggaTimer.stop();
     if (m_stream) {
         addEvent(false, QStringLiteral("Shut Down"));
-        if (server && m_serverObject)
-            server->counters().setLastStreamUserCount(displayName(), int(m_stream->getTotalSubscribers()));
+        if (TheServer *s = liveServer())
+            s->counters().setLastStreamUserCount(displayName(), int(m_stream->getTotalSubscribers()));
+    }
+    // A socket that is deleted while connected says it is disconnected: that
+    // must not plan a next try of a slot that is going (nor ask a server
+    // that may be half destroyed around it).
+    for (QObject *sock : {static_cast<QObject *>(tcpSocket), static_cast<QObject *>(sslSocket)}) {
+        if (sock)
+            sock->disconnect(this);
     }
     delete tcpSocket;
     delete sslSocket;
@@ -211,7 +218,7 @@ void relayBaseStation::applySlotSettings(bool v, bool reconnects, bool logFlag)
     description = details.description;
     StreamDataLog &dl = m_stream->dataLog();
     dl.setUpLogging(details.logging, dataPath + safeFileName(displayName()), QStringLiteral("dat"), logFlag,
-                    server ? server->settings().logInterval() : dl.getLogRate(), 6);
+                    liveServer() ? liveServer()->settings().logInterval() : dl.getLogRate(), 6);
     dl.setLoggingPt(details.loggingPt);
     m_stream->setParsing(details.parsing, false, false, true);
     m_stream->setSendDuringUDecode(details.zide_SendDuringUDecode);
@@ -281,7 +288,8 @@ int relayBaseStation::retryIntervalFor(int a, int slow)
 int relayBaseStation::nextRetryInterval()
 {
     const int a = connectionAttempts;
-    const int slow = server ? server->settings().slowRetryConnectRate() : 3600012;
+    TheServer *live = liveServer();
+    const int slow = live ? live->settings().slowRetryConnectRate() : 3600012;
     if (connectionState_ == 5)
         return 300012;
     connectionState_ = 4;
@@ -763,8 +771,9 @@ void relayBaseStation::acceptedConnectionEnded()
         return;
     m_accepted = false;
     addEvent(false, QStringLiteral("%1; after %2").arg(QStringLiteral("Disconnected"), bytesText(quint64(preConnectBytes))));
-    const bool live = server && m_serverObject;
-    if (m_inRetryLogic || connectionState_ == 0 || connectionState_ == 5 || (live && server->isQuitting()))
+    // A slot whose server is going (or gone) plans nothing more.
+    TheServer *live = liveServer();
+    if (m_inRetryLogic || connectionState_ == 0 || connectionState_ == 5 || (server && !live) || (live && live->isQuitting()))
         return;
     // The remote caster took the request but gave no lasting stream (it
     // closed, or sent a block and closed): the outage goes on, and from its

@@ -189,6 +189,9 @@ public slots:
 
 private:
     void log(int level, const QString &text, int type = 0) const;
+    // The server while it exists: its destruction clears the guard, and a
+    // slot it deletes must not call into it.
+    TheServer *liveServer() const { return m_serverObject ? server : nullptr; }
     void refreshTags();
     void applySlotSettings(bool verbose, bool showReconnects, bool logFlag);
     QAbstractSocket *activeSocket() const;

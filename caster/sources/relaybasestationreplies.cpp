@@ -131,7 +131,7 @@ void relayBaseStation::noteRefusal(const QByteArray &more)
     m_startingUp = isStartUpRefusal(m_refusal);
     // The next try was planned when this one began: it comes sooner now.
     if (m_startingUp && !was) {
-        const int slow = server ? server->settings().slowRetryConnectRate() : 3600012;
+        const int slow = liveServer() ? liveServer()->settings().slowRetryConnectRate() : 3600012;
         retryTimer.start(retryIntervalFor(1, slow));
     }
 }
@@ -143,7 +143,7 @@ void relayBaseStation::errorReply(const QByteArray &statusLine, const QString &e
     m_refusal.clear();
     m_startingUp = false;
     noteRefusal(m_headBuf);
-    const int slow = server ? server->settings().slowRetryConnectRate() : 3600012;
+    const int slow = liveServer() ? liveServer()->settings().slowRetryConnectRate() : 3600012;
     // The wait the slot really keeps: the attempt already planned (at the
     // 10 s mark in the server's first seconds) comes first; the longer
     // wait after a refusal applies from the attempt after it.
@@ -462,7 +462,7 @@ void relayBaseStation::handleChunk(QByteArray chunk)
         ++connectionCount_;
         // The remote caster answered with a stream: it is a known caster now,
         // whether or not its table was ever fetched.
-        if (!head && !end && server && server->casterTable() && server->casterTable()->remoteTables())
+        if (!head && !end && live && server->casterTable() && server->casterTable()->remoteTables())
             server->casterTable()->remoteTables()->addKnownCaster(&mountPt);
         if (chunk.startsWith(kIcyOk)) {
             headerStripped = true;
