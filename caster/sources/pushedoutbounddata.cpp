@@ -118,6 +118,10 @@ PushedOutBoundData::~PushedOutBoundData()
         m_server->counters().setLastStreamUserCount(getTargetName(), int(m_stream->getTotalSubscribers()));
     m_payloadLog.closeFile(false);
     clearUdpTargets();
+    // Deleting a connected socket reports a disconnection: a slot that is
+    // going plans no retry from it, and asks no half-destroyed server.
+    if (m_socket)
+        m_socket->disconnect(this);
     delete m_socket;
     m_socket = nullptr;
     delete m_stream;
@@ -222,7 +226,7 @@ int PushedOutBoundData::nextRetryInterval()
 {
     const int slow = m_server && m_serverObject ? m_server->settings().slowRetryConnectRate() : 3600012;
     m_state = StreamSlot::Reconnecting;
-    return relayBaseStation::retryIntervalFor(m_attempts, slow);
+    return m_outage.nextWait(slow);
 }
 
 void PushedOutBoundData::armRetry(int ms)
@@ -233,7 +237,7 @@ void PushedOutBoundData::armRetry(int ms)
 void PushedOutBoundData::addEvent(bool connected, const QString &text)
 {
     if (m_stream && m_stream->getConnectionsList())
-        m_stream->getConnectionsList()->AddRecord(connected, m_attempts, text);
+        m_stream->getConnectionsList()->AddRecord(connected, m_outage.tries(), text);
 }
 
 // ---------------------------------------------------------------------------
@@ -379,8 +383,7 @@ void PushedOutBoundData::establishConnection(bool logging, int rateCode, bool ve
     // Set up, not connected: "Established" is recorded when the remote
     // caster accepts the stream.
     if (ConnectionsList *events = m_stream->getConnectionsList())
-        events->addSetUpRecord(m_attempts);
-    m_waitBeforeAttemptMs = 0;
+        events->addSetUpRecord(m_outage.tries());
     const bool started = ready && startConnection();
     if (!started) {
         const int interval = nextRetryInterval() + 15000;
@@ -439,7 +442,8 @@ bool PushedOutBoundData::startConnection()
     }
     m_state = StreamSlot::Connecting;
     m_accepted = false;
-    m_acceptedAtMs = m_flowSinceMs = -1;
+    m_acceptedAtMs = -1;
+    m_outage.connectionStarted();
     m_replyJudged = false;
     m_statusBuf.clear();
     m_connectionBytes = 0;
@@ -450,8 +454,8 @@ bool PushedOutBoundData::startConnection()
     else
         m_socket->connectToHost(host, m_target.port(), QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
     // An attempt that neither connects nor fails is ended by the retry timer.
-    armRetry(qMax(kMinAttemptMs, relayBaseStation::retryIntervalFor(
-                                      m_attempts, m_server && m_serverObject ? m_server->settings().slowRetryConnectRate()
+    armRetry(qMax(kMinAttemptMs, ConnectionOutage::scheduleFor(
+                                      m_outage.tries(), m_server && m_serverObject ? m_server->settings().slowRetryConnectRate()
                                                                              : 3600012)));
     if (!m_target.ipAddress().isEmpty() && m_target.ipAddress().at(0).isDigit() && m_server && m_serverObject
         && m_server->protection())
@@ -718,11 +722,7 @@ void PushedOutBoundData::writeOut(const QByteArray &bytes)
     // tries that led here end with this outage, and the next one starts the
     // schedule from its first try. A target that takes a write and drops
     // the connection goes on with its outage's schedule.
-    const qint64 now = nowMs();
-    if (m_flowSinceMs < 0)
-        m_flowSinceMs = now;
-    if (m_attempts > 0 && relayBaseStation::flowEndsOutage(now - m_flowSinceMs, m_waitBeforeAttemptMs))
-        m_attempts = 0;
+    m_outage.flowed(nowMs());
 }
 
 void PushedOutBoundData::countBytesOut(qint64 n)
@@ -822,8 +822,7 @@ void PushedOutBoundData::onRetryTimerTimeout()
     } else if (m_state == StreamSlot::Reconnecting) {
         if (m_socket && m_socket->state() != QAbstractSocket::UnconnectedState)
             m_socket->abort(); // a refused connection still open
-        ++m_attempts;
-        m_waitBeforeAttemptMs = m_retryTimer.interval();
+        m_outage.countTry();
         if (!startConnection()) {
             armRetry(nextRetryInterval());
             m_state = StreamSlot::Reconnecting;
@@ -833,7 +832,7 @@ void PushedOutBoundData::onRetryTimerTimeout()
         log(4, QStringLiteral("In onRetryTimerTimeout() setCasterReturn:%1, STATE:%2 attempts:%3")
                    .arg(ready ? 1 : 0)
                    .arg(m_state)
-                   .arg(m_attempts));
+                   .arg(m_outage.tries()));
         log(4, QStringLiteral("On retry, outMountPt Caster string is: ") + m_entry.toHtmlEscaped());
     }
 }
@@ -863,7 +862,8 @@ bool PushedOutBoundData::disconnectStream(QString *reason)
 
 void PushedOutBoundData::resetConnectionStats()
 {
-    m_attempts = m_connections = m_state == StreamSlot::ConnectedWithData ? 1 : 0;
+    m_connections = m_state == StreamSlot::ConnectedWithData ? 1 : 0;
+    m_outage.setTries(m_connections);
     m_bytesOut = m_bytesConsumed = 0;
     if (m_stream) {
         m_stream->resetStats(false);
@@ -1255,7 +1255,7 @@ void PushedOutBoundData::onUdpSocketError(QAbstractSocket::SocketError error)
 QString PushedOutBoundData::getConnectionsUdpText() const
 {
     QString text = m_state == StreamSlot::ConnectedWithData ? ordinalText(m_connections)
-                                                             : QStringLiteral("%L1/%L2").arg(m_attempts).arg(m_connections);
+                                                             : QStringLiteral("%L1/%L2").arg(m_outage.tries()).arg(m_connections);
     if (m_udpActive)
         text += QStringLiteral("\r\n UDP Cnt: %1").arg(udpTargetCount());
     return text;

@@ -10,6 +10,7 @@
 // parsing and ZIDE filter decide what is written. GUI thread only.
 #pragma once
 
+#include "caster/sources/connectionoutage.h"
 #include "caster/sources/pushoutslotview.h"
 #include "caster/slots/streamslot.h"
 #include "foundation/timelogfile.h"
@@ -82,7 +83,7 @@ public:
     int getSocketState() const;
     bool isAccepted() const { return m_accepted; }
     qint64 getBytesOut() const { return m_bytesOut; }
-    int getConnectionAttempts() const { return m_attempts; }
+    int getConnectionAttempts() const { return m_outage.tries(); }
     int getRetryInterval() const { return m_retryTimer.interval(); }
     bool isRetryTimerActive() const { return m_retryTimer.isActive(); }
     // Milliseconds left before the next attempt; -1 while none is planned.
@@ -181,19 +182,17 @@ private:
     ProcessStream *m_stream = nullptr;
     QTimer m_retryTimer;
     int m_state = 0;
-    int m_attempts = 0;
     int m_connections = 0;
     qint64 m_bytesOut = 0;
     qint64 m_bytesConsumed = 0;
     qint64 m_connectionBytes = 0;
     unsigned m_pendingDelays = 0;
-    // The outage's clock (monotonic ms, -1 while unset): the wait before the
-    // present try, when the remote caster took its connection and when its
-    // data began to flow. The tries of an outage stop counting once the
-    // stream has flowed long enough.
-    qint64 m_waitBeforeAttemptMs = 0;
+    // The tries of the present outage: they stop counting once the stream
+    // has flowed to the remote caster for a while.
+    ConnectionOutage m_outage;
+    // When the remote caster took the present connection (monotonic ms, -1
+    // while it has not).
     qint64 m_acceptedAtMs = -1;
-    qint64 m_flowSinceMs = -1;
     // Since when the source has been missing, and when that was last said.
     qint64 m_sourceMissingSinceMs = -1;
     qint64 m_sourceNotedAtMs = -1;

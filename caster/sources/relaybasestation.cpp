@@ -84,8 +84,15 @@ relayBaseStation::~relayBaseStation()
     ggaTimer.stop();
     if (m_stream) {
         addEvent(false, QStringLiteral("Shut Down"));
-        if (server && m_serverObject)
-            server->counters().setLastStreamUserCount(displayName(), int(m_stream->getTotalSubscribers()));
+        if (TheServer *s = liveServer())
+            s->counters().setLastStreamUserCount(displayName(), int(m_stream->getTotalSubscribers()));
+    }
+    // A socket that is deleted while connected says it is disconnected: that
+    // must not plan a next try of a slot that is going (nor ask a server
+    // that may be half destroyed around it).
+    for (QObject *sock : {static_cast<QObject *>(tcpSocket), static_cast<QObject *>(sslSocket)}) {
+        if (sock)
+            sock->disconnect(this);
     }
     delete tcpSocket;
     delete sslSocket;
@@ -107,7 +114,7 @@ void relayBaseStation::refreshTags()
 void relayBaseStation::addEvent(bool connected, const QString &text)
 {
     if (m_stream && m_stream->getConnectionsList())
-        m_stream->getConnectionsList()->AddRecord(connected, connectionAttempts, text);
+        m_stream->getConnectionsList()->AddRecord(connected, m_outage.tries(), text);
 }
 
 void relayBaseStation::removeFromTable()
@@ -189,7 +196,8 @@ void relayBaseStation::applySlotSettings(bool v, bool reconnects, bool logFlag)
 {
     tableText.clear();
     errorText.clear();
-    hostFound = firstData = dataStarved = false;
+    hostFound = firstData = false;
+    m_outage.setStarved(false);
     connectTimer.start();
     verbose = v;
     showReconnects = reconnects;
@@ -211,7 +219,7 @@ void relayBaseStation::applySlotSettings(bool v, bool reconnects, bool logFlag)
     description = details.description;
     StreamDataLog &dl = m_stream->dataLog();
     dl.setUpLogging(details.logging, dataPath + safeFileName(displayName()), QStringLiteral("dat"), logFlag,
-                    server ? server->settings().logInterval() : dl.getLogRate(), 6);
+                    liveServer() ? liveServer()->settings().logInterval() : dl.getLogRate(), 6);
     dl.setLoggingPt(details.loggingPt);
     m_stream->setParsing(details.parsing, false, false, true);
     m_stream->setSendDuringUDecode(details.zide_SendDuringUDecode);
@@ -228,7 +236,7 @@ void relayBaseStation::applySlotSettings(bool v, bool reconnects, bool logFlag)
     // nothing is connected yet ("Initial Data" tells when the remote caster
     // first sent its stream).
     if (ConnectionsList *events = m_stream->getConnectionsList())
-        events->addSetUpRecord(connectionAttempts);
+        events->addSetUpRecord(m_outage.tries());
     if (server && m_serverObject && server->casterTable()) {
         if (!(mountPt.isAutoFill() && !mountPt.strLine(true, false).isEmpty()))
             server->casterTable()->fillEntryFromTemplate(&mountPt);
@@ -259,52 +267,30 @@ bool relayBaseStation::clearEntry(CasterConnectionDetails *record)
 // ---------------------------------------------------------------------------
 // Schedule and states
 
-int relayBaseStation::retryIntervalFor(int a, int slow)
-{
-    if (a <= 2)
-        return 2000;
-    if (a <= 6)
-        return 3000;
-    if (a <= 10)
-        return 5000;
-    if (a <= 20)
-        return 15000;
-    if (a <= 30)
-        return 30000;
-    if (a <= 50)
-        return 60000;
-    if (a <= 194)
-        return 300000;
-    return slow;
-}
-
 int relayBaseStation::nextRetryInterval()
 {
-    const int a = connectionAttempts;
-    const int slow = server ? server->settings().slowRetryConnectRate() : 3600012;
+    const int a = m_outage.tries();
+    TheServer *live = liveServer();
+    const int slow = live ? live->settings().slowRetryConnectRate() : 3600012;
     if (connectionState_ == 5)
         return 300012;
     connectionState_ = 4;
     if (serverNotReady)
-        return m_startingUp ? retryIntervalFor(1, slow) : serverNotReadyInterval;
-    int interval = 0;
-    if (dataStarved) {
+        return m_startingUp ? ConnectionOutage::scheduleFor(1, slow) : serverNotReadyInterval;
+    const int interval = m_outage.nextWait(slow);
+    if (m_outage.isStarved()) {
         if (a > 400) {
-            interval = slow;
             if (slow != retryTimer.interval())
                 log(4, QStringLiteral("<font color=blue><b>NOTE:</b></font> &nbsp;At %1 &nbsp; &nbsp; the mount pt <b>%2</b> "
                                       "was declared <font color=red><u><b>DATA STARVED</b></u></font> after the %3 retry "
                                       "attempt, <br> &nbsp;&nbsp;&nbsp; Will now retry <u>slowly</u>, only once every <b>%4</b>")
                            .arg(relayLocalTime(QStringLiteral("ddd hh:mm:ss")), connectionText(), ordinalText(a),
                                 durationText(slow, false, true)));
-        } else {
-            interval = a <= 20 ? 10012 : 300012;
         }
         removeFromTable();
         mountPt.setAlias(QString());
     } else {
         preConnectBytes = 0;
-        interval = retryIntervalFor(a, slow);
         if (a > 194) {
             if (slow != retryTimer.interval())
                 log(4, QStringLiteral("<font color=blue><b>NOTE:</b></font> &nbsp;At %1 &nbsp; &nbsp; the mount pt <b>%2</b> "
@@ -314,8 +300,6 @@ int relayBaseStation::nextRetryInterval()
                                 durationText(slow, false, true)));
         }
     }
-    if (notListed)
-        interval += 15000;
     return interval;
 }
 
@@ -371,8 +355,8 @@ void relayBaseStation::retryConnectLogic()
         log(4, QStringLiteral("Inside relayBaseStation::RetryConnectLogic() for instance #%1 %2 interval:%3, attempts:%4")
                    .arg(mountPt.slotLabel().toHtmlEscaped(), displayName().toHtmlEscaped())
                    .arg(interval)
-                   .arg(connectionAttempts));
-    if (connectionAttempts <= 1) {
+                   .arg(m_outage.tries()));
+    if (m_outage.tries() <= 1) {
         lossTimer.start();
         retryTimer.start(nextRetryInterval());
         if (verbose)
@@ -385,30 +369,27 @@ void relayBaseStation::retryConnectLogic()
     if (socketState() == QAbstractSocket::ConnectedState) {
         if (mountPt.isSecure()) {
             if (sslSocket && elapsed > 3000) {
-                ++connectionAttempts;
+                m_outage.countTry();
                 ForceDisconnectCaster(false);
                 retryTimer.start(nextRetryInterval());
             }
-        } else if (!dataStarved) {
+        } else if (!m_outage.isStarved()) {
             const QString text = QStringLiteral("<font color=orange>Stream has now become <b>data starved</b></font> after "
                                                 "%1 and %2 at local time: %3")
                                      .arg(durationText(qMax<qint64>(0, connectTimer.elapsed()), false, true),
-                                          bytesText(quint64(preConnectBytes)), relayLocalTime(QStringLiteral("ddd hh:mm:ssAP")));
+                                          bytesText(quint64(m_connectionBytes)), relayLocalTime(QStringLiteral("ddd hh:mm:ssAP")));
             addEvent(false, text);
             if (connectTimer.elapsed() > 60000)
                 log(6, text);
         }
-        if (connectionAttempts > 1) {
-            dataStarved = true;
+        if (m_outage.tries() > 1) {
+            m_outage.setStarved(true);
             ForceDisconnectCaster(false);
         }
     }
     if (connectionState_ != 5) {
-        // The wait this try comes after: a stream it brings back must flow
-        // longer than that before the outage is over.
-        m_waitBeforeAttemptMs = interval;
         connect2Caster();
-        ++connectionAttempts;
+        m_outage.countTry();
         retryTimer.start(nextRetryInterval());
     }
 }
@@ -438,7 +419,7 @@ void relayBaseStation::disableConnection()
 
 void relayBaseStation::stopConnection()
 {
-    connectionAttempts = 0;
+    m_outage.reset();
     disableConnection();
     connectionState_ = 0;
     m_stream->setActive(false);
@@ -452,7 +433,8 @@ void relayBaseStation::stopConnection()
 
 void relayBaseStation::resetConnectionStats()
 {
-    connectionAttempts = connectionCount_ = connectionState_ == 3 ? 1 : 0;
+    connectionCount_ = connectionState_ == 3 ? 1 : 0;
+    m_outage.setTries(connectionCount_);
     m_stream->resetStats(false);
 }
 
@@ -527,7 +509,7 @@ QString relayBaseStation::getConnectionsText() const
 {
     if (connectionState_ == 3)
         return ordinalText(connectionCount_);
-    return QStringLiteral("%L1/%L2").arg(connectionAttempts).arg(connectionCount_);
+    return QStringLiteral("%L1/%L2").arg(m_outage.tries()).arg(connectionCount_);
 }
 
 float relayBaseStation::getPercentConnected() const
@@ -600,7 +582,7 @@ void relayBaseStation::connect2Caster()
                        .arg(s == sslSocket ? QStringLiteral("Secure Relay Socket") : QStringLiteral("Relay Socket"), label,
                             host, displayName().toHtmlEscaped())
                        .arg(mountPt.port()));
-        if (tableText.isEmpty() && connectionAttempts > 3 && !tableReceived && !firstData) {
+        if (tableText.isEmpty() && m_outage.tries() > 3 && !tableReceived && !firstData) {
             log(4, QStringLiteral("<font color=blue><b>NOTE: </b></font> Relay Socket [#%1] to <b>%2</b> after %3, did not "
                                   "reply (perhaps is a bad URL or Port?)")
                        .arg(label,
@@ -614,7 +596,9 @@ void relayBaseStation::connect2Caster()
     tableReceived = false;
     awaitingFirstReply = true;
     m_accepted = false;
-    flowTimer.invalidate();
+    m_outage.connectionStarted();
+    m_connectionBytes = 0;
+    m_held.clear();
     // What this connection brings: the 450-byte gate and the end's record
     // count it alone, also between the tries of a starved slot.
     preConnectBytes = 0;
@@ -635,19 +619,19 @@ void relayBaseStation::connect2Caster()
                    .arg(label, connectionText(), relayLocalTime(QStringLiteral("ddd hh:mm:ss AP")));
     if (connectionCount_ > 0) {
         retryTimer.setInterval(nextRetryInterval());
-        if (connectionAttempts > 1) {
+        if (m_outage.tries() > 1) {
             qint64 tried = lossTimer.elapsed();
             if (m_stream->counters().getMsSinceLastRead() < 5)
                 tried = m_stream->counters().getMsSinceLastRead();
             QString retry;
             if (retryTimer.interval() % 10000 == 12) {
                 retry = QStringLiteral(" after data starvation, %1 try, been trying for <b>%2</b>")
-                            .arg(ordinalText(connectionAttempts), durationText(qMax<qint64>(0, tried), false, true));
-                if (dataStarved)
+                            .arg(ordinalText(m_outage.tries()), durationText(qMax<qint64>(0, tried), false, true));
+                if (m_outage.isStarved())
                     starvationReported = true;
             } else {
                 retry = QStringLiteral(" <font color=blue><b>%1 retry</b></font> after a <b>%2</b> delay, trying for <b>%3</b> ")
-                            .arg(ordinalText(connectionAttempts), waitText(waited >= 0 ? waited : retryTimer.interval()),
+                            .arg(ordinalText(m_outage.tries()), waitText(waited >= 0 ? waited : retryTimer.interval()),
                                  durationText(qMax<qint64>(0, tried), false, true));
             }
             text += retry;
@@ -739,10 +723,10 @@ void relayBaseStation::onDisconnected()
         server->counters().setLastStreamUserCount(displayName(), int(m_stream->getTotalSubscribers()));
     if (m_accepted) {
         acceptedConnectionEnded();
-    } else if (firstData && !dataStarved) {
+    } else if (firstData && !m_outage.isStarved()) {
         const ConnectionsList *list = m_stream->getConnectionsList();
         if (!list || list->count() == 0 || !list->at(list->count() - 1).comment.startsWith(QStringLiteral("Disconnected")))
-            addEvent(false, QStringLiteral("%1; after %2").arg(QStringLiteral("Disconnected"), bytesText(quint64(preConnectBytes))));
+            addEvent(false, QStringLiteral("%1; after %2").arg(QStringLiteral("Disconnected"), bytesText(quint64(m_connectionBytes))));
     } else if (tableReceived) {
         addEvent(false, QStringLiteral("Disconnected; got a CasterTable"));
     } else if (verbose) {
@@ -762,30 +746,17 @@ void relayBaseStation::acceptedConnectionEnded()
     if (!m_accepted)
         return;
     m_accepted = false;
-    addEvent(false, QStringLiteral("%1; after %2").arg(QStringLiteral("Disconnected"), bytesText(quint64(preConnectBytes))));
-    const bool live = server && m_serverObject;
-    if (m_inRetryLogic || connectionState_ == 0 || connectionState_ == 5 || (live && server->isQuitting()))
+    addEvent(false, QStringLiteral("%1; after %2").arg(QStringLiteral("Disconnected"), bytesText(quint64(m_connectionBytes))));
+    // A slot whose server is going (or gone) plans nothing more.
+    TheServer *live = liveServer();
+    if (m_inRetryLogic || connectionState_ == 0 || connectionState_ == 5 || (server && !live) || (live && live->isQuitting()))
         return;
     // The remote caster took the request but gave no lasting stream (it
     // closed, or sent a block and closed): the outage goes on, and from its
     // second such try on the relay waits as for a remote caster that
     // accepts without data, so that it is not asked again every few seconds.
-    if (connectionAttempts > 1)
-        dataStarved = true;
+    m_outage.acceptedWithoutStream();
     retryTimer.start(nextRetryInterval());
-}
-
-bool relayBaseStation::flowEndsOutage(qint64 flowedMs, qint64 waitBeforeMs)
-{
-    // A minute at least: a peer that accepts and drops at once, or after a
-    // block of data, must not start the schedule over at each connection.
-    return flowedMs > qMax<qint64>(60000, waitBeforeMs);
-}
-
-void relayBaseStation::endOutageIfSettled()
-{
-    if (connectionAttempts > 0 && flowTimer.isValid() && flowEndsOutage(flowTimer.elapsed(), m_waitBeforeAttemptMs))
-        connectionAttempts = 0;
 }
 
 void relayBaseStation::errorHandler(QAbstractSocket::SocketError error)
@@ -830,13 +801,13 @@ void relayBaseStation::errorHandler(QAbstractSocket::SocketError error)
             .arg(mountPt.slotLabel().toHtmlEscaped(), displayName().toHtmlEscaped(),
                  sock ? sock->errorString().toHtmlEscaped() : QString(), socketErrorText(int(error), mountPt.isSecure()),
                  relayLocalTime(QStringLiteral("ddd hh:mm:ss AP")),
-                 durationText(qMax<qint64>(0, connectTimer.elapsed()), false, true), ordinalText(connectionAttempts),
+                 durationText(qMax<qint64>(0, connectTimer.elapsed()), false, true), ordinalText(m_outage.tries()),
                  waitText(planned >= 0 ? planned : interval), suggestion);
-    if (connectionAttempts <= 5) {
+    if (m_outage.tries() <= 5) {
         log(4, entry);
         if (!second.isEmpty())
             log(3, second);
-        if (connectionAttempts == 5)
+        if (m_outage.tries() == 5)
             log(4, QStringLiteral("&nbsp;&nbsp;&nbsp;<font color=red>NOTE: </font> Further error reports from <b>[#%1, %2]</b> "
                                   "on this will only be shown as <u>minor</u> log entries to reduce clutter.")
                        .arg(mountPt.slotLabel().toHtmlEscaped(), displayName().toHtmlEscaped()));

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "caster/connection/casterconnectiondetails.h"
+#include "caster/sources/connectionoutage.h"
 #include "caster/slots/processstreamparsed.h"
 #include "caster/slots/processstreamsink.h"
 #include "caster/slots/streamslot.h"
@@ -85,11 +86,6 @@ public:
     // A wait as the console tells it, to the nearest whole second: a 2 s
     // wait read a moment after it began is still "02 seconds".
     static QString waitText(qint64 ms);
-    // The retry schedule by attempts (no starvation, no listing hints).
-    static int retryIntervalFor(int attempts, int slowInterval);
-    // Whether a stream that has flowed this long, after a wait of
-    // waitBeforeMs before its attempt, ends the outage it came back from.
-    static bool flowEndsOutage(qint64 flowedMs, qint64 waitBeforeMs);
     void invokeRetryConnectLogic();
     void disableConnection();
     void stopConnection();
@@ -97,7 +93,7 @@ public:
     int ForceDisconnectCaster(bool reset);
     virtual QString getShortStatusText();
     QString getConnectionsText() const;
-    virtual int getConnectionAttempts() const { return connectionAttempts; }
+    virtual int getConnectionAttempts() const { return m_outage.tries(); }
     float getPercentConnected() const;
     virtual QString getPercentConnectedText();
     QString stateName() const;
@@ -115,9 +111,9 @@ public:
     int socketState() const;
     bool isConnectedWithData() const { return connectionState_ == 3; }
     bool isIdle() const { return connectionState_ == 0; }
-    bool isNotListed() const { return notListed; }
+    bool isNotListed() const { return m_outage.isNotListed(); }
     bool isServerNotReady() const { return serverNotReady; }
-    bool isDataStarved() const { return dataStarved; }
+    bool isDataStarved() const { return m_outage.isStarved(); }
     bool hasPendingTlsQuestion() const { return pendingTlsQuestion; }
     qint64 getPreConnectBytes() const { return preConnectBytes; }
     QString getLastNote() const { return lastNote; }
@@ -129,9 +125,9 @@ public:
     void setVerbose(bool on);
     // Test seams: the state and the attempt count the schedule reads.
     void setConnectionState(int state) { connectionState_ = state; }
-    void setConnectionAttempts(int attempts) { connectionAttempts = attempts; }
-    void setDataStarved(bool on) { dataStarved = on; }
-    void setNotListed(bool on) { notListed = on; }
+    void setConnectionAttempts(int attempts) { m_outage.setTries(attempts); }
+    void setDataStarved(bool on) { m_outage.setStarved(on); }
+    void setNotListed(bool on) { m_outage.setNotListed(on); }
     void setServerNotReady(bool on) { serverNotReady = on; }
 
     // StreamSlot.
@@ -189,6 +185,9 @@ public slots:
 
 private:
     void log(int level, const QString &text, int type = 0) const;
+    // The server while it exists: its destruction clears the guard, and a
+    // slot it deletes must not call into it.
+    TheServer *liveServer() const { return m_serverObject ? server : nullptr; }
     void refreshTags();
     void applySlotSettings(bool verbose, bool showReconnects, bool logFlag);
     QAbstractSocket *activeSocket() const;
@@ -209,8 +208,6 @@ private:
     // The end of a connection the remote caster had accepted: its weekly
     // log line, and the next try on the outage's schedule.
     void acceptedConnectionEnded();
-    // Ends the outage once the stream has flowed long enough.
-    void endOutageIfSettled();
     static bool isStartUpRefusal(const QByteArray &reply);
     // The local time in the given format, for the slot's event lines.
     static QString relayLocalTime(const QString &format);
@@ -249,24 +246,25 @@ private:
     // Started at every attempt: the wait before a retry is the time since
     // the attempt before it began.
     MonoTimer attemptTimer;
-    // The wait the present attempt came after (the retry interval that ran
-    // out), and how long its stream has flowed: an outage ends (its tries
-    // stop counting) only once the stream it came back to has flowed for
-    // longer than that wait, and for at least a minute.
-    qint64 m_waitBeforeAttemptMs = 0;
-    MonoTimer flowTimer;
+    // The tries of the present outage, and whether it waits as for a peer
+    // without a lasting stream or for a table without the mount point.
+    ConnectionOutage m_outage;
+    // The stream's bytes this connection brought (its end's weekly line).
+    qint64 m_connectionBytes = 0;
+    // The try whose starved wait the console was last told, once per try.
+    int m_starvedNoteTry = -1;
+    // The stream's bytes of a connection that has not yet passed the gate.
+    QByteArray m_held;
     // The remote caster accepted the present connection (a 200 status that
     // is no sourcetable); its end is a try of the outage that failed.
     bool m_accepted = false;
     // retryConnectLogic plans the next try itself when it ends a connection.
     bool m_inRetryLogic = false;
-    int connectionAttempts = 0;
     int connectionCount_ = 0;
     qint64 preConnectBytes = 0;
     bool tableReceived = false;
     bool collectingError = false;
     bool firstData = false;
-    bool dataStarved = false;
     bool starvationReported = false;
     bool showCasterTable = false;
     bool showReconnects = true;
@@ -274,7 +272,6 @@ private:
     QString errorText;
     QString tableText;
     bool awaitingFirstReply = false;
-    bool notListed = false;
     bool showConnectionDetails = false;
     bool headerStripped = false;
     double lastPercentConnected = 0.0;

@@ -5,6 +5,7 @@
 #include "caster/sourcetable/castertablemanagement.h"
 #include "caster/sourcetable/remotetablelookup.h"
 #include "caster/server/theserver.h"
+#include "foundation/clock.h"
 #include "foundation/connectionslist.h"
 #include "foundation/console.h"
 #include "foundation/remoteerrorblock.h"
@@ -131,8 +132,8 @@ void relayBaseStation::noteRefusal(const QByteArray &more)
     m_startingUp = isStartUpRefusal(m_refusal);
     // The next try was planned when this one began: it comes sooner now.
     if (m_startingUp && !was) {
-        const int slow = server ? server->settings().slowRetryConnectRate() : 3600012;
-        retryTimer.start(retryIntervalFor(1, slow));
+        const int slow = liveServer() ? liveServer()->settings().slowRetryConnectRate() : 3600012;
+        retryTimer.start(ConnectionOutage::scheduleFor(1, slow));
     }
 }
 
@@ -143,13 +144,13 @@ void relayBaseStation::errorReply(const QByteArray &statusLine, const QString &e
     m_refusal.clear();
     m_startingUp = false;
     noteRefusal(m_headBuf);
-    const int slow = server ? server->settings().slowRetryConnectRate() : 3600012;
+    const int slow = liveServer() ? liveServer()->settings().slowRetryConnectRate() : 3600012;
     // The wait the slot really keeps: the attempt already planned (at the
     // 10 s mark in the server's first seconds) comes first; the longer
     // wait after a refusal applies from the attempt after it.
     const qint64 planned = msToNextAttempt();
     log(4, QStringLiteral("Remote Caster <font color=red><b>ERROR</b></font> (will delay for %1), Replied with: <pre>%2</pre>%3")
-               .arg(waitText(planned >= 0 ? planned : (m_startingUp ? retryIntervalFor(1, slow) : serverNotReadyInterval)),
+               .arg(waitText(planned >= 0 ? planned : (m_startingUp ? ConnectionOutage::scheduleFor(1, slow) : serverNotReadyInterval)),
                     printableLine(statusLine), explanation));
 }
 
@@ -294,7 +295,7 @@ void relayBaseStation::handleReply(QByteArray chunk)
         log(4, QStringLiteral("BAD DATA -- %1 is Data flooding, have %L2 bytes, %L3 try, %4 prior connections, now dropping connection.")
                    .arg(displayName().toHtmlEscaped())
                    .arg(preConnectBytes)
-                   .arg(ordinalText(connectionAttempts))
+                   .arg(ordinalText(m_outage.tries()))
                    .arg(connectionCount_));
         if (verbose)
             log(4, QStringLiteral("In relayBaseStation::closeSocket() for instance #") + mountPt.slotLabel().toHtmlEscaped());
@@ -347,22 +348,26 @@ void relayBaseStation::handleChunk(QByteArray chunk)
     const bool head = chunk.contains("SOURCETABLE 200 OK");
     const bool end = chunk.contains("ENDSOURCETABLE");
     QString note;
+    // A table ends what a try planned as a starved peer's wait.
+    const bool starvedPlan = (head || end) && m_outage.isStarved();
     if (head || end) {
         tableReceived = true;
         note = QStringLiteral("&nbsp;&nbsp;&nbsp;Requesting Stream <b>%1</b> from %2 [slot #%3], but it replied with a "
                               "<b>Caster Table</b> (confirm your mount point).")
                    .arg(remoteName, host, label);
-        dataStarved = false;
+        m_outage.setStarved(false);
         if (head) {
             tableText.clear();
             preConnectBytes = 0;
+            m_held.clear();
         }
     }
+    const bool tableReply = tableReceived;
     if (tableReceived) {
         tableText += QString::fromUtf8(chunk);
         QString hint;
-        notListed = !mountPtTableNote(mountPt.name(), &tableText, &hint);
-        if (notListed && (head || end))
+        m_outage.setNotListed(!mountPtTableNote(mountPt.name(), &tableText, &hint));
+        if (m_outage.isNotListed() && (head || end))
             note += hint;
         if (head && showReconnects)
             log(6, note);
@@ -390,6 +395,10 @@ void relayBaseStation::handleChunk(QByteArray chunk)
         tableReceived = false;
         lastNote = QStringLiteral("BAD_MOUNT_POINT, Caster Table was returned with host disconnect");
         preConnectBytes = 0;
+        m_held.clear();
+        // The table was the answer: nothing after it on this connection is
+        // the stream.
+        m_head = Head::Refused;
     }
 
     // Remote error texts.
@@ -400,12 +409,14 @@ void relayBaseStation::handleChunk(QByteArray chunk)
     if (hasError || collectingError) {
         errorText += errorBlockText(chunk, &collectingError);
         preConnectBytes = 0;
+        m_held.clear();
         if (errorText.size() > kRelayMaxErrorChars)
             collectingError = false;
     }
     if (hasErrorEnd) {
         collectingError = false;
         preConnectBytes = 0;
+        m_held.clear();
         log(4, QStringLiteral("Connection <font color=red><b>FAILED</b></font>. The Remote Caster has provided you with these details: <br>%1")
                    .arg(errorText.toHtmlEscaped()),
             3);
@@ -416,16 +427,27 @@ void relayBaseStation::handleChunk(QByteArray chunk)
                    .arg(QString::fromUtf8(chunk).trimmed().toHtmlEscaped()));
     if ((tableReceived || end) && (hasErrorEnd || collectingError))
         return;
+    // A table instead of the stream: nothing of it is data, and the next
+    // try keeps the wait its try planned on the outage's schedule (15 s more
+    // from the try after a table that lacks the mount point), neither the
+    // data watchdog's 10 s nor a starved peer's 5 minutes.
+    if (tableReply) {
+        if (starvedPlan)
+            retryTimer.start(nextRetryInterval());
+        return;
+    }
 
     // The data watchdog.
     const bool marker = hasReplyMarker(chunk);
-    if (dataStarved) {
+    if (m_outage.isStarved()) {
         retryTimer.start(nextRetryInterval());
-        if (retryTimer.interval() >= 300000)
+        if (retryTimer.interval() >= 300000 && m_starvedNoteTry != m_outage.tries()) {
+            m_starvedNoteTry = m_outage.tries();
             log(6, QStringLiteral("Stream is Data starved, %1 try, %2 prior connections, at %3 using adaptive retry time of <b>%4</b>")
-                       .arg(ordinalText(connectionAttempts))
+                       .arg(ordinalText(m_outage.tries()))
                        .arg(connectionCount_)
                        .arg(relayLocalTime(QStringLiteral("ddd hh:mm:ss AP")), durationText(retryTimer.interval(), false, true)));
+        }
     } else {
         const int t = extraTime + 10012;
         if (!firstData)
@@ -451,52 +473,61 @@ void relayBaseStation::handleChunk(QByteArray chunk)
             return;
         }
     }
+    // The stream's bytes of this chunk: an acceptance line goes, what came
+    // with it in the same read stays.
+    const bool accepted = chunk.startsWith(kIcyOk);
+    if (accepted) {
+        chunk.remove(0, kIcyOk.size());
+        headerStripped = true;
+        m_outage.setNotListed(false);
+    } else if (chunk == "\r\n") {
+        chunk.clear();
+    }
+    // A remote error text is the caster's, not the stream's.
+    if (hasError || hasErrorEnd || collectingError)
+        chunk.clear();
     if (!firstData) {
         log(6, QStringLiteral("&nbsp;&nbsp;&nbsp;Stream initial connection, now awaiting post-table data [#%1 / %L2B], at %3")
                    .arg(label)
                    .arg(n)
                    .arg(relayLocalTime(QStringLiteral("ddd hh:mm:ss AP"))));
-        if (!head && !end)
-            firstData = true;
+        firstData = true;
         addEvent(true, QStringLiteral("%1 (%L2 Bytes)").arg(QStringLiteral("Initial Data")).arg(n));
         ++connectionCount_;
         // The remote caster answered with a stream: it is a known caster now,
         // whether or not its table was ever fetched.
-        if (!head && !end && server && server->casterTable() && server->casterTable()->remoteTables())
+        if (live && server->casterTable() && server->casterTable()->remoteTables())
             server->casterTable()->remoteTables()->addKnownCaster(&mountPt);
-        if (chunk.startsWith(kIcyOk)) {
-            headerStripped = true;
-            notListed = false;
-            sendGGARequest();
-        }
         refreshTags();
         m_stream->setMountPt(&mountPt);
-        chunk.clear(); // the first reply's bytes open the connection, they are not counted
-    } else {
-        if (chunk.startsWith(kIcyOk)) {
-            if (verbose)
-                log(4, QStringLiteral("%1 replies with: ICY 200 OK<crlf>  -- which was removed").arg(remoteName));
-            chunk.clear();
-            headerStripped = true;
-            notListed = false;
-            sendGGARequest();
-        } else if (chunk == "\r\n") {
-            chunk.clear();
-        }
-        preConnectBytes += chunk.size();
+    } else if (accepted && verbose) {
+        log(4, QStringLiteral("%1 replies with: ICY 200 OK<crlf>  -- which was removed").arg(remoteName));
+    }
+    if (accepted)
+        sendGGARequest();
+    m_connectionBytes += chunk.size();
+    preConnectBytes += chunk.size();
+    if (connectionState_ != 3) {
+        // Until the connection has brought more than the gate's bytes they
+        // are held, then handed over together: a remote error text or table
+        // that comes instead is never relayed, and nothing of the stream is
+        // lost to the gate.
+        m_held += chunk;
+        chunk.clear();
         if (m_stream->getBytesIn() > 0 && preConnectBytes > kConnectedBytes && lossTimer.elapsed() > 10000
-            && connectionAttempts > 1 && !marker && !tableReceived && connectionState_ != 3) {
+            && m_outage.tries() > 1 && !marker) {
+            // The gap the rovers saw: since the last data before it.
             log(4, QStringLiteral("Stream &nbsp;&nbsp; <b>%1</b> &nbsp;&nbsp;&nbsp;&nbsp; connection <u>RESTORED</u> after a <b>%2</b> "
                                   "connection drop out [Slot #%3], %4 (Local)")
                        .arg(displayName().leftJustified(14).toHtmlEscaped(),
-                            durationText(lossTimer.elapsed() + 10000, false, true), label,
+                            durationText(qMax<qint64>(0, m_stream->counters().getMsSinceLastRead()), false, true), label,
                             relayLocalTime(QStringLiteral("ddd hh:mm:ss AP"))));
             addEvent(true, QStringLiteral("Reconnect"));
             ++connectionCount_;
         }
     }
 
-    if (preConnectBytes > kConnectedBytes && !end && !tableReceived && !collectingError) {
+    if (preConnectBytes > kConnectedBytes && !collectingError) {
         const bool served = connectionState_ != 3;
         if (served) {
             if (live && server->casterTable())
@@ -504,13 +535,14 @@ void relayBaseStation::handleChunk(QByteArray chunk)
             refreshTags();
             m_stream->setMountPt(&mountPt);
         }
-        dataStarved = false;
+        m_outage.setStarved(false);
         if (connectionState_ != 3) {
             if (console)
                 console->noteStreamUp(&mountPt, m_stream->health().getMsSinceLastData());
             connectionState_ = 3;
             m_stream->setActive(true);
-            flowTimer.start();
+            chunk = m_held;
+            m_held.clear();
         }
         if (!hasError && !hasErrorEnd && !head)
             lossTimer.start();
@@ -523,8 +555,8 @@ void relayBaseStation::handleChunk(QByteArray chunk)
         // records above) end with this outage once it has flowed a while;
         // the next outage then starts the schedule from its first try,
         // however long the first connection or an earlier outage took.
-        endOutageIfSettled();
+        m_outage.flowed(Clock::instance()->monotonicMs());
     }
-    if (connectionState_ == 3 && !tableReceived && !collectingError && !chunk.isEmpty())
+    if (connectionState_ == 3 && !collectingError && !chunk.isEmpty())
         m_stream->processData(chunk);
 }

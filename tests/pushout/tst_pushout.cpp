@@ -5,6 +5,8 @@
 // target on a live slot, and the "Pushed-Out" keys loaded and saved back.
 #include "support/pushoutrig.h"
 
+#include "caster/sources/connectionoutage.h"
+
 #include "caster/slots/slotloader.h"
 #include "caster/slots/slotsettingsgroups.h"
 #include "caster/slots/streamslotregistry.h"
@@ -297,7 +299,7 @@ void TestPushOut::failedAttemptsRetry()
     startWithData(rig, out);
     QVERIFY(waitFor([&] { return out->connectionState() == StreamSlot::Reconnecting; }, 5000));
     QVERIFY(out->isRetryTimerActive());
-    QCOMPARE(out->getRetryInterval(), relayBaseStation::retryIntervalFor(out->getConnectionAttempts(), 3600012));
+    QCOMPARE(out->getRetryInterval(), ConnectionOutage::scheduleFor(out->getConnectionAttempts(), 3600012));
     QVERIFY(consoleText(&rig.console).contains(QLatin1String("did not connect to")));
     // The timer's next attempt fails the same way and is retried again.
     const int attempts = out->getConnectionAttempts();
@@ -344,10 +346,10 @@ void TestPushOut::remoteCloseReconnects()
 }
 
 // Each try counts once. A push-out taken by the remote caster after 20
-// refusals, whose data then flowed for a minute, starts its next outage
-// from the first try of the schedule: the drop is told and retried within
-// seconds. Its stream's figures are its own: the bytes it wrote, the time it
-// was taken.
+// refusals starts its first outage from the first try of the schedule, even
+// when it is dropped seconds later: the tries before its first connection
+// belong to no outage. The drop is told and retried within seconds. Its
+// stream's figures are its own: the bytes it wrote, the time it was taken.
 void TestPushOut::dropAfterRefusalsRetriedAtOnce()
 {
     Rig rig;
@@ -361,7 +363,7 @@ void TestPushOut::dropAfterRefusalsRetriedAtOnce()
         QVERIFY(waitFor([&] { return remote.connections() > tries && out->connectionState() == StreamSlot::Reconnecting; },
                         5000));
         QCOMPARE(out->getConnectionAttempts(), remote.connections());
-        QCOMPARE(out->getRetryInterval(), relayBaseStation::retryIntervalFor(remote.connections(), 3600012));
+        QCOMPARE(out->getRetryInterval(), ConnectionOutage::scheduleFor(remote.connections(), 3600012));
         if (remote.connections() < 20)
             out->onRetryTimerTimeout();
     }
@@ -375,15 +377,10 @@ void TestPushOut::dropAfterRefusalsRetriedAtOnce()
     QCOMPARE(list->at(list->count() - 1).retries, 21);
     rig.feed("DATA-1");
     QVERIFY(waitFor([&] { return remote.dataAfterHeader(20) == "DATA-1"; }, 3000));
-    QCOMPARE(out->getConnectionAttempts(), 21); // taken, not yet flowed a while
-    rig.clock.advanceMs(60000);
+    QCOMPARE(out->getConnectionAttempts(), 0);
+    rig.clock.advanceMs(5000);
     rig.feed("DATA-2");
     QVERIFY(waitFor([&] { return remote.dataAfterHeader(20) == "DATA-1DATA-2"; }, 3000));
-    QCOMPARE(out->getConnectionAttempts(), 21); // a minute, not more
-    rig.clock.advanceMs(1000);
-    rig.feed("DATA-3");
-    QVERIFY(waitFor([&] { return remote.dataAfterHeader(20) == "DATA-1DATA-2DATA-3"; }, 3000));
-    QCOMPARE(out->getConnectionAttempts(), 0);
     QCOMPARE(out->getProcessStream()->getBytesOut(), quint64(out->getBytesOut()));
     QVERIFY2(out->percentConnected() >= 99, qPrintable(QString::number(out->percentConnected())));
 
@@ -393,7 +390,7 @@ void TestPushOut::dropAfterRefusalsRetriedAtOnce()
     const QString text = consoleText(&rig.console);
     QVERIFY2(text.contains(QStringLiteral("was disconnected by 127.0.0.1:%1 after %2")
                                .arg(remote.port())
-                               .arg(durationText(61000, false, true))),
+                               .arg(durationText(5000, false, true))),
              qPrintable(text.right(800)));
     QVERIFY(text.contains(QStringLiteral("will retry in: %1").arg(relayBaseStation::waitText(2000))));
     rig.feed("DATA-4"); // the source flows on
@@ -404,11 +401,11 @@ void TestPushOut::dropAfterRefusalsRetriedAtOnce()
 }
 
 // A remote caster that takes the push-out and a write, then drops it: the
-// tries of the outage count on until the stream has flowed for a minute
-// (and longer than the wait before its try), so the push-out keeps the
-// relay schedule (2 s, 3 s, 5 s, 15 s, 30 s, 60 s, then 5 minutes from its
-// 51st try) instead of coming back every 2 s. The drop's line tells how
-// long the remote caster had it, whatever records came in between.
+// tries of the outage (which starts at the first connection) count on until
+// the stream has flowed for half a minute, so the push-out keeps the relay
+// schedule (2 s, 3 s, 5 s, 15 s, 30 s, 60 s, then 5 minutes from its 51st
+// try) instead of coming back every 2 s. The drop's line tells how long the
+// remote caster had it, whatever records came in between.
 void TestPushOut::acceptAndDropKeepsThePace_data()
 {
     QTest::addColumn<bool>("skipOk");
@@ -416,11 +413,11 @@ void TestPushOut::acceptAndDropKeepsThePace_data()
     QTest::addColumn<QList<int>>("waits");
 
     QList<int> schedule;
-    for (int k = 1; k <= 52; ++k)
-        schedule << relayBaseStation::retryIntervalFor(k, 3600012);
+    for (int k = 0; k <= 51; ++k)
+        schedule << ConnectionOutage::scheduleFor(k, 3600012);
     QTest::newRow("accepted, a write, dropped") << false << 0 << schedule;
     QTest::newRow("any listener with skipOk") << true << 0 << schedule;
-    QTest::newRow("flows a minute, dropped") << false << 61000 << QList<int>{2000, 2000, 2000};
+    QTest::newRow("flows half a minute, dropped") << false << 30000 << QList<int>{2000, 2000, 2000};
 }
 
 void TestPushOut::acceptAndDropKeepsThePace()

@@ -68,6 +68,7 @@ private slots:
     void floodLimit();
     void answeringRemoteBecomesKnown();
     void starvation();
+    void outageLinesTellWhatHappened();
     void outageCountsOnlyItsOwnTries();
     void acceptAndDropKeepsThePace_data();
     void acceptAndDropKeepsThePace();
@@ -323,7 +324,9 @@ void TestRelayConnection::statusTexts()
 void TestRelayConnection::replies_data()
 {
     QTest::addColumn<QList<QByteArray>>("pieces");
-    QTest::addColumn<QByteArray>("bytes"); // what the local stream got, as its raw data log holds it
+    // What the local stream got, as its raw data log holds it: a connection's
+    // bytes are held until it has brought more than 450, then all go on.
+    QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("state");    // the slot's state after the reply
     QTest::addColumn<int>("interval"); // the watchdog (state 3) or the next retry interval
 
@@ -331,16 +334,21 @@ void TestRelayConnection::replies_data()
     const QByteArray chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
     const QByteArray a300 = fill('A', 300), b300 = fill('B', 300);
     using L = QList<QByteArray>;
-    QTest::newRow("ICY") << L{icy, a300, b300} << b300 << 3 << 10012;
-    QTest::newRow("ICY with empty line") << L{icy + "\r\n", a300, b300} << b300 << 3 << 10012;
+    QTest::newRow("ICY") << L{icy, a300, b300} << a300 + b300 << 3 << 10012;
+    QTest::newRow("ICY with empty line") << L{icy + "\r\n", a300, b300} << a300 + b300 << 3 << 10012;
+    // What comes in the same read as the acceptance is the stream's too.
+    QTest::newRow("ICY and data in one read") << L{icy + a300 + b300} << a300 + b300 << 3 << 10012;
+    QTest::newRow("ICY, data in one read, then more") << L{icy + a300, b300} << a300 + b300 << 3 << 10012;
+    QTest::newRow("NTRIP 2 and data in one read")
+        << L{"HTTP/1.1 200 OK\r\nContent-Type: gnss/data\r\n\r\n" + a300 + b300} << a300 + b300 << 3 << 10012;
     QTest::newRow("ICY, empty line in the next read") << L{icy, "\r\n" + fill('A', 449), "B"} << QByteArray() << 4 << 2000;
     // The last chunk ends the connection: the relay waits for its next try.
     QTest::newRow("chunked, split size line")
-        << L{chunked, "12C\r\n" + a300 + "\r\n", "1", "2C\r\n" + b300 + "\r\n", "0\r\n\r\n"} << b300 << 4 << 2000;
+        << L{chunked, "12C\r\n" + a300 + "\r\n", "1", "2C\r\n" + b300 + "\r\n", "0\r\n\r\n"} << a300 + b300 << 4 << 2000;
     QTest::newRow("chunked, several per write, extension")
         << L{"HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\n",
              "64;ext=1\r\n" + fill('A', 100) + "\r\nC8\r\n" + fill('A', 200) + "\r\n", "1F4\r\n" + fill('B', 500) + "\r\n"}
-        << fill('B', 500) << 3 << 10012;
+        << fill('A', 300) + fill('B', 500) << 3 << 10012;
     QTest::newRow("chunked, split CR LF")
         << L{"HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r", "\n\r\n", "1F4\r\n" + fill('A', 500) + "\r",
              "\n1F4\r\n" + fill('B', 500) + "\r\n"}
@@ -358,11 +366,11 @@ void TestRelayConnection::replies_data()
         << L{icy, "VESK::ERROR no such acc", "ount VESK::END", fill('A', 300)} << QByteArray() << 4 << 2000;
     QTest::newRow("400 bytes") << L{icy, fill('A', 400)} << QByteArray() << 4 << 2000;
     QTest::newRow("500 bytes") << L{icy, fill('A', 500)} << fill('A', 500) << 3 << 10012;
-    QTest::newRow("lone CR LF") << L{icy, "\r\n", fill('A', 449), "BB"} << QByteArray("BB") << 3 << 10012;
+    QTest::newRow("lone CR LF") << L{icy, "\r\n", fill('A', 449), "BB"} << fill('A', 449) + "BB" << 3 << 10012;
     // Status lines split anywhere read as if they came whole.
-    QTest::newRow("ICY, split status line") << L{"IC", "Y 200 O", "K\r\n", a300, b300} << b300 << 3 << 10012;
+    QTest::newRow("ICY, split status line") << L{"IC", "Y 200 O", "K\r\n", a300, b300} << a300 + b300 << 3 << 10012;
     QTest::newRow("NTRIP 2, split status line")
-        << L{"HTT", "P/1.1 200 OK\r\n", "Content-Type: gnss/data\r\n\r\n", a300, b300} << b300 << 3 << 10012;
+        << L{"HTT", "P/1.1 200 OK\r\n", "Content-Type: gnss/data\r\n\r\n", a300, b300} << a300 + b300 << 3 << 10012;
     // Refusals that are no error status: the sandbox greeting (whole or
     // split) and bytes with no status line at all. Nothing reaches the
     // stream, whatever follows on the connection.
@@ -506,11 +514,68 @@ void TestRelayConnection::starvation()
     QVERIFY(waitFor([&] { return srv.hasPendingConnections(); }, 5000)); // reconnected at once
 }
 
-// A relay that tried through the remote caster's first minute and was
-// then served, its stream flowing for more than a minute, starts every
-// later outage from the first try of the schedule: the remote's base away
-// for a moment costs its rovers seconds, not the 5 minutes of a relay that
-// has tried more than 20 times.
+// The console's lines of an outage: the restoration tells the gap the
+// rovers saw (from the last data before it), and a starved relay's wait is
+// told once per try, however many reads its connection brings.
+void TestRelayConnection::outageLinesTellWhatHappened()
+{
+    Rig rig;
+    QTcpServer srv;
+    QVERIFY(srv.listen(QHostAddress::LocalHost, 0));
+    // Unparsed: the stream counts its bytes at once (a parsed one only after
+    // its analysis), and a restoration needs a stream that had bytes.
+    relayBaseStation *slot = rig.makeRelay(QStringLiteral(":[]@127.0.0.1:%1/MNT").arg(srv.serverPort()), {{"parsing", false}});
+    slot->retryConnectLogic();
+    QByteArray request;
+    QScopedPointer<QTcpSocket> peer(acceptRequest(srv, &request));
+    QVERIFY(peer);
+    peer->write("ICY 200 OK\r\n" + fill('A', 600));
+    QVERIFY(waitFor([&] { return slot->connectionState() == 3; }, 5000));
+    peer->disconnectFromHost(); // the last data came now
+    QVERIFY(waitFor([&] { return slot->connectionState() != 3; }, 5000));
+    // Tries the remote caster closes unanswered, 16 s in all.
+    for (const int wait : {2000, 2000, 3000, 3000, 3000}) {
+        rig.clock.advanceMs(wait);
+        slot->retryConnectLogic();
+        request.clear();
+        peer.reset(acceptRequest(srv, &request));
+        QVERIFY(peer);
+        peer->disconnectFromHost();
+        QVERIFY(waitFor([&] { return slot->socketState() == QAbstractSocket::UnconnectedState; }, 5000));
+    }
+    rig.clock.advanceMs(3000);
+    slot->retryConnectLogic();
+    request.clear();
+    peer.reset(acceptRequest(srv, &request));
+    QVERIFY(peer);
+    peer->write("ICY 200 OK\r\n" + fill('B', 600));
+    QVERIFY(waitFor([&] { return slot->connectionState() == 3; }, 5000));
+    const QString restored = QStringLiteral("connection <u>RESTORED</u> after a <b>%1</b>").arg(durationText(16000, false, true));
+    QVERIFY2(consoleCount(&rig.console, restored) == 1, qPrintable(consoleText(&rig.console).right(800)));
+
+    // A starved relay at its 22nd try: the acceptance and two small reads.
+    slot->setConnectionAttempts(21);
+    slot->setDataStarved(true);
+    rig.clock.advanceMs(11000);
+    slot->retryConnectLogic();
+    request.clear();
+    peer.reset(acceptRequest(srv, &request));
+    QVERIFY(peer);
+    for (const QByteArray &piece : {QByteArray("ICY 200 OK\r\n"), fill('C', 100), fill('C', 100)}) {
+        peer->write(piece);
+        QVERIFY(peer->waitForBytesWritten(2000));
+        QTest::qWait(60); // one read each
+    }
+    QCOMPARE(slot->getRetryInterval(), 300012);
+    QCOMPARE(consoleCount(&rig.console, QStringLiteral("Stream is Data starved, 22nd try")), 1);
+}
+
+// A relay that tried through the remote caster's first minute and was then
+// served starts its first outage from the first try of the schedule, even
+// when the remote's base goes away at once; a later outage does too once
+// the stream has flowed half a minute. The remote's base away for a moment
+// costs its rovers seconds, not the 5 minutes of a relay that has tried more
+// than 20 times.
 void TestRelayConnection::outageCountsOnlyItsOwnTries()
 {
     Rig rig;
@@ -546,20 +611,18 @@ void TestRelayConnection::outageCountsOnlyItsOwnTries()
         QVERIFY(peer->waitForBytesWritten(2000));
         QVERIFY(waitFor([&] { return slot->connectionState() == 3; }, 5000));
     };
-    // The stream flows on for a minute: the outage is over.
-    const auto flowAMinute = [&] {
-        rig.clock.advanceMs(61000);
-        const quint64 in = slot->getProcessStream()->getBytesIn();
+    // The stream flows on for half a minute: the outage is over.
+    const auto flowHalfAMinute = [&] {
+        rig.clock.advanceMs(30000);
         peer->write(fill('B', 600));
-        QVERIFY(waitFor([&] { return slot->getProcessStream()->getBytesIn() > in; }, 5000));
+        QVERIFY(waitFor([&] { return slot->getProcessStream()->counters().getMsSinceLastRead() == 0; }, 5000));
     };
     QVERIFY(nextTry(2000));
     serve();
     // The weekly log's record of the return still says what it took.
     const ConnectionsList *events = slot->getProcessStream()->getConnectionsList();
     QCOMPARE(events->at(events->count() - 1).retries, 27);
-    QCOMPARE(slot->getConnectionAttempts(), 27);
-    flowAMinute();
+    // The tries before the first connection belong to no outage.
     QCOMPARE(slot->getConnectionAttempts(), 0);
 
     // Two outages of the remote's base, each taken up by the data watchdog
@@ -584,7 +647,8 @@ void TestRelayConnection::outageCountsOnlyItsOwnTries()
         // The base is back at the next try.
         QVERIFY(nextTry(2000));
         serve();
-        flowAMinute();
+        QCOMPARE(slot->getConnectionAttempts(), 2);
+        flowHalfAMinute();
         QCOMPARE(slot->getConnectionAttempts(), 0);
     }
 }
@@ -592,10 +656,11 @@ void TestRelayConnection::outageCountsOnlyItsOwnTries()
 // A remote caster that accepts the relay and drops it: each row gives what
 // follows the acceptance, how long each connection's stream then flows (on
 // the manual clock, data coming again at its end) and the wait the relay
-// plans after each end. The count of an outage ends only once its stream
-// has flowed for a minute and longer than the wait it came back from; until
-// then the relay waits as for a remote caster that accepts without data (10
-// s, then 5 minutes from its 21st try), and each end has its weekly-log line.
+// plans after each end. The count of an outage ends once its stream has
+// flowed for half a minute (the first connection ever forgets the tries
+// before it); until then the relay waits as for a remote caster that accepts
+// without data (10 s, then 5 minutes from its 21st try), and each end has its
+// weekly-log line with the bytes the connection brought.
 void TestRelayConnection::acceptAndDropKeepsThePace_data()
 {
     QTest::addColumn<QByteArray>("data");
@@ -604,14 +669,14 @@ void TestRelayConnection::acceptAndDropKeepsThePace_data()
 
     const QList<int> outage = QList<int>{2000} + QVector<int>(19, 10012).toList() + QList<int>{300012, 300012};
     QTest::newRow("7 bytes and closed") << QByteArray("1234567") << QVector<int>(22, 0).toList() << outage;
-    // Once the waits are 5 minutes, a minute's flow does not end the outage;
-    // a flow longer than the wait it came back from does.
-    QTest::newRow("a block of data and closed, later a flow past the wait")
-        << fill('A', 1200) << QVector<int>(21, 0).toList() + QList<int>{61000, 301000}
-        << outage + QList<int>{2000};
+    // Served at the first connection: the outage starts there. A flow just
+    // short of half a minute goes on with the count; half a minute ends it.
+    QTest::newRow("a block of data and closed, later half a minute's flow")
+        << fill('A', 1200) << QVector<int>(22, 0).toList() + QList<int>{29000, 30000}
+        << QList<int>{2000, 2000} + QVector<int>(19, 10012).toList() + QList<int>{300012, 300012, 2000};
     // A drop after a good flow is retried within seconds, every time.
-    QTest::newRow("flows a minute, then closed") << fill('A', 1200) << QList<int>{61000, 61000, 61000, 61000}
-                                                 << QList<int>{2000, 2000, 2000, 2000};
+    QTest::newRow("flows half a minute, then closed") << fill('A', 1200) << QList<int>{30000, 30000, 30000, 30000}
+                                                      << QList<int>{2000, 2000, 2000, 2000};
 }
 
 void TestRelayConnection::acceptAndDropKeepsThePace()
@@ -639,9 +704,10 @@ void TestRelayConnection::acceptAndDropKeepsThePace()
         if (flowsMs.at(k) > 0) {
             QVERIFY(waitFor([&] { return slot->connectionState() == StreamSlot::ConnectedWithData; }, 5000));
             rig.clock.advanceMs(flowsMs.at(k));
-            const quint64 in = slot->getProcessStream()->getBytesIn();
             peer->write(data);
-            QVERIFY(waitFor([&] { return slot->getProcessStream()->getBytesIn() > in; }, 5000));
+            // Handed to the stream now: its time since the last read starts
+            // again (its byte count waits for the end of its analysis).
+            QVERIFY(waitFor([&] { return slot->getProcessStream()->counters().getMsSinceLastRead() == 0; }, 5000));
         }
         const int before = events->eventCount();
         peer->disconnectFromHost();
@@ -653,7 +719,9 @@ void TestRelayConnection::acceptAndDropKeepsThePace()
         for (int i = events->count() - (events->eventCount() - before); i < events->count(); ++i)
             ends += events->at(i).comment.startsWith(QLatin1String("Disconnected; after ")) ? 1 : 0;
         QCOMPARE(ends, 1);
-        QVERIFY(events->at(events->count() - 1).comment.startsWith(QLatin1String("Disconnected; after ")));
+        const qint64 brought = data.size() * (flowsMs.at(k) > 0 ? 2 : 1);
+        QCOMPARE(events->at(events->count() - 1).comment,
+                 QStringLiteral("Disconnected; after ") + bytesText(quint64(brought)));
         QVERIFY2(slot->getRetryInterval() == waits.at(k),
                  qPrintable(QStringLiteral("try %1 plans %2 ms").arg(k + 1).arg(slot->getRetryInterval())));
         QVERIFY(slot->msToNextAttempt() > waits.at(k) - 2000);
