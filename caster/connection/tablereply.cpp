@@ -1,4 +1,5 @@
 #include "caster/connection/tablereply.h"
+#include "caster/connection/webcommandhandler.h"
 
 #include "accounts/useraccountstore.h"
 #include "caster/connection/aclient.h"
@@ -48,6 +49,10 @@ void TableReply::send()
     const QString display = conn().mountPt().displayName();
     QString note;
     const bool plainTable = conn().mountPt().name() == QLatin1String("Table_Request") && conn().mountPt().alias() == QLatin1String("Table_Request");
+    // The table a browser opens from the pages (their "View Table") at the
+    // address where the operator is logged in is one of his pages.
+    if (plainTable && conn().isBrowser() && m_state.web && m_state.web->isOperatorAddress(conn().mountPt().ipAddress()))
+        conn().markSessionPage();
     if (plainTable) {
         // no note
     } else if (!(m_state.accounts && m_state.accounts->isAnonymousAllowed())) {
