@@ -9,6 +9,7 @@
 //   and counted as always from anywhere else, a customer's address included.
 #include "support/webrig.h"
 
+#include "caster/connection/clientregistry.h"
 #include "protection/ipkey.h"
 #include "protection/iplist.h"
 #include "protection/ipreports.h"
@@ -39,6 +40,8 @@ struct Caster
     }
     ~Caster()
     {
+        // The connections still open report their ends to these lists.
+        web.rig.server->clients().abortAll();
         web.reports.setIpReports(nullptr);
         web.rig.server->setProtection(nullptr);
         web.rig.factory.setIpGuard(&web.rig.guard);
