@@ -1,5 +1,4 @@
 #include "caster/connection/tablereply.h"
-#include "caster/connection/webcommandhandler.h"
 
 #include "accounts/useraccountstore.h"
 #include "caster/connection/aclient.h"
@@ -10,6 +9,7 @@
 #include "caster/sources/nearestview.h"
 #include "caster/connection/ntriprequest.h"
 #include "caster/connection/roveradmission.h"
+#include "caster/connection/webcommandhandler.h"
 #include "caster/server/serverstreams.h"
 #include "caster/upkeep/statusreports.h"
 #include "caster/server/theserver.h"

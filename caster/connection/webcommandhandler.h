@@ -20,8 +20,8 @@ public:
     // writes the reply, closes the socket; returns the bytes written.
     virtual qint64 processRequest(aClient *client) { return clientRequest(client); }
     // The address holds a live web session of the operator or his staff:
-    // the page files and tables its browser fetches without the session are
-    // his pages too, and count toward no ban or sandbox of the address.
+    // the pages and the sourcetable its browser asks for without the session
+    // are his too, and count toward no ban or sandbox of the address.
     virtual bool isOperatorAddress(const QString &ip)
     {
         Q_UNUSED(ip)
