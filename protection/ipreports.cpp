@@ -189,10 +189,12 @@ QString IpReports::ipReportLink(const QString &baseUrl, const QString &ip, const
     return QStringLiteral("<a href=\"%1\" target=_blank rel=noopener>%2</a>").arg(escHtml(url), escHtml(text));
 }
 
-QString IpReports::baseReportLink(const QString &mountName, bool relative) const
+QString IpReports::baseReportLink(const QString &mountName, const QString &token) const
 {
-    const QString url = (relative ? QString() : casterBaseUrl(false)) + QStringLiteral("/VESK::MOUNTPT?baseName=")
-        + QString::fromLatin1(QUrl::toPercentEncoding(mountName));
+    const QString path = QStringLiteral("/VESK::MOUNTPT?baseName=") + QString::fromLatin1(QUrl::toPercentEncoding(mountName));
+    if (!token.isEmpty())
+        return sessionPostLink(path, escHtml(mountName), token, QStringLiteral("_blank"));
+    const QString url = casterBaseUrl(false) + path;
     return QStringLiteral("<a href=\"%1\" target=_blank rel=noopener>%2</a>").arg(escHtml(url), escHtml(mountName));
 }
 
@@ -268,7 +270,7 @@ QString IpReports::reportMajorUses(double fraction, bool fullPage, bool secureLi
             mountText = names.join(QStringLiteral(", "));
         }
         mountText = mountText.contains(QLatin1Char(',')) || mountText.isEmpty() ? escHtml(mountText)
-                                                                                 : baseReportLink(mountText, !token.isEmpty());
+                                                                                 : baseReportLink(mountText, token);
         QString userText;
         const QString userBold = QStringLiteral("<font color=green><b>%1</b></font>").arg(escHtml(e.userName));
         if (e.userName.isEmpty())
@@ -531,7 +533,7 @@ QString IpReports::bannedListReport(bool showEntries, bool includePermanent, boo
 
 // ---- IP use ------------------------------------------------------------------------------
 
-QString IpReports::portEntryReport(int i, qint64 *total) const
+QString IpReports::portEntryReport(int i, qint64 *total, const QString &token) const
 {
     const QVector<IpUsageEntry> &usage = m_list->usageEntries();
     if (i < 0)
@@ -576,7 +578,7 @@ QString IpReports::portEntryReport(int i, qint64 *total) const
     else if (mountName.isEmpty())
         mount = QString();
     else
-        mount = baseReportLink(mountName);
+        mount = baseReportLink(mountName, token);
     QString text = fillReport(QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;Port: %1, Connections spanning from <b>%2</b> %3 "
                                        "<br>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;User: <font color=blue><b>%4</b></font>"
                                        "%5 %6 <b>%7</b> Connections: <font color=green><b>%L8</b></font>, Failed: <font "
@@ -674,7 +676,7 @@ QString IpReports::ipUseReport(bool includeBans, const QString &address, bool ma
             QStringList texts;
             for (int i = 0; i < usage.size(); ++i) {
                 if (usage.at(i).ipText == a && usage.at(i).agent == agent)
-                    texts << portEntryReport(i, &total);
+                    texts << portEntryReport(i, &total, token);
             }
             texts.sort();
             out += texts.join(QStringLiteral("<br>")) + QStringLiteral("<br>");
@@ -684,7 +686,7 @@ QString IpReports::ipUseReport(bool includeBans, const QString &address, bool ma
     if (!neverConnected && out.endsWith(QLatin1String("<br>")))
         out.chop(4);
     if (addresses.size() > 1 && address.isEmpty())
-        out += reportMajorUses(0.75, majorUsesFullPage, false, QString());
+        out += reportMajorUses(0.75, majorUsesFullPage, secureLinks, token);
     if (includeBans)
         out += QStringLiteral("<br><h2>Banned IP Summary</h2>")
             + bannedListReport(includeBans, true, true, true, false, secureLinks, token);
@@ -891,7 +893,7 @@ QString IpReports::ipReportTable(const QString &address, const QString &token, b
             QString row;
             if (e.activeCount > 0) {
                 const QString mount = QStringLiteral("<nobr><font color=blue><b>%1</b></font></nobr>")
-                                          .arg(streamFound ? baseReportLink(displayName, !token.isEmpty()) : escHtml(e.mountName));
+                                          .arg(streamFound ? baseReportLink(displayName, token) : escHtml(e.mountName));
                 row = fillReport(QStringLiteral("<tr><td>Client</td><td>%1</td><td><b>%2</b></td><td><b>%3</b></td>"
                                           "<td>Active<br>%4</td><td>%L5</td>"),
                            {userName, mount, agent, up, count});
@@ -925,7 +927,7 @@ QString IpReports::ipReportTable(const QString &address, const QString &token, b
             QString mount = escHtml(e.mountName);
             QString map = QStringLiteral(" ");
             if (streamFound) {
-                mount = baseReportLink(displayName, !token.isEmpty());
+                mount = baseReportLink(displayName, token);
                 map = hasPosition ? outsideMapLink(lat, lon, htmlNoBreak(QStringLiteral("Map It"), false)) : QString();
             }
             cells = fillReport(QStringLiteral("<td>%1</td><td><b>%2</b></td><td><b>%3</b></td><td>Active<br>%4</td><td>%5</td>"

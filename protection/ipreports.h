@@ -46,8 +46,9 @@ public:
     // underscores); with includeBans the ban list follows.
     QString ipUseReport(bool includeBans, const QString &address, bool majorUsesFullPage, bool singleSection,
                         const QString &token, bool secureLinks);
-    // One usage entry's part of the use report; adds its connections to *total.
-    QString portEntryReport(int i, qint64 *total) const;
+    // One usage entry's part of the use report; adds its connections to
+    // *total. Its station link carries the token as baseReportLink's does.
+    QString portEntryReport(int i, qint64 *total, const QString &token = QString()) const;
 
     // The single-address report's row of the nearest known addresses.
     QString nearestIpsHtml(const QString &address) const;
@@ -82,9 +83,12 @@ public:
     QString casterBaseUrl(bool secure) const;
     static QString ipReportLink(const QString &baseUrl, const QString &ip, const QString &token, bool showGeo,
                                 bool showUsers, bool secure, const QString &text);
-    // relative: the path alone, for a page a session asked for, so the link
-    // stays on that page's listener and scheme.
-    QString baseReportLink(const QString &mountName, bool relative = false) const;
+    // A page a session asked for gets a posted form that carries its token
+    // to the path alone, so the station's page opens as the session's own
+    // (counted toward no ban or sandbox of the address) on that page's
+    // listener and scheme; without a token, the full address for a report
+    // read elsewhere.
+    QString baseReportLink(const QString &mountName, const QString &token = QString()) const;
     static QString ipEntryLink(const QString &ip);
 
 private:

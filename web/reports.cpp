@@ -223,6 +223,11 @@ qint64 Reports::dispatch(aClient *client, const QString &token)
     }
     if (verdict != V::Serve && verdict != V::ServePublic)
         return refuse(client, verdict, entry);
+    // A page asked for without the session (a public link, a bookmark) from
+    // where the operator is logged in is his: it counts toward no ban or
+    // sandbox of his address, whose rovers and bases it would cut.
+    if (!who.session && isOperatorAddress(client->mountPt().ipAddress()))
+        client->markSessionPage();
     // Only what the session itself may see reaches a page: the public form
     // carries no token.
     const WebRequest request {command, who, verdict == V::Serve ? who.token : QString()};

@@ -69,6 +69,7 @@ public:
     qint64 clientRequest(aClient *client) override;
     bool sendLoginPage(aClient *client) override;
     qint64 processRequest(aClient *client) override;
+    bool isOperatorAddress(const QString &ip) override { return m_sessions.holdsOperatorLogin(ip); }
 
     // Answers the command of a connection whose token (empty: none) the
     // session table has accepted; returns the bytes written.

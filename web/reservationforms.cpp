@@ -2,7 +2,9 @@
 
 #include "accounts/customerstore.h"
 #include "caster/connection/aclient.h"
+#include "caster/pushin/pushedinbounddata.h"
 #include "caster/pushin/pushedinreservations.h"
+#include "caster/server/serverpushinhost.h"
 #include "caster/server/serverstores.h"
 #include "caster/upkeep/stationupkeep.h"
 #include "caster/server/theserver.h"
@@ -69,6 +71,23 @@ int ReservationForms::visibleReservation(const QString &name, bool write) const
     return i;
 }
 
+QString ReservationForms::liveStreamRefusal(const QString &name) const
+{
+    if (!m_server || !m_who.isCustomer())
+        return QString();
+    for (PushedInBoundData *source : m_server->pushInHost().pushInSources()) {
+        MountPt *mp = source ? source->mountPt() : nullptr;
+        if (!mp || (mp->name() != name && mp->displayName() != name))
+            continue;
+        if (mp->accountName() == m_who.realm)
+            continue;
+        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>A base station of another owner is pushing to "
+                                                    "<b>%1</b> now; the name cannot be reserved.")
+                                         .arg(escHtml(name)));
+    }
+    return QString();
+}
+
 void ReservationForms::moveBase(const QString &name, const QString &from, const QString &to)
 {
     if (!m_customers || from == to)
@@ -102,6 +121,11 @@ QString ReservationForms::pushInReservationPage(bool showOnly)
     // An edit of a name no record has offers a new reservation; a name that
     // has one (also after "Use Name Anyway") opens that record's form.
     const bool isNew = editable && m_list->indexOfNameOrAlt(name) < 0;
+    if (isNew) {
+        const QString refusal = liveStreamRefusal(name);
+        if (!refusal.isEmpty())
+            return refusal;
+    }
     const QString form = m_list->reservationFormPage(isNew ? QString() : name, editable, m_who.token,
                                                      m_reports->isRequestSecure(m_client), name,
                                                      m_client ? m_client->listenerIndex() : 0);
@@ -154,6 +178,11 @@ QString ReservationForms::updatePushInReservation()
     if (!ok)
         return m_reports->reportsHtml()->pageHead(QStringLiteral("Error in Push-In Edit Request"), true, true)
             + QStringLiteral("Request was rejected, please fix below the item(s) and resubmit.<br>") + errors;
+    if (index < 0) {
+        const QString refusal = liveStreamRefusal(name);
+        if (!refusal.isEmpty())
+            return refusal;
+    }
     if (index < 0 && m_who.isCustomer()) {
         const QString warning = AccountForms::quotaWarning(m_who, m_customers, 3, nullptr);
         if (!warning.isEmpty())

@@ -330,6 +330,21 @@ QString WebSessionTable::sessionAddressOf(const QString &token) const
     return e ? e->sourceIp : QStringLiteral("none");
 }
 
+bool WebSessionTable::holdsOperatorLogin(const QString &address)
+{
+    purge();
+    const QString padded = padIpText(address);
+    for (Entry &e : m_entries) {
+        if (e.builtIn || !e.adminRealm || e.sourceIp != padded)
+            continue;
+        if (e.ownerKey != QLatin1String("CAroot") && e.ownerKey != QLatin1String("CA000000"))
+            continue;
+        if (recheck(&e))
+            return true;
+    }
+    return false;
+}
+
 bool WebSessionTable::passwordMatches(const QString &token, const QString &password) const
 {
     const Entry *e = find(token);

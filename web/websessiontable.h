@@ -82,6 +82,10 @@ public:
     QString realmOf(const QString &token) const;
     QString displayNameOf(const QString &token) const;
     QString sessionAddressOf(const QString &token) const;
+    // The address holds a live session that the operator or one of his
+    // staff logins opened (not one of the caster's own windows), its login
+    // still valid: the pages that address asks for are taken as his.
+    bool holdsOperatorLogin(const QString &address);
     // Constant-time comparison with the session's password; false for an
     // unknown token or an empty password.
     bool passwordMatches(const QString &token, const QString &password) const;

@@ -9,6 +9,7 @@
 #include "caster/sources/nearestview.h"
 #include "caster/connection/ntriprequest.h"
 #include "caster/connection/roveradmission.h"
+#include "caster/connection/webcommandhandler.h"
 #include "caster/server/serverstreams.h"
 #include "caster/upkeep/statusreports.h"
 #include "caster/server/theserver.h"
@@ -48,6 +49,10 @@ void TableReply::send()
     const QString display = conn().mountPt().displayName();
     QString note;
     const bool plainTable = conn().mountPt().name() == QLatin1String("Table_Request") && conn().mountPt().alias() == QLatin1String("Table_Request");
+    // The table a browser opens from the pages (their "View Table") at the
+    // address where the operator is logged in is one of his pages.
+    if (plainTable && conn().isBrowser() && m_state.web && m_state.web->isOperatorAddress(conn().mountPt().ipAddress()))
+        conn().markSessionPage();
     if (plainTable) {
         // no note
     } else if (!(m_state.accounts && m_state.accounts->isAnonymousAllowed())) {

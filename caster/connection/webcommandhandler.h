@@ -3,6 +3,7 @@
 // administrator's request for the login page.
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 class aClient;
@@ -18,4 +19,12 @@ public:
     // A web command POST (its body parameters are set on the connection):
     // writes the reply, closes the socket; returns the bytes written.
     virtual qint64 processRequest(aClient *client) { return clientRequest(client); }
+    // The address holds a live web session of the operator or his staff:
+    // the pages and the sourcetable its browser asks for without the session
+    // are his too, and count toward no ban or sandbox of the address.
+    virtual bool isOperatorAddress(const QString &ip)
+    {
+        Q_UNUSED(ip)
+        return false;
+    }
 };

@@ -232,7 +232,14 @@ void TestIpReportDetails::connectionTable()
                                            "value=\"40000\"><input type=hidden name=\"baseName\" value=\"MP1\"><input "
                                            "type=hidden name=\"sm\" value=\"\"><input type=hidden name=\"tk\" value=\"t&amp;k\">")),
              qPrintable(client));
-    QVERIFY(client.contains(QLatin1String("MP1_shown</a></b></font></nobr>")));
+    // The stream's report opens as the session's own page: posted with the
+    // token, never an address that leaves it behind.
+    QVERIFY2(client.contains(QLatin1String("<form method=post action=\"/VESK::MOUNTPT\" target=\"_blank\" style=\"display:"
+                                           "inline;margin:0\"><input type=hidden name=\"baseName\" value=\"MP1_shown\"><input "
+                                           "type=hidden name=\"tk\" value=\"t&amp;k\">")),
+             qPrintable(client));
+    QVERIFY(client.contains(QLatin1String("MP1_shown</button></form></b></font></nobr>")));
+    QVERIFY(!table.contains(QLatin1String("VESK::MOUNTPT?")));
     QVERIFY(client.contains(QLatin1String("<b>NTRIP &lt;b&gt;LongAgentName&lt;/b&gt; with a very l</b>")));
     QVERIFY(client.contains(QLatin1String("<td>03</td>")));
     QVERIFY2(client.contains(QLatin1String("<td><b>10</b><br><a href=\"https://www.google.com/maps/search/?api=1&amp;"
@@ -242,7 +249,8 @@ void TestIpReportDetails::connectionTable()
     QVERIFY(rows.at(1).contains(QLatin1String("<td><b>Offline</b>&nbsp;for<br>")));
     QVERIFY(rows.at(1).contains(QLatin1String("<td>None</td></tr>")));
     // The base in its first connection: its stream and a map link.
-    QVERIFY2(rows.at(2).contains(QLatin1String("<td>none</td><td><b><a href=")), qPrintable(rows.at(2)));
+    QVERIFY2(rows.at(2).contains(QLatin1String("<td>none</td><td><b><form method=post action=\"/VESK::MOUNTPT\"")),
+             qPrintable(rows.at(2)));
     QVERIFY(rows.at(2).contains(QLatin1String("query=-33.250000000,151.125000000")));
     QVERIFY(rows.at(2).contains(QLatin1String(">Map&nbsp;It</a>")));
 }

@@ -7,6 +7,7 @@
 #include "accounts/customerstore.h"
 #include "accounts/useraccountstore.h"
 #include "caster/pushin/pushedinreservations.h"
+#include "caster/server/serverpushinhost.h"
 #include "caster/server/serverstores.h"
 #include "caster/slots/slotkeeper.h"
 #include "caster/slots/streamslotregistry.h"
@@ -494,6 +495,75 @@ private slots:
         QVERIFY2(page.contains("Delete completed."), page.constData());
         QCOMPARE(c.reservations->indexOfNameOrAlt(QStringLiteral("ACME1")), -1);
         QVERIFY(c.reservations->indexOfNameOrAlt(QStringLiteral("ZETA1")) >= 0);
+    }
+
+    // A customer and its staff reserve only names that are free or their
+    // own; the name of the operator's live stream (pushed by the master
+    // password) is refused, so no push with the customer's password can take
+    // over the operator's base and rovers. The operator may.
+    void reservationNamesOfOthers_data()
+    {
+        QTest::addColumn<QString>("caller");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("mark");
+        QTest::addColumn<bool>("created");
+        const QString live = QStringLiteral("A base station of another owner is pushing to");
+        const QString created = QStringLiteral("Created the new PUSH_In Reservation");
+        QTest::newRow("staff, live stream") << "staff" << "UPDATE_PUSHINRES" << "OPLIVE" << live << false;
+        QTest::newRow("customer, live stream") << "acmeRw" << "UPDATE_PUSHINRES" << "OPLIVE" << live << false;
+        QTest::newRow("customer's form for it") << "acmeRw" << "EDIT_PUSHINRES" << "OPLIVE" << live << false;
+        QTest::newRow("another customer's reservation") << "staff" << "UPDATE_PUSHINRES" << "ZETA1"
+                                                        << "Unable to find matching PUSH_In Reservation entry" << false;
+        QTest::newRow("its listed name") << "acmeRw" << "UPDATE_PUSHINRES" << "ZETA1_ALT"
+                                         << "Unable to find matching PUSH_In Reservation entry" << false;
+        QTest::newRow("staff, free name") << "staff" << "UPDATE_PUSHINRES" << "ACMEFREE" << created << true;
+        QTest::newRow("operator, live stream") << "opRw" << "UPDATE_PUSHINRES" << "OPLIVE" << created << true;
+    }
+    void reservationNamesOfOthers()
+    {
+        QFETCH(QString, caller);
+        QFETCH(QString, command);
+        QFETCH(QString, name);
+        QFETCH(QString, mark);
+        QFETCH(bool, created);
+        Caster c;
+        QVERIFY(c.started);
+        QTcpSocket *base = c.web.pushIn("OPLIVE");
+        QVERIFY(base);
+        QString token;
+        if (caller == QLatin1String("staff")) {
+            Customer *acme = c.customers->getCustomerAt(c.customers->findCustomerIndex(c.acme));
+            StaffAccount s;
+            s.enabled = true;
+            s.ownerId = c.acme;
+            s.email = QStringLiteral("hand@acme.example");
+            s.readWriteEnabled = true;
+            s.readWritePassword = QStringLiteral("Hand-pw1");
+            acme->staff << s;
+            token = c.login(s.email, s.readWritePassword, QStringLiteral("Acme"));
+        } else {
+            token = caller == QLatin1String("opRw") ? c.login(kAdminEmail, kAdminRw) : c.login(kAcmeEmail, kAcmeRw, QStringLiteral("Acme"));
+        }
+        QVERIFY(!token.isEmpty());
+        const QByteArray before = c.checksum();
+        const QByteArray page = c.post(command, {"tk=" + token, "baseName=" + name, "pw=Take-over9", "caster="});
+        QVERIFY2(page.startsWith("HTTP/1.1 200") && page.contains(mark.toUtf8()), page.constData());
+        if (!created) {
+            QCOMPARE(c.checksum(), before);
+            QVERIFY(!page.contains("VESK::UPDATE_PUSHINRES"));
+        }
+        QCOMPARE(c.reservations->indexOfNameOrAlt(name) >= 0, created || name.startsWith(QLatin1String("ZETA")));
+        if (name != QLatin1String("OPLIVE") || created)
+            return;
+        // A push with the password the customer tried gets nothing; the
+        // operator's base stays the stream's source.
+        QTcpSocket *taker = c.web.rig.connect();
+        QVERIFY(taker);
+        const QByteArray reply = inbound::Rig::exchange(taker, "SOURCE Take-over9 /OPLIVE\r\nSource-Agent: NTRIP s\r\n\r\n");
+        QVERIFY2(!reply.startsWith("ICY 200"), reply.constData());
+        QCOMPARE(base->state(), QAbstractSocket::ConnectedState);
+        QVERIFY(c.web.rig.server->pushInHost().pushInSourceByName(QStringLiteral("OPLIVE")));
     }
 
     // Outside text is escaped wherever it enters a page.
