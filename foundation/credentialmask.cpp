@@ -147,15 +147,75 @@ int valueEntityLength(const QString &text, int at)
     return 0;
 }
 
+// The byte two hex digits at `at` stand for, -1 where there are none.
+int hexPairAt(const QString &text, int at)
+{
+    if (at + 1 >= text.size())
+        return -1;
+    int value = 0;
+    for (int k = 0; k < 2; ++k) {
+        const char c = text.at(at + k).toLatin1();
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return -1;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+// One character of a text as a reader that decodes it again and again sees
+// it: "%3F", "%253F", "%25253F" are a '?' as much as the '?' itself.
+// `length` is what it takes of the text, `depth` how often it was encoded
+// (0: the character as it stands).
+struct Unit
+{
+    QChar c;
+    int length;
+    int depth;
+};
+
+Unit unitAt(const QString &text, int at)
+{
+    const QChar c = text.at(at);
+    if (c != QLatin1Char('%'))
+        return {c, 1, 0};
+    int depth = 0;
+    for (int j = at + 1;; j += 2) {
+        const int value = hexPairAt(text, j);
+        if (value < 0)
+            break;
+        ++depth;
+        // "%25" is a '%' that starts another encoding when two hex digits follow.
+        if (value != '%' || hexPairAt(text, j + 2) < 0)
+            return {QChar(value), j + 2 - at, depth};
+    }
+    return {c, 1, 0};
+}
+
 // Where a parameter's value that starts at `from` ends. The caster cuts a
 // query only at "&" and takes the word up to the blank: the value runs over
-// ";", ",", "#", quotes and all. HTML markup ends it as well.
-int queryValueEnd(const QString &text, int from, SecretText kind)
+// ";", ",", "#", quotes and all. HTML markup ends it as well. A pair whose
+// "=" came encoded ("pw%3D...") ends also at an "&", blank or line end
+// encoded as deeply; one encoded deeper belongs to the value.
+int queryValueEnd(const QString &text, int from, SecretText kind, int depth)
 {
     const int n = text.size();
     int i = from;
     while (i < n) {
-        const QChar c = text.at(i);
+        const Unit u = unitAt(text, i);
+        if (u.depth > 0) {
+            if (u.depth <= depth && (u.c == QLatin1Char('&') || u.c == QLatin1Char(' ') || isLineEnd(u.c)))
+                break;
+            i += u.length;
+            continue;
+        }
+        const QChar c = u.c;
         if (c == QLatin1Char(' ') || isLineEnd(c))
             break;
         if (c == QLatin1Char('&')) {
@@ -173,50 +233,110 @@ int queryValueEnd(const QString &text, int from, SecretText kind)
     return i;
 }
 
-bool isParameterNameChar(QChar c)
+// What parts one parameter from the next, also encoded ("%26", "%253F", a
+// line end "%0A"): a reader that decodes the text sees a new pair there.
+bool isPairSeparator(const Unit &u)
 {
-    switch (c.unicode()) {
-    case ' ': case '\t': case '\r': case '\n': case '=': case '&': case '?': case ';': case '<': case '>': case '"':
-        return false;
-    default:
-        return true;
-    }
-}
-
-// A parameter name as the caster decodes it: "+" a blank, "%XX" the byte.
-QString decodedParameterName(QStringRef name)
-{
-    if (!name.contains(QLatin1Char('%')) && !name.contains(QLatin1Char('+')))
-        return name.toString();
-    QByteArray bytes = name.toUtf8();
-    bytes.replace('+', ' ');
-    return QString::fromUtf8(QByteArray::fromPercentEncoding(bytes)).trimmed();
+    return u.c == QLatin1Char('?') || u.c == QLatin1Char('&') || u.c == QLatin1Char(';') || isLineEnd(u.c);
 }
 
 // The values of secret parameters: a pair starts the text or a line, or
-// follows "?", "&" or ";" (so also "&amp;").
+// follows "?", "&" or ";" (so also "&amp;"), each also percent-encoded; its
+// "=" may come encoded as well ("Tk%3D...", "GMSD7%3Fpw%3D...").
 void findQuerySecrets(const QString &text, SecretText kind, QVector<Secret> *out)
 {
-    int from = 0;
-    for (int eq = text.indexOf(QLatin1Char('=')); eq >= 0; eq = text.indexOf(QLatin1Char('='), from)) {
-        from = eq + 1;
-        int start = eq;
-        while (start > 0 && isParameterNameChar(text.at(start - 1)))
-            --start;
-        if (start == eq)
-            continue;
-        if (start > 0) {
-            const QChar before = text.at(start - 1);
-            if (before != QLatin1Char('?') && before != QLatin1Char('&') && before != QLatin1Char(';') && !isLineEnd(before))
+    const int n = text.size();
+    int nameFrom = 0; // where the current pair's name starts; -1 in a value or after a blank
+    for (int i = 0; i < n;) {
+        const Unit u = unitAt(text, i);
+        const int next = i + u.length;
+        if (u.c == QLatin1Char('=')) {
+            if (nameFrom >= 0 && nameFrom < i && isSecretParameterName(text.mid(nameFrom, i - nameFrom))) {
+                const int end = queryValueEnd(text, next, kind, u.depth);
+                if (end > next) {
+                    out->append({next, end});
+                    nameFrom = -1;
+                    i = end;
+                    continue;
+                }
+            }
+            // A value: a further "=" in it starts no pair.
+            nameFrom = -1;
+        } else if (isPairSeparator(u)) {
+            nameFrom = next;
+        } else if (u.depth == 0
+                   && (isBlank(u.c)
+                       || (kind == SecretText::Html
+                           && (u.c == QLatin1Char('<') || u.c == QLatin1Char('>') || u.c == QLatin1Char('"'))))) {
+            nameFrom = -1;
+        }
+        i = next;
+    }
+}
+
+// A character an agent's parameter name is made of; anything else (a
+// blank, a comma, a bracket, a slash) may stand before one.
+bool isAgentNameChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('-') || c == QLatin1Char('+')
+        || c == QLatin1Char('%');
+}
+
+// What ends a value in an agent: a blank, a line end or the punctuation
+// that parts an agent's items.
+bool endsAgentValue(QChar c)
+{
+    switch (c.unicode()) {
+    case ' ': case '\t': case '\r': case '\n': case ',': case ';': case '&': case '(': case ')': case '[': case ']':
+    case '{': case '}': case '<': case '>': case '"': case '\'':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The values of secret "name=value" pairs in an agent, text[from, to):
+// a peer writes them wherever it likes ("NTRIP x pw=...", "NTRIP a,pw=...,b",
+// "token=..." at the start), so a pair may start after any character that
+// is no part of a name.
+void findAgentSecrets(const QString &text, int from, int to, QVector<Secret> *out)
+{
+    int nameFrom = from;
+    for (int i = from; i < to;) {
+        const Unit u = unitAt(text, i);
+        const int next = qMin(i + u.length, to);
+        if (u.c == QLatin1Char('=')) {
+            if (nameFrom >= 0 && nameFrom < i && isSecretParameterName(text.mid(nameFrom, i - nameFrom))) {
+                int end = next;
+                while (end < to) {
+                    const Unit v = unitAt(text, end);
+                    if (v.depth <= u.depth && endsAgentValue(v.c))
+                        break;
+                    end = qMin(end + v.length, to);
+                }
+                if (end > next)
+                    out->append({next, end});
+                nameFrom = -1;
+                i = end;
                 continue;
+            }
+            nameFrom = -1;
+        } else if (!isAgentNameChar(u.c)) {
+            nameFrom = next;
         }
-        if (!isSecretParameterName(decodedParameterName(text.midRef(start, eq - start))))
-            continue;
-        const int end = queryValueEnd(text, eq + 1, kind);
-        if (end > eq + 1) {
-            out->append({eq + 1, end});
-            from = end;
-        }
+        i = next;
+    }
+}
+
+// The value of every agent header ("User-Agent:", "Source-Agent:", any
+// case), read as an agent.
+void findAgentHeaders(const QString &text, QVector<Secret> *out)
+{
+    static const QRegularExpression name(QStringLiteral("agent[ \\t]*:"), QRegularExpression::CaseInsensitiveOption);
+    auto it = name.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        findAgentSecrets(text, m.capturedEnd(), valueEnd(text, m.capturedEnd()), out);
     }
 }
 
@@ -225,38 +345,47 @@ void findQuerySecrets(const QString &text, SecretText kind, QVector<Secret> *out
 // of the text (a request's target kept without its slash, "u:pw@MP"). What
 // follows the slash up to the next slash, blank or line end is read as the
 // address: its user is up to its first ':', its password from there to its
-// last '@'.
+// last '@', each also percent-encoded ("rover1%3APW%40MP").
 void findAddressPasswords(const QString &text, SecretText kind, QVector<Secret> *out)
 {
     const int n = text.size();
     for (int from = 0; from >= 0 && from < n; from = text.indexOf(QLatin1Char('/'), from)) {
         if (text.at(from) == QLatin1Char('/'))
             ++from;
+        int colonEnd = -1;
+        int atFrom = -1;
+        bool inQuery = false;
         int end = from;
         while (end < n) {
-            const QChar c = text.at(end);
-            if (c == QLatin1Char('/') || isBlank(c) || isLineEnd(c)
-                || (kind == SecretText::Html && (c == QLatin1Char('<') || c == QLatin1Char('>') || c == QLatin1Char('"'))))
+            const Unit u = unitAt(text, end);
+            const QChar c = u.c;
+            if (u.depth == 0
+                && (c == QLatin1Char('/') || isBlank(c) || isLineEnd(c)
+                    || (kind == SecretText::Html && (c == QLatin1Char('<') || c == QLatin1Char('>') || c == QLatin1Char('"')))))
                 break;
-            ++end;
+            if (u.depth == 0 && c == QLatin1Char('?'))
+                inQuery = true;
+            // In a query an encoded '@' or ':' is a value's ("userName=me%40x"),
+            // no address's.
+            const bool counts = u.depth == 0 || !inQuery;
+            if (counts && c == QLatin1Char(':') && colonEnd < 0)
+                colonEnd = end + u.length;
+            else if (counts && c == QLatin1Char('@'))
+                atFrom = end;
+            end += u.length;
         }
-        if (end == from)
-            continue;
-        const int at = text.lastIndexOf(QLatin1Char('@'), end - 1);
-        if (at < from)
-            continue;
-        const int colon = text.indexOf(QLatin1Char(':'), from);
-        if (colon >= 0 && colon + 1 < at)
-            out->append({colon + 1, at});
+        if (colonEnd >= 0 && colonEnd < atFrom)
+            out->append({colonEnd, atFrom});
     }
 }
 
 // Every secret of a text that a URL, a query or a form carries.
 void findUrlSecrets(const QString &text, SecretText kind, QVector<Secret> *out)
 {
-    if (text.contains(QLatin1Char('=')))
+    const bool encoded = text.contains(QLatin1Char('%'));
+    if (encoded || text.contains(QLatin1Char('=')))
         findQuerySecrets(text, kind, out);
-    if (text.contains(QLatin1Char('@')))
+    if (encoded || text.contains(QLatin1Char('@')))
         findAddressPasswords(text, kind, out);
 }
 
@@ -327,12 +456,33 @@ QString maskCredentialsAfter(const QString &before, const QString &text)
         findCookies(combined, &secrets);
     if (combined.contains(QLatin1String("source"), Qt::CaseInsensitive) || combined.contains(QLatin1String("^basic^"), Qt::CaseInsensitive))
         findLineSecrets(combined, &secrets);
+    if (combined.contains(QLatin1String("agent"), Qt::CaseInsensitive))
+        findAgentHeaders(combined, &secrets);
     findUrlSecrets(combined, SecretText::Plain, &secrets);
     return withSecretsMasked(combined, offset, secrets);
 }
 
-bool isSecretParameterName(const QString &name)
+QString maskAgentSecrets(const QString &agent)
 {
+    QVector<Secret> secrets;
+    findAgentSecrets(agent, 0, agent.size(), &secrets);
+    return maskCredentials(withSecretsMasked(agent, 0, secrets));
+}
+
+bool isSecretParameterName(const QString &sentName)
+{
+    // Decoded until it no longer changes: a name encoded twice ("t%256B")
+    // is the name it stands for to a reader that decodes it twice.
+    QString name = sentName;
+    while (name.contains(QLatin1Char('%')) || name.contains(QLatin1Char('+'))) {
+        QByteArray bytes = name.toUtf8();
+        bytes.replace('+', ' ');
+        const QString decoded = QString::fromUtf8(QByteArray::fromPercentEncoding(bytes));
+        if (decoded == name)
+            break;
+        name = decoded;
+    }
+    name = name.trimmed();
     // The web forms' password, session token and nonce fields.
     for (const char *exact : {"pw", "tk", "nonce"}) {
         if (name.compare(QLatin1String(exact), Qt::CaseInsensitive) == 0)
@@ -373,14 +523,16 @@ SourceLineParts sourceLineParts(const QString &text, int from, int to)
         if (text.at(words.at(w).first) == QLatin1Char('/'))
             mount = w;
     }
-    if (mount < 0)
-        mount = words.size() > 1 ? words.size() - 1 : -1;
+    // Without one, only "SOURCE password name" names a mount point: of more
+    // words any may be the password's, and none is shown as a mount point.
+    if (mount < 0 && words.size() == 2)
+        mount = 1;
     if (mount >= 0) {
         parts.mountFrom = words.at(mount).first;
         parts.mountTo = words.at(mount).second;
     }
-    // Every word before the mount point; a word alone that names none.
-    const int last = mount >= 0 ? mount - 1 : 0;
+    // Every word before the mount point; every word where there is none.
+    const int last = mount >= 0 ? mount - 1 : words.size() - 1;
     if (last >= 0) {
         parts.passwordFrom = words.first().first;
         parts.passwordTo = words.at(last).second;

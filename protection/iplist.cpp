@@ -168,7 +168,7 @@ void IPlist::addConnect(const MountPt *peer, const QString &sentAgent, bool push
         return;
     // The records keep what a client sent with its secrets masked: every
     // page, link, report and file that shows a record reads it from here.
-    const QString agent = maskCredentials(sentAgent);
+    const QString agent = maskAgentSecrets(sentAgent);
     const IpKey key = ipKeyOf(peer->ipAddress());
     if (!key.isValid())
         return;
@@ -281,7 +281,7 @@ void IPlist::addConnect(const MountPt *peer, const QString &sentAgent, bool push
 bool IPlist::addDisconnect(const MountPt *peer, const QString &sentAgent, const QString &analysis, bool pushInAttempt,
                            bool bad, int nmeaCount, qint64 elapsedMs, int *entryIndex)
 {
-    const QString agent = maskCredentials(sentAgent); // as addConnect keeps it
+    const QString agent = maskAgentSecrets(sentAgent); // as addConnect keeps it
     if (!entryIndex)
         return false;
     *entryIndex = -1;

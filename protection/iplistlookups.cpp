@@ -64,7 +64,7 @@ int IPlist::findUsageEntry(const MountPt &peer, const QString &sentAgent, bool i
         name = peer.alias();
     // Compared as the records keep them (addConnect).
     name = maskCredentials(name);
-    const QString agent = maskCredentials(sentAgent);
+    const QString agent = maskAgentSecrets(sentAgent);
     const int port = peer.port();
     for (int i = 0; i < m_usage.size(); ++i) {
         const IpUsageEntry &e = m_usage.at(i);
@@ -257,7 +257,7 @@ void IPlist::usageTotals(const QString &name, const QString &ip, const QString &
     *seconds = -1;
     const IpKey k = ipKeyOf(ip);
     const QString keptName = maskCredentials(name);
-    const QString keptAgent = maskCredentials(agent);
+    const QString keptAgent = maskAgentSecrets(agent);
     for (const IpUsageEntry &e : m_usage) {
         if (!e.isPush && e.mountName == keptName && e.ipText == k.text && e.userName == user && e.agent == keptAgent) {
             *count = int(qMin<qint64>(e.connectionCount, INT_MAX));

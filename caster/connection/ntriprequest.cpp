@@ -294,7 +294,7 @@ QString NtripRequest::agentOf(const QByteArray &request, bool *ntripAgent, bool 
         *ntripAgent = flag;
     // The agent is kept and shown (records, reports, pages): a secret a
     // client put into it is never.
-    return maskCredentials(result);
+    return maskAgentSecrets(result);
 }
 
 QString NtripRequest::headerGgaSentence(const QString &b)

@@ -18,6 +18,8 @@ private slots:
     void sourceLineAsMasked_data();
     void sourceLineAsMasked();
     void agentsAndGga();
+    void agentKeepsNoSecret_data();
+    void agentKeepsNoSecret();
     void bounds_data();
     void bounds();
 };
@@ -126,7 +128,9 @@ void TestNtripRequest::sourceLineAsMasked_data()
     QTest::newRow("a tab inside") << "SOURCE Push\tSec /X" << "Push\tSec" << "X" << "SOURCE **** /X";
     QTest::newRow("tab before the mount point") << "SOURCE pw\t/X" << "pw" << "X" << "SOURCE ****\t/X";
     QTest::newRow("a slash inside") << "SOURCE a /b /X" << "a /b" << "X" << "SOURCE **** /X";
-    QTest::newRow("no slash: the last word") << "SOURCE p1 p2 MNT" << "p1 p2" << "MNT" << "SOURCE **** MNT";
+    QTest::newRow("no slash: the second of two words") << "SOURCE pw MNT" << "pw" << "MNT" << "SOURCE **** MNT";
+    // Of more words any may be the password's: none is the mount point.
+    QTest::newRow("no slash, several words") << "SOURCE p1 p2 p3" << "" << "" << "SOURCE ****";
     QTest::newRow("words after the mount point") << "SOURCE pw /M junk" << "pw" << "M" << "SOURCE **** /M junk";
     QTest::newRow("empty password") << "SOURCE  /M" << "(empty)" << "M" << "SOURCE  /M";
     QTest::newRow("mount point alone") << "SOURCE /M" << "" << "" << "SOURCE /M";
@@ -163,6 +167,26 @@ void TestNtripRequest::agentsAndGga()
     QVERIFY(!ntrip);
     // A GGA header without its checksum is not taken.
     QVERIFY(NtripRequest::parse("GET /A HTTP/1.1\r\nNtrip-GGA: $GPGGA,1,2\r\n\r\n").ggaHeaderSentence().isEmpty());
+}
+
+// The agent is kept and shown: a secret pair in it is masked wherever it
+// stands, its other items stay as sent.
+void TestNtripRequest::agentKeepsNoSecret_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<QString>("agent");
+    QTest::newRow("after a comma") << QByteArray("User-Agent: NTRIP a,pw=S1,b") << "a,pw=****,b";
+    QTest::newRow("after a blank") << QByteArray("User-Agent: NTRIP x pw=S2") << "x pw=****";
+    QTest::newRow("a token") << QByteArray("Source-Agent: NTRIP x token=S3") << "x token=****";
+    QTest::newRow("at the start, encoded") << QByteArray("User-Agent: Tk%3DS4 rover") << "Tk%3D**** rover";
+    QTest::newRow("in brackets") << QByteArray("User-Agent: NTRIP x (apiKey=S5; os=linux)") << "x (apiKey=****; os=linux)";
+    QTest::newRow("ordinary pairs") << QByteArray("User-Agent: NTRIP x mode=rtk,v=2") << "x mode=rtk,v=2";
+}
+
+void TestNtripRequest::agentKeepsNoSecret()
+{
+    QFETCH(QByteArray, header);
+    QTEST(NtripRequest::agentOf("GET /A HTTP/1.1\r\n" + header + "\r\n\r\n", nullptr, true, nullptr), "agent");
 }
 
 void TestNtripRequest::bounds_data()

@@ -180,13 +180,31 @@ void TestProtection::clientSecretsOnNoPage()
     QVERIFY(!live.isEmpty() && live != m_token);
     const QByteArray tk = live.toLatin1();
     const QString from = QStringLiteral("127.0.0.14");
-    const QByteArray agent = "User-Agent: NTRIP x?tk=" + tk + "&pw=AgentPw-e2e\r\n\r\n";
-    for (const QByteArray &target : {"MP9?pw=RoverPw-e2e&tk=" + tk, QByteArray("user:UrlPw-e2e@MP9"),
-                                     QByteArray("/user:UrlPw2-e2e@MP9")})
-        QVERIFY(!exchange(m_port, "GET /" + target + " HTTP/1.0\r\n" + agent, 3000, from).isEmpty());
+    const QByteArray agent = "NTRIP x?tk=" + tk + "&pw=AgentPw-e2e";
+    // The target and the agent of each request; names encoded once or
+    // twice, separators, '=', ':' and '@' encoded, an agent's pairs anywhere.
+    const QVector<QPair<QByteArray, QByteArray>> requests = {
+        {"MP9?pw=RoverPw-e2e&tk=" + tk, agent},
+        {"user:UrlPw-e2e@MP9", agent},
+        {"/user:UrlPw2-e2e@MP9", agent},
+        {"GMSD7?t%256B=" + tk, "NTRIP a,pw=AgentPw2-e2e,b"},
+        {"GMSD7?%2Btk=" + tk, "NTRIP x pw=AgentPw3-e2e"},
+        {"GMSD7?Tk%3D" + tk, "NTRIP x token=" + tk},
+        {"GMSD7?a=b%26pw=EncPw1-e2e", "NTRIP c"},
+        {"GMSD7%3Fpw%3DEncPw2-e2e", "NTRIP c"},
+        {"rover1%3AEncPw3-e2e%40GMSD7", "NTRIP c"},
+    };
+    for (const auto &request : requests)
+        QVERIFY(!exchange(m_port, "GET /" + request.first + " HTTP/1.0\r\nUser-Agent: " + request.second + "\r\n\r\n", 3000,
+                          from)
+                     .isEmpty());
     QCOMPARE(exchange(m_port, "SOURCE Push Blank-e2e\tSEC4-e2e /X\r\nSource-Agent: NTRIP s\r\n\r\n", 3000, from),
              QByteArray("ICY 401 Unauthorized\r\n"));
-    m_sent = {tk, "RoverPw-e2e", "UrlPw-e2e", "UrlPw2-e2e", "AgentPw-e2e", "Blank-e2e", "SEC4-e2e"};
+    // Without a mount point no word of the password is taken for one.
+    QCOMPARE(exchange(m_port, "SOURCE Push Blank2-e2e SEC5-e2e\r\nSource-Agent: NTRIP s\r\n\r\n", 3000, from),
+             QByteArray("ICY 406 Not Acceptable\r\n"));
+    m_sent = {tk, "RoverPw-e2e", "UrlPw-e2e", "UrlPw2-e2e", "AgentPw-e2e", "Blank-e2e", "SEC4-e2e", "AgentPw2-e2e",
+              "AgentPw3-e2e", "EncPw1-e2e", "EncPw2-e2e", "EncPw3-e2e", "Blank2-e2e", "SEC5-e2e"};
 
     QByteArray pages;
     for (const QString &command : {QStringLiteral("IP_USE"), QStringLiteral("A-AGENT"), QStringLiteral("N-AGENT"),
@@ -196,7 +214,8 @@ void TestProtection::clientSecretsOnNoPage()
     const QByteArray report = post(m_port, QStringLiteral("127.0.0.2"), QStringLiteral("IPREPORT"),
                                    {QStringLiteral("tk=") + m_token, QStringLiteral("IP=") + from,
                                     QStringLiteral("showUsers=yes")});
-    for (const char *masked : {"MP9?pw=****&amp;tk=****", "user:****@MP9", "NTRIP x?tk=****"})
+    for (const char *masked : {"MP9?pw=****&amp;tk=****", "user:****@MP9", "NTRIP x?tk=****", "GMSD7%3Fpw%3D****",
+                               "rover1%3A****%40GMSD7", "a,pw=****,b", "x token=****"})
         QVERIFY2(report.contains(masked), masked);
     pages += report;
     for (const QByteArray &secret : qAsConst(m_sent)) {

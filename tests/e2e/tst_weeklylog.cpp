@@ -409,7 +409,9 @@ void TestWeeklyLog::aStopTellsTheBaseAndRoverItFinds()
 // Whatever shape a client's request takes (names and values the caster
 // decodes from "%XX", "%1" in the path or the agent, commas and line ends
 // written as text, a password in the address, a SOURCE in lower case or
-// after a blank, a bare carriage return), no secret it sent reaches a file of
+// after a blank, a bare carriage return, separators, "=", ':' and '@'
+// percent-encoded, a secret pair anywhere in the agent, a SOURCE password
+// of several words without a mount point), no secret it sent reaches a file of
 // the data folder, in clear, percent-encoded or in base64, and its record
 // keeps its fields as the event viewer reads them.
 void TestWeeklyLog::whatAClientSendsIsData()
@@ -437,6 +439,15 @@ void TestWeeklyLog::whatAClientSendsIsData()
         {"127.0.0.45", "source Sec9Src /MP9\r\nSource-Agent: NTRIP z\r\n\r\n", QString()},
         {"127.0.0.46", " SOURCE Sec10Src /MP9\r\nSource-Agent: NTRIP z\r\n\r\n", QString()},
         {"127.0.0.47", "GET /MP1?pw=Sec11Pw HTTP/1.1\r\nUser-Agent: NTRIP a\rb\r\n\r\n", QString()},
+        // A name encoded twice or after an encoded separator, an encoded
+        // "=", ':' or '@', and pairs an agent carries wherever they stand.
+        {"127.0.0.48", "GET /GMSD7?t%256B=Sec12Tk HTTP/1.1\r\nUser-Agent: NTRIP a,pw=Sec13Pw,b\r\n\r\n", QString()},
+        {"127.0.0.49", "GET /GMSD7?%2Btk=Sec14Tk HTTP/1.1\r\nUser-Agent: NTRIP x pw=Sec15Pw\r\n\r\n", "x pw=****"},
+        {"127.0.0.50", "GET /GMSD7?Tk%3DSec16Tk HTTP/1.1\r\nUser-Agent: NTRIP x token=Sec17Tk\r\n\r\n", "x token=****"},
+        {"127.0.0.51", "GET /GMSD7?a=b%26pw=Sec18Pw HTTP/1.1\r\nUser-Agent: NTRIP c\r\n\r\n", QString()},
+        {"127.0.0.52", "GET /GMSD7%3Fpw%3DSec19Pw HTTP/1.1\r\nUser-Agent: NTRIP c\r\n\r\n", QString()},
+        {"127.0.0.53", "GET /rover1%3ASec20Pw%40GMSD7 HTTP/1.1\r\nUser-Agent: NTRIP c\r\n\r\n", QString()},
+        {"127.0.0.54", "SOURCE Sec21a Sec21b Sec21c\r\nSource-Agent: NTRIP z\r\n\r\n", QString()},
     };
     for (Shape &shape : shapes) {
         QTcpSocket s;
@@ -461,7 +472,10 @@ void TestWeeklyLog::whatAClientSendsIsData()
     for (const QByteArray &secret : {QByteArray("Sec1Basic"), login.toBase64(), QByteArray("Sec2Tk"), QByteArray("Sec3Pw"),
                                      QByteArray("Sec4Key"), QByteArray("Sec5Pw"), QByteArray("Sec6Cookie"),
                                      QByteArray("Sec7Tk"), QByteArray("Sec8Addr"), QByteArray("Sec9Src"),
-                                     QByteArray("Sec10Src"), QByteArray("Sec11Pw")})
+                                     QByteArray("Sec10Src"), QByteArray("Sec11Pw"), QByteArray("Sec12Tk"),
+                                     QByteArray("Sec13Pw"), QByteArray("Sec14Tk"), QByteArray("Sec15Pw"),
+                                     QByteArray("Sec16Tk"), QByteArray("Sec17Tk"), QByteArray("Sec18Pw"),
+                                     QByteArray("Sec19Pw"), QByteArray("Sec20Pw"), QByteArray("Sec21")})
         QVERIFY2(!allFiles(m_run.dataDir()).contains(secret), whereIs(m_run.dataDir(), secret).constData());
     // The console names the user as sent, and fills no field with another.
     const QByteArray console = consoleFileText(m_run.dataDir());

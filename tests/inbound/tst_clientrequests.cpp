@@ -613,6 +613,35 @@ void TestClientRequests::maskCovers_data()
                                                        << "?apiKey=****&clientSecret=****&authCode=****&newPwd=****&Token=****&PASSWD=****";
     QTest::newRow("others stay, also at a line start") << "userName=U&baseName=B\nMd=2 x=tk=1"
                                                        << "userName=U&baseName=B\nMd=2 x=tk=1";
+    // A name decoded until it no longer changes; separators, "=", ':' and '@'
+    // also percent-encoded, once or more.
+    QTest::newRow("name encoded twice") << "GET /M?t%256B=A1 HTTP/1.1\r\n" << "GET /M?t%256B=**** HTTP/1.1\r\n";
+    QTest::newRow("encoded plus before the name") << "GET /M?%2Btk=A2 HTTP/1.1\r\n" << "GET /M?%2Btk=**** HTTP/1.1\r\n";
+    QTest::newRow("encoded '='") << "GET /M?Tk%3DA3 HTTP/1.1\r\n" << "GET /M?Tk%3D**** HTTP/1.1\r\n";
+    QTest::newRow("encoded '&' in a value") << "GET /M?a=b%26pw=A4 HTTP/1.1\r\n" << "GET /M?a=b%26pw=**** HTTP/1.1\r\n";
+    QTest::newRow("encoded '?' and '='") << "GET /GMSD7%3Fpw%3DA5 HTTP/1.1\r\n" << "GET /GMSD7%3Fpw%3D**** HTTP/1.1\r\n";
+    QTest::newRow("encoded twice, ';'") << "GET /GMSD7%253Bkey%253DA6%2526x HTTP/1.1\r\n"
+                                        << "GET /GMSD7%253Bkey%253D****%2526x HTTP/1.1\r\n";
+    QTest::newRow("encoded pair ends where it was encoded") << "GMSD7%3Fpw%3DA7%26theme%3Ddark%2526b"
+                                                            << "GMSD7%3Fpw%3D****%26theme%3Ddark%2526b";
+    QTest::newRow("a plain pair runs over an encoded '&'") << "GET /M?pw=A8%26b&c=1" << "GET /M?pw=****&c=1";
+    QTest::newRow("encoded user:password@") << "GET /rover1%3APW9%40GMSD7 HTTP/1.1\r\n"
+                                            << "GET /rover1%3A****%40GMSD7 HTTP/1.1\r\n";
+    QTest::newRow("encoded twice, kept target") << "rover1%253APW10%2540GMSD7" << "rover1%253A****%2540GMSD7";
+    QTest::newRow("an encoded '@' in a query is a value's") << "GET /VESK::USERREPORT?userName=me%40x.org HTTP/1.1\r\n"
+                                                           << "GET /VESK::USERREPORT?userName=me%40x.org HTTP/1.1\r\n";
+    QTest::newRow("encoded names that are none") << "GET /GMSD7%3Ftheme%3Ddark%26x%3D1 HTTP/1.1\r\n"
+                                                 << "GET /GMSD7%3Ftheme%3Ddark%26x%3D1 HTTP/1.1\r\n";
+    // An agent's pairs wherever they stand; its other items stay.
+    QTest::newRow("agent, after a comma") << "User-Agent: NTRIP a,pw=A11,b\r\nHost: h\r\n"
+                                          << "User-Agent: NTRIP a,pw=****,b\r\nHost: h\r\n";
+    QTest::newRow("agent, after a blank") << "User-Agent: NTRIP x pw=A12\r\n" << "User-Agent: NTRIP x pw=****\r\n";
+    QTest::newRow("source agent, a token") << "source-agent:NTRIP x token=A13 y\r\n" << "source-agent:NTRIP x token=**** y\r\n";
+    QTest::newRow("agent, ordinary pairs") << "User-Agent: NTRIP RTKLIB/2.4.3 mode=rtk, v=2 (me@x.org)\r\n"
+                                           << "User-Agent: NTRIP RTKLIB/2.4.3 mode=rtk, v=2 (me@x.org)\r\n";
+    QTest::newRow("pairs after a blank elsewhere stay") << "Host: h pw=1\r\n" << "Host: h pw=1\r\n";
+    QTest::newRow("source of several words without a mount point") << "SOURCE Push Blank SEC4\r\nSource-Agent: x\r\n"
+                                                                    << "SOURCE ****\r\nSource-Agent: x\r\n";
 }
 
 void TestClientRequests::maskCovers()
@@ -627,7 +656,8 @@ void TestClientRequests::maskCovers()
 void TestClientRequests::maskAgreesWithSecretNames()
 {
     for (const char *name : {"tk", "TK", "pw", "nonce", "password", "newPassword", "passwd", "pwd", "token", "apikey",
-                             "secret", "auth", "userName", "baseName", "Md", "email", "atk", "pwx", "x"}) {
+                             "secret", "auth", "userName", "baseName", "Md", "email", "atk", "pwx", "x", "t%6B", "t%256B",
+                             "%2Btk", "p%2577", "a%2Btk"}) {
         const QString n = QLatin1String(name);
         const bool secret = isSecretParameterName(n);
         for (const QString &text : {n + QStringLiteral("=v1"), QStringLiteral("?a=1&") + n + QStringLiteral("=v1"),
@@ -674,6 +704,9 @@ void TestClientRequests::maskOfAPartReadsTheWhole_data()
     QTest::newRow("secret before, done") << "Cookie: a=1\r\nHost: h" << "\r\n\r\n" << "\r\n\r\n";
     QTest::newRow("split in a query value") << "GET /M?tk=Ab" << "C1 HTTP/1.1\r\n" << "**** HTTP/1.1\r\n";
     QTest::newRow("split in an address password") << "GET http://u:p" << "w@h/M HTTP/1.1\r\n" << "****@h/M HTTP/1.1\r\n";
+    QTest::newRow("split in an encoded pair") << "GET /GMSD7%3Fpw%3DA" << "b HTTP/1.1\r\n" << "**** HTTP/1.1\r\n";
+    QTest::newRow("split in an encoded '@'") << "GET /u%3Ap" << "w%40M HTTP/1.1\r\n" << "****%40M HTTP/1.1\r\n";
+    QTest::newRow("split in an agent's pair") << "User-Agent: NTRIP x pw=ab" << "cd,e\r\nHost: h" << "****,e\r\nHost: h";
 }
 
 // A part of a request is masked as the whole request would be, and only the
