@@ -215,6 +215,21 @@ void TestOutputConnectionDialog::okOnNewSlot()
     QCOMPARE(s->value(QStringLiteral("Pushed-Out/0/udpList")).toString(), QStringLiteral("127.000.000.001:5000"));
     QCOMPARE(s->value(QStringLiteral("Pushed-Out/0/padRTCM2Msgs")).toBool(), false);
     QCOMPARE(s->value(QStringLiteral("Pushed-Out/0/isDSRCtype")).toBool(), true);
+
+    // A second one made here is numbered on from the first, in the label the
+    // tables and the console show as well as in its own record.
+    OutputConnectionDialog d2(nullptr, nullptr, false);
+    d2.setUpSlot(rig.server.data(), &rig.console, false);
+    edit(&d2, "hostEdit")->setText(QStringLiteral("127.0.0.1"));
+    edit(&d2, "portEdit")->setText(QString::number(remote.port()));
+    edit(&d2, "mountPtEdit")->setText(QStringLiteral("OUT2"));
+    d2.accept();
+    const QList<PushedOutBoundData *> two = pushOuts(rig);
+    QCOMPARE(two.size(), 2);
+    QVERIFY2(two.at(0)->getTargetMountPt().slotLabel() != two.at(1)->getTargetMountPt().slotLabel(),
+             qPrintable(two.at(1)->getTargetMountPt().slotLabel()));
+    for (PushedOutBoundData *out : two)
+        QCOMPARE(out->getTargetMountPt().slotIndex(), out->slotMountPt()->slotIndex());
 }
 
 void TestOutputConnectionDialog::okOnEditedSlotReconnects()
