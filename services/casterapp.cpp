@@ -1302,7 +1302,7 @@ void CasterApp::shutDown()
 void CasterApp::masterShutDown()
 {
     log(QStringLiteral("<br><font color=darkgreen size =5><b>Master Shutdown started </b></font>...  <br>"
-                       "&nbsp;&nbsp;Variouis slots and streams being shut down..."),
+                       "&nbsp;&nbsp;Various slots and streams being shut down..."),
         2);
     status(QStringLiteral("NOTE: Master Shutdown now in progress..."), 1500);
     if (m_control)
