@@ -506,8 +506,10 @@ void UserAccountFile::readAccountGroup(UserAccount *a)
     if (a->emailList.isEmpty())
         a->emailList = UserAccountStore::defaultEmailFlags();
     a->createRev = s->value(QStringLiteral("createRev")).toString();
-    a->createTime = readDateTime(s, QStringLiteral("createTime"), UserAccountStore::baseTime());
-    a->lastEditTime = readDateTime(s, QStringLiteral("lastEditTime"), UserAccountStore::baseTime());
+    // An account written by hand may lack them: they stay unknown (invalid)
+    // rather than taking a made-up date that a save would then keep as real.
+    a->createTime = readDateTime(s, QStringLiteral("createTime"), QDateTime());
+    a->lastEditTime = readDateTime(s, QStringLiteral("lastEditTime"), QDateTime());
     // Text, or the binary form older builds wrote.
     for (int m = 0; m < UserAccount::UseMarkCount; ++m)
         a->useMail[m].acceptedAt = AppSettings::dateTimeOf(s->value(useMailKey(m))).toUTC();
@@ -751,8 +753,13 @@ void UserAccountFile::writeUserAccount(UserAccount *a)
     s->setValue(QStringLiteral("emailList"),
                 listSettingValue(listSettingItems(a->emailList), s->value(QStringLiteral("emailList"))));
     s->setValue(QStringLiteral("createRev"), a->createRev);
-    s->setValue(QStringLiteral("createTime"), AppSettings::dateTimeText(a->createTime));
-    s->setValue(QStringLiteral("lastEditTime"), AppSettings::dateTimeText(a->lastEditTime));
+    for (const auto &kv : {qMakePair(QStringLiteral("createTime"), a->createTime),
+                           qMakePair(QStringLiteral("lastEditTime"), a->lastEditTime)}) {
+        if (kv.second.isValid())
+            s->setValue(kv.first, AppSettings::dateTimeText(kv.second));
+        else
+            s->remove(kv.first);
+    }
     // A mark never mailed has no key; the others are text an operator can
     // read and write ("2024-06-01T12:00:00Z").
     for (int m = 0; m < UserAccount::UseMarkCount; ++m) {

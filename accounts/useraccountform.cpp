@@ -110,7 +110,9 @@ QString accountFormHtml(const UserAccountStore &store, int index, bool editable,
             QStringLiteral("&nbsp;&nbsp;The account will not be able to connect past this date."));
     addStatus(&page, QStringLiteral("Assigned User ID"), QStringLiteral("ua"), account ? account->id : QStringLiteral("UA000000"),
               account ? QStringLiteral("The unique ID assigned by the Caster to this User Account. <nobr>[Last edit: %1]</nobr>")
-                            .arg(QLocale::c().toString(account->lastEditTime, QStringLiteral("ddd MMMM d yyyy 'at' hh:mm:ss")))
+                            .arg(account->lastEditTime.isValid()
+                                     ? QLocale::c().toString(account->lastEditTime, QStringLiteral("ddd MMMM d yyyy 'at' hh:mm:ss"))
+                                     : QStringLiteral("unknown"))
                       : QStringLiteral("The unique ID will be assigned by the Caster when done"));
     formAddRaw(&page, admin ? QStringLiteral("<h3>Customer Account (Owner) Details</h3><hr><b>Use</b>: New users created by the Admin "
                                          "acccount default to having no assigned Customer Account set as the owner.<p>As the "

@@ -16,7 +16,7 @@ namespace {
 
 QString cDate(const QDateTime &t, const char *format)
 {
-    return QLocale::c().toString(t, QLatin1String(format));
+    return t.isValid() ? QLocale::c().toString(t, QLatin1String(format)) : QStringLiteral("unknown");
 }
 
 QString hidden(const QString &name, const QString &value)

@@ -170,6 +170,11 @@ bool IPlist::loadBannedIPdetails(bool bansOnly, bool permanentOnly)
 
     const bool showBans = m_cfg.showBANevents;
     m_cfg.showBANevents = false;
+    // The bans a start restores are in force in this run, so they count as
+    // issued in it, each once: re-reading the permanent ones later (a reset of
+    // the ban list) issues none.
+    const qint64 issuedBefore = m_bansIssued;
+    const int heldBefore = m_bans.size();
 
     for (const QString &raw : splitIpList(s->getIPbanSettings(QStringLiteral("permBannedIPs")))) {
         const QString item = raw.trimmed();
@@ -225,6 +230,7 @@ bool IPlist::loadBannedIPdetails(bool bansOnly, bool permanentOnly)
         }
     }
     m_cfg.showBANevents = showBans;
+    m_bansIssued = issuedBefore + (bansOnly ? 0 : qMax(0, m_bans.size() - heldBefore));
 
     m_banEventLines.clear();
     MountPt banned;

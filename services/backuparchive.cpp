@@ -42,7 +42,8 @@ QString BackupArchive::headerText(const QString &started, const QString &casterN
     t += QStringLiteral("# <font color=blue><b>Tip:</b></font> You can restore these settings by following the below steps:<br># "
                         "&nbsp;&nbsp;&nbsp; Unzip the file (using the password if one was used).<br># &nbsp;&nbsp;&nbsp; Ensure VESK "
                         "is NOT running.<br># &nbsp;&nbsp;&nbsp; Remove the <b>'%1'</b> from the start of each file name below.<br># "
-                        "&nbsp;&nbsp;&nbsp; Copy each file back to the orginal location shown below.<br># &nbsp;&nbsp;&nbsp; Retart "
+                        "&nbsp;&nbsp;&nbsp; Copy each file back to the original location shown below; a log marked below as still "
+                        "being written goes back under the other name its note gives.<br># &nbsp;&nbsp;&nbsp; Restart "
                         "VESK.<br># <br>").arg(prefix);
     t += QStringLiteral("# <font color=blue><b>Tip:</b></font> You also have VESK Unzip the files for you and place them into the <br># "
                         "&nbsp;&nbsp;&nbsp; /VESKbackups/restore folder for you.<br># &nbsp;&nbsp;&nbsp; Use the Menu command Misc -> "

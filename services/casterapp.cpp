@@ -259,7 +259,8 @@ bool CasterApp::open()
     if (!(m_folderLock && m_folderLock->isHeld()) && checkDuplicateInstance(dir))
         return false;
     m_startFolder = QDir::currentPath();
-    writeTestFile();
+    // Read back at the end of the opening.
+    m_writeProbe.write(m_startFolder);
     // Left by a run that ended (or was killed) before their minute was over.
     removePostedPageFiles();
     if (m_options.testStartupPhaseMs >= 0)
@@ -408,7 +409,8 @@ bool CasterApp::open()
     m_backups->setSettingsSaver([this]() { writeSettings(false); });
     m_server->setBackupStatus(m_backups.get());
 
-    checkTestFile();
+    if (!m_writeProbe.readsBack())
+        log(m_writeProbe.failureText(), 2, 6);
     loadSettings();
     logStartupHeader();
 
@@ -487,24 +489,6 @@ void CasterApp::openMailService()
     m_systemReports->start();
 }
 
-void CasterApp::writeTestFile()
-{
-    // Read back at the end of the opening.
-    const QString bump = m_startFolder + QStringLiteral("/bump.txt");
-    m_writeTestContent = (QStringLiteral("Trivial file write, confirms VESK has file write privileges. \r\n")
-                          + QStringLiteral("Rnd# %1, \r\n").arg(randomNumber(1000000000))
-                          + QStringLiteral("Written at %1 (local time).")
-                                .arg(QLocale::c().toString(QDateTime::currentDateTime(),
-                                                           QStringLiteral("dddd MMMM dd yyyy 'at' hh:mm:ss.zzz t"))))
-                             .toUtf8();
-    QFile::remove(bump);
-    QFile f(bump);
-    if (f.open(QIODevice::WriteOnly)) {
-        f.write(m_writeTestContent);
-        f.close();
-    }
-}
-
 void CasterApp::removePostedPageFiles()
 {
     // Each holds a live session token; the window removes each a minute
@@ -516,19 +500,6 @@ void CasterApp::removePostedPageFiles()
     for (const QString &name : left)
         map.remove(name);
     QFile::remove(MapPages::userMapCopyPath());
-}
-
-void CasterApp::checkTestFile()
-{
-    QFile f(m_startFolder + QStringLiteral("/bump.txt"));
-    const bool same = f.open(QIODevice::ReadOnly) && f.readAll() == m_writeTestContent;
-    if (!same)
-        log(QStringLiteral("<b>ERROR:</b> Please fix the below issue and restart.<br><br><font color=blue><b>ERROR:</b></font>"
-                           "&nbsp; Unable to write to local folder! &nbsp;&nbsp; Cannot save settings!<br>&nbsp;&nbsp;"
-                           "Need to write permissions for:  %1<br><br>")
-                    .arg(m_startFolder.toHtmlEscaped())
-                + QStringLiteral("<b>ERROR:</b> Please fix the above issue and restart.<br>"),
-            2, 6);
 }
 
 // ---- settings ----------------------------------------------------------
@@ -1302,7 +1273,7 @@ void CasterApp::shutDown()
 void CasterApp::masterShutDown()
 {
     log(QStringLiteral("<br><font color=darkgreen size =5><b>Master Shutdown started </b></font>...  <br>"
-                       "&nbsp;&nbsp;Variouis slots and streams being shut down..."),
+                       "&nbsp;&nbsp;Various slots and streams being shut down..."),
         2);
     status(QStringLiteral("NOTE: Master Shutdown now in progress..."), 1500);
     if (m_control)

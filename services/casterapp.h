@@ -19,6 +19,7 @@
 #include "services/casterlistensettings.h"
 #include "services/runtimerecords.h"
 #include "services/shellsettings.h"
+#include "services/writeprobe.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -175,11 +176,9 @@ private:
     // True when another copy holds the data folder's lock (and has been
     // told of); else this copy holds it from now on.
     bool checkDuplicateInstance(const QString &dataDir);
-    void writeTestFile();
     // Removes the window's local pages that hand a session to the system
     // browser (map/open-*.html); see PostedPageFile.
     void removePostedPageFiles();
-    void checkTestFile();
     void loadSettings();
     void openMailService();
     void handSettingsToServer();
@@ -268,7 +267,7 @@ private:
     QString m_pluginFolder;
     QString m_backupFolder;
     QString m_certFolder;
-    QByteArray m_writeTestContent;
+    WriteProbe m_writeProbe;
     QString m_lastSaveError;
     bool m_consoleWordWrap = false;
     bool m_quitting = false;

@@ -1,5 +1,7 @@
 #include "ui/outputconnectiondialog.h"
 
+#include "caster/network/casterlisteners.h"
+#include "caster/server/namechecks.h"
 #include "foundation/admissionvalues.h"
 #include "caster/sources/pushedoutbounddata.h"
 #include "caster/slots/slotfactory.h"
@@ -21,6 +23,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QIntValidator>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -194,9 +197,39 @@ void OutputConnectionDialog::log(const QString &text, int level) const
         m_console->addEntry(m_owner, m_tag, text, false, level, 0);
 }
 
+void OutputConnectionDialog::keyPressEvent(QKeyEvent *event)
+{
+    // OK saves and starts a stream at once, so it takes a click: Enter in a
+    // field (the fields start out proposed) presses no default button. On a
+    // button that has the focus, Enter presses that button.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (auto *button = qobject_cast<QPushButton *>(focusWidget()))
+            button->click();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 bool OutputConnectionDialog::rsuOutput() const
 {
     return m_dsrc && m_rsuGroup->isChecked();
+}
+
+bool OutputConnectionDialog::targetsOwnListener(const QString &host, const QString &port) const
+{
+    if (!m_server)
+        return false;
+    const CasterListeners &l = m_server->listeners();
+    for (int i = 0; i < CasterListeners::kCount; ++i) {
+        if (!l.isCasterListening(i))
+            continue;
+        for (int mode : {-1, 0}) {
+            if (l.casterAddress(i, mode).compare(host, Qt::CaseInsensitive) == 0 && l.getListenerText(i, mode) == port)
+                return true;
+        }
+    }
+    return false;
 }
 
 void OutputConnectionDialog::setUpSlot(TheServer *server, Console *console, bool verbose)
@@ -455,6 +488,19 @@ void OutputConnectionDialog::accept()
     }
     if (!m_server) {
         QDialog::reject();
+        return;
+    }
+    // Pushed back into this caster, a name it already serves would be a
+    // second stream of that name, which the caster refuses at every try.
+    QString servedAs;
+    if (!m_editing && targetsOwnListener(m_host->text().trimmed(), m_port->text())
+        && !m_server->nameChecks().isMountPtNameFree(m_mountPt->text().trimmed(), false, &servedAs, false)) {
+        QMessageBox::warning(this, QStringLiteral("PUSH-Out Stream Refused"),
+                             QStringLiteral("This caster already serves the mount point %1 (%2), and this PUSH-Out "
+                                            "would send a second stream of that name back into it.\n\nPlease choose "
+                                            "another New MountPt Name. Nothing was added.")
+                                 .arg(m_mountPt->text().trimmed(), servedAs));
+        m_mountPt->setFocus();
         return;
     }
     m_server->labels().publicCasterPushOutHint(m_host->text());

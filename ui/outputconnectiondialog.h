@@ -17,6 +17,7 @@ class QComboBox;
 class QGroupBox;
 class QLineEdit;
 class QListWidget;
+class QKeyEvent;
 class QPushButton;
 class TheServer;
 
@@ -46,12 +47,17 @@ public slots:
     void editDSRCEntry(bool add);
     void toggleDSRCcontrols(bool on);
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     void buildForm();
     void loadFields();
     void log(const QString &text, int level) const;
     // The RSU group counts as checked only in the DSRC variant.
     bool rsuOutput() const;
+    // True when host and port name a listener of this very caster.
+    bool targetsOwnListener(const QString &host, const QString &port) const;
 
     QPointer<PushedOutBoundData> m_slot;
     bool m_editing = false;

@@ -272,6 +272,7 @@ void ReservationSettingsDialog::loadValues()
         m_useAltName->setChecked(!r.altMountPt.isEmpty());
         m_user->setText(r.userName.trimmed());
         m_password->setText(r.password.trimmed());
+        m_storedPassword = r.password;
         m_rev2->setChecked(r.useRev2);
         m_ssl->setChecked(r.useSSL);
         m_ipGroup->setChecked(r.oneIp);
@@ -434,6 +435,8 @@ void ReservationSettingsDialog::fillRecord(PushInReservation *r) const
     r->altMountPt = m_altName->text().trimmed();
     r->userName = m_user->text().trimmed();
     r->password = m_password->text().trimmed();
+    if (!m_storedPassword.isEmpty() && r->password == m_storedPassword.trimmed())
+        r->password = m_storedPassword;
     r->casterEntry = m_entryLine.trimmed();
     r->ipAddress = m_ip->text().trimmed();
     r->parsing = m_parse->isChecked();

@@ -94,6 +94,9 @@ private:
     int m_index = -1;
     // The record's name when the dialog opened it: found again on Save.
     QString m_openedName;
+    // The password as stored: one the form shows trimmed and that is left as
+    // shown is written back exactly, blanks at its ends included.
+    QString m_storedPassword;
     QString m_entryLine;
     CasterEntryFields m_fields;
     bool m_entryChanged = false;

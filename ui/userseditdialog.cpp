@@ -93,7 +93,13 @@ bool isIntColumn(int c)
 
 QString longDate(const QDateTime &t)
 {
-    return QLocale::c().toString(t, QStringLiteral("ddd MMMM dd yyyy 'at' hh:mm:ss ap"));
+    return t.isValid() ? QLocale::c().toString(t, QStringLiteral("ddd MMMM dd yyyy 'at' hh:mm:ss ap")) : QStringLiteral("unknown");
+}
+
+QString utcLongDate(const QDateTime &t)
+{
+    return t.isValid() ? QLocale::c().toString(t, QStringLiteral("dddd MMMM d yyyy 'at' hh:mm:ss ap '(UTC)'"))
+                       : QStringLiteral("unknown");
 }
 
 // The message boxes of a window with a display.
@@ -577,8 +583,7 @@ void UsersEditDialog::fillRow(int row, UserAccount *a, const QDateTime &now)
     edit->setMaximumSize(40, m_tight ? 20 : 25);
     edit->setToolTip(QStringLiteral("<nobr>Edit the Usage <b>Restrictions</b> on this User account</nobr><br><br><nobr>"
                                     "Created On: %1</nobr><br><nobr>Last Edited: %2</nobr>")
-                         .arg(QLocale::c().toString(a->createTime, QStringLiteral("dddd MMMM d yyyy 'at' hh:mm:ss ap '(UTC)'")),
-                              QLocale::c().toString(a->lastEditTime, QStringLiteral("dddd MMMM d yyyy 'at' hh:mm:ss ap '(UTC)'"))));
+                         .arg(utcLongDate(a->createTime), utcLongDate(a->lastEditTime)));
     connect(edit, &QPushButton::clicked, this, [this, row]() { onTableEditBtClicked(row); });
     t->setCellWidget(row, 8, edit);
 

@@ -331,6 +331,7 @@ bool BaseUsersMap::addBaseMarkers(QString *page, QStringList *notShown, MapDrawS
     if (!page || !notShown || !d || d->name.isEmpty() || !maps)
         return false;
 
+    bool unplaced = false;
     if (d->name == kShowAll || d->name == kNoBases) {
         d->latitude = d->longitude = d->height = 0;
         d->positionSource = 1;
@@ -364,14 +365,21 @@ bool BaseUsersMap::addBaseMarkers(QString *page, QStringList *notShown, MapDrawS
         if (!s)
             return false;
         s->report().getStationLLH(&d->latitude, &d->longitude, &d->height);
-        if (d->latitude == 0 && d->longitude == 0 && d->height == 0)
+        // A station that has not told where it is gets no marker. The
+        // template of the other map service still makes the page; this one
+        // is built here, so it is built all the same, with nothing placed
+        // at zero-zero.
+        unplaced = d->latitude == 0 && d->longitude == 0 && d->height == 0;
+        if (unplaced && !maps->isOsmDefault())
             return false;
     }
     const QString centreLat = MapScript::number(d->latitude, 9);
     const QString centreLon = MapScript::number(d->longitude, 9);
 
-    QStringList names {d->name};
-    if (d->showBases && d->withBasesInRange) {
+    QStringList names;
+    if (!unplaced)
+        names << d->name;
+    if (d->showBases && d->withBasesInRange && !unplaced) {
         LLH centre;
         centre.latitude = d->latitude;
         centre.longitude = d->longitude;
@@ -405,7 +413,7 @@ bool BaseUsersMap::addBaseMarkers(QString *page, QStringList *notShown, MapDrawS
         QString zoom = QString::number(d->zoom);
         if (d->zoom < 2)
             zoom = names.size() == 1 ? QStringLiteral("16") : QStringLiteral("12");
-        if (d->rangeKm == kWorldKm)
+        if (d->rangeKm == kWorldKm || unplaced)
             zoom = QStringLiteral("1");
         if (shown)
             *shown += names;

@@ -212,7 +212,12 @@ QString ReservationForms::updatePushInReservation()
     MountPt scratch;
     const QString stationName = index >= 0 ? r.mountPt : name;
     scratch.setName(stationName);
-    scratch.setStrLine(param("caster").trimmed(), true);
+    // The settings file shows an entry's line end as the text "\r\n"; an
+    // entry copied from there ends the line, it is no text of its last field.
+    QString entry = param("caster").trimmed();
+    while (entry.endsWith(QLatin1String("\\r\\n")))
+        entry = entry.left(entry.size() - 4).trimmed();
+    scratch.setStrLine(entry, true);
     if (!param("city").trimmed().isEmpty())
         scratch.setStrIdentifier(param("city"), true);
     if (!param("county").trimmed().isEmpty())

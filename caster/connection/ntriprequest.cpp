@@ -185,6 +185,23 @@ QString NtripRequest::malformation(const QByteArray &buffer)
     // As the dispatch reads a GET: one that mentions HTTP nowhere is none.
     if (block >= 0 && buffer.startsWith("GET") && !buffer.contains("HTTP"))
         return QStringLiteral("a GET without its HTTP version");
+    // A device line is no request of lines and headers.
+    if (buffer.startsWith("VESK#"))
+        return QString();
+    const int lineEnd = buffer.indexOf("\r\n");
+    if (buffer.left(lineEnd < 0 ? end : lineEnd).contains('\0'))
+        return QStringLiteral("a NUL byte in the request line");
+    // Every line between the request line and the empty line is a header
+    // of a name and a value.
+    if (block >= 0) {
+        for (int from = lineEnd + 2; from < block - 2;) {
+            const int next = buffer.indexOf("\r\n", from);
+            const QByteArray line = buffer.mid(from, next - from);
+            if (line.indexOf(':') <= 0)
+                return QStringLiteral("a header line without a colon");
+            from = next + 2;
+        }
+    }
     return QString();
 }
 

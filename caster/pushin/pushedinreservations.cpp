@@ -752,7 +752,12 @@ PushInReservation PushedInReservations::readRecord(const QString &prefix, bool f
     r.altMountPt = text("/altMountPt");
     r.baseNum = text("/baseNum");
     r.userName = text(fromOldSettings ? "/username" : "/userName");
-    r.password = text("/password");
+    // The password is compared exactly, so it is kept as stored: a blank at
+    // an end is part of it.
+    {
+        const QVariant v = get("/password", QString());
+        r.password = v.type() == QVariant::StringList ? v.toStringList().join(QStringLiteral(", ")) : v.toString();
+    }
     r.ipAddress = text("/ipAddress");
     r.casterEntry = asciiFold(text("/casterEntry"));
     r.logging = flag("/logging", false);

@@ -150,7 +150,9 @@ QString PushedInReservations::reservationFormPage(const QString &baseName, bool 
     formAddText(&page, QStringLiteral("Restrict to this IP"), QStringLiteral("ip"),
                 index >= 0 && r.oneIp ? unpadIpText(r.ipAddress) : QString(), QStringLiteral("Typically is left blank"),
                 QStringLiteral("Enter a valid source IP only if you wish to restrict the connection source"), false, false);
-    formAddText(&page, QStringLiteral("Caster Table Entry"), QStringLiteral("caster"), r.casterEntry,
+    // The entry without its line end: the field is one line.
+    const QString entryLine = QString(r.casterEntry).remove(QLatin1Char('\r')).remove(QLatin1Char('\n')).trimmed();
+    formAddText(&page, QStringLiteral("Caster Table Entry"), QStringLiteral("caster"), entryLine,
                 QStringLiteral("Typically is left blank, VESK will complete these details for you."),
                 QStringLiteral("Enter a valid Caster Table Entry, or leave blank (VESK will create entry). "), false, false);
     formAddCheckBox(&page, QStringLiteral("Log Raw Data"), QStringLiteral("logData"), QStringLiteral("Yes"),

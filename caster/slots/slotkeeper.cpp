@@ -111,7 +111,7 @@ bool SlotKeeper::addPushOutStream(StreamSlot *slot)
 {
     if (!slot)
         return false;
-    slot->slotMountPt()->setSlotIndex(m_server.counters().nextSlotIndex(MountPtType::PushOut));
+    slot->setSlotIndex(m_server.counters().nextSlotIndex(MountPtType::PushOut));
     if (MountPt *target = slot->targetMountPt())
         target->setBaseNumber(m_server.counters().nextBaseNumber());
     slot->slotObject()->setParent(&m_server);
@@ -269,7 +269,7 @@ bool SlotKeeper::addBulkPushOutStreams(int count, const QString &host, quint16 p
                 ++missed;
                 continue;
             }
-            slot->slotMountPt()->setSlotIndex(m_server.counters().nextSlotIndex(MountPtType::PushOut));
+            slot->setSlotIndex(m_server.counters().nextSlotIndex(MountPtType::PushOut));
             slot->slotObject()->setParent(&m_server);
             reg->append(slot);
             ++made;

@@ -139,8 +139,8 @@ void SlotLoader::loadSlotGroup(const QString &group, int kind, int *counter)
                                          : new StoredStreamSlot(kind, values);
         if (!slot)
             continue;
+        slot->setSlotIndex(*counter);
         MountPt *mp = slot->slotMountPt();
-        mp->setSlotIndex(*counter);
         ++*counter;
         if (kind == MountPtType::PushOut) {
             if (MountPt *target = slot->targetMountPt())

@@ -80,7 +80,7 @@ void SlotSettingsGroups::saveSlotGroup(const QString &group, int kind, bool renu
     for (int i = 0; i < list.size(); ++i) {
         StreamSlot *slot = list.at(i);
         if (renumber)
-            slot->slotMountPt()->setSlotIndex(i);
+            slot->setSlotIndex(i);
         // The slot's group from now on, for a later re-read.
         m_server.slotKeeper().setSettingsGroup(slot, QString::number(i));
         for (const auto &kv : slot->settingsValues())

@@ -35,6 +35,9 @@ public:
     virtual MountPt *slotMountPt() = 0;
     // The remote end a PUSH-Out slot pushes to; null for other kinds.
     virtual MountPt *targetMountPt() { return nullptr; }
+    // Gives the slot its number (the "#O001" of its label) wherever the slot
+    // shows it.
+    virtual void setSlotIndex(int index);
     // The stream's processor; null when there is none (not set up yet, gone,
     // or a raw TCP slot without a connected source).
     virtual ProcessStreamView *processStream() const = 0;

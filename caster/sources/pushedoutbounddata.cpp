@@ -134,6 +134,15 @@ void PushedOutBoundData::log(int level, const QString &text, int type) const
         m_console->addEntry(m_owner, m_tag, text, false, level, type);
 }
 
+void PushedOutBoundData::setSlotIndex(int index)
+{
+    // The target carries the label the tables and the console show, so it
+    // takes the number too, not only the own record.
+    m_own.setSlotIndex(index);
+    m_target.setSlotIndex(index);
+    refreshTags();
+}
+
 void PushedOutBoundData::refreshTags()
 {
     m_owner = m_target.slotLabel();

@@ -101,6 +101,7 @@ public:
     QObject *slotObject() override { return this; }
     int slotKind() const override { return MountPtType::PushOut; }
     MountPt *slotMountPt() override { return &m_own; }
+    void setSlotIndex(int index) override;
     MountPt *targetMountPt() override { return &m_target; }
     ProcessStreamView *processStream() const override;
     int connectionState() const override { return m_state; }

@@ -416,6 +416,14 @@ void TestAccountsFile::handWrittenListsReadWhole()
     QCOMPARE(ann->byIP.allow, QStringLiteral("10.0.0.1,10.0.0.2"));
     QCOMPARE(ann->byIP.prevent, QStringLiteral("10.9.9.9,10.9.9.8"));
     QCOMPARE(ann->connectedSecRemaining, Q_INT64_C(3000));
+
+    // Written without its dates, the account's creation and last edit are
+    // unknown, and a save keeps them so instead of writing a made-up date.
+    QVERIFY(!ann->createTime.isValid() && !ann->lastEditTime.isValid());
+    QVERIFY(s->saveUserFile(true));
+    const QByteArray saved = readAll(path("NtripUserAccounts.ini"));
+    QVERIFY2(!saved.contains("createTime") && !saved.contains("lastEditTime"),
+             saved.constData());
 }
 
 void TestAccountsFile::displayValueIsDroppedNotFatal()

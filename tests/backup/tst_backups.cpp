@@ -142,6 +142,12 @@ void TestBackups::archiveHoldsKeyFilesOnce()
     QVERIFY(firstLog.contains("restored_" + QFileInfo(weekly->currentFileName()).fileName()));
     QVERIFY(firstLog.contains("restored_" + QFileInfo(m_rig.console->logFileName()).fileName()));
     QVERIFY(!firstLog.contains("restored_" + previous));
+    // The head's restore steps agree with those notes instead of sending
+    // every file back to where it came from.
+    const QString head = firstLog.left(firstLog.indexOf("The file ["));
+    QVERIFY(head.contains("a log marked below as still being written goes back under the other name its note gives."));
+    QVERIFY(head.contains("Restart VESK."));
+    QVERIFY(!head.contains("orginal"));
 
     // A missing source still gives a backup, with its note in log.html.
     QVERIFY(QFile::remove(m_rig.data + "VESKlogs/" + previous));

@@ -253,6 +253,14 @@ void TestVerbs::replyBytes_data()
     // a request may have; one at the end of what came may still get it.
     QTest::newRow("bare carriage returns") << int(Plain) << QByteArrayList {"GET /MNT HTTP/1.0\rUser-Agent: NTRIP x\r\r"}
                                            << malformed << QString() << true << QString();
+    QTest::newRow("a header line without a colon")
+        << int(Plain) << QByteArrayList {"GET / HTTP/1.1\r\nUser-Agent NTRIP x\r\n\r\n"} << malformed << QString()
+        << true << QString();
+    QTest::newRow("a NUL in the request line")
+        << int(Plain) << QByteArrayList {QByteArray("GET /MN\0T HTTP/1.1\r\n\r\n", 22)} << malformed << QString()
+        << true << QString();
+    QTest::newRow("a NUL before the request line ends")
+        << int(Plain) << QByteArrayList {QByteArray("GET /\0", 6)} << malformed << QString() << true << QString();
     QTest::newRow("a carriage return, then its line feed")
         << int(Plain) << QByteArrayList {"HEAD / HTTP/1.1\r", "\n\r", "\n"} << QByteArray("HEAD") << "htmlHEAD" << false
         << QString();

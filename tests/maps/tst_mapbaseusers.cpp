@@ -205,6 +205,17 @@ private Q_SLOTS:
         QVERIFY(!page.contains(QLatin1String("<img/src=x")));
         QVERIFY(!page.contains(QLatin1String("$$")));
         verifyScripts(page);
+
+        // A running station that has not told where it is gets its page
+        // all the same, without a marker, not the start-up reply.
+        Station *nowhere = m.station(QStringLiteral("NOWHERE"), 0, 0);
+        nowhere->record->setPosition(true, 0, 0, 0, 0);
+        const QString unplaced = m.map(QStringLiteral("baseName=NOWHERE"), admin);
+        QVERIFY2(unplaced.startsWith(QLatin1String("HTTP/1.1 200 Ok\r\n")), qPrintable(unplaced.left(300)));
+        QVERIFY2(!unplaced.contains(QLatin1String("Stream Map is not yet active")), qPrintable(unplaced.left(300)));
+        QVERIFY(unplaced.contains(QLatin1String("<title>Base: NOWHERE</title>")));
+        QCOMPARE(unplaced.count(QLatin1String("\"type\": \"Feature\"")), 0);
+        verifyScripts(unplaced);
     }
 };
 

@@ -263,6 +263,11 @@ void TestIpList::olderFileReads()
     QVERIFY(!f.list->isBanned(QStringLiteral("3.3.3.3")));
     QVERIFY(!f.list->isBanned(QStringLiteral("10.0.0.5")));
     QCOMPARE(f.list->getBannedListSize(), 3);
+    // The restored bans, permanent and temporary, are the run's bans in
+    // force; re-reading the permanent ones issues none again.
+    QCOMPARE(f.list->getBanCount(), 3);
+    QVERIFY(f.list->resetBanList());
+    QCOMPARE(f.list->getBanCount(), 3);
     QVERIFY(f.list->isExemptIP(QStringLiteral("192.168.44.1")));
     QVERIFY(f.list->isExemptIP(QStringLiteral("172.16.0.5")));
     QCOMPARE(f.list->getExemptAgents(), QStringList{QStringLiteral("MyAgent")});

@@ -165,6 +165,15 @@ void TestReservationDialog::passwordCleanUp()
         QVERIFY(dlg.d.result() != int(QDialog::Accepted));
     }
     QCOMPARE(store->getCount(), count);
+
+    // A stored password with a blank at an end shows trimmed; saved as
+    // shown, it stays exactly as stored, so its base still gets in.
+    store->addReservation(stored(QStringLiteral("BLANKEND"), QStringLiteral("pw5 ")));
+    Dialog kept(rig.server.data(), store->indexOfMountPt(QStringLiteral("BLANKEND")));
+    QCOMPARE(kept.d.passwordEdit()->text(), QStringLiteral("pw5"));
+    kept.d.accept();
+    QVERIFY2(kept.errors.isEmpty(), qPrintable(kept.errors.join(QLatin1Char('\n'))));
+    QCOMPARE(store->passwordFor(QStringLiteral("BLANKEND")), QStringLiteral("pw5 "));
 }
 
 void TestReservationDialog::editOfRemovedReservationStoresNothing()

@@ -265,7 +265,8 @@ void TestReservationsFile::roundTripOfListsAndFlags()
     PushInReservation r;
     r.mountPt = QStringLiteral("RT");
     r.baseNum = QStringLiteral("000000321");
-    r.password = QStringLiteral("secret pw");
+    // Blanks at the ends are part of a password: it is compared exactly.
+    r.password = QStringLiteral("secret pw ");
     r.zideFilterActive = true;
     r.zideFilter = {1230, 1004, 1012};
     r.zideAdd = QStringList({"S1", "S2"});
@@ -282,7 +283,7 @@ void TestReservationsFile::roundTripOfListsAndFlags()
     QCOMPARE(f->value(QStringLiteral("0/casterEntry")).toString(), QStringLiteral("STR;RT;Bern\r\n"));
     // Without a live stream the record's own switch is kept.
     QCOMPARE(f->value(QStringLiteral("0/zide_SendDuringUDecode")).toString(), QStringLiteral("false"));
-    QCOMPARE(f->value(QStringLiteral("0/password")).toString(), QStringLiteral("secret pw"));
+    QCOMPARE(f->value(QStringLiteral("0/password")).toString(), QStringLiteral("secret pw "));
     // Passwords are kept plain, so nobody but the owner may read the file.
     const QFile::Permissions mode = QFile::permissions(resPath());
     QVERIFY(mode & QFile::ReadOwner && mode & QFile::WriteOwner);
@@ -297,6 +298,9 @@ void TestReservationsFile::roundTripOfListsAndFlags()
     QCOMPARE(back.zideSendDuringUDecode, false);
     QCOMPARE(back.zideForceEmptyMT1230, true);
     QCOMPARE(back.casterEntry, QStringLiteral("STR;RT;Bern"));
+    QCOMPARE(back.password, QStringLiteral("secret pw "));
+    QVERIFY(again->checkPassword(QStringLiteral("RT"), QStringLiteral("secret pw ")));
+    QVERIFY(!again->checkPassword(QStringLiteral("RT"), QStringLiteral("secret pw")));
 }
 
 // A file of plain passwords found readable by others is closed to them when

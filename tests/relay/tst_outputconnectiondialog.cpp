@@ -66,6 +66,7 @@ private slots:
     void rsuLimitKeepsEdit();
     void okOnNewSlot();
     void okOnEditedSlotReconnects();
+    void dsrcBackIntoThisCaster();
 
 private:
     QTemporaryDir m_home, m_data;
@@ -215,6 +216,21 @@ void TestOutputConnectionDialog::okOnNewSlot()
     QCOMPARE(s->value(QStringLiteral("Pushed-Out/0/udpList")).toString(), QStringLiteral("127.000.000.001:5000"));
     QCOMPARE(s->value(QStringLiteral("Pushed-Out/0/padRTCM2Msgs")).toBool(), false);
     QCOMPARE(s->value(QStringLiteral("Pushed-Out/0/isDSRCtype")).toBool(), true);
+
+    // A second one made here is numbered on from the first, in the label the
+    // tables and the console show as well as in its own record.
+    OutputConnectionDialog d2(nullptr, nullptr, false);
+    d2.setUpSlot(rig.server.data(), &rig.console, false);
+    edit(&d2, "hostEdit")->setText(QStringLiteral("127.0.0.1"));
+    edit(&d2, "portEdit")->setText(QString::number(remote.port()));
+    edit(&d2, "mountPtEdit")->setText(QStringLiteral("OUT2"));
+    d2.accept();
+    const QList<PushedOutBoundData *> two = pushOuts(rig);
+    QCOMPARE(two.size(), 2);
+    QVERIFY2(two.at(0)->getTargetMountPt().slotLabel() != two.at(1)->getTargetMountPt().slotLabel(),
+             qPrintable(two.at(1)->getTargetMountPt().slotLabel()));
+    for (PushedOutBoundData *out : two)
+        QCOMPARE(out->getTargetMountPt().slotIndex(), out->slotMountPt()->slotIndex());
 }
 
 void TestOutputConnectionDialog::okOnEditedSlotReconnects()
@@ -243,6 +259,51 @@ void TestOutputConnectionDialog::okOnEditedSlotReconnects()
     QCOMPARE(pushOuts(rig).size(), 1);
     QCOMPARE(AppSettings::instance()->value(QStringLiteral("Pushed-Out/0/port")).toInt(), int(second.port()));
     QCOMPARE(int(slot->getTargetMountPt().port()), int(second.port()));
+}
+
+void TestOutputConnectionDialog::dsrcBackIntoThisCaster()
+{
+    Rig rig;
+    rig.server->settings().setPushInPassword(QStringLiteral("masterpw"), false);
+    rig.server->listeners().listenerEntry(0).localIP = QStringLiteral("127.0.0.1");
+    rig.server->listeners().listenerEntry(0).localPort = QStringLiteral("0");
+    QVERIFY(rig.server->listeners().ServerStartUp(0));
+    rig.makeRelay(QStringLiteral("u:[cA==]@127.0.0.1:9/MP"), {{QStringLiteral("vanityName"), QStringLiteral("SRC")}});
+
+    // Enter in a proposed field starts nothing: OK takes a click.
+    OutputConnectionDialog d(nullptr, nullptr, true);
+    d.setUpSlot(rig.server.data(), &rig.console, false);
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    QCOMPARE(edit(&d, "hostEdit")->text(), QStringLiteral("127.0.0.1"));
+    edit(&d, "mountPtEdit")->setFocus();
+    QTest::keyClick(edit(&d, "mountPtEdit"), Qt::Key_Return);
+    QTest::keyClick(edit(&d, "hostEdit"), Qt::Key_Enter);
+    QVERIFY(d.isVisible());
+    QVERIFY(pushOuts(rig).isEmpty());
+    d.accept();
+    QCOMPARE(d.result(), int(QDialog::Accepted));
+    QCOMPARE(pushOuts(rig).size(), 1);
+
+    // The same proposal again would push a second "SRC-dsrc" into this
+    // caster: refused with the reason, the dialog stays open, nothing made.
+    OutputConnectionDialog again(nullptr, nullptr, true);
+    again.setUpSlot(rig.server.data(), &rig.console, false);
+    QCOMPARE(edit(&again, "mountPtEdit")->text(), QStringLiteral("SRC-dsrc"));
+    again.show();
+    QString title, text;
+    answerBox(QMessageBox::Ok, &title, &text);
+    again.accept();
+    QCOMPARE(title, QStringLiteral("PUSH-Out Stream Refused"));
+    QVERIFY2(text.contains(QLatin1String("SRC-dsrc")) && text.contains(QLatin1String("Nothing was added")),
+             qPrintable(text));
+    QVERIFY(again.isVisible());
+    QCOMPARE(pushOuts(rig).size(), 1);
+    // Under a name of its own it goes.
+    edit(&again, "mountPtEdit")->setText(QStringLiteral("SRC-dsrc2"));
+    again.accept();
+    QCOMPARE(again.result(), int(QDialog::Accepted));
+    QCOMPARE(pushOuts(rig).size(), 2);
 }
 
 #include "common/testmain.h"

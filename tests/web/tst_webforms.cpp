@@ -470,7 +470,7 @@ private slots:
         QVERIFY2(page.contains("Error in Push-In Edit Request"), page.constData());
         QCOMPARE(c.checksum(), before);
         page = c.post(QStringLiteral("UPDATE_PUSHINRES"), {"tk=" + tk, "baseName=ACME1", "pw=", "rev2user=annie",
-                                                           "caster=STR;OTHER;Town;RTCM 3.2", "parse==Yes",
+                                                           "caster=STR;OTHER;Town;RTCM 3.2\\r\\n", "parse==Yes",
                                                            "ownerName=Ann B", "phone=555"});
         QVERIFY2(page.contains("has been updated"), page.constData());
         const PushInReservation r = c.reservations->reservationAt(c.reservations->indexOfNameOrAlt(QStringLiteral("ACME1")));
@@ -481,7 +481,16 @@ private slots:
         QCOMPARE(r.password, QStringLiteral("zeta-pw"));
         QCOMPARE(r.userName, QStringLiteral("annie"));
         QVERIFY2(r.casterEntry.startsWith(QLatin1String("STR;ACME1;")), qPrintable(r.casterEntry));
+        // The line end as the settings file shows it ("\r\n", copied from
+        // there) ends the entry; it is not kept as text.
+        QVERIFY2(!r.casterEntry.contains(QLatin1String("\\r")), qPrintable(r.casterEntry));
         QVERIFY(r.contact.contains(c.acme) && r.contact.contains(kAcmeEmail) && r.contact.contains("Ann B"));
+        // The edit form's one-line field holds the entry without its line end.
+        page = c.post(QStringLiteral("EDIT_PUSHINRES"), {"tk=" + tk, "baseName=ACME1"});
+        const int field = page.indexOf("name=\"caster\"");
+        QVERIFY2(field > 0, page.constData());
+        const QByteArray tag = page.mid(field, page.indexOf('>', field) - field);
+        QVERIFY2(tag.contains("value=\"STR;ACME1;") && !tag.contains('\r') && !tag.contains('\n'), tag.constData());
 
         // New reservation through the name form, then removal by its listed name.
         page = c.post(QStringLiteral("SELECTNEWNAME"), {"tk=" + tk, "isPushR=Yes", "newName=ACMENEW"});
