@@ -88,25 +88,37 @@ QStringList orderedGroups(QStringList groups)
 const QString kDamagedPrefix = QStringLiteral("damaged-");
 
 // The keys of a reservation that the store reads and writes; any other key
-// of a reservation means nothing to it.
+// of a reservation means nothing to it. Those that decide who may push come
+// from the list of admission values.
 const QStringList &reservationKeys()
 {
-    static const QStringList keys = {
-        QStringLiteral("mountPt"), QStringLiteral("altMountPt"), QStringLiteral("baseNum"), QStringLiteral("userName"),
-        QStringLiteral("password"), QStringLiteral("ipAddress"), QStringLiteral("casterEntry"), QStringLiteral("logging"),
-        QStringLiteral("loggingPt"), QStringLiteral("parsing"), QStringLiteral("hidden"), QStringLiteral("useRev2"),
-        QStringLiteral("useSSL"), QStringLiteral("oneIp"), QStringLiteral("useCount"), QStringLiteral("lastUsed"),
-        QStringLiteral("lastUsedIP"), QStringLiteral("wklyRpt"), QStringLiteral("contact"), QStringLiteral("note"),
-        QStringLiteral("zide_FilterActive"), QStringLiteral("zide_Filter"), QStringLiteral("zide_AddActive"),
-        QStringLiteral("zide_Add"), QStringLiteral("zide_TransActive"), QStringLiteral("zide_Trans"),
-        QStringLiteral("zide_SendDuringUDecode"), QStringLiteral("zide_ForceEmptyMT1230"), QStringLiteral("damaged")};
+    static const QStringList keys = QStringList{QStringLiteral("baseNum"), QStringLiteral("casterEntry"),
+                                                QStringLiteral("logging"), QStringLiteral("loggingPt"),
+                                                QStringLiteral("parsing"), QStringLiteral("hidden"),
+                                                QStringLiteral("useCount"), QStringLiteral("lastUsed"),
+                                                QStringLiteral("lastUsedIP"), QStringLiteral("wklyRpt"),
+                                                QStringLiteral("contact"), QStringLiteral("note"),
+                                                QStringLiteral("zide_FilterActive"), QStringLiteral("zide_Filter"),
+                                                QStringLiteral("zide_AddActive"), QStringLiteral("zide_Add"),
+                                                QStringLiteral("zide_TransActive"), QStringLiteral("zide_Trans"),
+                                                QStringLiteral("zide_SendDuringUDecode"),
+                                                QStringLiteral("zide_ForceEmptyMT1230"), QStringLiteral("damaged")}
+        + recordAdmissionKeys(AdmissionFile::Reservations);
     return keys;
 }
 
-// The switches of a reservation, read as every stored switch is.
-const char *const kSwitchKeys[] = {"logging", "parsing", "hidden", "useRev2", "useSSL", "oneIp", "wklyRpt",
-                                   "zide_FilterActive", "zide_AddActive", "zide_TransActive", "zide_SendDuringUDecode",
-                                   "zide_ForceEmptyMT1230"};
+// The switches of a reservation, read as every stored switch is: those that
+// decide who may push come from the list of admission values.
+const QStringList &switchKeys()
+{
+    static const QStringList keys =
+        QStringList{QStringLiteral("logging"), QStringLiteral("parsing"), QStringLiteral("hidden"),
+                    QStringLiteral("wklyRpt"), QStringLiteral("zide_FilterActive"), QStringLiteral("zide_AddActive"),
+                    QStringLiteral("zide_TransActive"), QStringLiteral("zide_SendDuringUDecode"),
+                    QStringLiteral("zide_ForceEmptyMT1230")}
+        + recordAdmissionKeys(AdmissionFile::Reservations, true);
+    return keys;
+}
 
 // Why the reservation group `group` (inside the reservations group) cannot
 // be loaded as it stands; empty when it can. Loaded, it would mean something
@@ -137,9 +149,9 @@ QString reservationDamage(QSettings *s, const QString &group, const QVector<Admi
                 break;
             }
         }
-        for (const char *key : kSwitchKeys) {
-            if (why.isEmpty() && s->contains(QLatin1String(key)) && !switchValue(s->value(QLatin1String(key))))
-                why = QStringLiteral("its %1 is not true or false").arg(QLatin1String(key));
+        for (const QString &key : switchKeys()) {
+            if (why.isEmpty() && s->contains(key) && !switchValue(s->value(key)))
+                why = QStringLiteral("its %1 is not true or false").arg(key);
         }
     }
     s->endGroup();
@@ -872,12 +884,19 @@ void PushedInReservations::loadReservations()
         const bool marked = f->contains(QStringLiteral("damaged"));
         QVariantMap keys = groupValuesAsRead(f);
         f->endGroup();
+        // A key it sets more than once goes back with every value, so each
+        // of its names stays closed at every later start too.
+        keepHeldValues(&keys, kReservationsGroup + QLatin1Char('/') + g + QLatin1Char('/'), doubts);
         keys.insert(QStringLiteral("damaged"), why);
         m_leftOut.insert(g, keys);
         for (const char *nameKey : {"mountPt", "altMountPt"}) {
-            const QString name = listSettingText(keys.value(QLatin1String(nameKey))).trimmed();
-            if (!name.isEmpty())
-                m_closedNames.insert(name);
+            const QVariant value = keys.value(QLatin1String(nameKey));
+            const QStringList names =
+                value.type() == QVariant::StringList ? value.toStringList() : QStringList{listSettingText(value)};
+            for (const QString &name : names) {
+                if (!name.trimmed().isEmpty())
+                    m_closedNames.insert(name.trimmed());
+            }
         }
         if (!marked || !g.startsWith(kDamagedPrefix))
             rewriteWhole = true;

@@ -58,9 +58,10 @@ const QString &reservationFileOwnerOnly(const QString &fileName)
         notes << recoded;
     // A last line without its end: the file was cut while it was written,
     // or written by hand without it; its last reservation may not be whole.
-    QString cutKey;
+    // One reading of the file's lines serves the cut check and the doubts.
+    const IniFileText text = IniFileText::read(fileName);
     QString copy;
-    const QString cut = cutFileNote(fileName, QStringLiteral("reservations file"), &cutKey, &copy,
+    const QString cut = cutFileNote(fileName, text, QStringLiteral("reservations file"), &copy,
                                     [](const QString &key) { return decidesAdmission(AdmissionFile::Reservations, key); });
     if (!cut.isEmpty())
         notes << cut + QLatin1Char(' ')
@@ -70,7 +71,7 @@ const QString &reservationFileOwnerOnly(const QString &fileName)
     if (!marks.isEmpty())
         notes << marks;
     openingFound().note = notes.join(QLatin1Char(' '));
-    openingFound().doubts = admissionDoubts(fileName, AdmissionFile::Reservations);
+    openingFound().doubts = admissionDoubts(text, AdmissionFile::Reservations);
     // A hand-written value with ";" (a caster table line) reads whole only
     // when quoted.
     quoteCutValues(fileName);
