@@ -86,6 +86,8 @@ QStringList orderedGroups(QStringList groups)
 // Where reservations that could not be loaded are kept in the file: apart
 // from the list positions, which full and single saves write over.
 const QString kDamagedPrefix = QStringLiteral("damaged-");
+// The left-out group that marks a file found cut (see loadReservations).
+const QString kCutMark = QStringLiteral("cut");
 
 // The keys of a reservation that the store reads and writes; any other key
 // of a reservation means nothing to it. Those that decide who may push come
@@ -102,7 +104,8 @@ const QStringList &reservationKeys()
                                                 QStringLiteral("zide_AddActive"), QStringLiteral("zide_Add"),
                                                 QStringLiteral("zide_TransActive"), QStringLiteral("zide_Trans"),
                                                 QStringLiteral("zide_SendDuringUDecode"),
-                                                QStringLiteral("zide_ForceEmptyMT1230"), QStringLiteral("damaged")}
+                                                QStringLiteral("zide_ForceEmptyMT1230"), QStringLiteral("damaged"),
+                                                QStringLiteral("cutName")}
         + recordAdmissionKeys(AdmissionFile::Reservations);
     return keys;
 }
@@ -508,7 +511,9 @@ bool PushedInReservations::matchPushIn(const QString &userName, const QString &p
             return false;
         // Nor does it admit anybody to a name a reservation left out holds,
         // or any name while a reservation's name cannot be read.
-        if (!m_masterClosedBecause.isEmpty() || m_closedNames.contains(mountPt)) {
+        const bool closedPrefix = std::any_of(m_closedPrefixes.cbegin(), m_closedPrefixes.cend(),
+                                              [&mountPt](const QString &p) { return mountPt.startsWith(p); });
+        if (!m_masterClosedBecause.isEmpty() || m_closedNames.contains(mountPt) || closedPrefix) {
             note(QStringLiteral("The master password does not let a push to <b>%1</b> in: %2.")
                      .arg(escHtml(mountPt), m_masterClosedBecause.isEmpty()
                                                 ? QStringLiteral("a reservation that is left out holds the name")
@@ -873,6 +878,7 @@ void PushedInReservations::loadReservations()
     // the master password.
     m_leftOut.clear();
     m_closedNames.clear();
+    m_closedPrefixes.clear();
     QString damagedCopy;
     bool copyTried = false;
     f->beginGroup(kReservationsGroup);
@@ -888,6 +894,14 @@ void PushedInReservations::loadReservations()
         // of its names stays closed at every later start too.
         keepHeldValues(&keys, kReservationsGroup + QLatin1Char('/') + g + QLatin1Char('/'), doubts);
         keys.insert(QStringLiteral("damaged"), why);
+        if (keys.contains(QStringLiteral("cutName"))) {
+            const QString start = listSettingText(keys.value(QStringLiteral("cutName"))).trimmed();
+            m_closedPrefixes.insert(start);
+            if (start.isEmpty() && m_masterClosedBecause.isEmpty())
+                m_masterClosedBecause = QStringLiteral("the reservation [%1] of the reservations file %2 lost a name "
+                                                       "to a cut, which may be any name")
+                                            .arg(g, f->fileName());
+        }
         m_leftOut.insert(g, keys);
         for (const char *nameKey : {"mountPt", "altMountPt"}) {
             const QVariant value = keys.value(QLatin1String(nameKey));
@@ -920,6 +934,26 @@ void PushedInReservations::loadReservations()
         tellOnStderr(text);
     }
     f->endGroup();
+    // A file that ends cut may have lost reservations after the cut, whose
+    // names may be any: a mark kept in the file as a left-out reservation
+    // with the name start "" closes every name to the master password, at
+    // this start and every later one, until the operator removes it.
+    if (f->openedCut() && !m_leftOut.contains(kCutMark) && !m_leftOut.contains(kDamagedPrefix + kCutMark)) {
+        const QString why = QStringLiteral("the reservations file ended part-way through a line, so reservations "
+                                           "after that point may be lost and their names may be any name");
+        m_leftOut.insert(kCutMark, {{QStringLiteral("damaged"), why}, {QStringLiteral("cutName"), QString()}});
+        m_closedPrefixes.insert(QString());
+        rewriteWhole = true;
+        const QString text =
+            QStringLiteral("The reservations file %1 ended part-way through a line: %2. The master password lets no "
+                           "push in from now on, also after a restart; the group [%3%4] marks it in the file: once "
+                           "the reservations are checked, remove that group while the caster is stopped.")
+                .arg(f->fileName(), why, kDamagedPrefix, kCutMark);
+        if (m_masterClosedBecause.isEmpty())
+            m_masterClosedBecause = why;
+        note(QStringLiteral("<font color=red><b>ERROR:</b></font> ") + escHtml(text), 2);
+        tellOnStderr(text);
+    }
 
     if (n == 0) {
         AppSettings *old = oldSettings();

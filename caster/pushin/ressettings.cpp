@@ -36,6 +36,7 @@ struct Opening
 {
     QString note;
     QVector<AdmissionDoubt> doubts;
+    bool cut = false;
 };
 
 Opening &openingFound()
@@ -72,6 +73,7 @@ const QString &reservationFileOwnerOnly(const QString &fileName)
         notes << marks;
     openingFound().note = notes.join(QLatin1Char(' '));
     openingFound().doubts = admissionDoubts(text, AdmissionFile::Reservations);
+    openingFound().cut = text.endsCut;
     // A hand-written value with ";" (a caster table line) reads whole only
     // when quoted.
     quoteCutValues(fileName);
@@ -86,6 +88,7 @@ ResSettings::ResSettings(const QString &fileName, QObject *parent)
 {
     m_openingNote = openingFound().note;
     m_admissionDoubts = openingFound().doubts;
+    m_openedCut = openingFound().cut;
     openingFound() = Opening();
     setIniCodec("UTF-8");
     // A crash or a full disk must leave the old file, never a cut one.
@@ -172,6 +175,7 @@ bool ResSettings::commit(QString *error)
     } else {
         // The file holds what the store wrote now, not what it was opened on.
         m_admissionDoubts.clear();
+        m_openedCut = false;
         // Nothing pending and never written: there is nothing to protect.
         if (!QFileInfo(path).isFile())
             return true;
