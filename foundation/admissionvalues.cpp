@@ -273,7 +273,8 @@ QVector<AdmissionDoubt> admissionDoubts(const IniFileText &text, AdmissionFile f
     // What the cut took: the file is written whole and in order, so a value
     // it does not hold may have stood after the cut. In the settings file
     // that is any admission value it lacks; in a file of records, those the
-    // record the file ends in lacks (the records before it are whole).
+    // record the file ends in lacks after the cut line's key (the records
+    // before it are whole).
     const QString taken = QStringLiteral("is not in the file, which ends part-way through a line: the cut may have "
                                          "taken it");
     const QStringList cutParts = keyParts(reachableSettingsKey(cut.name));
@@ -296,6 +297,12 @@ QVector<AdmissionDoubt> admissionDoubts(const IniFileText &text, AdmissionFile f
             // A group that holds no admission value is none of these
             // records (the accounts file's "Misc").
             if (!same || std::none_of(order.cbegin(), order.cend(), [&prefix](const QString &k) { return k.startsWith(prefix); }))
+                continue;
+            // The writer writes a record's keys in order: the cut took
+            // those after the line it stopped in, not one that sorts before
+            // it (a record written by hand may lack that one).
+            const QString below = cutParts.mid(star + 1).join(QLatin1Char('/'));
+            if (pattern.mid(star + 1).join(QLatin1Char('/')) < below)
                 continue;
         }
         const QString key = (record + pattern.mid(star + 1)).join(QLatin1Char('/'));

@@ -62,6 +62,7 @@ private slots:
     void casterLetsIn_data();
     void casterLetsIn();
     void cutAnywhereLetsInNoMore();
+    void editLeftCutWhileRunningCloses();
 
 private:
     QTemporaryDir m_home;
@@ -201,6 +202,8 @@ static QStringList admittedBy(const QString &dir, const QVector<Probe> &more = {
         if (reply.startsWith("ICY 200 OK\r\n"))
             admitted << QLatin1String(probe.name);
     }
+    if (qEnvironmentVariableIsSet("VESK_DEBUG_PROBES"))
+        qWarning("%s", qPrintable(rig.transcript()));
     return admitted;
 }
 
@@ -360,6 +363,31 @@ void TestAdmissionValues::cutAnywhereLetsInNoMore()
             }
         }
     }
+}
+
+// An edit made while the caster runs that leaves the settings file cut
+// before [Misc] is merged into the next save: what the cut took is written
+// at its closing values, not dropped to take its defaults at the next start.
+void TestAdmissionValues::editLeftCutWhileRunningCloses()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("veskNTRIP.ini"));
+    writeFile(path, kClosed + "anonymousUser=false\n[Pushed]\nallowPUSHinConnections=true\n");
+    writeFile(dir.filePath(QStringLiteral("NtripUserAccounts.ini")), kAccount + "disabled=false\n");
+    writeFile(dir.filePath(QStringLiteral("reservations")), kReservation);
+    {
+        AppSettings running(path, QString());
+        writeFile(path, "[IPbanSettings]\nenableBanLogic=false\n\n[MapSett");
+        running.setValue(QStringLiteral("Log/logInterval"), 5);
+        running.sync();
+    }
+    {
+        QSettings written(path, QSettings::IniFormat);
+        QCOMPARE(written.value(QStringLiteral("Misc/anonymousUser")).toString(), QStringLiteral("false"));
+        QCOMPARE(written.value(QStringLiteral("Misc/specialUser")).toString(), QStringLiteral("false"));
+        QVERIFY(written.contains(QStringLiteral("Pushed/password")));
+    }
+    QCOMPARE(admittedBy(dir.path()), QStringList{QStringLiteral("account")});
 }
 
 #include "common/testmain.h"
