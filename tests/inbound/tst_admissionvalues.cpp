@@ -202,8 +202,6 @@ static QStringList admittedBy(const QString &dir, const QVector<Probe> &more = {
         if (reply.startsWith("ICY 200 OK\r\n"))
             admitted << QLatin1String(probe.name);
     }
-    if (qEnvironmentVariableIsSet("VESK_DEBUG_PROBES"))
-        qWarning("%s", qPrintable(rig.transcript()));
     return admitted;
 }
 
