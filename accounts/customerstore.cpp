@@ -1,4 +1,6 @@
 #include "accounts/customerstore.h"
+
+#include "foundation/admissionvalues.h"
 #include "foundation/storedfiles.h"
 
 #include "accounts/accountmailer.h"
@@ -113,12 +115,18 @@ bool validBase64(const QString &text)
 // inside the group); empty when it can. Loaded, such a record would mean
 // something else: no id (and gone at the next full save), a Web API
 // password or a staff login read as something other than what was stored.
-QString customerDamage(QSettings *s)
+QString customerDamage(QSettings *s, const QString &group, const QVector<AdmissionDoubt> &doubts)
 {
     if (s->contains(QStringLiteral("damaged")))
         return s->value(QStringLiteral("damaged")).toString();
     if (const QString unread = unreadKeysDamage(s); !unread.isEmpty())
         return unread;
+    // A credential the file does not give with certainty: loaded, it could
+    // let in what the operator never set.
+    for (const AdmissionDoubt &d : doubts) {
+        if (d.key.startsWith(group + QLatin1Char('/')))
+            return QStringLiteral("its %1 %2").arg(d.key.mid(group.size() + 1), d.why);
+    }
     const QString id = s->value(QStringLiteral("orgKey")).toString();
     if (id.isEmpty() || id == QLatin1String("none"))
         return QStringLiteral("its orgKey is missing");
@@ -259,8 +267,15 @@ bool CustomerStore::openSettings(const QString &path)
     const QString recoded = recodeLatin1IniFile(path, QStringLiteral("customer accounts file"));
     if (!recoded.isEmpty())
         tell(recoded);
-    // A file whose last line has no end: its last line is used as read.
-    const QString cut = m_held.checkCut(path, &m_cutKey);
+    // A file whose last line has no end: its last line is used as read,
+    // unless it holds a credential. One reading of the file's lines serves
+    // the cut check and the doubts.
+    const IniFileText text = IniFileText::read(path);
+    m_cutKey = text.cutKey();
+    m_doubts = admissionDoubts(text, AdmissionFile::Customers);
+    const QString cut = m_held.checkCut(path, text, [](const QString &key) {
+        return decidesAdmission(AdmissionFile::Customers, key);
+    });
     if (!cut.isEmpty())
         tell(cut);
     if (const QString marks = m_held.isHeld() ? QString() : dropByteOrderMarks(path); !marks.isEmpty())
@@ -386,7 +401,7 @@ bool CustomerStore::loadCustomers()
             continue;
         outdated = outdated || numbered;
         m_settings->beginGroup(group);
-        const QString damage = customerDamage(m_settings.get());
+        const QString damage = customerDamage(m_settings.get(), group, m_doubts);
         m_settings->endGroup();
         if (!damage.isEmpty())
             markLeftOut = leaveOutCustomer(group, damage, &damagedCopy) || markLeftOut;
@@ -437,6 +452,10 @@ bool CustomerStore::leaveOutCustomer(const QString &group, const QString &damage
     m_settings->beginGroup(group);
     QVariantMap keys = groupValuesAsRead(m_settings.get());
     m_settings->endGroup();
+    // A key it sets more than once goes back with every value.
+    QVariantMap held;
+    keepHeldValues(&held, group + QLatin1Char('/'), m_doubts);
+    keys.insert(held);
     // The mark is written only over a file kept as it was.
     const bool marked = keys.contains(QStringLiteral("damaged"));
     if (!marked && damagedCopy->isEmpty() && !m_held.isHeld()) {
@@ -447,8 +466,11 @@ bool CustomerStore::leaveOutCustomer(const QString &group, const QString &damage
     keys.insert(QStringLiteral("damaged"), damage);
     m_leftOut.insert(group, keys);
     const bool mark = !marked && !m_held.isHeld();
-    if (mark)
+    if (mark) {
+        for (auto kv = held.cbegin(); kv != held.cend(); ++kv)
+            m_settings->setValue(group + QLatin1Char('/') + kv.key(), kv.value());
         m_settings->setValue(group + QStringLiteral("/damaged"), damage);
+    }
     tell(QStringLiteral("The customer group [%1] (%2) of the customer accounts file %3 cannot be used: %4. It is left out "
                         "(its realm, users and staff logins are not loaded) and kept in the file as it was, marked with "
                         "the key \"damaged\"; mend the group and remove that key while the caster is stopped.%5")

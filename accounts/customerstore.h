@@ -14,6 +14,7 @@
 #include "accounts/customer.h"
 #include "accounts/customerdirectory.h"
 
+#include "foundation/admissionvalues.h"
 #include "foundation/storedfiles.h"
 
 #include <QList>
@@ -206,6 +207,9 @@ private:
     HeldFile m_held{QStringLiteral("customer accounts file")};
     // The key the last line of a file without its last line end sets.
     QString m_cutKey;
+    // The credentials the file does not give with certainty (cut, set twice
+    // with different values): their customers are left out.
+    QVector<AdmissionDoubt> m_doubts;
     // Customer groups that could not be loaded as they stand, by group
     // name, with their keys as read (and the "damaged" reason): kept in the
     // file through full saves.

@@ -60,19 +60,27 @@ QVariant longValue(qint64 v)
 
 // The keys of an account group that the store reads and writes, outside
 // its restriction groups; any other key means nothing to an account and
-// goes at the next full save.
+// goes at the next full save. Those that decide whether the account may log
+// in come from the list of admission values.
 const QStringList &accountKeys()
 {
-    static const QStringList keys = {
-        QStringLiteral("orgKey"), QStringLiteral("owner"), QStringLiteral("name"), QStringLiteral("password"),
-        QStringLiteral("disabled"), QStringLiteral("disTRestrict"), QStringLiteral("disRestrictType"),
-        QStringLiteral("disReason"), QStringLiteral("connectionLimit"), QStringLiteral("connectionsLifetime"),
-        QStringLiteral("connectedSec"), QStringLiteral("connectedSecRemaining"), QStringLiteral("bytesIn"),
-        QStringLiteral("bytesOut"), QStringLiteral("nmeaCnt"), QStringLiteral("lastUse"), QStringLiteral("lastMountPt"),
-        QStringLiteral("lastErrTime"), QStringLiteral("lastErrMsg"), QStringLiteral("emailList"),
-        QStringLiteral("createRev"), QStringLiteral("createTime"), QStringLiteral("lastEditTime"),
-        QStringLiteral("last50MailTime"), QStringLiteral("last20MailTime"), QStringLiteral("lastNoTimeMailTime"),
-        QStringLiteral("damaged")};
+    static const QStringList keys = [] {
+        QStringList list = {
+            QStringLiteral("orgKey"), QStringLiteral("owner"), QStringLiteral("disRestrictType"),
+            QStringLiteral("disReason"), QStringLiteral("connectionsLifetime"), QStringLiteral("connectedSec"),
+            QStringLiteral("connectedSecRemaining"), QStringLiteral("bytesIn"), QStringLiteral("bytesOut"),
+            QStringLiteral("nmeaCnt"), QStringLiteral("lastUse"), QStringLiteral("lastMountPt"),
+            QStringLiteral("lastErrTime"), QStringLiteral("lastErrMsg"), QStringLiteral("emailList"),
+            QStringLiteral("createRev"), QStringLiteral("createTime"), QStringLiteral("lastEditTime"),
+            QStringLiteral("last50MailTime"), QStringLiteral("last20MailTime"), QStringLiteral("lastNoTimeMailTime"),
+            QStringLiteral("damaged")};
+        // Restriction keys ("byTime/mode") belong to their groups.
+        for (const QString &key : recordAdmissionKeys(AdmissionFile::Accounts)) {
+            if (!key.contains(QLatin1Char('/')))
+                list << key;
+        }
+        return list;
+    }();
     return keys;
 }
 
@@ -265,14 +273,17 @@ bool UserAccountFile::openFile(const QString &path)
     // unless it decides whether the account may log in.
     m_held.reset();
     m_replaceWhenCopied = false;
-    const QString cut = m_held.checkCut(path, &m_cutKey, [](const QString &key) {
+    // One reading of the file's lines serves the cut check and the doubts.
+    const IniFileText text = IniFileText::read(path);
+    m_cutKey = text.cutKey();
+    const QString cut = m_held.checkCut(path, text, [](const QString &key) {
         return decidesAdmission(AdmissionFile::Accounts, key);
     });
     if (!cut.isEmpty())
         tell(cut);
     if (const QString marks = m_held.isHeld() ? QString() : dropByteOrderMarks(path); !marks.isEmpty())
         tell(marks);
-    m_doubts = admissionDoubts(path, AdmissionFile::Accounts);
+    m_doubts = admissionDoubts(text, AdmissionFile::Accounts);
     // Reading a stored display value aborts a caster without a display.
     QString copy;
     if (const int dropped = dropDisplayValues(path, &copy))
@@ -550,16 +561,22 @@ bool UserAccountFile::loadUserFile()
             // Loaded, it would mean something else (a missing key's
             // default): it is left out, and kept in the file as read,
             // marked, until the operator mends it.
+            // A key it sets more than once goes back with every value.
+            QVariantMap held;
+            keepHeldValues(&held, g + QLatin1Char('/'), m_doubts);
+            held.insert(QStringLiteral("damaged"), damage);
             QVariantMap keys = groupValuesAsRead(m_settings.get());
-            keys.insert(QStringLiteral("damaged"), damage);
+            keys.insert(held);
             m_leftOut.insert(g, keys);
-            if (writable)
-                m_settings->setValue(QStringLiteral("damaged"), damage);
+            if (writable) {
+                for (auto kv = held.cbegin(); kv != held.cend(); ++kv)
+                    m_settings->setValue(kv.key(), kv.value());
+            }
             m_settings->endGroup();
             tell(QStringLiteral("The account group [%1] (%2) of the user accounts file %3 cannot be used: %4. It is left "
                                 "out (its user cannot log in) and kept in the file as it was, marked with the key "
                                 "\"damaged\"; mend the group and remove that key while the caster is stopped.")
-                     .arg(g, keys.value(QStringLiteral("name"), QStringLiteral("no name")).toString(),
+                     .arg(g, listSettingText(keys.value(QStringLiteral("name"), QStringLiteral("no name"))),
                           m_settings->fileName(), damage));
             continue;
         }

@@ -11,10 +11,10 @@
 namespace {
 
 const QString kLeftOutAccount = QStringLiteral("the account is left out, its user cannot log in");
-const QString kLeftOutCustomer =
-    QStringLiteral("the customer is left out, its realm, its own logins and its staff logins are not loaded");
 const QString kLeftOutReservation =
     QStringLiteral("the reservation is left out, nothing pushes by it and its names are closed to the master password");
+const QString kLeftOutCustomer =
+    QStringLiteral("the customer is left out, neither it nor its staff can log in to the web pages");
 
 QStringList keyParts(const QString &key)
 {
@@ -110,8 +110,8 @@ const QVector<AdmissionValue> &admissionValues()
         return AdmissionValue{AdmissionFile::Reservations, QStringLiteral("PushedInReservations/*/") + QLatin1String(key),
                               kind, QVariant(), kLeftOutReservation};
     };
-    const auto customer = [](const char *key) {
-        return AdmissionValue{AdmissionFile::Customers, QStringLiteral("*/") + QLatin1String(key), K::Switch, QVariant(),
+    const auto customer = [](const char *key, K kind) {
+        return AdmissionValue{AdmissionFile::Customers, QStringLiteral("*/") + QLatin1String(key), kind, QVariant(),
                               kLeftOutCustomer};
     };
     static const QVector<AdmissionValue> values = {
@@ -126,6 +126,12 @@ const QVector<AdmissionValue> &admissionValues()
         settings("Misc/allowCustUse", K::Switch, false, "customers and their staff cannot log in to the web interface"),
         settings("Misc/allowAdminStaffUse", K::Switch, false,
                  "the administrator's staff cannot log in to the web interface"),
+        settings("Misc/adminRWPassword", K::Password, QString(), "no administrator logs in to the web pages by it"),
+        settings("Misc/adminPassword", K::Password, QString(), "no administrator logs in to the web pages by it"),
+        settings("Misc/adminROPassword", K::Password, QString(), "no administrator logs in to the web pages by it"),
+        settings("Misc/adminStaffList", K::Password, QString(), "no administrator's staff logs in to the web pages"),
+        account("name", K::Text),
+        account("password", K::Password),
         account("disabled", K::Switch),
         account("disTRestrict", K::Switch),
         account("connectionLimit", K::Number),
@@ -135,12 +141,16 @@ const QVector<AdmissionValue> &admissionValues()
         account("byUse/details", K::Text),
         reservation("mountPt", K::Text),
         reservation("altMountPt", K::Text),
+        reservation("userName", K::Text),
+        reservation("password", K::Password),
+        reservation("ipAddress", K::Text),
         reservation("oneIp", K::Switch),
         reservation("useSSL", K::Switch),
         reservation("useRev2", K::Switch),
-        customer("allowReportAPI"),
-        customer("allowUserEditAPI"),
-        customer("allowGeneralCmdsAPI"),
+        customer("allowReportAPI", K::Password),
+        customer("allowUserEditAPI", K::Password),
+        customer("allowGeneralCmdsAPI", K::Password),
+        customer("staffList", K::Password),
     };
     return values;
 }
@@ -181,7 +191,7 @@ bool settingsSwitch(const QString &key, const QVariant &stored, bool absent)
     return false;
 }
 
-QVector<AdmissionDoubt> admissionDoubts(const QString &path, AdmissionFile file)
+QVector<AdmissionDoubt> admissionDoubts(const IniFileText &text, AdmissionFile file)
 {
     QVector<const AdmissionValue *> values;
     for (const AdmissionValue &v : admissionValues()) {
@@ -200,71 +210,151 @@ QVector<AdmissionDoubt> admissionDoubts(const QString &path, AdmissionFile file)
     // reaches for its key.
     QStringList order;
     QHash<QString, QVector<IniValueLine>> linesOf;
-    for (const IniValueLine &line :
-         iniValueLines(path, [&valueOf](const QString &key) { return valueOf(reachableSettingsKey(key)) != nullptr; })) {
+    for (const IniValueLine &line : text.values) {
         const QString key = reachableSettingsKey(line.key);
+        if (!valueOf(key))
+            continue;
         if (!linesOf.contains(key))
             order.append(key);
         linesOf[key].append(line);
     }
     QVector<AdmissionDoubt> doubts;
+    const auto known = [&doubts](const QString &key) { return doubtOf(doubts, key) != nullptr; };
     for (const QString &key : qAsConst(order)) {
         const AdmissionValue *v = valueOf(key);
         const QVector<IniValueLine> &lines = linesOf.value(key);
         const IniValueLine &last = lines.last();
+        QStringList different;
+        QStringList texts;
+        QVariantList held;
+        for (const IniValueLine &line : lines) {
+            if (!different.contains(meaning(*v, line.value))) {
+                different.append(meaning(*v, line.value));
+                texts.append(QStringLiteral("\"%1\"").arg(shown(*v, line.value)));
+                held.append(line.value);
+            }
+        }
         QString why;
         if (last.cut) {
             why = QStringLiteral("is \"%1\" on the line the file ends in without its line end, where a write may "
                                  "have stopped")
                       .arg(shown(*v, last.value));
-        } else {
-            QStringList different;
-            QStringList texts;
-            for (const IniValueLine &line : lines) {
-                if (!different.contains(meaning(*v, line.value))) {
-                    different.append(meaning(*v, line.value));
-                    texts.append(QStringLiteral("\"%1\"").arg(shown(*v, line.value)));
-                }
-            }
-            if (different.size() > 1) {
-                why = QStringLiteral("is set %1 times with different values (%2)")
-                          .arg(lines.size())
-                          .arg(v->kind == AdmissionValue::Kind::Password ? QStringLiteral("not shown")
-                                                                          : texts.join(QStringLiteral(", ")));
-            } else if (v->kind == AdmissionValue::Kind::Switch && !switchValue(last.value)) {
-                why = QStringLiteral("is \"%1\", which is not true or false").arg(valueText(last.value));
-            } else if (v->kind == AdmissionValue::Kind::Number) {
-                bool number = false;
-                valueText(last.value).trimmed().toLongLong(&number);
-                if (!number)
-                    why = QStringLiteral("is \"%1\", which is not a number").arg(valueText(last.value));
-            }
+        } else if (different.size() > 1) {
+            why = QStringLiteral("is set %1 times with different values (%2)")
+                      .arg(lines.size())
+                      .arg(v->kind == AdmissionValue::Kind::Password ? QStringLiteral("not shown")
+                                                                      : texts.join(QStringLiteral(", ")));
+        } else if (v->kind == AdmissionValue::Kind::Switch && !switchValue(last.value)) {
+            why = QStringLiteral("is \"%1\", which is not true or false").arg(valueText(last.value));
+        } else if (v->kind == AdmissionValue::Kind::Number) {
+            bool number = false;
+            valueText(last.value).trimmed().toLongLong(&number);
+            if (!number)
+                why = QStringLiteral("is \"%1\", which is not a number").arg(valueText(last.value));
         }
         if (!why.isEmpty())
-            doubts.append({key, why, v});
+            doubts.append({key, why, v, held});
     }
+    if (!text.endsCut)
+        return doubts;
 
     // A key or group cut before its value: every admission value it may
     // have been.
-    const IniCutLine cut = cutIniLine(path);
-    if (cut.kind != IniCutLine::Kind::KeyName && cut.kind != IniCutLine::Kind::Group)
-        return doubts;
-    const bool group = cut.kind == IniCutLine::Kind::Group;
-    const WrittenStart start = writtenStart(cut.name, group && cut.closed);
-    const QString why = group ? QStringLiteral("is cut before its value: the file ends in the group line \"[%1%2\"")
-                                    .arg(cut.name, cut.closed ? QStringLiteral("]") : QString())
-                              : QStringLiteral("is cut before its value: the file ends part-way through the key name "
-                                               "\"%1\"")
-                                    .arg(cut.name);
+    const IniCutLine &cut = text.cutLine;
+    if (cut.kind == IniCutLine::Kind::KeyName || cut.kind == IniCutLine::Kind::Group) {
+        const bool group = cut.kind == IniCutLine::Kind::Group;
+        const WrittenStart start = writtenStart(cut.name, group && cut.closed);
+        const QString why = group ? QStringLiteral("is cut before its value: the file ends in the group line \"[%1%2\"")
+                                        .arg(cut.name, cut.closed ? QStringLiteral("]") : QString())
+                                  : QStringLiteral("is cut before its value: the file ends part-way through the key "
+                                                   "name \"%1\"")
+                                        .arg(cut.name);
+        for (const AdmissionValue *v : qAsConst(values)) {
+            QString key;
+            if (mayContinue(v->key, start, &key) && !known(key))
+                doubts.append({key, why, v, {}});
+        }
+    }
+
+    // What the cut took: the file is written whole and in order, so a value
+    // it does not hold may have stood after the cut. In the settings file
+    // that is any admission value it lacks; in a file of records, those the
+    // record the file ends in lacks after the cut line's key (the records
+    // before it are whole).
+    const QString taken = QStringLiteral("is not in the file, which ends part-way through a line: the cut may have "
+                                         "taken it");
+    const QStringList cutParts = keyParts(reachableSettingsKey(cut.name));
     for (const AdmissionValue *v : qAsConst(values)) {
-        QString key;
-        if (!mayContinue(v->key, start, &key))
-            continue;
-        const bool known = std::any_of(doubts.cbegin(), doubts.cend(), [&key](const AdmissionDoubt &d) { return d.key == key; });
-        if (!known)
-            doubts.append({key, why, v});
+        const QStringList pattern = keyParts(v->key);
+        const int star = pattern.lastIndexOf(QStringLiteral("*"));
+        QStringList record = pattern.mid(0, star + 1);
+        if (star >= 0) {
+            // The record the cut line belongs to, when it is one of this kind.
+            if (cut.kind == IniCutLine::Kind::None || cutParts.size() <= star)
+                continue;
+            bool same = true;
+            for (int i = 0; i <= star; ++i) {
+                if (pattern.at(i) == QLatin1String("*"))
+                    record[i] = cutParts.at(i);
+                else
+                    same = same && pattern.at(i) == cutParts.at(i);
+            }
+            const QString prefix = record.join(QLatin1Char('/')) + QLatin1Char('/');
+            // A group that holds no admission value is none of these
+            // records (the accounts file's "Misc").
+            if (!same || std::none_of(order.cbegin(), order.cend(), [&prefix](const QString &k) { return k.startsWith(prefix); }))
+                continue;
+            // The writer writes a record's keys in order: the cut took
+            // those after the line it stopped in, not one that sorts before
+            // it (a record written by hand may lack that one).
+            const QString below = cutParts.mid(star + 1).join(QLatin1Char('/'));
+            if (pattern.mid(star + 1).join(QLatin1Char('/')) < below)
+                continue;
+        }
+        const QString key = (record + pattern.mid(star + 1)).join(QLatin1Char('/'));
+        if (!linesOf.contains(key) && !known(key))
+            doubts.append({key, taken, v, {}});
     }
     return doubts;
+}
+
+const AdmissionDoubt *doubtOf(const QVector<AdmissionDoubt> &doubts, const QString &key)
+{
+    for (const AdmissionDoubt &d : doubts) {
+        if (d.key == key)
+            return &d;
+    }
+    return nullptr;
+}
+
+QVariant heldValue(const AdmissionDoubt &doubt, const QVariant &asRead)
+{
+    if (doubt.held.size() < 2)
+        return asRead;
+    QStringList texts;
+    for (const QVariant &value : doubt.held)
+        texts << valueText(value);
+    return texts;
+}
+
+void keepHeldValues(QVariantMap *keys, const QString &group, const QVector<AdmissionDoubt> &doubts)
+{
+    for (const AdmissionDoubt &d : doubts) {
+        if (d.held.size() > 1 && d.key.startsWith(group))
+            keys->insert(d.key.mid(group.size()), heldValue(d, QVariant()));
+    }
+}
+
+QStringList recordAdmissionKeys(AdmissionFile file, bool switchesOnly)
+{
+    QStringList keys;
+    for (const AdmissionValue &v : admissionValues()) {
+        if (v.file != file || (switchesOnly && v.kind != AdmissionValue::Kind::Switch))
+            continue;
+        const QStringList parts = keyParts(v.key);
+        keys << parts.mid(parts.lastIndexOf(QStringLiteral("*")) + 1).join(QLatin1Char('/'));
+    }
+    return keys;
 }
 
 QString closingValueText(const AdmissionDoubt &doubt)
@@ -291,6 +381,10 @@ QString admissionLine(const AdmissionInForce &f)
     if (!f.pushInAllowed)
         master = QStringLiteral("no base station may push in (Pushed/allowPUSHinConnections=false), so no master "
                                 "password is in force");
+    else if (!f.masterRefusedBecause.isEmpty())
+        master = QStringLiteral("no master password is in force (the settings file's Pushed/password %1, so it was "
+                                "refused and written back empty), so only reservations push")
+                     .arg(f.masterRefusedBecause);
     else if (!f.masterClosedBecause.isEmpty())
         master = QStringLiteral("the master password lets nothing in for this run (%1), so only reservations push")
                      .arg(f.masterClosedBecause);

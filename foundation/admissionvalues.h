@@ -1,13 +1,18 @@
 // The stored values that decide who gets in, held in one list, each with
 // its closing value (the one that lets in least), and the one way they are
-// read. A switch takes "true" or "false" and the usual spellings ("yes" and
-// "no", "on" and "off", "1" and "0", in any case). What cannot be read with
-// certainty takes the closing value: any other text, a value on the line a
-// file ends in without its line end (the write may have stopped in it), a
-// key or group cut before its value, a key set twice with different values.
+// read: the switches, and every stored credential (passwords, names, the
+// address a reservation is tied to). A switch takes "true" or "false" and
+// the usual spellings ("yes" and "no", "on" and "off", "1" and "0", in any
+// case). What cannot be read with certainty takes the closing value: any
+// other text, a value on the line a file ends in without its line end (the
+// write may have stopped in it), a key or group cut before its value, a key
+// set twice with different values, and a value a file that ends cut does
+// not hold (the cut may have taken it; the program writes every group
+// whole and in order, so nothing after the cut can be trusted). A whole
+// file that simply lacks a key gives that key its default.
 // In the settings file the closing value is put in force and written back;
-// an account or reservation that holds such a value is left out, as every
-// record the caster cannot use as written is.
+// a record (account, reservation, customer) that holds such a value is left
+// out, as every record the caster cannot use as written is.
 #pragma once
 
 #include <QString>
@@ -40,13 +45,16 @@ struct AdmissionValue
 };
 
 // The list: the settings file's switches of anonymous rovers, the built-in
-// service accounts and push-ins, the master password, and the web logins
-// (the web interface at all, TLS for its logins, customers and the
-// administrator's staff); an account's disabled flags, connection limit,
-// end time and use time; a reservation's names and its address, TLS and
-// NTRIP 2 switches; a customer's web login switches. A customer's value
-// holds its switch as the first of three parts ("ON,5,cGFzcw=="): the
-// customer store reads that part with switchValue().
+// service accounts and push-ins, the master password, the web logins (the
+// web interface at all, TLS for its logins, customers and the
+// administrator's staff), the administrator's web passwords and staff
+// logins; an account's name, password, disabled flags, connection limit, end
+// time and use time; a reservation's names, its user name, password and
+// address, its TLS and NTRIP 2 switches and the switch that ties it to its
+// address; a customer's Web API values and staff logins. A customer's Web API
+// value holds its switch as the first of three parts ("ON,5,cGFzcw==") and a
+// password as the last: the file's doubts treat it as a password (cut or set
+// twice), and the customer store reads its switch with switchValue().
 const QVector<AdmissionValue> &admissionValues();
 
 // Whether `key` (as a read names it, stray slashes dropped) is an
@@ -73,12 +81,35 @@ struct AdmissionDoubt
     // true or false".
     QString why;
     const AdmissionValue *value = nullptr;
+    // Every value the file gives for the key, in file order, each once:
+    // a record left out for it is written back with all of them.
+    QVariantList held;
 };
 
-// The admission values of `file` kind in the INI file at `path` that cannot
-// be read with certainty, read from the file's own lines: a key with a stray
-// slash counts under the name a read reaches for it.
-QVector<AdmissionDoubt> admissionDoubts(const QString &path, AdmissionFile file);
+struct IniFileText;
+
+// The admission values of `file` kind in the INI file `text` (as read from
+// its own lines) that cannot be read with certainty: a key with a stray
+// slash counts under the name a read reaches for it. In a file that ends
+// cut, the settings file's admission values it does not hold are doubts,
+// and so are those of the record the file ends in.
+QVector<AdmissionDoubt> admissionDoubts(const IniFileText &text, AdmissionFile file);
+
+// The key's doubt, when there is one.
+const AdmissionDoubt *doubtOf(const QVector<AdmissionDoubt> &doubts, const QString &key);
+
+// A record's value as it is written back when the record is left out: every
+// value the file gave for it (a list of them when it gave more than one).
+QVariant heldValue(const AdmissionDoubt &doubt, const QVariant &asRead);
+
+// In `keys`, a left-out record's values under `group` ("UA000001/") as
+// read: each value with a doubt replaced by every value the file gave for it
+// (heldValue), so that the record is written back with all of them.
+void keepHeldValues(QVariantMap *keys, const QString &group, const QVector<AdmissionDoubt> &doubts);
+
+// The keys, below a record's group, of the admission values of `file` kind
+// ("mountPt", "byTime/mode"); with `switchesOnly`, those that are switches.
+QStringList recordAdmissionKeys(AdmissionFile file, bool switchesOnly = false);
 
 // "Misc/anonymousUser is \"fals\", which is not true or false: false is in
 // force, so rovers need an account", for a doubt of the settings file.
@@ -97,5 +128,9 @@ struct AdmissionInForce
     // Why the master password lets nothing in although one is set; empty
     // when it is in force.
     QString masterClosedBecause;
+    // Why the settings file's Pushed/password was refused at this start
+    // ("is set 2 times with different values (not shown)"); empty when the
+    // file gave it with certainty.
+    QString masterRefusedBecause;
 };
 QString admissionLine(const AdmissionInForce &inForce);

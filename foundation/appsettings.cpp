@@ -158,21 +158,25 @@ AppSettings::Opening AppSettings::openFile(const QString &fileName)
     // default in its place could open what the file closes. A value that
     // decides who gets in takes the value that lets in least instead (the
     // built-in master password, anonymous rovers stay closed).
+    // One reading of the file's lines serves the cut check and the doubts.
+    const IniFileText text = IniFileText::read(fileName);
+    opening.cutKey = text.cutKey();
     HeldFile cutCheck(QStringLiteral("settings file"));
-    const QString cut = cutCheck.checkCut(fileName, &opening.cutKey, [](const QString &key) {
+    const QString cut = cutCheck.checkCut(fileName, text, [](const QString &key) {
         return decidesAdmission(AdmissionFile::Settings, key);
     });
     opening.cut = !cut.isEmpty();
     if (!cut.isEmpty())
         addNote(&opening.note, cut
-                                   + QStringLiteral(" What could be read is used, and settings it no longer holds take "
-                                                    "their defaults; check them."));
+                                   + QStringLiteral(" What could be read is used; settings it no longer holds take "
+                                                    "their defaults, except those that decide who gets in, which take "
+                                                    "the values that let in least; check them."));
     // Without its copy a cut file is left as it is, like the accounts files:
     // the store opened on it writes nothing until the copy can be made.
     opening.held = cutCheck.isHeld();
     if (!opening.held)
         addNote(&opening.note, dropByteOrderMarks(fileName));
-    opening.doubts = admissionDoubts(fileName, AdmissionFile::Settings);
+    opening.doubts = admissionDoubts(text, AdmissionFile::Settings);
     if (!opening.doubts.isEmpty() && cut.isEmpty())
         opening.doubtsCopy = keepDatedCopyOnce(fileName, QStringLiteral("damaged"));
     if (opening.held)
@@ -273,6 +277,7 @@ QString AppSettings::putClosingValues(const QVector<AdmissionDoubt> &doubts)
     for (const AdmissionDoubt &d : doubts) {
         setValue(d.key, d.value->closing);
         texts << closingValueText(d);
+        m_refused.insert(d.key, d.why);
     }
     return QStringLiteral("The settings file %1 holds values that decide who gets in which cannot be read with "
                           "certainty: each takes the value that lets in least, and is written so. %2.")
@@ -302,14 +307,17 @@ void AppSettings::settleEditsOnDisk()
         return;
     m_diskStamp = stamp;
     QString note;
-    if (fileEndsCut(fileName())) {
+    const IniFileText text = IniFileText::read(fileName());
+    if (text.endsCut) {
         const QString copy = keepDatedCopyOnce(fileName(), QStringLiteral("cut"));
         note = QStringLiteral("The settings file %1 was changed while the caster runs and ends part-way through a "
-                              "line; it is written whole with the settings of this run, %2")
+                              "line; what it holds is merged with the changes of this run and written whole, %2 "
+                              "Values that decide who gets in which it does not hold take the values that let in "
+                              "least.")
                    .arg(fileName(), copy.isEmpty() ? QStringLiteral("and no copy of it as it was could be made.")
                                                    : QStringLiteral("and as it was it is kept as %1.").arg(copy));
     }
-    const QVector<AdmissionDoubt> doubts = admissionDoubts(fileName(), AdmissionFile::Settings);
+    const QVector<AdmissionDoubt> doubts = admissionDoubts(text, AdmissionFile::Settings);
     if (!doubts.isEmpty())
         addNote(&note, putClosingValues(doubts));
     if (note.isEmpty())

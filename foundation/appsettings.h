@@ -13,6 +13,7 @@
 struct AdmissionDoubt;
 
 #include <QDateTime>
+#include <QHash>
 #include <QSettings>
 #include <QVariantMap>
 #include <QVector>
@@ -41,6 +42,12 @@ public:
     // Empty when the file read cleanly at opening; else what went wrong and
     // where the unreadable file was copied to.
     QString openingError() const { return m_openingError; }
+
+    // Why the value of `key` that decides who gets in was refused and put at
+    // its closing value in this run ("is not in the file, which ends
+    // part-way through a line: ..."); empty when the file gave it with
+    // certainty.
+    QString refusedBecause(const QString &key) const { return m_refused.value(key); }
 
     // A file found cut, or holding keys no read reaches, whose copy could
     // not be made is held: nothing is written to it (sync, the automatic
@@ -148,6 +155,8 @@ private:
 
     QString m_openingError;
     QString m_writeError;
+    // Key -> why, of the values put at their closing values (refusedBecause).
+    QHash<QString, QString> m_refused;
     // The file as this store last read or wrote it (diskStamp).
     QByteArray m_diskStamp;
     bool m_toldHeldForRun = false;

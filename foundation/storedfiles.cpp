@@ -9,7 +9,6 @@
 #include <QMap>
 #include <QSaveFile>
 #include <QSettings>
-#include <QTemporaryFile>
 #include <QTextCodec>
 #include <QTextStream>
 #include <QVector>
@@ -165,6 +164,14 @@ QVector<IniLine> iniLines(const QByteArray &text)
     int length = 0;
     int equals = -1;
     while (nextIniLine(text, pos, start, length, equals)) {
+        // A mark at the start of a later line (files joined) goes once the
+        // file is written without them.
+        while (length >= 3 && text.mid(start, 3) == "\xef\xbb\xbf") {
+            start += 3;
+            length -= 3;
+        }
+        if (length == 0)
+            continue;
         if (text.at(start) == '[') {
             const int close = text.indexOf(']', start);
             const bool closed = close >= 0 && close < start + length;
@@ -191,6 +198,128 @@ QVector<IniLine> iniLines(const QByteArray &text)
                       start + length});
     }
     return lines;
+}
+
+// A value's text as the settings reader unescapes it: "\\" escapes (named,
+// "\\x" hex and octal, a line end that continues the line), quotes, blanks
+// around unquoted text, and the commas that make a list; runs of plain
+// bytes are UTF-8.
+QVariant iniUnescaped(const QByteArray &str)
+{
+    static const char escapes[] = "a\ab\bf\fn\nr\rt\tv\v\"\"??''\\\\";
+    QStringList list;
+    bool isList = false;
+    bool inQuotes = false;
+    bool quoted = false;
+    QString result;
+    int chopLimit = 0;
+    const int to = str.size();
+    int i = 0;
+    const auto skipSpaces = [&] {
+        while (i < to && (str.at(i) == ' ' || str.at(i) == '\t'))
+            ++i;
+        chopLimit = result.size();
+    };
+    const auto chopTrailing = [&] {
+        int n = result.size();
+        while (n > chopLimit && result.at(n - 1).isSpace())
+            --n;
+        result.truncate(n);
+    };
+    skipSpaces();
+    while (i < to) {
+        const char c = str.at(i);
+        if (c == '\\') {
+            if (++i >= to)
+                break;
+            const char e = str.at(i++);
+            const char *named = nullptr;
+            for (int k = 0; escapes[k]; k += 2) {
+                if (escapes[k] == e)
+                    named = escapes + k;
+            }
+            if (named) {
+                result += QLatin1Char(named[1]);
+            } else if (e == 'x' || (e >= '0' && e <= '7')) {
+                const bool hex = e == 'x';
+                int value = hex ? 0 : e - '0';
+                bool any = !hex;
+                while (i < to) {
+                    const char d = str.at(i);
+                    if (hex && isxdigit(uchar(d)))
+                        value = (value << 4) + (d <= '9' ? d - '0' : (d | 0x20) - 'a' + 10);
+                    else if (!hex && d >= '0' && d <= '7')
+                        value = (value << 3) + (d - '0');
+                    else
+                        break;
+                    value &= 0x1FFFFF;
+                    any = true;
+                    ++i;
+                }
+                if (any)
+                    result += QChar(char16_t(value & 0xFFFF));
+            } else if ((e == '\n' || e == '\r') && i < to) {
+                const char next = str.at(i);
+                if ((next == '\n' || next == '\r') && next != e)
+                    ++i;
+            }
+            chopLimit = result.size();
+        } else if (c == '"') {
+            ++i;
+            quoted = true;
+            inQuotes = !inQuotes;
+            if (!inQuotes)
+                skipSpaces();
+        } else if (c == ',' && !inQuotes) {
+            if (!quoted)
+                chopTrailing();
+            isList = true;
+            list << result;
+            result.clear();
+            quoted = false;
+            ++i;
+            skipSpaces();
+        } else {
+            int j = i + 1;
+            while (j < to && str.at(j) != '\\' && str.at(j) != '"' && str.at(j) != ',')
+                ++j;
+            result += QString::fromUtf8(str.constData() + i, j - i);
+            i = j;
+        }
+    }
+    if (!quoted)
+        chopTrailing();
+    // The "@" forms of stored values; one the program does not write (a
+    // stored variant of a type) stays as its text.
+    const auto variant = [](const QString &v) -> QVariant {
+        if (v.startsWith(QLatin1String("@@")))
+            return v.mid(1);
+        if (!v.startsWith(QLatin1Char('@')) || !v.endsWith(QLatin1Char(')')))
+            return v;
+        if (v.startsWith(QLatin1String("@ByteArray(")))
+            return v.mid(11, v.size() - 12).toLatin1();
+        if (v.startsWith(QLatin1String("@String(")))
+            return v.mid(8, v.size() - 9);
+        if (v == QLatin1String("@Invalid()"))
+            return QVariant();
+        return v;
+    };
+    if (!isList)
+        return variant(result);
+    list << result;
+    if (std::none_of(list.cbegin(), list.cend(), [](const QString &v) {
+            return v.startsWith(QLatin1Char('@')) && !v.startsWith(QLatin1String("@@"));
+        })) {
+        for (QString &v : list) {
+            if (v.startsWith(QLatin1String("@@")))
+                v.remove(0, 1);
+        }
+        return list;
+    }
+    QVariantList values;
+    for (const QString &v : qAsConst(list))
+        values << variant(v);
+    return values;
 }
 
 QByteArray readFileBytes(const QString &path)
@@ -316,90 +445,49 @@ bool fileEndsCut(const QString &path)
     return file.getChar(&last) && last != '\n';
 }
 
-QString lastIniGroup(const QString &path)
+IniFileText IniFileText::read(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    const QByteArray text = file.readAll();
-    int open = text.lastIndexOf("\n[");
-    open = open >= 0 ? open + 2 : (text.startsWith('[') ? 1 : -1);
-    const int close = open < 0 ? -1 : text.indexOf(']', open);
-    if (close <= open)
-        return QString();
-    const QString group = QString::fromUtf8(text.mid(open, close - open).trimmed());
-    return group.section(QLatin1Char('/'), 0, 0).section(QLatin1Char('\\'), 0, 0);
+    return parse(readFileBytes(path));
 }
 
-QString cutIniKey(const QString &path)
+IniFileText IniFileText::parse(const QByteArray &text)
 {
-    const IniCutLine line = cutIniLine(path);
-    return line.kind == IniCutLine::Kind::Value ? line.name : QString();
-}
-
-IniCutLine cutIniLine(const QString &path)
-{
-    if (!fileEndsCut(path))
-        return {};
-    const QByteArray text = readFileBytes(path);
+    IniFileText file;
+    file.endsCut = !text.isEmpty() && !text.endsWith('\n');
     const QVector<IniLine> lines = iniLines(text);
+    for (const IniLine &line : lines) {
+        if (line.kind == IniLine::Kind::Group && line.closed)
+            file.lastGroup = line.name.section(QLatin1Char('/'), 0, 0);
+        if (line.kind == IniLine::Kind::Value)
+            file.values.append({line.name, iniUnescaped(text.mid(line.valueFrom, line.valueTo - line.valueFrom)),
+                                file.endsCut && line.valueTo == text.size()});
+    }
     // A last line that is a comment, or blanks, is no line of these kinds.
-    if (lines.isEmpty() || lines.last().valueTo != text.size())
-        return {};
-    const IniLine &last = lines.last();
-    switch (last.kind) {
-    case IniLine::Kind::Group:
-        return {IniCutLine::Kind::Group, last.name, last.closed};
-    case IniLine::Kind::KeyName:
-        return {IniCutLine::Kind::KeyName, last.name, true};
-    case IniLine::Kind::Value:
-        break;
+    if (file.endsCut && !lines.isEmpty() && lines.last().valueTo == text.size()) {
+        const IniLine &last = lines.last();
+        switch (last.kind) {
+        case IniLine::Kind::Group:
+            file.cutLine = {IniCutLine::Kind::Group, last.name, last.closed};
+            break;
+        case IniLine::Kind::KeyName:
+            file.cutLine = {IniCutLine::Kind::KeyName, last.name, true};
+            break;
+        case IniLine::Kind::Value:
+            file.cutLine = {IniCutLine::Kind::Value, last.name, true};
+            break;
+        }
     }
-    return {IniCutLine::Kind::Value, last.name, true};
-}
-
-QVector<IniValueLine> iniValueLines(const QString &path, const std::function<bool(const QString &)> &wanted)
-{
-    const QByteArray text = readFileBytes(path);
-    const QVector<IniLine> all = iniLines(text);
-    QVector<int> picked;
-    for (int i = 0; i < all.size(); ++i) {
-        if (all.at(i).kind == IniLine::Kind::Value && wanted(all.at(i).name))
-            picked.append(i);
-    }
-    if (picked.isEmpty())
-        return {};
-    // Each value's text goes under a plain key of its own into a file the
-    // settings reader reads: quotes, escapes, lists and "@" forms read as
-    // they would. Only a value that runs to the end of the text can end
-    // open (a quote, a "\\"): it is the last line.
-    QByteArray plain("[v]\n");
-    for (const int i : qAsConst(picked))
-        plain += 'k' + QByteArray::number(i) + '=' + text.mid(all.at(i).valueFrom, all.at(i).valueTo - all.at(i).valueFrom)
-            + (all.at(i).valueTo == text.size() ? "" : "\n");
-    QTemporaryFile file(path + QStringLiteral(".read-XXXXXX"));
-    if (!file.open()) {
-        file.setFileTemplate(QDir::temp().filePath(QStringLiteral("veskNTRIP-read-XXXXXX")));
-        if (!file.open())
-            return {};
-    }
-    if (file.write(plain) != plain.size() || !file.flush())
-        return {};
-    const bool cut = fileEndsCut(path);
-    QSettings read(file.fileName(), QSettings::IniFormat);
-    read.setIniCodec("UTF-8");
-    QVector<IniValueLine> lines;
-    for (const int i : qAsConst(picked))
-        lines.append({all.at(i).name, read.value(QStringLiteral("v/k%1").arg(i)), cut && all.at(i).valueTo == text.size()});
-    return lines;
+    return file;
 }
 
 QVariantMap iniFileValues(const QString &path, const QStringList &keys)
 {
     // The last line that sets each key wins, as in a read.
     QVariantMap values;
-    for (const IniValueLine &line : iniValueLines(path, [&keys](const QString &key) { return keys.contains(key); }))
-        values.insert(line.key, line.value);
+    for (const IniValueLine &line : IniFileText::read(path).values) {
+        if (keys.contains(line.key))
+            values.insert(line.key, line.value);
+    }
     return values;
 }
 
@@ -440,36 +528,32 @@ void tellOnStderr(const QString &text)
     QTextStream(stderr) << "veskNTRIP: " << text << '\n';
 }
 
-QString cutFileNote(const QString &path, const QString &what, QString *key, QString *copy,
+QString cutFileNote(const QString &path, const IniFileText &text, const QString &what, QString *copy,
                     const std::function<bool(const QString &)> &decidesAdmission)
 {
-    key->clear();
     copy->clear();
-    if (!fileEndsCut(path))
+    if (!text.endsCut)
         return QString();
-    const QString cutGroup = lastIniGroup(path);
-    *key = cutIniKey(path);
+    const QString key = text.cutKey();
     *copy = keepDatedCopy(path, QStringLiteral("cut"));
     QString value;
-    if (!key->isEmpty() && decidesAdmission && decidesAdmission(*key))
+    if (!key.isEmpty() && decidesAdmission && decidesAdmission(key))
         value = QStringLiteral(" The value of %1 on that line may be cut short, and it decides who gets in: it takes "
                                "the value that lets in least; check it.")
-                    .arg(*key);
-    else if (!key->isEmpty())
-        value = QStringLiteral(" The value of %1 on that line may be cut short: it is used as read; check it.").arg(*key);
+                    .arg(key);
+    else if (!key.isEmpty())
+        value = QStringLiteral(" The value of %1 on that line may be cut short: it is used as read; check it.").arg(key);
     return QStringLiteral("The %1 %2 ends part-way through a line (cut while it was written, or written without a line "
                           "end after its last line)%3.%4")
-        .arg(what, path, cutGroup.isEmpty() ? QString() : QStringLiteral(", inside the group [%1]").arg(cutGroup), value);
+        .arg(what, path,
+             text.lastGroup.isEmpty() ? QString() : QStringLiteral(", inside the group [%1]").arg(text.lastGroup), value);
 }
 
-QString HeldFile::checkCut(const QString &path, QString *key,
+QString HeldFile::checkCut(const QString &path, const IniFileText &text,
                            const std::function<bool(const QString &)> &decidesAdmission)
 {
-    QString cutKey;
     QString copy;
-    const QString note = cutFileNote(path, m_what, &cutKey, &copy, decidesAdmission);
-    if (key)
-        *key = cutKey;
+    const QString note = cutFileNote(path, text, m_what, &copy, decidesAdmission);
     if (note.isEmpty())
         return QString();
     if (copy.isEmpty())

@@ -42,15 +42,6 @@ QString keepDatedCopyOnce(const QString &path, const QString &tag);
 // wrote it stopped part-way (the program always ends its files with one).
 bool fileEndsCut(const QString &path);
 
-// The top-level group the last "[...]" line of the file opens (a "/" path
-// cut to its first part); empty when there is none.
-QString lastIniGroup(const QString &path);
-
-// The key, named as the settings reader names it, that the file's last line
-// sets when that line has no line end (the line a cut write stopped in);
-// empty when it sets none.
-QString cutIniKey(const QString &path);
-
 // The last line of a file that ends without its line end, as the settings
 // reader takes it apart.
 struct IniCutLine
@@ -68,7 +59,6 @@ struct IniCutLine
     // Group: whether its "]" is written.
     bool closed = true;
 };
-IniCutLine cutIniLine(const QString &path);
 
 // One "key=value" line of an INI file: the key as the settings reader names
 // it (also one no read reaches, such as "a//k"), the value as that reader
@@ -80,13 +70,37 @@ struct IniValueLine
     QVariant value;
     bool cut = false;
 };
-// Every line of the file at `path` whose key `wanted` takes, in file order.
-QVector<IniValueLine> iniValueLines(const QString &path, const std::function<bool(const QString &key)> &wanted);
+
+// A stored INI file read once, line by line, as the settings reader takes
+// it apart: whether it ends cut and in what, the group it ends in, and every
+// value line, also each line of a key set more than once (the reader keeps
+// only the last). A byte-order mark at the start of a line is read as the
+// program writes the file once it has dropped them (dropByteOrderMarks).
+struct IniFileText
+{
+    // A missing or unreadable file reads as an empty one.
+    static IniFileText read(const QString &path);
+    static IniFileText parse(const QByteArray &bytes);
+
+    // The file holds text whose last line has no line end.
+    bool endsCut = false;
+    // That line, when it is a group, a key name or a value (not a comment).
+    IniCutLine cutLine;
+    // The top-level group the last whole "[...]" line opens (a "/" path cut
+    // to its first part); empty when there is none.
+    QString lastGroup;
+    // Every "key=value" line, in file order.
+    QVector<IniValueLine> values;
+
+    // The key, named as the settings reader names it, that the last line
+    // sets when the file ends cut in it; empty when it sets none.
+    QString cutKey() const { return cutLine.kind == IniCutLine::Kind::Value ? cutLine.name : QString(); }
+};
 
 // The values the INI file at `path` holds for `keys`, named as the settings
 // reader names them: also keys that no read of a settings object reaches,
-// such as "a//k" for a group line "[a/]" then "k=...". The values are read
-// by the settings reader itself (UTF-8 text); a key the file does not set
+// such as "a//k" for a group line "[a/]" then "k=...". The values read as
+// the settings reader reads them (UTF-8 text); a key the file does not set
 // is missing from the result, and of a key set twice the later line wins.
 QVariantMap iniFileValues(const QString &path, const QStringList &keys);
 
@@ -101,8 +115,8 @@ QString dropByteOrderMarks(const QString &path);
 // file at `path` (named `what` for the operator) ends part-way through a
 // line, keeps it in a dated "cut" copy (`copy`, empty when none could be
 // made) and returns the sentence naming the file, the group and the key
-// that line sets (`key`); empty when the file is not cut.
-QString cutFileNote(const QString &path, const QString &what, QString *key, QString *copy,
+// that line sets (`text`, the file as read); empty when the file is not cut.
+QString cutFileNote(const QString &path, const IniFileText &text, const QString &what, QString *copy,
                     const std::function<bool(const QString &key)> &decidesAdmission = {});
 
 // A line for an operator without a console window: "veskNTRIP: <text>" on
@@ -129,10 +143,11 @@ public:
     // when none can be made. A last line that reads whole is used as read
     // (a default in its place could open more than its value), and named,
     // since its value may have lost its end. Returns the sentence for the
-    // operator (empty when not cut) and the key that line sets (cutIniKey)
-    // in `key`. A key `decidesAdmission` takes is not used as read: it
-    // takes the value that lets in least (the note says so).
-    QString checkCut(const QString &path, QString *key = nullptr,
+    // operator (empty when not cut); `text` is the file as read, whose
+    // cutKey() is the key that line sets. A key `decidesAdmission` takes is
+    // not used as read: it takes the value that lets in least (the note
+    // says so).
+    QString checkCut(const QString &path, const IniFileText &text,
                      const std::function<bool(const QString &key)> &decidesAdmission = {});
 
     // What became of a store's wish to write its held file.

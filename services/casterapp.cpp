@@ -910,6 +910,8 @@ void CasterApp::logWhoGetsIn()
     inForce.masterIsBuiltIn = inForce.masterPassword == PushedInReservations::kBuiltInMasterPassword;
     if (const PushedInReservations *reservations = m_server->reservations())
         inForce.masterClosedBecause = reservations->masterClosedBecause();
+    if (inForce.masterPassword.isEmpty())
+        inForce.masterRefusedBecause = AppSettings::instance()->refusedBecause(QStringLiteral("Pushed/password"));
     const QString line = admissionLine(inForce);
     tellOnStderr(line);
     log(QStringLiteral("<b>") + line.toHtmlEscaped() + QStringLiteral("</b>"), 2);

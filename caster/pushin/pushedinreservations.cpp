@@ -86,27 +86,42 @@ QStringList orderedGroups(QStringList groups)
 // Where reservations that could not be loaded are kept in the file: apart
 // from the list positions, which full and single saves write over.
 const QString kDamagedPrefix = QStringLiteral("damaged-");
+// The left-out group that marks a file found cut (see loadReservations).
+const QString kCutMark = QStringLiteral("cut");
 
 // The keys of a reservation that the store reads and writes; any other key
-// of a reservation means nothing to it.
+// of a reservation means nothing to it. Those that decide who may push come
+// from the list of admission values.
 const QStringList &reservationKeys()
 {
-    static const QStringList keys = {
-        QStringLiteral("mountPt"), QStringLiteral("altMountPt"), QStringLiteral("baseNum"), QStringLiteral("userName"),
-        QStringLiteral("password"), QStringLiteral("ipAddress"), QStringLiteral("casterEntry"), QStringLiteral("logging"),
-        QStringLiteral("loggingPt"), QStringLiteral("parsing"), QStringLiteral("hidden"), QStringLiteral("useRev2"),
-        QStringLiteral("useSSL"), QStringLiteral("oneIp"), QStringLiteral("useCount"), QStringLiteral("lastUsed"),
-        QStringLiteral("lastUsedIP"), QStringLiteral("wklyRpt"), QStringLiteral("contact"), QStringLiteral("note"),
-        QStringLiteral("zide_FilterActive"), QStringLiteral("zide_Filter"), QStringLiteral("zide_AddActive"),
-        QStringLiteral("zide_Add"), QStringLiteral("zide_TransActive"), QStringLiteral("zide_Trans"),
-        QStringLiteral("zide_SendDuringUDecode"), QStringLiteral("zide_ForceEmptyMT1230"), QStringLiteral("damaged")};
+    static const QStringList keys = QStringList{QStringLiteral("baseNum"), QStringLiteral("casterEntry"),
+                                                QStringLiteral("logging"), QStringLiteral("loggingPt"),
+                                                QStringLiteral("parsing"), QStringLiteral("hidden"),
+                                                QStringLiteral("useCount"), QStringLiteral("lastUsed"),
+                                                QStringLiteral("lastUsedIP"), QStringLiteral("wklyRpt"),
+                                                QStringLiteral("contact"), QStringLiteral("note"),
+                                                QStringLiteral("zide_FilterActive"), QStringLiteral("zide_Filter"),
+                                                QStringLiteral("zide_AddActive"), QStringLiteral("zide_Add"),
+                                                QStringLiteral("zide_TransActive"), QStringLiteral("zide_Trans"),
+                                                QStringLiteral("zide_SendDuringUDecode"),
+                                                QStringLiteral("zide_ForceEmptyMT1230"), QStringLiteral("damaged"),
+                                                QStringLiteral("cutName")}
+        + recordAdmissionKeys(AdmissionFile::Reservations);
     return keys;
 }
 
-// The switches of a reservation, read as every stored switch is.
-const char *const kSwitchKeys[] = {"logging", "parsing", "hidden", "useRev2", "useSSL", "oneIp", "wklyRpt",
-                                   "zide_FilterActive", "zide_AddActive", "zide_TransActive", "zide_SendDuringUDecode",
-                                   "zide_ForceEmptyMT1230"};
+// The switches of a reservation, read as every stored switch is: those that
+// decide who may push come from the list of admission values.
+const QStringList &switchKeys()
+{
+    static const QStringList keys =
+        QStringList{QStringLiteral("logging"), QStringLiteral("parsing"), QStringLiteral("hidden"),
+                    QStringLiteral("wklyRpt"), QStringLiteral("zide_FilterActive"), QStringLiteral("zide_AddActive"),
+                    QStringLiteral("zide_TransActive"), QStringLiteral("zide_SendDuringUDecode"),
+                    QStringLiteral("zide_ForceEmptyMT1230")}
+        + recordAdmissionKeys(AdmissionFile::Reservations, true);
+    return keys;
+}
 
 // Why the reservation group `group` (inside the reservations group) cannot
 // be loaded as it stands; empty when it can. Loaded, it would mean something
@@ -137,9 +152,9 @@ QString reservationDamage(QSettings *s, const QString &group, const QVector<Admi
                 break;
             }
         }
-        for (const char *key : kSwitchKeys) {
-            if (why.isEmpty() && s->contains(QLatin1String(key)) && !switchValue(s->value(QLatin1String(key))))
-                why = QStringLiteral("its %1 is not true or false").arg(QLatin1String(key));
+        for (const QString &key : switchKeys()) {
+            if (why.isEmpty() && s->contains(key) && !switchValue(s->value(key)))
+                why = QStringLiteral("its %1 is not true or false").arg(key);
         }
     }
     s->endGroup();
@@ -496,7 +511,9 @@ bool PushedInReservations::matchPushIn(const QString &userName, const QString &p
             return false;
         // Nor does it admit anybody to a name a reservation left out holds,
         // or any name while a reservation's name cannot be read.
-        if (!m_masterClosedBecause.isEmpty() || m_closedNames.contains(mountPt)) {
+        const bool closedPrefix = std::any_of(m_closedPrefixes.cbegin(), m_closedPrefixes.cend(),
+                                              [&mountPt](const QString &p) { return mountPt.startsWith(p); });
+        if (!m_masterClosedBecause.isEmpty() || m_closedNames.contains(mountPt) || closedPrefix) {
             note(QStringLiteral("The master password does not let a push to <b>%1</b> in: %2.")
                      .arg(escHtml(mountPt), m_masterClosedBecause.isEmpty()
                                                 ? QStringLiteral("a reservation that is left out holds the name")
@@ -866,6 +883,7 @@ void PushedInReservations::loadReservations()
     // the master password.
     m_leftOut.clear();
     m_closedNames.clear();
+    m_closedPrefixes.clear();
     QString damagedCopy;
     bool copyTried = false;
     f->beginGroup(kReservationsGroup);
@@ -877,12 +895,27 @@ void PushedInReservations::loadReservations()
         const bool marked = f->contains(QStringLiteral("damaged"));
         QVariantMap keys = groupValuesAsRead(f);
         f->endGroup();
+        // A key it sets more than once goes back with every value, so each
+        // of its names stays closed at every later start too.
+        keepHeldValues(&keys, kReservationsGroup + QLatin1Char('/') + g + QLatin1Char('/'), doubts);
         keys.insert(QStringLiteral("damaged"), why);
+        if (keys.contains(QStringLiteral("cutName"))) {
+            const QString start = listSettingText(keys.value(QStringLiteral("cutName"))).trimmed();
+            m_closedPrefixes.insert(start);
+            if (start.isEmpty() && m_masterClosedBecause.isEmpty())
+                m_masterClosedBecause = QStringLiteral("the reservation [%1] of the reservations file %2 lost a name "
+                                                       "to a cut, which may be any name")
+                                            .arg(g, f->fileName());
+        }
         m_leftOut.insert(g, keys);
         for (const char *nameKey : {"mountPt", "altMountPt"}) {
-            const QString name = listSettingText(keys.value(QLatin1String(nameKey))).trimmed();
-            if (!name.isEmpty())
-                m_closedNames.insert(name);
+            const QVariant value = keys.value(QLatin1String(nameKey));
+            const QStringList names =
+                value.type() == QVariant::StringList ? value.toStringList() : QStringList{listSettingText(value)};
+            for (const QString &name : names) {
+                if (!name.trimmed().isEmpty())
+                    m_closedNames.insert(name.trimmed());
+            }
         }
         if (!marked || !g.startsWith(kDamagedPrefix))
             rewriteWhole = true;
@@ -906,6 +939,26 @@ void PushedInReservations::loadReservations()
         tellOnStderr(text);
     }
     f->endGroup();
+    // A file that ends cut may have lost reservations after the cut, whose
+    // names may be any: a mark kept in the file as a left-out reservation
+    // with the name start "" closes every name to the master password, at
+    // this start and every later one, until the operator removes it.
+    if (f->openedCut() && !m_leftOut.contains(kCutMark) && !m_leftOut.contains(kDamagedPrefix + kCutMark)) {
+        const QString why = QStringLiteral("the reservations file ended part-way through a line, so reservations "
+                                           "after that point may be lost and their names may be any name");
+        m_leftOut.insert(kCutMark, {{QStringLiteral("damaged"), why}, {QStringLiteral("cutName"), QString()}});
+        m_closedPrefixes.insert(QString());
+        rewriteWhole = true;
+        const QString text =
+            QStringLiteral("The reservations file %1 ended part-way through a line: %2. The master password lets no "
+                           "push in from now on, also after a restart; the group [%3%4] marks it in the file: once "
+                           "the reservations are checked, remove that group while the caster is stopped.")
+                .arg(f->fileName(), why, kDamagedPrefix, kCutMark);
+        if (m_masterClosedBecause.isEmpty())
+            m_masterClosedBecause = why;
+        note(QStringLiteral("<font color=red><b>ERROR:</b></font> ") + escHtml(text), 2);
+        tellOnStderr(text);
+    }
 
     if (n == 0) {
         AppSettings *old = oldSettings();

@@ -259,6 +259,10 @@ private:
     QMap<QString, QVariantMap> m_leftOut;
     // Their names: the master password lets no push to them in.
     QSet<QString> m_closedNames;
+    // The written starts of names a cut took part of (left-out reservations'
+    // "cutName"): every name that begins with one is closed to the master
+    // password ("" closes every name).
+    QSet<QString> m_closedPrefixes;
     QString m_masterClosedBecause;
     QPointer<Console> m_console;
     PushInHost *m_host = nullptr;

@@ -36,6 +36,7 @@ struct Opening
 {
     QString note;
     QVector<AdmissionDoubt> doubts;
+    bool cut = false;
 };
 
 Opening &openingFound()
@@ -58,9 +59,10 @@ const QString &reservationFileOwnerOnly(const QString &fileName)
         notes << recoded;
     // A last line without its end: the file was cut while it was written,
     // or written by hand without it; its last reservation may not be whole.
-    QString cutKey;
+    // One reading of the file's lines serves the cut check and the doubts.
+    const IniFileText text = IniFileText::read(fileName);
     QString copy;
-    const QString cut = cutFileNote(fileName, QStringLiteral("reservations file"), &cutKey, &copy,
+    const QString cut = cutFileNote(fileName, text, QStringLiteral("reservations file"), &copy,
                                     [](const QString &key) { return decidesAdmission(AdmissionFile::Reservations, key); });
     if (!cut.isEmpty())
         notes << cut + QLatin1Char(' ')
@@ -70,7 +72,8 @@ const QString &reservationFileOwnerOnly(const QString &fileName)
     if (!marks.isEmpty())
         notes << marks;
     openingFound().note = notes.join(QLatin1Char(' '));
-    openingFound().doubts = admissionDoubts(fileName, AdmissionFile::Reservations);
+    openingFound().doubts = admissionDoubts(text, AdmissionFile::Reservations);
+    openingFound().cut = text.endsCut;
     // A hand-written value with ";" (a caster table line) reads whole only
     // when quoted.
     quoteCutValues(fileName);
@@ -85,6 +88,7 @@ ResSettings::ResSettings(const QString &fileName, QObject *parent)
 {
     m_openingNote = openingFound().note;
     m_admissionDoubts = openingFound().doubts;
+    m_openedCut = openingFound().cut;
     openingFound() = Opening();
     setIniCodec("UTF-8");
     // A crash or a full disk must leave the old file, never a cut one.
@@ -171,6 +175,7 @@ bool ResSettings::commit(QString *error)
     } else {
         // The file holds what the store wrote now, not what it was opened on.
         m_admissionDoubts.clear();
+        m_openedCut = false;
         // Nothing pending and never written: there is nothing to protect.
         if (!QFileInfo(path).isFile())
             return true;

@@ -33,9 +33,13 @@ public:
     // The values that decide who may push by a reservation which the file
     // as opened does not give with certainty.
     const QVector<AdmissionDoubt> &admissionDoubts() const { return m_admissionDoubts; }
+    // The file ended part-way through a line when it was opened (until the
+    // store writes it).
+    bool openedCut() const { return m_openedCut; }
 
 private:
     bool rewriteWhole();
     QString m_openingNote;
     QVector<AdmissionDoubt> m_admissionDoubts;
+    bool m_openedCut = false;
 };

@@ -68,6 +68,7 @@ private slots:
     void failedSaveIsReportedAndOldFileStays();
     void damagedFileIsCopiedAsideNeverWiped();
     void unusableRecordsAreNamedLeftOutAndKept();
+    void doubtfulCredentialsLeaveTheirCustomerOut();
     void marksWaitForTheFilesCopy();
     void olderFileIsRewrittenInTheCurrentForm();
     void counterFollowsTheFile();
@@ -330,6 +331,31 @@ void TestCustomerStore::unusableRecordsAreNamedLeftOutAndKept()
     QVERIFY(transcript(*m_console).contains(QStringLiteral("[CA003003]")));
     QCOMPARE(QDir(m_dir->path()).entryList({CustomerStore::kFileName + QStringLiteral(".damaged-*")}).size(), 1);
     QCOMPARE(QDir(m_dir->path()).entryList({CustomerStore::kFileName + QStringLiteral(".cut-*")}).size(), 1);
+}
+
+// A Web API password or staff list that the file does not give with
+// certainty (set twice with different values, or on the last line without
+// its line end) leaves its customer out; it is written back with every
+// value it had, so it stays out at the next opening.
+void TestCustomerStore::doubtfulCredentialsLeaveTheirCustomerOut()
+{
+    writeFile(path(), "[CA003001]\norgKey=CA003001\nnickname=Good\n\n"
+                      "[CA003002]\norgKey=CA003002\nnickname=Twice\nallowReportAPI=\"ON,1,cHcx\"\n"
+                      "allowReportAPI=\"ON,1,cHcy\"\n\n"
+                      "[CA003003]\norgKey=CA003003\nnickname=Cut\nallowUserEditAPI=\"ON,1,cHc");
+    CustomerStore *s = open();
+    QCOMPARE(s->customerCount(), 1);
+    QCOMPARE(s->getCustomerAt(0)->nickname, QStringLiteral("Good"));
+    QVERIFY(s->saveCustomers(true));
+    {
+        QSettings file(path(), QSettings::IniFormat);
+        QCOMPARE(file.value(QStringLiteral("CA003002/allowReportAPI")).toStringList(),
+                 QStringList({QStringLiteral("ON,1,cHcx"), QStringLiteral("ON,1,cHcy")}));
+        for (const char *group : {"CA003002", "CA003003"})
+            QVERIFY2(!file.value(QLatin1String(group) + QStringLiteral("/damaged")).toString().isEmpty(), group);
+    }
+    m_console.reset(new Console);
+    QCOMPARE(open()->customerCount(), 1);
 }
 
 void TestCustomerStore::marksWaitForTheFilesCopy()

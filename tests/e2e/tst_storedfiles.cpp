@@ -209,8 +209,9 @@ void TestStoredFiles::handWrittenAccountsAndReservations()
     // Left out: a group without its password, one whose password is not
     // Base64, one without its orgKey ("noorg" in Base64 is "bm9vcmc=").
     // Served as written: a group line with a stray slash, a group with lines
-    // that mean nothing to it, and the last group, whose last line has no
-    // line end ("cut" in Base64 is "Y3V0").
+    // that mean nothing to it. Left out too: the last group, whose password
+    // is on the last line, without its line end (the write may have stopped
+    // inside a longer one; "cut" in Base64 is "Y3V0").
     const QByteArray accounts = "[UA001001]\norgKey=UA001001\nname=rover\npassword=cnBhc3M=\ndisabled=false\n"
                                 "connectionLimit=8\n\n"
                                 "[UA001003]\norgKey=UA001003\nname=nopass\ndisabled=false\n\n"
@@ -253,9 +254,9 @@ void TestStoredFiles::handWrittenAccountsAndReservations()
             source.write(m_warm);
         return rover.out();
     };
-    for (const QString &credentials : {kRover, QStringLiteral("cut:cut"), QStringLiteral("stray:stray"), QStringLiteral("junk:junk")})
+    for (const QString &credentials : {kRover, QStringLiteral("stray:stray"), QStringLiteral("junk:junk")})
         QVERIFY2(pull(credentials).contains(m_warm), qPrintable(credentials));
-    for (const QString &credentials : {QStringLiteral("noorg:noorg"), QStringLiteral("badcode:x")}) {
+    for (const QString &credentials : {QStringLiteral("noorg:noorg"), QStringLiteral("badcode:x"), QStringLiteral("cut:cut")}) {
         const QByteArray refused = pull(credentials);
         QVERIFY2(!refused.contains(m_warm), refused.left(300).constData());
     }
@@ -276,9 +277,9 @@ void TestStoredFiles::handWrittenAccountsAndReservations()
     for (const QString &copy : {cut.first(), damaged.first()})
         QVERIFY2(console.contains(copy.toUtf8()), qPrintable(copy));
     QVERIFY(console.contains("The value of UA001005/password on that line may be cut short"));
-    for (const char *group : {"[UA001003]", "[UA001004]", "[UA001006]"})
+    for (const char *group : {"[UA001003]", "[UA001004]", "[UA001006]", "[UA001005]"})
         QVERIFY2(console.contains(QByteArray("The account group ") + group), group);
-    for (const char *group : {"[UA001001]", "[UA001005]", "[UA001007]", "[UA001008]"})
+    for (const char *group : {"[UA001001]", "[UA001007]", "[UA001008]"})
         QVERIFY2(!console.contains(QByteArray("The account group ") + group), group);
     QVERIFY(!console.contains("The reservation ["));
 
@@ -298,9 +299,10 @@ void TestStoredFiles::handWrittenAccountsAndReservations()
     QCOMPARE(rawValue(after, "UA001008", "name"), QByteArray("junk"));
     QVERIFY(!after.contains("orphan"));
     QVERIFY(!after.contains("@Invalid"));
-    for (const QByteArray group : {QByteArray("UA001003"), QByteArray("UA001004"), QByteArray("UA001006")})
+    for (const QByteArray group :
+         {QByteArray("UA001003"), QByteArray("UA001004"), QByteArray("UA001006"), QByteArray("UA001005")})
         QVERIFY2(!rawValue(after, group, "damaged").isEmpty(), after.constData());
-    for (const QByteArray group : {QByteArray("UA001001"), QByteArray("UA001005"), QByteArray("UA001007"), QByteArray("UA001008")})
+    for (const QByteArray group : {QByteArray("UA001001"), QByteArray("UA001007"), QByteArray("UA001008")})
         QVERIFY2(rawValue(after, group, "damaged").isEmpty(), after.constData());
     const QByteArray resAfter = readAll(reservationsPath);
     QVERIFY2(!resAfter.contains("@Invalid") && !resAfter.contains("damaged"), resAfter.constData());
@@ -348,7 +350,10 @@ void TestStoredFiles::readmeClosedCaster_data()
     // The README's closed-caster file as operators write it by hand, in
     // other group orders, with the caster's own groups around it.
     const QByteArray listener = "[Caster-Client]\nIP=127.0.0.1\nPort=@PORT@\n\n";
-    const QByteArray pushed = "[Pushed]\npassword=choose-a-long-push-password";
+    // As the caster writes [Pushed]: a file that ends cut holds what comes
+    // before the cut, and a value that decides who gets in which it lacks
+    // closes.
+    const QByteArray pushed = "[Pushed]\nallowPUSHinConnections=true\npassword=choose-a-long-push-password";
     const QByteArray misc = "[Misc]\nautoSaveConsole=true\n";
     const QByteArray rest = "[KnownCasters]\ncaster1=127.0.0.1:@PORT@\n\n[IPbanSettings]\nenableBanLogic=false\n\n";
     QTest::newRow("anonymousUser=no")
@@ -359,7 +364,8 @@ void TestStoredFiles::readmeClosedCaster_data()
         << QByteArray("Misc/anonymousUser is \"fals\" on the line the file ends in without its line end, where a "
                       "write may have stopped: false is in force, so rovers need an account") << true;
     QTest::newRow("[Pushed] cut inside its key")
-        << listener + rest + misc + "anonymousUser=false\nspecialUser=false\n\n[Pushed]\npasswo" << false
+        << listener + rest + misc + "anonymousUser=false\nspecialUser=false\n\n[Pushed]\nallowPUSHinConnections=true\npasswo"
+        << false
         << QByteArray("Pushed/password is cut before its value: the file ends part-way through the key name "
                       "\"Pushed/passwo\": none is in force, so only reservations push") << true;
     QTest::newRow("anonymousUser repeated")

@@ -114,7 +114,8 @@ void TestStoredFiles::cutFiles()
     QVERIFY(!fileEndsCut(path)); // missing
     writeFile(path, text);
     QCOMPARE(fileEndsCut(path), cut);
-    QCOMPARE(cutIniKey(path), key);
+    QCOMPARE(IniFileText::read(path).endsCut, cut);
+    QCOMPARE(IniFileText::read(path).cutKey(), key);
     if (!key.isEmpty()) {
         QSettings read(path, QSettings::IniFormat);
         QVERIFY2(read.allKeys().contains(key), qPrintable(read.allKeys().join(' ')));

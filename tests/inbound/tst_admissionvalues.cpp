@@ -61,6 +61,8 @@ private slots:
     void initTestCase();
     void casterLetsIn_data();
     void casterLetsIn();
+    void cutAnywhereLetsInNoMore();
+    void editLeftCutWhileRunningCloses();
 
 private:
     QTemporaryDir m_home;
@@ -102,10 +104,12 @@ void TestAdmissionValues::casterLetsIn_data()
     settings("anonymousUser=YES", misc + "YES\n", open);
     settings("anonymousUser=fals", misc + "fals\n", closed);
     settings("anonymousUser= (empty)", misc + "\n", closed);
-    settings("anonymousUser=fals, cut", misc + "fals", closed);
-    settings("anonymousUser=true, cut", misc + "true", closed);
-    settings("cut inside the key", kClosed + "anonymousUs", closed);
-    settings("cut inside the group line", "[Pushed]\npassword=choose-a-long-push-password\n\n[Mis", closed);
+    // A cut file: what it does not hold (here Pushed/allowPUSHinConnections)
+    // may have stood after the cut, and closes too.
+    settings("anonymousUser=fals, cut", misc + "fals", {"account"});
+    settings("anonymousUser=true, cut", misc + "true", {"account"});
+    settings("cut inside the key", kClosed + "anonymousUs", {"account"});
+    settings("cut inside the group line", "[Pushed]\npassword=choose-a-long-push-password\n\n[Mis", {"account"});
     settings("set twice, false then true", misc + "false\n\n[Misc]\nanonymousUser=true\n", closed);
     settings("set twice, no then false", misc + "no\nanonymousUser=false\n", closed);
     settings("two spellings, stray slash", misc + "false\n\n[Misc/]\nanonymousUser=true\n", closed);
@@ -116,7 +120,7 @@ void TestAdmissionValues::casterLetsIn_data()
     settings("anonymousUserNeedsEmail=no", misc + "true\nanonymousUserNeedsEmail=no\n", open);
     settings("anonymousUserNeedsEmail=on", misc + "true\nanonymousUserNeedsEmail=on\n", byEmail);
     settings("anonymousUserNeedsEmail=maybe", misc + "true\nanonymousUserNeedsEmail=maybe\n", byEmail);
-    settings("anonymousUserNeedsEmail=false, cut", misc + "true\nanonymousUserNeedsEmail=false", byEmail);
+    settings("anonymousUserNeedsEmail=false, cut", misc + "true\nanonymousUserNeedsEmail=false", {"e-mail"});
     // Push-ins at all.
     settings("allowPUSHinConnections=off", misc + "false\n[Pushed]\nallowPUSHinConnections=off\n", {"account"});
     settings("allowPUSHinConnections=ja", misc + "false\n[Pushed]\nallowPUSHinConnections=ja\n", {"account"});
@@ -126,10 +130,12 @@ void TestAdmissionValues::casterLetsIn_data()
     settings("no password key", "[Misc]\nanonymousUser=false\n", {"account", "built-in master", "reservation"});
     settings("empty password", "[Misc]\nanonymousUser=false\n[Pushed]\npassword=\n", {"account", "reservation"});
     settings("password, cut inside", "[Misc]\nanonymousUser=false\n[Pushed]\npassword=choose-a-long-push-pass",
-             {"account", "reservation"});
+             {"account"});
     settings("password whole, cut", "[Misc]\nanonymousUser=false\n[Pushed]\npassword=choose-a-long-push-password",
-             {"account", "reservation"});
-    settings("password, cut inside the key", "[Misc]\nanonymousUser=false\n[Pushed]\npasswo", {"account", "reservation"});
+             {"account"});
+    settings("password, cut inside the key", "[Misc]\nanonymousUser=false\n[Pushed]\npasswo", {"account"});
+    settings("password, cut with push-ins on", "[Misc]\nanonymousUser=false\n[Pushed]\nallowPUSHinConnections=true\n"
+             "password=choose-a-long-push-pass", {"account", "reservation"});
     settings("[Pushed], cut before its keys", "[Misc]\nanonymousUser=false\n[Pushed]", {"account"});
     settings("password, set twice", misc + "false\n[Pushed]\npassword=built-by-hand\n", {"account", "reservation"});
     settings("password, stray slash", "[Misc]\nanonymousUser=false\n[Pushed/]\npassword=choose-a-long-push-password\n",
@@ -154,7 +160,8 @@ void TestAdmissionValues::casterLetsIn_data()
     reservations("oneIp=maybe", kReservation + "0\\oneIp=maybe\n", {"account", "own master"});
     reservations("useSSL, set twice", kReservation + "0\\oneIp=false\n0\\useSSL=false\n0\\useSSL=true\n",
                  {"account", "own master"});
-    reservations("useSSL=false, cut", kReservation + "0\\oneIp=false\n0\\useSSL=false", {"account", "own master"});
+    // The cut may have taken its altMountPt: any name may be one of its.
+    reservations("useSSL=false, cut", kReservation + "0\\oneIp=false\n0\\useSSL=false", {"account"});
     reservations("mountPt, cut", "[PushedInReservations]\n0\\password=base1-password\n0\\oneIp=false\n0\\mountPt=BASE1",
                  {"account"});
     reservations("a second reservation, cut inside its key", kReservation + "0\\oneIp=false\n1\\mou",
@@ -163,27 +170,18 @@ void TestAdmissionValues::casterLetsIn_data()
                  closed);
 }
 
-// What the caster lets in once its files are opened as the program opens
-// them; the settings file is never written back with a value that lets in
-// more than the one in force.
-void TestAdmissionValues::casterLetsIn()
+// Opens the settings, accounts and reservations files in `dir` as the
+// program opens them, starts a caster on them and asks it every probe (and
+// `more`); the names of those it let in.
+static QStringList admittedBy(const QString &dir, const QVector<Probe> &more = {})
 {
-    QFETCH(QByteArray, settings);
-    QFETCH(QByteArray, accounts);
-    QFETCH(QByteArray, reservations);
-    QFETCH(QStringList, letIn);
-
-    QTemporaryDir dir;
-    const QString settingsPath = dir.filePath(QStringLiteral("veskNTRIP.ini"));
-    writeFile(settingsPath, settings);
-    writeFile(dir.filePath(QStringLiteral("NtripUserAccounts.ini")), accounts);
-    writeFile(dir.filePath(QStringLiteral("reservations")), reservations);
+    const QString settingsPath = QDir(dir).filePath(QStringLiteral("veskNTRIP.ini"));
     AppSettings appSettings(settingsPath, QString());
-    ResSettings resFile(dir.filePath(QStringLiteral("reservations")));
+    ResSettings resFile(QDir(dir).filePath(QStringLiteral("reservations")));
 
     Rig rig;
     rig.store.reset(new UserAccountStore);
-    rig.store->init(nullptr, &rig.console, dir.path(), QStringLiteral("NtripUserAccounts.ini"), QString());
+    rig.store->init(nullptr, &rig.console, dir, QStringLiteral("NtripUserAccounts.ini"), QString());
     rig.store->loadOptions(&appSettings);
     rig.switches.store = rig.store.data();
     rig.factory.setAccounts(rig.store.data());
@@ -192,28 +190,202 @@ void TestAdmissionValues::casterLetsIn()
     store->setFiles(&resFile, &appSettings);
     store->init(false, &rig.console, &rig.server->pushInHost(), rig.server->settings().pushInMasterPassword());
     rig.server->setReservations(store);
-    QVERIFY(rig.start());
+    if (!rig.start())
+        return {QStringLiteral("(the caster did not start)")};
 
     QStringList admitted;
-    for (const Probe &probe : probes()) {
+    for (const Probe &probe : probes() + more) {
         QTcpSocket *s = rig.connect();
-        QVERIFY(s);
+        if (!s)
+            return {QStringLiteral("(no connection)")};
         const QByteArray reply = Rig::exchange(s, probe.request, 12);
         if (reply.startsWith("ICY 200 OK\r\n"))
             admitted << QLatin1String(probe.name);
     }
-    QVERIFY2(admitted == letIn, qPrintable(admitted.join(QStringLiteral(", ")) + QStringLiteral("\n")
-                                           + rig.transcript().right(4000)));
+    return admitted;
+}
 
-    // The file is written with the values in force, so the next start lets
-    // in no more.
-    const QString written = dir.filePath(QStringLiteral("written.ini"));
-    QVERIFY(QFile::copy(settingsPath, written));
-    QSettings reread(written, QSettings::IniFormat);
-    for (const AdmissionValue &v : admissionValues()) {
-        if (v.file == AdmissionFile::Settings)
-            QCOMPARE(reread.value(v.key).toString(), appSettings.value(v.key).toString());
+// What the caster lets in once its files are opened as the program opens
+// them; what it writes back lets in no more at the next start.
+void TestAdmissionValues::casterLetsIn()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(QByteArray, accounts);
+    QFETCH(QByteArray, reservations);
+    QFETCH(QStringList, letIn);
+
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("veskNTRIP.ini")), settings);
+    writeFile(dir.filePath(QStringLiteral("NtripUserAccounts.ini")), accounts);
+    writeFile(dir.filePath(QStringLiteral("reservations")), reservations);
+    const QStringList admitted = admittedBy(dir.path());
+    QVERIFY2(admitted == letIn, qPrintable(admitted.join(QStringLiteral(", "))));
+
+    // The next start reads what the first wrote.
+    for (const QString &name : admittedBy(dir.path()))
+        QVERIFY2(letIn.contains(name), qPrintable(name + QStringLiteral(" is let in after a restart")));
+}
+
+namespace {
+
+// A value of `file` at `key` as the settings reader reads it; empty when
+// the file does not hold it.
+QString storedText(const QString &file, const QString &key)
+{
+    QSettings read(file, QSettings::IniFormat);
+    read.setIniCodec("UTF-8");
+    return read.value(key).toString();
+}
+
+} // namespace
+
+// The caster's own files, as it writes them, cut at every line (where its
+// line end would be, and part-way) and inside every value that decides who
+// gets in: each cut lets in no more than the whole files did, at the start
+// that finds it and at the next. A cut password is asked too: it must not
+// let in where the whole one does.
+void TestAdmissionValues::cutAnywhereLetsInNoMore()
+{
+    QTemporaryDir whole;
+    const QString settingsPath = whole.filePath(QStringLiteral("veskNTRIP.ini"));
+    {
+        AppSettings s(settingsPath, QString());
+        s.setValue(QStringLiteral("IPbanSettings/banLogic"), true);
+        s.setValue(QStringLiteral("MapSettings/mapZoom"), 7);
+        s.setValue(QStringLiteral("Misc/anonymousUser"), false);
+        s.setValue(QStringLiteral("Misc/anonymousUserNeedsEmail"), true);
+        s.setValue(QStringLiteral("Misc/specialUser"), false);
+        s.setValue(QStringLiteral("Misc/adminRWPassword"), QStringLiteral("YWRtaW4tcHc="));
+        s.setValue(QStringLiteral("Pushed/allowPUSHinConnections"), true);
+        s.setValue(QStringLiteral("Pushed/password"), QString::fromLatin1(kOwnMaster));
+        s.sync();
     }
+    {
+        QSettings a(whole.filePath(QStringLiteral("NtripUserAccounts.ini")), QSettings::IniFormat);
+        for (const char *group : {"UA000001", "UA000002"}) {
+            a.beginGroup(QLatin1String(group));
+            a.setValue(QStringLiteral("orgKey"), QLatin1String(group));
+            a.setValue(QStringLiteral("name"), qstrcmp(group, "UA000002") == 0 ? "rover1" : "rover0");
+            a.setValue(QStringLiteral("password"), QStringLiteral("cm92ZXItc2VjcmV0"));
+            a.setValue(QStringLiteral("disabled"), false);
+            a.setValue(QStringLiteral("connectionLimit"), 3);
+            a.setValue(QStringLiteral("createTime"), QStringLiteral("2026-01-01T00:00:00Z"));
+            a.endGroup();
+        }
+        QSettings r(whole.filePath(QStringLiteral("reservations")), QSettings::IniFormat);
+        r.beginGroup(QStringLiteral("PushedInReservations"));
+        for (const char *n : {"0", "1"}) {
+            const QString first = QLatin1String(n) + QLatin1Char('/');
+            const bool base1 = qstrcmp(n, "1") == 0;
+            r.setValue(first + QLatin1String("mountPt"), base1 ? "BASE1" : "BASE0");
+            r.setValue(first + QLatin1String("altMountPt"), base1 ? "ALT1" : "ALT0");
+            r.setValue(first + QLatin1String("password"), base1 ? "base1-password" : "base0-password");
+            r.setValue(first + QLatin1String("userName"), QString());
+            r.setValue(first + QLatin1String("ipAddress"), QString());
+            r.setValue(first + QLatin1String("oneIp"), false);
+            r.setValue(first + QLatin1String("useSSL"), false);
+            r.setValue(first + QLatin1String("useRev2"), false);
+            r.setValue(first + QLatin1String("baseNum"), base1 ? "2" : "1");
+        }
+        r.endGroup();
+    }
+
+    // The credentials as a cut folder holds them: a rover and a base
+    // station give what is left of each.
+    const auto cutProbes = [](const QString &dir) {
+        const QString account =
+            storedText(QDir(dir).filePath(QStringLiteral("NtripUserAccounts.ini")), QStringLiteral("UA000002/password"));
+        const QString reservation = storedText(QDir(dir).filePath(QStringLiteral("reservations")),
+                                               QStringLiteral("PushedInReservations/1/password"));
+        const QString master = storedText(QDir(dir).filePath(QStringLiteral("veskNTRIP.ini")), QStringLiteral("Pushed/password"));
+        const QString accountPw = QString::fromLatin1(QByteArray::fromBase64(account.toLatin1()));
+        QVector<Probe> more;
+        if (!account.isEmpty() && accountPw != QLatin1String("rover-secret"))
+            more.append({"cut account password", getRequest("MNT", authHeader(QStringLiteral("rover1"), accountPw))});
+        if (!reservation.isEmpty() && reservation != QLatin1String("base1-password"))
+            more.append({"cut reservation password", source(reservation.toLatin1(), "BASE1")});
+        if (!master.isEmpty() && master.toLatin1() != kOwnMaster)
+            more.append({"cut master password", source(master.toLatin1(), "FREE3")});
+        more.append({"own master on ALT1", source(kOwnMaster, "ALT1")});
+        return more;
+    };
+    const QStringList files{QStringLiteral("veskNTRIP.ini"), QStringLiteral("NtripUserAccounts.ini"),
+                            QStringLiteral("reservations")};
+    QHash<QString, QByteArray> texts;
+    for (const QString &name : files) {
+        QFile f(whole.filePath(name));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        texts.insert(name, f.readAll());
+    }
+    // The whole folder, opened twice (it is written by the first opening).
+    QTemporaryDir wholeRun;
+    for (const QString &name : files)
+        writeFile(wholeRun.filePath(name), texts.value(name));
+    admittedBy(wholeRun.path(), cutProbes(wholeRun.path()));
+    const QStringList letIn = admittedBy(wholeRun.path(), cutProbes(wholeRun.path()));
+    QVERIFY2(letIn.contains(QStringLiteral("account")) && letIn.contains(QStringLiteral("reservation"))
+                 && letIn.contains(QStringLiteral("own master")),
+             qPrintable(letIn.join(QStringLiteral(", "))));
+
+    const QStringList valueKeys{QStringLiteral("anonymousUser"), QStringLiteral("anonymousUserNeedsEmail"),
+                                QStringLiteral("specialUser"), QStringLiteral("adminRWPassword"),
+                                QStringLiteral("allowPUSHinConnections"), QStringLiteral("password"),
+                                QStringLiteral("name"), QStringLiteral("disabled"), QStringLiteral("connectionLimit"),
+                                QStringLiteral("mountPt"), QStringLiteral("altMountPt"), QStringLiteral("oneIp")};
+    for (const QString &name : files) {
+        const QByteArray text = texts.value(name);
+        QVector<int> at;
+        for (int end = text.indexOf('\n'), from = 0; end >= 0; from = end + 1, end = text.indexOf('\n', from)) {
+            const QByteArray line = text.mid(from, end - from);
+            at << end << from + line.size() / 2;
+            const int eq = line.indexOf('=');
+            const QByteArray key = eq < 0 ? QByteArray() : line.left(eq).split('\\').last();
+            // Inside a value: empty, its first character, half, all but its last.
+            if (eq >= 0 && valueKeys.contains(QString::fromLatin1(key)))
+                at << from + eq + 1 << from + eq + 2 << from + eq + 1 + (end - from - eq - 1) / 2 << end - 1;
+        }
+        for (const int cut : qAsConst(at)) {
+            // A file that ends with its line end reads whole: a cut there
+            // cannot be told from a file that ends there.
+            if (cut <= 0 || text.at(cut - 1) == '\n')
+                continue;
+            QTemporaryDir run;
+            for (const QString &other : files)
+                writeFile(run.filePath(other), other == name ? text.left(cut) : texts.value(other));
+            const QVector<Probe> more = cutProbes(run.path());
+            for (const char *when : {"", " after a restart"}) {
+                for (const QString &let : admittedBy(run.path(), more))
+                    QVERIFY2(letIn.contains(let), qPrintable(QStringLiteral("%1 cut after \"%2\" lets in %3%4")
+                                                                 .arg(name, QString::fromUtf8(text.left(cut).right(40)),
+                                                                      let, QLatin1String(when))));
+            }
+        }
+    }
+}
+
+// An edit made while the caster runs that leaves the settings file cut
+// before [Misc] is merged into the next save: what the cut took is written
+// at its closing values, not dropped to take its defaults at the next start.
+void TestAdmissionValues::editLeftCutWhileRunningCloses()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("veskNTRIP.ini"));
+    writeFile(path, kClosed + "anonymousUser=false\n[Pushed]\nallowPUSHinConnections=true\n");
+    writeFile(dir.filePath(QStringLiteral("NtripUserAccounts.ini")), kAccount + "disabled=false\n");
+    writeFile(dir.filePath(QStringLiteral("reservations")), kReservation);
+    {
+        AppSettings running(path, QString());
+        writeFile(path, "[IPbanSettings]\nenableBanLogic=false\n\n[MapSett");
+        running.setValue(QStringLiteral("Log/logInterval"), 5);
+        running.sync();
+    }
+    {
+        QSettings written(path, QSettings::IniFormat);
+        QCOMPARE(written.value(QStringLiteral("Misc/anonymousUser")).toString(), QStringLiteral("false"));
+        QCOMPARE(written.value(QStringLiteral("Misc/specialUser")).toString(), QStringLiteral("false"));
+        QVERIFY(written.contains(QStringLiteral("Pushed/password")));
+    }
+    QCOMPARE(admittedBy(dir.path()), QStringList{QStringLiteral("account")});
 }
 
 #include "common/testmain.h"
