@@ -181,7 +181,10 @@ void TestStoredSwitches::everySwitchReadsOff_data()
     QTest::addColumn<int>("inForce");
 
     for (const AdmissionValue &v : admissionValues()) {
-        if (v.kind != AdmissionValue::Kind::Switch)
+        // A customer's Web API value holds its switch as the first of its
+        // parts (its last is a password, so the list keeps it as one).
+        const bool switchFirst = v.file == AdmissionFile::Customers && v.key.endsWith(QLatin1String("API"));
+        if (v.kind != AdmissionValue::Kind::Switch && !switchFirst)
             continue;
         const auto row = [&](const char *text, InForce inForce) {
             QTest::addRow("%s=%s", qPrintable(v.key), text) << int(v.file) << v.key << QString::fromLatin1(text)
