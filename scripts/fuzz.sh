@@ -11,7 +11,7 @@
 #          the pass of scripts/test.sh: each program runs a fixed number of
 #          inputs (its row in fixed_runs below) from seed 1 and from the
 #          committed seeds only, so one commit always meets the same inputs
-#          and gets the same verdict
+#          and gets the same verdict, from any checkout folder and machine
 #   BUILD_DIR   default build-fuzz/ beside this script's folder
 #   VESK_JOBS   build jobs (default: the number of CPUs)
 #   VESK_FUZZ_JOBS  programs run at once (default 1)
