@@ -60,12 +60,15 @@ if [ -z "${VESK_FUZZ_VIEW:-}" ]; then
   work=$(cd "$work" && pwd)
   # The set-up may install packages: it runs here, as the real user.
   [ "$step" = run ] || bash "$top/scripts/setup.sh" "$build"
+  # The host name too is the namespace's own (Qt's settings writer puts it,
+  # and the process number, in its lock file), and each program later gets
+  # a process number space of its own.
   unshare=()
   if mkdir -p "$view" 2>/dev/null; then
-    if unshare -m true 2>/dev/null; then
-      unshare=(unshare -m)
-    elif unshare -r -m true 2>/dev/null; then
-      unshare=(unshare -r -m)
+    if unshare -m -u -p -f true 2>/dev/null; then
+      unshare=(unshare -m -u)
+    elif unshare -r -m -u -p -f true 2>/dev/null; then
+      unshare=(unshare -r -m -u)
     fi
   fi
   if [ ${#unshare[@]} -gt 0 ]; then
@@ -76,6 +79,7 @@ if [ -z "${VESK_FUZZ_VIEW:-}" ]; then
       set -e
       view=$1 top=$2 build=$3 work=$4
       shift 4
+      hostname veskfuzz
       mount -t tmpfs -o mode=0755 veskfuzz "$view"
       mkdir "$view/src" "$view/build" "$view/work" "$view/tmp"
       mount --bind "$top" "$view/src"
@@ -177,8 +181,10 @@ run_target() {
   # Each program has a temporary folder of its own, memory-backed where it
   # can be (the stores write their files on every input): in the view, a
   # folder of the target's name; else a new one in /dev/shm.
-  local tmp
+  local tmp pid_space=()
   if [ -n "${VESK_FUZZ_VIEW:-}" ]; then
+    # The program is process 1 of its own space, whenever it started.
+    pid_space=(unshare -p -f)
     tmp=$view/tmp/$t
     rm -rf "$tmp"
     mkdir -p "$tmp"
@@ -190,7 +196,7 @@ run_target() {
   mkdir -p "$tmp/home"
   log=$out/log.txt
   status=0
-  (cd "$out/findings" && "${fixed_prefix[@]}" env -i PATH=/usr/bin:/bin HOME="$tmp/home" TMPDIR="$tmp" \
+  (cd "$out/findings" && "${pid_space[@]}" "${fixed_prefix[@]}" env -i PATH=/usr/bin:/bin HOME="$tmp/home" TMPDIR="$tmp" \
     VESK_FUZZ_DATA="$tmp/data" LANG=C.UTF-8 LC_ALL=C.UTF-8 TZ=UTC "${hash_seed[@]}" \
     ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=0$sym" \
     UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1$sym" \
