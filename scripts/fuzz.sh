@@ -65,9 +65,9 @@ if [ -z "${VESK_FUZZ_VIEW:-}" ]; then
   # a process number space of its own.
   unshare=()
   if mkdir -p "$view" 2>/dev/null; then
-    if unshare -m -u -p -f true 2>/dev/null; then
+    if unshare -m -u -p -f --mount-proc true 2>/dev/null; then
       unshare=(unshare -m -u)
-    elif unshare -r -m -u -p -f true 2>/dev/null; then
+    elif unshare -r -m -u -p -f --mount-proc true 2>/dev/null; then
       unshare=(unshare -r -m -u)
     fi
   fi
@@ -183,8 +183,10 @@ run_target() {
   # folder of the target's name; else a new one in /dev/shm.
   local tmp pid_space=()
   if [ -n "${VESK_FUZZ_VIEW:-}" ]; then
-    # The program is process 1 of its own space, whenever it started.
-    pid_space=(unshare -p -f)
+    # The program is process 1 of its own space, whenever it started; the
+    # space has its own /proc, where the leak checker finds the threads it
+    # stops.
+    pid_space=(unshare -p -f --mount-proc)
     tmp=$view/tmp/$t
     rm -rf "$tmp"
     mkdir -p "$tmp"
