@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QScopedPointer>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -23,11 +24,47 @@ ManualClock &manualClock()
     return clock;
 }
 
-QTemporaryDir *folder()
+// The data folder: the one VESK_FUZZ_DATA names (scripts/fuzz.sh gives each
+// program its own at a path that is the same in every run, since the paths
+// an input takes follow the folder's name: its length, its characters),
+// else a new folder of a random name under the temporary folder. Emptied at
+// start and removed at exit either way; a run never leaves files behind.
+class DataDir
 {
-    // Removed at exit by its destructor; a run never leaves files behind.
-    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/veskfuzz-XXXXXX"));
-    return &dir;
+public:
+    DataDir()
+    {
+        const QString fixed = QFile::decodeName(qgetenv("VESK_FUZZ_DATA"));
+        if (fixed.isEmpty()) {
+            m_random.reset(new QTemporaryDir(QDir::tempPath() + QStringLiteral("/veskfuzz-XXXXXX")));
+            if (!m_random->isValid())
+                abort();
+            m_path = m_random->path();
+            return;
+        }
+        m_path = QDir(fixed).absolutePath();
+        QDir(m_path).removeRecursively();
+        if (!QDir().mkpath(m_path))
+            abort(); // the targets could not do their work: stop loudly
+        m_fixed = true;
+    }
+    ~DataDir()
+    {
+        if (m_fixed)
+            QDir(m_path).removeRecursively();
+    }
+    const QString &path() const { return m_path; }
+
+private:
+    QScopedPointer<QTemporaryDir> m_random;
+    QString m_path;
+    bool m_fixed = false;
+};
+
+const DataDir &folder()
+{
+    static DataDir dir;
+    return dir;
 }
 
 } // namespace
@@ -45,12 +82,12 @@ void setUp()
     static char *argv[] = {name, nullptr};
     new QCoreApplication(argc, argv);
     Clock::setInstance(&manualClock());
-    DataFolder::establish(folder()->path());
+    DataFolder::establish(folder().path());
 }
 
 QString dataFolder()
 {
-    return folder()->path();
+    return folder().path();
 }
 
 void advanceMs(qint64 ms)

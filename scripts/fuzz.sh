@@ -11,13 +11,17 @@
 #          the pass of scripts/test.sh: each program runs a fixed number of
 #          inputs (its row in fixed_runs below) from seed 1 and from the
 #          committed seeds only, so one commit always meets the same inputs
-#          and gets the same verdict
+#          and gets the same verdict, from any checkout folder and machine
 #   BUILD_DIR   default build-fuzz/ beside this script's folder
 #   VESK_JOBS   build jobs (default: the number of CPUs)
 #   VESK_FUZZ_JOBS  programs run at once (default 1)
 #   FUZZ_WORK   where found inputs and the grown corpora go (default
 #               BUILD_DIR/fuzz-work)
 #   VESK_STEP   build: only build; run: only run what is built; default both
+# Where a mount namespace can be made (root, or user namespaces), the build
+# and the runs see the checkout, the build folder and the work folder at one
+# fixed path (/tmp/veskfuzz), so the programs and what they meet are the same
+# from any checkout folder; see "The fixed view" below.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 fixed=0
@@ -36,9 +40,66 @@ targets=("$@")
 
 step=${VESK_STEP:-all}
 command -v clang++ >/dev/null || { echo "fuzz: clang++ is needed (Debian package clang)" >&2; exit 1; }
+
+# The fixed view. The checkout's path reaches the programs: the sanitizers
+# keep each source file's full path (clang maps __FILE__ only), so another
+# path length lays the programs out otherwise; and the work and temporary
+# folders' paths are read by the code under test (a loop over a longer path
+# counts otherwise, a folder name of other characters branches otherwise).
+# So this script starts itself again in a mount namespace of its own, where a
+# memory-backed folder at /tmp/veskfuzz holds the checkout (src), the build
+# folder (build), the work folder (work) and a temporary folder (tmp): the
+# build and every run meet the same paths from any checkout folder. The
+# namespace is this run's alone, so copies of the script running at once
+# share nothing but the empty folder /tmp/veskfuzz they mount over.
+view=/tmp/veskfuzz
+real_work=${VESK_FUZZ_REAL_WORK:-}
+if [ -z "${VESK_FUZZ_VIEW:-}" ]; then
+  mkdir -p "$build" "$work"
+  build=$(cd "$build" && pwd)
+  work=$(cd "$work" && pwd)
+  # The set-up may install packages: it runs here, as the real user.
+  [ "$step" = run ] || bash "$top/scripts/setup.sh" "$build"
+  # The host name too is the namespace's own (Qt's settings writer puts it,
+  # and the process number, in its lock file), and each program later gets
+  # a process number space of its own.
+  unshare=()
+  if mkdir -p "$view" 2>/dev/null; then
+    if unshare -m -u -p -f --mount-proc true 2>/dev/null; then
+      unshare=(unshare -m -u)
+    elif unshare -r -m -u -p -f --mount-proc true 2>/dev/null; then
+      unshare=(unshare -r -m -u)
+    fi
+  fi
+  if [ ${#unshare[@]} -gt 0 ]; then
+    args=()
+    [ $fixed = 1 ] && args+=(--fixed)
+    [ $fixed = 1 ] || args+=("$seconds")
+    exec "${unshare[@]}" bash -c '
+      set -e
+      view=$1 top=$2 build=$3 work=$4
+      shift 4
+      hostname veskfuzz
+      mount -t tmpfs -o mode=0755 veskfuzz "$view"
+      mkdir "$view/src" "$view/build" "$view/work" "$view/tmp"
+      mount --bind "$top" "$view/src"
+      mount --bind "$build" "$view/build"
+      mount --bind "$work" "$view/work"
+      export VESK_FUZZ_VIEW=1 VESK_FUZZ_REAL_WORK="$work" BUILD_DIR="$view/build" FUZZ_WORK="$view/work"
+      exec bash "$view/src/scripts/fuzz.sh" "$@"' fuzz "$view" "$top" "$build" "$work" "${args[@]}" "${targets[@]}"
+  fi
+  echo "fuzz: no mount namespace here (unshare -m failed): the programs are built and run at the checkout's own paths, so another checkout folder may meet other inputs"
+  real_work=$work
+fi
+[ -n "$real_work" ] || real_work=$work
+
 if [ "$step" != run ]; then
-  bash "$top/scripts/setup.sh" "$build"
   gen=()
+  if [ -f "$build/CMakeCache.txt" ] && ! grep -q -F -x "CMAKE_HOME_DIRECTORY:INTERNAL=$top" "$build/CMakeCache.txt"; then
+    # Configured from another path (before the fixed view, or where no
+    # namespace could be made): configured anew, the programs built again.
+    rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+  fi
   [ -f "$build/CMakeCache.txt" ] || { command -v ninja >/dev/null && gen=(-G Ninja); }
   CC=clang CXX=clang++ cmake -S "$top" -B "$build" "${gen[@]}" -DVESK_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
   rm -f "$build"/*_autogen/timestamp
@@ -46,27 +107,29 @@ if [ "$step" != run ]; then
 fi
 [ "$step" != build ] || exit 0
 
-# The stores write their files on every input: a memory-backed temporary
-# folder keeps that from dominating the run.
-if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
-  export TMPDIR=/dev/shm
-fi
-# The same input must take the same paths in every run: Qt's hash order
-# stays fixed.
+# The same input must take the same paths in every run. Qt's hash order
 # stays fixed, and so do the addresses (an order among objects kept by
 # address, a hash of one, changes the paths an input takes).
 fixed_prefix=(env)
+hash_seed=()
 if [ $fixed = 1 ]; then
-  export QT_HASH_SEED=0
+  hash_seed=(QT_HASH_SEED=0)
   if setarch "$(uname -m)" -R true 2>/dev/null; then
     fixed_prefix=(setarch "$(uname -m)" -R)
   else
-    echo "fuzz: addresses cannot be fixed here (setarch -R failed): the edge counts may differ from run to run"
+    echo "fuzz: addresses cannot be fixed here (setarch -R failed): the inputs met may differ from run to run"
   fi
 fi
-export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=0"
-export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-export LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp:print_suppressions=0"
+# The programs get a fixed environment, nothing of the caller's: its
+# variables' lengths move the stack, its locale, zone and temporary folder
+# reach the code under test. The sanitizers' symbolizer is named outright.
+symbolizer=$(command -v llvm-symbolizer || true)
+if [ -z "$symbolizer" ]; then
+  symbolizer=$(dirname "$(readlink -f "$(command -v clang++)")")/llvm-symbolizer
+  [ -x "$symbolizer" ] || symbolizer=
+fi
+sym=
+[ -z "$symbolizer" ] || sym=":external_symbolizer_path=$symbolizer"
 
 # The inputs of each program in the fixed pass, about 10 s of each on one
 # CPU of a current machine (the first inputs are the committed seeds).
@@ -98,7 +161,9 @@ run_target() {
   if [ $fixed = 1 ]; then
     # Comparison operands (heap addresses among them) would steer the
     # mutations differently from run to run: the fixed pass does without.
-    args+=(-seed=1 -runs="$(fixed_runs "$t")" -use_cmp=0)
+    # Nor does it read its work corpus again each second (-reload=0): what
+    # a reading finds, and when, follows the machine's speed.
+    args+=(-seed=1 -runs="$(fixed_runs "$t")" -use_cmp=0 -reload=0)
   else
     args+=(-max_total_time="$seconds")
   fi
@@ -113,10 +178,34 @@ run_target() {
   # run found would change the inputs it meets.
   [ $fixed = 1 ] && rm -rf "$out/corpus" "$out/findings"
   mkdir -p "$out/corpus" "$out/findings"
+  # Each program has a temporary folder of its own, memory-backed where it
+  # can be (the stores write their files on every input): in the view, a
+  # folder of the target's name; else a new one in /dev/shm.
+  local tmp pid_space=()
+  if [ -n "${VESK_FUZZ_VIEW:-}" ]; then
+    # The program is process 1 of its own space, whenever it started; the
+    # space has its own /proc, where the leak checker finds the threads it
+    # stops.
+    pid_space=(unshare -p -f --mount-proc)
+    tmp=$view/tmp/$t
+    rm -rf "$tmp"
+    mkdir -p "$tmp"
+  elif [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    tmp=$(mktemp -d "/dev/shm/veskfuzz-$t-XXXXXX")
+  else
+    tmp=$(mktemp -d)
+  fi
+  mkdir -p "$tmp/home"
   log=$out/log.txt
   status=0
-  (cd "$out/findings" && "${fixed_prefix[@]}" "$build/fuzz/fuzz_$t" "${args[@]}" -artifact_prefix="$out/findings/" \
+  (cd "$out/findings" && "${pid_space[@]}" "${fixed_prefix[@]}" env -i PATH=/usr/bin:/bin HOME="$tmp/home" TMPDIR="$tmp" \
+    VESK_FUZZ_DATA="$tmp/data" LANG=C.UTF-8 LC_ALL=C.UTF-8 TZ=UTC "${hash_seed[@]}" \
+    ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=0$sym" \
+    UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1$sym" \
+    LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp:print_suppressions=0" \
+    "$build/fuzz/fuzz_$t" "${args[@]}" -artifact_prefix="$out/findings/" \
     "$out/corpus" "$top/fuzz/corpus/$t") >"$log" 2>&1 || status=$?
+  rm -rf "$tmp"
   # The programs' own output may hold bytes of their inputs: the log is read
   # as text whatever it holds (-a).
   execs=$(grep -a -o 'stat::number_of_executed_units: [0-9]*' "$log" | grep -o '[0-9]*$' || true)
@@ -125,6 +214,8 @@ run_target() {
     {
       echo "fuzz: $t FAILED (exit $status); the report:"
       grep -a -n -A 40 -E 'runtime error:|==ERROR|ERROR: libFuzzer|deadly signal|Test unit written' "$log" | head -80
+      # In the view, the paths above lie under /tmp/veskfuzz/work.
+      echo "the inputs are in $real_work/$t/findings:"
       ls -l "$out/findings"
     } >"$out/summary"
     echo 1 >"$out/status"
