@@ -242,8 +242,12 @@ bool isPairSeparator(const Unit &u)
 
 // The values of secret parameters: a pair starts the text or a line, or
 // follows "?", "&" or ";" (so also "&amp;"), each also percent-encoded; its
-// "=" may come encoded as well ("Tk%3D...", "GMSD7%3Fpw%3D...").
-void findQuerySecrets(const QString &text, SecretText kind, QVector<Secret> *out)
+// "=" may come encoded as well ("Tk%3D...", "GMSD7%3Fpw%3D..."). Before
+// `requestLineEnd` (a request's first line) a pair also starts after a '/'
+// or a blank: a rover may put its password anywhere in the target
+// ("GET /MP/pw=..."), and a line without a verb is no longer read as one
+// ("GARBAGE pw=...").
+void findQuerySecrets(const QString &text, SecretText kind, QVector<Secret> *out, int requestLineEnd = 0)
 {
     const int n = text.size();
     int nameFrom = 0; // where the current pair's name starts; -1 in a value or after a blank
@@ -263,6 +267,8 @@ void findQuerySecrets(const QString &text, SecretText kind, QVector<Secret> *out
             // A value: a further "=" in it starts no pair.
             nameFrom = -1;
         } else if (isPairSeparator(u)) {
+            nameFrom = next;
+        } else if (i < requestLineEnd && u.depth == 0 && (u.c == QLatin1Char('/') || isBlank(u.c))) {
             nameFrom = next;
         } else if (u.depth == 0
                    && (isBlank(u.c)
@@ -295,35 +301,54 @@ bool endsAgentValue(QChar c)
     }
 }
 
+bool isQuote(QChar c)
+{
+    return c == QLatin1Char('"') || c == QLatin1Char('\'');
+}
+
 // The values of secret "name=value" pairs in an agent, text[from, to):
 // a peer writes them wherever it likes ("NTRIP x pw=...", "NTRIP a,pw=...,b",
 // "token=..." at the start), so a pair may start after any character that
-// is no part of a name.
+// is no part of a name. A whole name may be followed by blanks or quotes,
+// and by ':' instead of '=' ("tk:...", "pw = ...", "\"pw\":\"...\"").
 void findAgentSecrets(const QString &text, int from, int to, QVector<Secret> *out)
 {
     int nameFrom = from;
     for (int i = from; i < to;) {
         const Unit u = unitAt(text, i);
         const int next = qMin(i + u.length, to);
-        if (u.c == QLatin1Char('=')) {
-            if (nameFrom >= 0 && nameFrom < i && isSecretParameterName(text.mid(nameFrom, i - nameFrom))) {
-                int end = next;
+        if (isAgentNameChar(u.c)) {
+            i = next;
+            continue;
+        }
+        if (nameFrom >= 0 && nameFrom < i && isSecretParameterName(text.mid(nameFrom, i - nameFrom))) {
+            // Blanks and quotes up to the '=' or ':', then up to the value.
+            int sep = i;
+            Unit s = u;
+            while (s.depth == 0 && (isBlank(s.c) || isQuote(s.c)) && sep + s.length < to) {
+                sep += s.length;
+                s = unitAt(text, sep);
+            }
+            if (s.c == QLatin1Char('=') || s.c == QLatin1Char(':')) {
+                int start = qMin(sep + s.length, to);
+                while (start < to && (isBlank(text.at(start)) || isQuote(text.at(start))))
+                    ++start;
+                int end = start;
                 while (end < to) {
                     const Unit v = unitAt(text, end);
-                    if (v.depth <= u.depth && endsAgentValue(v.c))
+                    if (v.depth <= s.depth && endsAgentValue(v.c))
                         break;
                     end = qMin(end + v.length, to);
                 }
-                if (end > next)
-                    out->append({next, end});
+                if (end > start)
+                    out->append({start, end});
                 nameFrom = -1;
-                i = end;
+                i = qMax(end, next);
                 continue;
             }
-            nameFrom = -1;
-        } else if (!isAgentNameChar(u.c)) {
-            nameFrom = next;
         }
+        // After a plain value's "=" no pair starts until the value ends.
+        nameFrom = u.c == QLatin1Char('=') ? -1 : next;
         i = next;
     }
 }
@@ -379,12 +404,13 @@ void findAddressPasswords(const QString &text, SecretText kind, QVector<Secret> 
     }
 }
 
-// Every secret of a text that a URL, a query or a form carries.
-void findUrlSecrets(const QString &text, SecretText kind, QVector<Secret> *out)
+// Every secret of a text that a URL, a query or a form carries;
+// text[0, requestLineEnd) is read as a request's first line.
+void findUrlSecrets(const QString &text, SecretText kind, QVector<Secret> *out, int requestLineEnd = 0)
 {
     const bool encoded = text.contains(QLatin1Char('%'));
     if (encoded || text.contains(QLatin1Char('=')))
-        findQuerySecrets(text, kind, out);
+        findQuerySecrets(text, kind, out, requestLineEnd);
     if (encoded || text.contains(QLatin1Char('@')))
         findAddressPasswords(text, kind, out);
 }
@@ -445,7 +471,9 @@ QString maskCredentials(const QString &text)
     return maskCredentialsAfter(QString(), text);
 }
 
-QString maskCredentialsAfter(const QString &before, const QString &text)
+// maskCredentialsAfter; `requestLine` says whether a text read from its
+// first line holds a request line there (an agent does not).
+static QString maskedAfter(const QString &before, const QString &text, bool requestLine)
 {
     const QString combined = before.midRef(lastLineStart(before)) + text;
     const int offset = combined.size() - text.size();
@@ -458,15 +486,28 @@ QString maskCredentialsAfter(const QString &before, const QString &text)
         findLineSecrets(combined, &secrets);
     if (combined.contains(QLatin1String("agent"), Qt::CaseInsensitive))
         findAgentHeaders(combined, &secrets);
-    findUrlSecrets(combined, SecretText::Plain, &secrets);
+    // The text is read from a line start: when that is its first line and
+    // no header ("Name:"), it is a request line (or the console's copy of one).
+    static const QRegularExpression header(QStringLiteral("^[A-Za-z0-9_-]+[ \\t]*:"));
+    int requestLineEnd = 0;
+    if (requestLine && lastLineStart(before) == 0 && !header.match(combined).hasMatch()) {
+        while (requestLineEnd < combined.size() && !isLineEnd(combined.at(requestLineEnd)))
+            ++requestLineEnd;
+    }
+    findUrlSecrets(combined, SecretText::Plain, &secrets, requestLineEnd);
     return withSecretsMasked(combined, offset, secrets);
+}
+
+QString maskCredentialsAfter(const QString &before, const QString &text)
+{
+    return maskedAfter(before, text, true);
 }
 
 QString maskAgentSecrets(const QString &agent)
 {
     QVector<Secret> secrets;
     findAgentSecrets(agent, 0, agent.size(), &secrets);
-    return maskCredentials(withSecretsMasked(agent, 0, secrets));
+    return maskedAfter(QString(), withSecretsMasked(agent, 0, secrets), false);
 }
 
 bool isSecretParameterName(const QString &sentName)

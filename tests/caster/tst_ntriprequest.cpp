@@ -181,6 +181,13 @@ void TestNtripRequest::agentKeepsNoSecret_data()
     QTest::newRow("at the start, encoded") << QByteArray("User-Agent: Tk%3DS4 rover") << "Tk%3D**** rover";
     QTest::newRow("in brackets") << QByteArray("User-Agent: NTRIP x (apiKey=S5; os=linux)") << "x (apiKey=****; os=linux)";
     QTest::newRow("ordinary pairs") << QByteArray("User-Agent: NTRIP x mode=rtk,v=2") << "x mode=rtk,v=2";
+    // A whole name, then blanks or quotes around '=' or ':'.
+    QTest::newRow("name and ':'") << QByteArray("User-Agent: NTRIP x tk:S6") << "x tk:****";
+    QTest::newRow("blanks around '='") << QByteArray("User-Agent: NTRIP x pw = S7 y") << "x pw = **** y";
+    QTest::newRow("quoted pair") << QByteArray("User-Agent: NTRIP x {\"pw\":\"S8\",\"v\":2}") << "x {\"pw\":\"****\",\"v\":2}";
+    QTest::newRow("quoted name, '='") << QByteArray("User-Agent: NTRIP x 'apiKey' = 'S9'") << "x 'apiKey' = '****'";
+    QTest::newRow("version words stay") << QByteArray("User-Agent: NTRIP RTKLIB/2.4.3 b34") << "RTKLIB/2.4.3 b34";
+    QTest::newRow("a name only inside a word") << QByteArray("User-Agent: NTRIP str2str/2.4.3 atk:1 xpw=2") << "str2str/2.4.3 atk:1 xpw=2";
 }
 
 void TestNtripRequest::agentKeepsNoSecret()

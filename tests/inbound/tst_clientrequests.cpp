@@ -525,6 +525,9 @@ void TestClientRequests::noCookieInLogsWhateverTheShape_data()
     QTest::newRow("split in the value") << QByteArrayList {get + "Cookie: sid=Zq7T", "ok9\r\n\r\n"};
     QTest::newRow("split at the fold") << QByteArrayList {get + "Cookie: a=1;\r\n", " sid=Zq7Tok9\r\n\r\n"};
     QTest::newRow("split in the scheme") << QByteArrayList {get + "Authorization: Bas", "ic Zq7Tok9\r\n\r\n"};
+    // A refused request line: a password put after a slash or a blank.
+    QTest::newRow("too many slashes, after a slash") << QByteArrayList {"GET /a/b/c/tk=Zq7Tok9 HTTP/1.0\r\nUser-Agent: NTRIP t\r\n\r\n"};
+    QTest::newRow("no verb, after a blank") << QByteArrayList {"GARBAGE pw=Zq7Tok9 HTTP/1.0\r\n\r\n"};
 }
 
 // However a request carries a cookie or a credential (a malformed request
@@ -640,6 +643,13 @@ void TestClientRequests::maskCovers_data()
     QTest::newRow("agent, ordinary pairs") << "User-Agent: NTRIP RTKLIB/2.4.3 mode=rtk, v=2 (me@x.org)\r\n"
                                            << "User-Agent: NTRIP RTKLIB/2.4.3 mode=rtk, v=2 (me@x.org)\r\n";
     QTest::newRow("pairs after a blank elsewhere stay") << "Host: h pw=1\r\n" << "Host: h pw=1\r\n";
+    // In a request line a pair also starts after a slash or a blank; a
+    // header's blanks stay as they are (above).
+    QTest::newRow("request line, after a slash") << "GET /OPB3/pw=A17 HTTP/1.0\r\nHost: h pw=1\r\n"
+                                                 << "GET /OPB3/pw=**** HTTP/1.0\r\nHost: h pw=1\r\n";
+    QTest::newRow("request line, after a blank") << "GARBAGE pw=A18 HTTP/1.0\r\n\r\n" << "GARBAGE pw=**** HTTP/1.0\r\n\r\n";
+    QTest::newRow("request line, ordinary words") << "GET /a/b=c/MP x=1 HTTP/1.0\r\n" << "GET /a/b=c/MP x=1 HTTP/1.0\r\n";
+    QTest::newRow("agent, a name and ':'") << "User-Agent: NTRIP x tk:A19 y\r\n" << "User-Agent: NTRIP x tk:**** y\r\n";
     QTest::newRow("source of several words without a mount point") << "SOURCE Push Blank SEC4\r\nSource-Agent: x\r\n"
                                                                     << "SOURCE ****\r\nSource-Agent: x\r\n";
 }
