@@ -5,7 +5,9 @@
 // credentials of a "VESK#...^Basic^..." line and every value of a "Cookie:"
 // or "Set-Cookie:" line become "****"; so do what an address or a query carries
 // (maskQuerySecrets) and the secret pairs of an agent header ("User-Agent:",
-// "Source-Agent:", read as maskAgentSecrets reads an agent). A header value folded onto further lines (a line end
+// "Source-Agent:", read as maskAgentSecrets reads an agent). In a first line
+// that is no header (a request line, "GET /MP/pw=... HTTP/1.0", "GARBAGE
+// pw=..."), a pair also starts after a '/' or a blank. A header value folded onto further lines (a line end
 // and a blank or tab) is hidden on all of them. Mask a request before its
 // control bytes are made visible: the value of a header whose line ends are
 // shown as text runs to the end.
@@ -30,8 +32,9 @@ QString maskCredentialsAfter(const QString &before, const QString &text);
 // masks it, and the value of every "name=value" pair whose name is a
 // secret's wherever the pair stands: at the start, after a blank, a comma or
 // any other character that is no part of a name ("NTRIP x pw=****",
-// "NTRIP a,pw=****,b"). The value runs to the next blank, comma, semicolon,
-// bracket or quote.
+// "NTRIP a,pw=****,b"). The whole name may be followed by blanks or quotes
+// and ':' instead of '=' ("tk:****", "pw = ****", "\"pw\":\"****\""). The
+// value runs to the next blank, comma, semicolon, bracket or quote.
 QString maskAgentSecrets(const QString &agent);
 
 // The one rule for which parameter names carry a secret whose value is never
