@@ -276,8 +276,9 @@ void UserAccountStore::loadOptions(AppSettings *settings)
     // are read: never opening on a text that is no switch.
     const auto admission = [s](const QString &key, bool absent) { return settingsSwitch(key, s->value(key), absent); };
     m_options.anonymousUser = admission(QStringLiteral("Misc/anonymousUser"), d.anonymousUser);
-    m_options.anonymousUserNeedsEmail =
-        m_options.anonymousUser && admission(QStringLiteral("Misc/anonymousUserNeedsEmail"), d.anonymousUserNeedsEmail);
+    // Kept as read, so the save writes back the value in force; it counts
+    // only while anonymous rovers are let in (isEmailRequiredForAnonymous).
+    m_options.anonymousUserNeedsEmail = admission(QStringLiteral("Misc/anonymousUserNeedsEmail"), d.anonymousUserNeedsEmail);
     m_options.specialUser = admission(QStringLiteral("Misc/specialUser"), d.specialUser);
     m_options.specialUserPassword = s->getMisc(QStringLiteral("specialUserPassword"), d.specialUserPassword).toString();
     m_options.emOnUsrChanges = s->getSwitch(QStringLiteral("Misc"), QStringLiteral("emOnUsrChanges"), d.emOnUsrChanges);

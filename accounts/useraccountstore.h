@@ -150,7 +150,7 @@ public:
     void loadOptions(AppSettings *settings = nullptr);
     void saveOptions();
     bool isAnonymousAllowed() const { return m_options.anonymousUser; }
-    bool isEmailRequiredForAnonymous() const { return m_options.anonymousUserNeedsEmail; }
+    bool isEmailRequiredForAnonymous() const { return m_options.anonymousUser && m_options.anonymousUserNeedsEmail; }
     bool em1day() const { return m_options.em1day; }
     bool em1week() const { return m_options.em1week; }
     bool em1month() const { return m_options.em1month; }

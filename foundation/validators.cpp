@@ -75,6 +75,23 @@ bool isValidMac(const QString &text)
     return parts.size() == 6 && octetsInRange(parts, 16);
 }
 
+namespace {
+bool mountPtCharsForbidden(const QString &t)
+{
+    for (const QChar c : t) {
+        if (c.category() == QChar::Other_Control)
+            return true;
+    }
+    return forbiddenCharFound(t, true, true, true, true, true, false, false, true);
+}
+} // namespace
+
+bool isMountPtNameFormed(const QString &name)
+{
+    const QString t = name.trimmed();
+    return !t.isEmpty() && !mountPtCharsForbidden(t) && !t.contains(QRegExp(QStringLiteral("\\s")));
+}
+
 bool checkMountPtName(const QString &name, QString *reason, bool allowLeadingDigit)
 {
     if (!reason)
@@ -83,17 +100,9 @@ bool checkMountPtName(const QString &name, QString *reason, bool allowLeadingDig
     const QString t = name.trimmed();
     const QStringList words = t.split(QRegExp(QStringLiteral("\\s+")));
 
-    bool control = false;
-    for (const QChar c : t) {
-        if (c.category() == QChar::Other_Control) {
-            control = true;
-            break;
-        }
-    }
-
     if (t.isEmpty())
         *reason = QStringLiteral("The MountPt string requires non-blank text");
-    else if (control || forbiddenCharFound(t, true, true, true, true, true, false, false, true))
+    else if (mountPtCharsForbidden(t))
         *reason = QStringLiteral("MountPt must contain only: A~Z,a~z,0~9,_-+");
     else if (!allowLeadingDigit && t.at(0).isDigit())
         *reason = QStringLiteral("MountPt must start with a char");

@@ -18,6 +18,9 @@ bool isValidMac(const QString &text);
 // True when the name is acceptable as a mount point name; otherwise false
 // with the one reason shown to the operator. False without a reason output.
 bool checkMountPtName(const QString &name, QString *reason, bool allowLeadingDigit = false);
+// The hard part of that rule, for names already stored: one word of the
+// allowed characters, whatever its length or first character.
+bool isMountPtNameFormed(const QString &name);
 
 // "NTRIP " (any case) followed by a name of at least two characters.
 bool ntripAgentTextValid(const QString &text);

@@ -15,6 +15,7 @@
 #include "foundation/labels.h"
 #include "foundation/listsetting.h"
 #include "foundation/timetexts.h"
+#include "foundation/validators.h"
 
 #include <QRegularExpression>
 #include <QLocale>
@@ -145,6 +146,23 @@ QString reservationDamage(QSettings *s, const QString &group, const QVector<Admi
     } else if (text(QStringLiteral("mountPt")).isEmpty()) {
         why = QStringLiteral("its mountPt is missing");
     } else {
+        // A name stored as a list (the form a value set twice is written
+        // back in) or not formed as a name is no certain name: loaded, a
+        // joined text would stand for names it does not admit by.
+        for (const char *key : {"mountPt", "altMountPt"}) {
+            const QVariant value = s->value(QLatin1String(key));
+            if (value.type() == QVariant::StringList && value.toStringList().size() > 1) {
+                why = QStringLiteral("its %1 holds several names").arg(QLatin1String(key));
+                break;
+            }
+            const QString name = text(QLatin1String(key));
+            if (!name.isEmpty() && !isMountPtNameFormed(name)) {
+                why = QStringLiteral("its %1 (%2) is not a mount point name").arg(QLatin1String(key), name);
+                break;
+            }
+        }
+    }
+    if (why.isEmpty()) {
         for (const char *key : {"loggingPt", "useCount"}) {
             bool number = false;
             if (s->contains(QLatin1String(key)) && (text(QLatin1String(key)).toInt(&number), !number)) {
@@ -910,9 +928,15 @@ void PushedInReservations::loadReservations()
         m_leftOut.insert(g, keys);
         for (const char *nameKey : {"mountPt", "altMountPt"}) {
             const QVariant value = keys.value(QLatin1String(nameKey));
-            const QStringList names =
-                value.type() == QVariant::StringList ? value.toStringList() : QStringList{listSettingText(value)};
+            const QStringList names = value.type() == QVariant::StringList
+                ? value.toStringList() << value.toStringList().join(QStringLiteral(", "))
+                : QStringList{listSettingText(value)};
+            // A joined list in one text closes each of its names too.
             for (const QString &name : names) {
+                for (const QString &part : name.split(QLatin1Char(','))) {
+                    if (!part.trimmed().isEmpty())
+                        m_closedNames.insert(part.trimmed());
+                }
                 if (!name.trimmed().isEmpty())
                     m_closedNames.insert(name.trimmed());
             }

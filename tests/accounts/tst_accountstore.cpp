@@ -104,6 +104,10 @@ void TestAccountStore::optionsSavedToMisc()
     QCOMPARE(other.isAnonymousAllowed(), false);
     QCOMPARE(other.isEmailRequiredForAnonymous(), false);
     QCOMPARE(other.em1week(), false);
+    // Its save writes back the switch as read, not the closed caster's off.
+    other.saveOptions();
+    s->sync();
+    QCOMPARE(s->getMisc(QStringLiteral("anonymousUserNeedsEmail")).toBool(), true);
     o.anonymousUser = true;
     m_store->setOptions(o);
     m_store->saveOptions();

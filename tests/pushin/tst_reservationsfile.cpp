@@ -47,6 +47,8 @@ private slots:
     void fullDiskKeepsTheOldFile();
     void damagedFileKeepsWhatItCanRead();
     void unusableRecordsAreNamedLeftOutAndKept();
+    void uncertainNamesStayClosed_data();
+    void uncertainNamesStayClosed();
     void strayKeysAreReadUnderTheirNames_data();
     void strayKeysAreReadUnderTheirNames();
 
@@ -576,6 +578,61 @@ void TestReservationsFile::unusableRecordsAreNamedLeftOutAndKept()
     QCOMPARE(next->nameList(false, false, false), QStringList({"GOOD", "LAST"}));
     QVERIFY(next->saveReservations());
     QCOMPARE(QDir(m_dir->path()).entryList({QStringLiteral("reservations.damaged-*")}).size(), 1);
+}
+
+void TestReservationsFile::uncertainNamesStayClosed_data()
+{
+    QTest::addColumn<QByteArray>("lines");
+    QTest::addColumn<QString>("why");
+    QTest::addColumn<QStringList>("closed");
+    // The list a value set twice is written back as, read again after the
+    // operator renamed its group and removed its mark.
+    QTest::newRow("mountPt list in a renamed group")
+        << QByteArray("2\\mountPt=RES1A, RES1B\n2\\password=r1pw\n2\\oneIp=false\n")
+        << QStringLiteral("its mountPt holds several names") << QStringList({"RES1A", "RES1B", "RES1A, RES1B"});
+    QTest::newRow("mountPt joined in quotes")
+        << QByteArray("2\\mountPt=\"RES1A, RES1B\"\n2\\password=r1pw\n")
+        << QStringLiteral("its mountPt (RES1A, RES1B) is not a mount point name")
+        << QStringList({"RES1A", "RES1B", "RES1A, RES1B"});
+    QTest::newRow("altMountPt list")
+        << QByteArray("2\\mountPt=RES1A\n2\\altMountPt=ALT1, ALT2\n2\\password=r1pw\n")
+        << QStringLiteral("its altMountPt holds several names") << QStringList({"RES1A", "ALT1", "ALT2"});
+    QTest::newRow("mountPt of two words")
+        << QByteArray("2\\mountPt=RES 1\n2\\password=r1pw\n")
+        << QStringLiteral("its mountPt (RES 1) is not a mount point name") << QStringList({"RES 1"});
+}
+
+void TestReservationsFile::uncertainNamesStayClosed()
+{
+    QFETCH(QByteArray, lines);
+    QFETCH(QString, why);
+    QFETCH(QStringList, closed);
+    // Short names and a leading digit are kept as stored: only the form of a
+    // name decides.
+    writeFile(resPath(), "[PushedInReservations]\n0\\mountPt=A\n0\\baseNum=000000011\n"
+                         "1\\mountPt=9ALT\n1\\altMountPt=B\n1\\baseNum=000000012\n" + lines);
+    const auto masterAdmits = [](PushedInReservations *store, const QString &name) {
+        return store->matchPushIn(QString(), QStringLiteral("m"), name, QStringLiteral("127.000.000.001"), false, 0,
+                                  nullptr);
+    };
+    PushedInReservations *store = openStore();
+    const QString console = m_server->consoleTexts().join(QLatin1Char('\n'));
+    QVERIFY2(console.contains(QStringLiteral("reservation [2]")) && console.contains(why), qPrintable(console));
+    QCOMPARE(store->nameList(false, false, false), QStringList({"A", "9ALT"}));
+    for (const QString &name : closed) {
+        QVERIFY2(!store->checkPassword(name, QStringLiteral("r1pw")), qPrintable(name));
+        QVERIFY2(!masterAdmits(store, name), qPrintable(name));
+    }
+    QVERIFY(masterAdmits(store, QStringLiteral("FREE")));
+
+    // Kept marked through the save, and closed again after a restart.
+    QVERIFY(store->saveReservations());
+    QCOMPARE(readBack()->value(QStringLiteral("damaged-2/damaged")).toString(), why);
+    PushedInReservations *next = restartStore();
+    QVERIFY(next);
+    QCOMPARE(next->nameList(false, false, false), QStringList({"A", "9ALT"}));
+    for (const QString &name : closed)
+        QVERIFY2(!masterAdmits(next, name), qPrintable(name));
 }
 
 void TestReservationsFile::strayKeysAreReadUnderTheirNames_data()
