@@ -615,7 +615,7 @@ QString NameChecks::reservationRefusal(const QString &nameIn, const QString &cus
     if (name.isEmpty())
         return QString();
     const QString shown = QStringLiteral("<b>%1</b>").arg(name.toHtmlEscaped());
-    const ServerStreams *streams = m_server.serverStreams();
+    const StreamSlotRegistry *streams = m_server.slotKeeper().existingSlotRegistry();
     if (streams && streams->hasFixedSlotNamed(name))
         return QStringLiteral("%1 is the name of a relay, serial, raw TCP or NEAR stream of this caster; the name cannot "
                               "be reserved.")
@@ -651,7 +651,7 @@ QString NameChecks::selfPushOutRefusal(const QString &host, quint16 port, const 
     const auto *self = dynamic_cast<const PushedOutBoundData *>(asking);
     const bool ownName = self && self->getTargetName() == name
         && m_server.listeners().reachesOwnListener(self->getTargetHost(), self->getTargetMountPt().port());
-    const ServerStreams *streams = m_server.serverStreams();
+    const StreamSlotRegistry *streams = m_server.slotKeeper().existingSlotRegistry();
     if (streams && streams->hasFixedSlotNamed(name))
         return QStringLiteral("a relay, serial, raw TCP or NEAR stream");
     if (m_server.reservations() && m_server.reservations()->indexOfNameOrAlt(name) >= 0)
