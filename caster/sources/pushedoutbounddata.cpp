@@ -385,6 +385,8 @@ void PushedOutBoundData::establishConnection(bool logging, int rateCode, bool ve
         log(4, QStringLiteral("In PushedOutBoundData::establishConnection()"));
     m_verbose = verbose;
     m_firstData = false;
+    if (holdsBackSelfPush())
+        return;
     const bool ready = SetCasterString();
     m_stream->setStationLocated(false);
     const QString folder = m_server && m_serverObject ? m_server->dataFilePath() : QString();
