@@ -262,15 +262,16 @@ bool CustomerStore::mayWrite(const QString &what)
 
 bool CustomerStore::openSettings(const QString &path)
 {
-    prepareOwnerOnlyFile(path);
     // A cut of what the caster last wrote is not read: its last whole copy
     // is put back in its place. Without one, the rules below take the cut.
+    // (Before a missing file is made: that is a fresh start, not a cut.)
     const LastWholeCopy::Opening whole =
         LastWholeCopy::openStore(path, QStringLiteral("customer accounts file"), [this](const QString &text) {
             log(QStringLiteral("<font color=red><b>ERROR:</b></font> ") + escHtml(text), 2);
         });
     if (!whole.note.isEmpty())
         tell(whole.note);
+    prepareOwnerOnlyFile(path);
     m_held.reset();
     // Text of an older build or another tool may be Latin-1.
     const QString recoded = recodeLatin1IniFile(path, QStringLiteral("customer accounts file"));

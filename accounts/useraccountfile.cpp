@@ -271,15 +271,16 @@ void UserAccountFile::tell(const QString &text)
 
 bool UserAccountFile::openFile(const QString &path)
 {
-    makeOwnerOnlyFile(path);
     // A cut of what the caster last wrote is not read: its last whole copy
     // is put back in its place. Without one, the rules below take the cut.
+    // (Before a missing file is made: that is a fresh start, not a cut.)
     const LastWholeCopy::Opening whole =
         LastWholeCopy::openStore(path, QStringLiteral("user accounts file"), [this](const QString &text) {
             m_store.log(2, QStringLiteral("<font color=red><b>ERROR:</b></font> ") + text.toHtmlEscaped());
         });
     if (!whole.note.isEmpty())
         tell(whole.note);
+    makeOwnerOnlyFile(path);
     // A file whose last line has no end: its last line is used as read,
     // unless it decides whether the account may log in.
     m_held.reset();

@@ -144,18 +144,18 @@ AppSettings::Opening AppSettings::openFile(const QString &fileName)
 {
     Opening opening;
     opening.path = fileName;
+    // A cut of what the caster last wrote (a copy or restore that stopped,
+    // at a line end too, or an emptied file) is not read at all: the last
+    // whole copy is put back in its place. Only without one do the rules
+    // for a cut file below apply. A missing file is a fresh start.
+    const LastWholeCopy::Opening whole = LastWholeCopy::openStore(fileName, QStringLiteral("settings file"));
+    addNote(&opening.note, whole.note);
     const QByteArray path = QFile::encodeName(fileName);
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0)
         ::close(fd);
     else if (QFile::exists(fileName))
         QFile::setPermissions(fileName, kOwnerOnly);
-    // A cut of what the caster last wrote (a copy or restore that stopped,
-    // at a line end too, or an emptied file) is not read at all: the last
-    // whole copy is put back in its place. Only without one do the rules
-    // for a cut file below apply.
-    const LastWholeCopy::Opening whole = LastWholeCopy::openStore(fileName, QStringLiteral("settings file"));
-    addNote(&opening.note, whole.note);
     // Text of an older build or another tool may be Latin-1.
     const QString recoded = recodeLatin1IniFile(fileName, QStringLiteral("settings file"));
     if (!recoded.isEmpty())

@@ -202,6 +202,10 @@ LastWholeCopy::Opening LastWholeCopy::openStore(const QString &file, const QStri
     entry.tell = tell;
     // Left by a write that did not end: it may be older than the file.
     QFile::remove(asidePath(file));
+    // A missing file is a fresh start: a copy left of a file that is gone
+    // must not take the place of the file the store now makes.
+    if (!QFileInfo::exists(file))
+        QFile::remove(copyPath(file));
     const PutBack put = putBackOverCut(file, what, true);
     return {put.note, put.done};
 }

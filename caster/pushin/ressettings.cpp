@@ -51,12 +51,12 @@ Opening &openingFound()
 // successful save.
 const QString &reservationFileOwnerOnly(const QString &fileName)
 {
-    if (QFileInfo(fileName).isFile())
-        prepareOwnerOnlyFile(fileName);
-    QStringList notes;
     // A cut of what the caster last wrote is not read: its last whole copy
     // is put back in its place. Without one, the rules below take the cut.
     const LastWholeCopy::Opening whole = LastWholeCopy::openStore(fileName, QStringLiteral("reservations file"));
+    if (QFileInfo(fileName).isFile())
+        prepareOwnerOnlyFile(fileName);
+    QStringList notes;
     if (!whole.note.isEmpty())
         notes << whole.note;
     // Text of an older build or another tool may be Latin-1.
