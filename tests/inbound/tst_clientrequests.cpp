@@ -155,6 +155,9 @@ void TestClientRequests::replyBytes_data()
                                                 "max-age=0\r\nPragma: no-cache\r\nConnection: close\r\nContent-Type: "
                                                 "gnss/data\r\n\r\n");
     QTest::newRow("open caster, no credentials") << getRequest("MNT") << true << QByteArray("ICY 200 OK\r\n");
+    // A query is no part of the name the rover asks for.
+    QTest::newRow("query after the name") << getRequest("MNT?foo=1", authHeader("user", "pw")) << false
+                                          << QByteArray("ICY 200 OK\r\n");
     QTest::newRow("too many slashes")
         << QByteArray("GET /a/b/c HTTP/1.0\r\n\r\n") << false
         << QByteArray("HTTP/1.1 400 Bad Request\r\n" + date + "Content-Type: text/html\r\nConnection: close\r\n\r\n<html> "
