@@ -8,6 +8,7 @@
 #include "accounts/customerhost.h"
 #include "accounts/customerscramble.h"
 #include "foundation/admissionvalues.h"
+#include "foundation/appsettings.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "foundation/filewriting.h"
@@ -138,7 +139,7 @@ QString customerDamage(QSettings *s, const QString &group, const QVector<Admissi
         if (parts.size() != 3)
             return QStringLiteral("its %1 does not hold three parts").arg(QLatin1String(key));
         if (!switchValue(parts.at(0)))
-            return QStringLiteral("the switch in its %1 is \"%2\", which is not ON or OFF")
+            return QStringLiteral("the switch in its %1 is \"%2\", which is none of true, false, yes, no, on, off, 1, 0")
                 .arg(QLatin1String(key), parts.at(0));
         bool number = false;
         parts.at(1).toInt(&number);
@@ -668,7 +669,8 @@ void CustomerStore::writeCustomer(Customer *c)
     m_settings->beginGroup(group);
     m_settings->setValue(QStringLiteral("orgKey"), c->id);
     m_settings->setValue(QStringLiteral("nickname"), c->nickname);
-    m_settings->setValue(QStringLiteral("lastEditTime"), c->lastEditTime);
+    // Text an operator can read, as every other stored time.
+    m_settings->setValue(QStringLiteral("lastEditTime"), AppSettings::dateTimeText(c->lastEditTime));
     m_settings->setValue(QStringLiteral("createRev"), createRevText());
     writeGroupMap(QStringLiteral("names"), c->names, false);
     writeGroupMap(QStringLiteral("address"), c->address, false);

@@ -775,7 +775,12 @@ void UserAccountFile::writeUserAccount(UserAccount *a)
     s->setValue(QStringLiteral("bytesIn"), longValue(a->bytesIn));
     s->setValue(QStringLiteral("bytesOut"), longValue(a->bytesOut));
     s->setValue(QStringLiteral("nmeaCnt"), longValue(a->nmeaCnt));
-    s->setValue(QStringLiteral("lastUse"), AppSettings::dateTimeText(a->lastUse));
+    // An account never used keeps that unknown: no made-up date is written
+    // (its absence reads back as never used).
+    if (a->lastUse.isValid() && a->lastUse != UserAccountStore::baseTime())
+        s->setValue(QStringLiteral("lastUse"), AppSettings::dateTimeText(a->lastUse));
+    else
+        s->remove(QStringLiteral("lastUse"));
     s->setValue(QStringLiteral("lastMountPt"), a->lastMountPt);
     s->setValue(QStringLiteral("lastErrTime"), AppSettings::dateTimeText(a->lastErrTime));
     s->setValue(QStringLiteral("lastErrMsg"), a->lastErrMsg);

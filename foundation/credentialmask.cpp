@@ -1,5 +1,7 @@
 #include "foundation/credentialmask.h"
 
+#include "foundation/livesecrets.h"
+
 #include <QRegularExpression>
 #include <QStringList>
 #include <QVector>
@@ -234,10 +236,13 @@ int queryValueEnd(const QString &text, int from, SecretText kind, int depth)
 }
 
 // What parts one parameter from the next, also encoded ("%26", "%253F", a
-// line end "%0A"): a reader that decodes the text sees a new pair there.
+// line end "%0A"): a reader that decodes the text sees a new pair there. A
+// '#' starts an address's fragment, where a client may put pairs as well
+// ("GET /GMSD7#pw=...").
 bool isPairSeparator(const Unit &u)
 {
-    return u.c == QLatin1Char('?') || u.c == QLatin1Char('&') || u.c == QLatin1Char(';') || isLineEnd(u.c);
+    return u.c == QLatin1Char('?') || u.c == QLatin1Char('&') || u.c == QLatin1Char(';') || u.c == QLatin1Char('#')
+        || isLineEnd(u.c);
 }
 
 // The values of secret parameters: a pair starts the text or a line, or
@@ -331,10 +336,22 @@ void findAgentSecrets(const QString &text, int from, int to, QVector<Secret> *ou
             }
             if (s.c == QLatin1Char('=') || s.c == QLatin1Char(':')) {
                 int start = qMin(sep + s.length, to);
-                while (start < to && (isBlank(text.at(start)) || isQuote(text.at(start))))
+                QChar quote;
+                while (start < to && (isBlank(text.at(start)) || isQuote(text.at(start)))) {
+                    if (isQuote(text.at(start)))
+                        quote = text.at(start);
                     ++start;
+                }
                 int end = start;
-                while (end < to) {
+                if (!quote.isNull()) {
+                    // A quoted value is the value whole, blanks and all
+                    // ("pw=\"two words\""); without its closing quote it
+                    // runs to the end.
+                    end = text.indexOf(quote, start);
+                    if (end < 0 || end > to)
+                        end = to;
+                }
+                while (quote.isNull() && end < to) {
                     const Unit v = unitAt(text, end);
                     if (v.depth <= s.depth && endsAgentValue(v.c))
                         break;
@@ -353,6 +370,37 @@ void findAgentSecrets(const QString &text, int from, int to, QVector<Secret> *ou
     }
 }
 
+// An address's "user:password@" in an agent, text[from, to): a word (up to
+// a blank, a slash or an item's punctuation) that holds a ':' before its
+// last '@', each also percent-encoded. The password is from the first ':'
+// to that '@' ("NTRIP x rover1:secret@host"). A "mailto:" names no user.
+void findAgentAddressPasswords(const QString &text, int from, int to, QVector<Secret> *out)
+{
+    int wordFrom = from;
+    int colonEnd = -1;
+    int atFrom = -1;
+    auto close = [&]() {
+        if (colonEnd >= 0 && colonEnd < atFrom
+            && text.midRef(wordFrom, colonEnd - wordFrom).compare(QLatin1String("mailto:"), Qt::CaseInsensitive) != 0)
+            out->append({colonEnd, atFrom});
+        colonEnd = atFrom = -1;
+    };
+    for (int i = from; i < to;) {
+        const Unit u = unitAt(text, i);
+        const int next = qMin(i + u.length, to);
+        if (u.depth == 0 && (u.c == QLatin1Char('/') || endsAgentValue(u.c))) {
+            close();
+            wordFrom = next;
+        } else if (u.c == QLatin1Char(':') && colonEnd < 0) {
+            colonEnd = next;
+        } else if (u.c == QLatin1Char('@')) {
+            atFrom = i;
+        }
+        i = next;
+    }
+    close();
+}
+
 // The value of every agent header ("User-Agent:", "Source-Agent:", any
 // case), read as an agent.
 void findAgentHeaders(const QString &text, QVector<Secret> *out)
@@ -362,6 +410,7 @@ void findAgentHeaders(const QString &text, QVector<Secret> *out)
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
         findAgentSecrets(text, m.capturedEnd(), valueEnd(text, m.capturedEnd()), out);
+        findAgentAddressPasswords(text, m.capturedEnd(), valueEnd(text, m.capturedEnd()), out);
     }
 }
 
@@ -413,6 +462,14 @@ void findUrlSecrets(const QString &text, SecretText kind, QVector<Secret> *out, 
         findQuerySecrets(text, kind, out, requestLineEnd);
     if (encoded || text.contains(QLatin1Char('@')))
         findAddressPasswords(text, kind, out);
+}
+
+// Every place a live secret (a session token the caster issued) stands,
+// whatever surrounds it.
+void findLiveSecrets(const QString &text, QVector<Secret> *out)
+{
+    for (const QPair<int, int> &place : LiveSecrets::find(text))
+        out->append({place.first, place.second});
 }
 
 // The text with every secret shown as the mask; `offset` is where the part
@@ -495,6 +552,7 @@ static QString maskedAfter(const QString &before, const QString &text, bool requ
             ++requestLineEnd;
     }
     findUrlSecrets(combined, SecretText::Plain, &secrets, requestLineEnd);
+    findLiveSecrets(combined, &secrets);
     return withSecretsMasked(combined, offset, secrets);
 }
 
@@ -507,6 +565,7 @@ QString maskAgentSecrets(const QString &agent)
 {
     QVector<Secret> secrets;
     findAgentSecrets(agent, 0, agent.size(), &secrets);
+    findAgentAddressPasswords(agent, 0, agent.size(), &secrets);
     return maskedAfter(QString(), withSecretsMasked(agent, 0, secrets), false);
 }
 
@@ -540,6 +599,7 @@ QString maskQuerySecrets(const QString &text, SecretText kind)
 {
     QVector<Secret> secrets;
     findUrlSecrets(text, kind, &secrets);
+    findLiveSecrets(text, &secrets);
     return withSecretsMasked(text, 0, secrets);
 }
 

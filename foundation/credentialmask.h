@@ -10,7 +10,9 @@
 // pw=..."), a pair also starts after a '/' or a blank. A header value folded onto further lines (a line end
 // and a blank or tab) is hidden on all of them. Mask a request before its
 // control bytes are made visible: the value of a header whose line ends are
-// shown as text runs to the end.
+// shown as text runs to the end. The text of every live secret the caster
+// holds (LiveSecrets: its web session tokens) becomes "****" wherever it
+// stands, in what every function here masks.
 #pragma once
 
 #include <QString>
@@ -34,7 +36,10 @@ QString maskCredentialsAfter(const QString &before, const QString &text);
 // any other character that is no part of a name ("NTRIP x pw=****",
 // "NTRIP a,pw=****,b"). The whole name may be followed by blanks or quotes
 // and ':' instead of '=' ("tk:****", "pw = ****", "\"pw\":\"****\""). The
-// value runs to the next blank, comma, semicolon, bracket or quote.
+// value runs to the next blank, comma, semicolon, bracket or quote; a quoted
+// value runs to its closing quote ("pw=\"****\"" of "pw=\"two words\"").
+// The password of a word "user:password@..." becomes "****" too
+// ("rover1:****@host").
 QString maskAgentSecrets(const QString &agent);
 
 // The one rule for which parameter names carry a secret whose value is never
@@ -50,7 +55,8 @@ bool isSecretParameterName(const QString &name);
 // and '@' also percent-encoded, "rover1%3APW%40MP") and the values of secret
 // parameters (isSecretParameterName) become "****", wherever a "name=value"
 // pair starts: after "?", "&", "&amp;" or ";", each also percent-encoded once
-// or more ("%3F", "%26", "%253B"), and at the start of the text or of a line
+// or more ("%3F", "%26", "%253B"), after a '#' ("GMSD7#pw=****"), and at the
+// start of the text or of a line
 // (a posted form body "tk=...&pw=..."); its "=" may be encoded as well
 // ("Tk%3D...", "MP%3Fpw%3D..."). Any other text stays as it is.
 QString maskQuerySecrets(const QString &text, SecretText kind = SecretText::Plain);

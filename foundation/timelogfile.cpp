@@ -12,6 +12,8 @@
 #include "foundation/openfileregistry.h"
 #include "foundation/timetexts.h"
 
+#include "foundation/livesecrets.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
@@ -26,7 +28,7 @@ std::atomic<bool> s_debugTimeStamps{false};
 // Latin-1 both ways keeps every byte that is not masked as it was.
 QByteArray withFieldSecretsMasked(const QByteArray &data)
 {
-    if (!data.contains('=') && !data.contains('@'))
+    if (!data.contains('=') && !data.contains('@') && !LiveSecrets::any())
         return data;
     QStringList fields = QString::fromLatin1(data).split(QLatin1Char(','));
     for (QString &field : fields)

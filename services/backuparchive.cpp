@@ -47,7 +47,7 @@ QString BackupArchive::headerText(const QString &started, const QString &casterN
                         "VESK.<br># <br>").arg(prefix);
     t += QStringLiteral("# <font color=blue><b>Tip:</b></font> You also have VESK Unzip the files for you and place them into the <br># "
                         "&nbsp;&nbsp;&nbsp; /VESKbackups/restore folder for you.<br># &nbsp;&nbsp;&nbsp; Use the Menu command Misc -> "
-                        "Backup Settings -> Restore a Prior Backup.<br># &nbsp;&nbsp;&nbsp; and select the zip file to you wish to "
+                        "Backup Settings -> Restore a Prior Backup.<br># &nbsp;&nbsp;&nbsp; and select the zip file you wish to "
                         "use.<br># &nbsp;&nbsp;&nbsp; Then stop VESK, and proceed as above to edit and replace the files.<br># <br>");
     t += QStringLiteral("#### <br>");
     return t;

@@ -1,6 +1,8 @@
 #include "ui/logsettingsdialog.h"
 
 #include "foundation/appsettings.h"
+#include "foundation/datafolder.h"
+#include "services/shellsettings.h"
 #include "foundation/timelogfile.h"
 #include "ui/ftpsettingsdialog.h"
 
@@ -26,6 +28,21 @@ const int kRinexSeconds[] = {3600, 7200, 14400, 43200, 86400};
 QString withSlash(const QString &path)
 {
     return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+}
+
+// The folder as it is stored: relative to the data folder when it lies in
+// it, so a copied or moved data folder writes its logs into itself, not
+// into the one it was copied from.
+QString storedFolder(const QString &typed)
+{
+    const QString folder = withSlash(typed.trimmed());
+    const QString dataDir = DataFolder::path();
+    if (dataDir.isEmpty() || QDir::isRelativePath(folder))
+        return folder;
+    const QString relative = QDir(dataDir).relativeFilePath(QDir::cleanPath(folder));
+    if (relative == QLatin1String("..") || relative.startsWith(QLatin1String("../")) || QDir::isAbsolutePath(relative))
+        return folder;
+    return withSlash(relative);
 }
 } // namespace
 
@@ -296,8 +313,9 @@ void LogSettingsDialog::saveSettings()
     if (rate != s->getLog(QStringLiteral("logInterval"), 9).toInt())
         emit dataFileRateChanged(rate);
     s->setLog(QStringLiteral("logInterval"), rate);
-    const QString folder = withSlash(m_dataPath->text());
-    if (folder != s->getLog(QStringLiteral("dataFilePath"), m_defaultDataPath).toString())
+    const QString folder = storedFolder(m_dataPath->text());
+    const QString before = s->getLog(QStringLiteral("dataFilePath"), m_defaultDataPath).toString();
+    if (ShellSettings::dataFilePath(DataFolder::path(), folder) != ShellSettings::dataFilePath(DataFolder::path(), before))
         emit dataFilePathChanged(folder);
     s->setLog(QStringLiteral("dataFilePath"), folder);
     s->setLog(QStringLiteral("compressFile"), m_compress->isChecked());

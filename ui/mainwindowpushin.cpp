@@ -183,7 +183,7 @@ void MainWindow::on_btPushedCastersSettings_clicked()
     if (dialog.exec() != QDialog::Accepted)
         return;
     const QString accepted =
-        QStringLiteral("New PUSHED-In Password value and settings acccepted...     Be sure and inform data senders of "
+        QStringLiteral("New PUSHED-In Password value and settings accepted...     Be sure and inform data senders of "
                        "changes.");
     log(accepted, 4);
     if (!m_app->console()->loggedRecently(QStringLiteral("SYS"), QStringLiteral("SYS"), accepted, 30)) {

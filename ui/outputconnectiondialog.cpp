@@ -118,7 +118,7 @@ void OutputConnectionDialog::buildForm()
     of->addRow(QStringLiteral("Password"), m_password);
     form->addRow(QStringLiteral("Output"), m_formatGroup);
 
-    m_rsuGroup = new QGroupBox(QStringLiteral("RSU Conections (data sent using UDP)"));
+    m_rsuGroup = new QGroupBox(QStringLiteral("RSU Connections (data sent using UDP)"));
     m_rsuGroup->setObjectName(QStringLiteral("rsuGroup"));
     m_rsuGroup->setCheckable(true);
     m_rsuGroup->setChecked(true);

@@ -185,8 +185,10 @@ QString MapPages::pushInReservationsMap(aClient *client, const WebRequester &who
         } else if (showAll) {
             qualifies = true;
         }
+        // The store's sentinel stands for "never".
+        const QDateTime lastUsed = r.lastUsed != store->sentinelTime() ? r.lastUsed : QDateTime();
         if (qualifies)
-            entries.append({r.mountPt, r.casterEntry, r.lastUsedIP, r.useCount, r.lastUsed, r.connected});
+            entries.append({r.mountPt, r.casterEntry, r.lastUsedIP, r.useCount, lastUsed, r.connected});
     }
     store->unlock();
     if (total == 0)
@@ -209,11 +211,16 @@ QString MapPages::pushInReservationsMap(aClient *client, const WebRequester &who
             ++noLocation;
             continue;
         }
-        const QString lastText = e.lastUsed.isValid() ? QString::number(e.lastUsed.toSecsSinceEpoch()) : QStringLiteral("0");
-        const QString text = QStringLiteral("Base: <b>%1</b><br>Connected: %L2 times<br>Last at: %3, %4 ago<br>From: %5")
+        // When the base last pushed, as a date and how long ago.
+        const QString lastText = e.lastUsed.isValid()
+            ? QStringLiteral("%1 (UTC), %2 ago")
+                  .arg(QLocale::c().toString(e.lastUsed.toUTC(), QStringLiteral("ddd MMMM d yyyy 'at' hh:mm:ss")),
+                       durationText(qMax<qint64>(0, e.lastUsed.msecsTo(now)), false, false))
+            : QStringLiteral("never");
+        const QString text = QStringLiteral("Base: <b>%1</b><br>Connected: %L2 times<br>Last at: %3<br>From: %4")
                                  .arg(e.mountPt.toHtmlEscaped())
                                  .arg(e.useCount)
-                                 .arg(lastText, QStringLiteral("TBD"), e.lastUsedIp.toHtmlEscaped());
+                                 .arg(lastText, e.lastUsedIp.toHtmlEscaped());
         const QString tip = text + QStringLiteral("<hr>") + store->reservationToolTip(e.mountPt);
         if (appendBaseMarker(&page, d, e.mountPt, tip, lat, lon, false, e.connected))
             ++displayed;

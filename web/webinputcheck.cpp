@@ -19,7 +19,7 @@ void nameChecks(const QString &v, const char *what, bool firstDigit, QString *er
         fail(QStringLiteral("Invalid %1 Name, name is too short, use 3 chars or more.<br>")
                  .arg(w == QLatin1String("mountPt") ? QStringLiteral("mountPt (Base)") : w));
     if (v.contains(QLatin1Char(' ')))
-        fail(QStringLiteral("Invalid %1 Name, must not have any spacs.<br>").arg(w));
+        fail(QStringLiteral("Invalid %1 Name, must not have any spaces.<br>").arg(w));
     if (!v.isEmpty() && v.at(0).isDigit() && !firstDigit)
         fail(QStringLiteral("Invalid %1 Name, must start with a <b>letter</b>, not a digit.<br>").arg(w));
     bool others = false;

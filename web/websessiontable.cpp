@@ -11,6 +11,7 @@
 #include "foundation/console.h"
 #include "foundation/iptextpadding.h"
 #include "foundation/labels.h"
+#include "foundation/livesecrets.h"
 #include "foundation/timetexts.h"
 
 #include <algorithm>
@@ -89,6 +90,7 @@ QString WebSessionTable::issue(Entry e, const QString &address, int customerInde
     e.nonce = randomPassword(kTokenLength);
     e.sourceIp = padIpText(address);
     m_entries.append(e);
+    publishTokens();
     if (m_verbose)
         log(QStringLiteral("#New Nonce created for %1 %2 <b>%3</b>, is: [<b>%4</b>] RO:%5")
                 .arg(e.userName.toHtmlEscaped(), e.displayName.toHtmlEscaped(), e.email.toHtmlEscaped(),
@@ -394,6 +396,8 @@ int WebSessionTable::purge()
             ++i;
         }
     }
+    if (removed > 0)
+        publishTokens();
     return removed;
 }
 
@@ -411,11 +415,13 @@ void WebSessionTable::removeDuplicateKeys(const QString &email, const QString &a
             ++i;
         }
     }
+    publishTokens();
 }
 
 void WebSessionTable::clearAll()
 {
     m_entries.clear();
+    publishTokens();
 }
 
 void WebSessionTable::removeAllButBuiltinAdmin()
@@ -426,4 +432,19 @@ void WebSessionTable::removeAllButBuiltinAdmin()
         else
             m_entries.removeAt(i);
     }
+    publishTokens();
+}
+
+WebSessionTable::~WebSessionTable()
+{
+    LiveSecrets::withdraw(this);
+}
+
+void WebSessionTable::publishTokens() const
+{
+    QStringList tokens;
+    tokens.reserve(m_entries.size());
+    for (const Entry &e : m_entries)
+        tokens.append(e.nonce);
+    LiveSecrets::publish(this, tokens);
 }

@@ -52,6 +52,9 @@ public:
     };
 
     WebSessionTable() = default;
+    ~WebSessionTable();
+    WebSessionTable(const WebSessionTable &) = delete;
+    WebSessionTable &operator=(const WebSessionTable &) = delete;
 
     // Takes the server's console, clock and verbose flag; nothing without a server.
     void setup(TheServer *server);
@@ -116,6 +119,9 @@ private:
     bool recheck(Entry *entry) const;
     QString issue(Entry entry, const QString &address, int customerIndex, int staffIndex);
     const Entry *find(const QString &token) const;
+    // Hands the live tokens to the masker, so that a token a client sends
+    // in any shape is hidden wherever it is recorded.
+    void publishTokens() const;
     void log(const QString &text, int level) const;
     qint64 nowMs() const;
     QDateTime nowUtc() const;

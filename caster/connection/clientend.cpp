@@ -170,6 +170,9 @@ void ClientEnd::judgeClientEnd(EndVerdict &v)
     bool &bad = v.bad;
     bool &suspicious = v.suspicious;
     const QString suggestion = kSuggestion;
+    // Turned away on start-up or for a set-up mount point that is down: the
+    // end counts toward no ban (classify), so it is not said to be bad.
+    const bool counted = !m_state.startupRefused && !m_state.mountPtDown;
     CasterTableManagement *table = v.table = conn().casterTable();
     const bool needsGga = v.needsGga = table && table->isActiveNearMountPt(conn().mountPt().name());
     if (needsGga) {
@@ -201,8 +204,10 @@ void ClientEnd::judgeClientEnd(EndVerdict &v)
                                      .arg(ip)
                                      .arg(conn().mountPt().port())
                                      .arg(user.toHtmlEscaped());
-            conn().log(text, 6);
-            m_state.reportText += QStringLiteral("<br>") + text + shortSuggestion;
+            if (counted) {
+                conn().log(text, 6);
+                m_state.reportText += QStringLiteral("<br>") + text + shortSuggestion;
+            }
         }
     }
     if (m_state.guard && m_state.guard->doShortChecks() && !bad && !conn().isWebCommand() && !source
@@ -216,8 +221,10 @@ void ClientEnd::judgeClientEnd(EndVerdict &v)
                 .arg(ip)
                 .arg(conn().mountPt().port())
                 .arg(user.toHtmlEscaped());
-        conn().log(text, 6);
-        m_state.reportText += QStringLiteral("<br>") + text + shortSuggestion;
+        if (counted) {
+            conn().log(text, 6);
+            m_state.reportText += QStringLiteral("<br>") + text + shortSuggestion;
+        }
     }
     if (conn().bytesIn() == 0 && elapsed > 2000 && !needsGga) {
         bad = true;
@@ -226,9 +233,11 @@ void ClientEnd::judgeClientEnd(EndVerdict &v)
                                             "<font color=red><b>marked as bad connection</b></font>.")
                                  .arg(ip)
                                  .arg(conn().mountPt().port());
-        conn().log(text, 6);
-        m_state.reportText += QStringLiteral("<br>") + text + suggestion
-            + QStringLiteral("This does not appear to be a valid NTRIP connection.");
+        if (counted) {
+            conn().log(text, 6);
+            m_state.reportText += QStringLiteral("<br>") + text + suggestion
+                + QStringLiteral("This does not appear to be a valid NTRIP connection.");
+        }
     }
     if (conn().bytesIn() == 0 && conn().getAgent(0).isEmpty()) {
         bad = true;

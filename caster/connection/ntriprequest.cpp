@@ -60,6 +60,23 @@ const VerbStart *verbStartOf(const QByteArray &text)
     return nullptr;
 }
 
+
+// The mount point a request's target names, its slashes removed, and what
+// follows its '?'. A query is no part of the name ("/BASEF?foo=1" names
+// BASEF); a target that is only a query ("/?VESK::...") keeps it whole, as
+// the web command forms read it.
+QString mountAndQuery(const QString &target, QString *query)
+{
+    const int q = target.indexOf(QLatin1Char('?'));
+    if (q >= 0)
+        *query = target.mid(q + 1);
+    QString name = target;
+    name.remove(QLatin1Char('/'));
+    const int cut = name.indexOf(QLatin1Char('?'));
+    if (cut > 0)
+        name.truncate(cut);
+    return name;
+}
 } // namespace
 
 NtripRequest NtripRequest::parse(const QByteArray &text)
@@ -86,11 +103,7 @@ NtripRequest NtripRequest::parse(const QByteArray &text)
         if ((first == QLatin1String("POST") || first == QLatin1String("GET") || first == QLatin1String("HEAD"))
             && r.m_words.size() >= 2)
             target = r.m_words.at(1);
-        const int q = target.indexOf(QLatin1Char('?'));
-        if (q >= 0)
-            r.m_query = target.mid(q + 1);
-        r.m_mountName = target;
-        r.m_mountName.remove(QLatin1Char('/'));
+        r.m_mountName = mountAndQuery(target, &r.m_query);
     }
     // A SOURCE line is read as the masker reads it, so what it hides is
     // exactly the password the caster takes.
@@ -104,12 +117,7 @@ NtripRequest NtripRequest::parse(const QByteArray &text)
         else if (parts.mountFrom >= 0 && line.startsWith(QLatin1String("SOURCE  ")))
             r.m_sourcePassword = QStringLiteral("(empty)");
         if (!r.m_sourcePassword.isEmpty()) {
-            const QString target = line.mid(parts.mountFrom, parts.mountTo - parts.mountFrom);
-            const int q = target.indexOf(QLatin1Char('?'));
-            if (q >= 0)
-                r.m_query = target.mid(q + 1);
-            r.m_mountName = target;
-            r.m_mountName.remove(QLatin1Char('/'));
+            r.m_mountName = mountAndQuery(line.mid(parts.mountFrom, parts.mountTo - parts.mountFrom), &r.m_query);
         }
     }
 

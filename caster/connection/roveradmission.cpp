@@ -123,20 +123,26 @@ void RoverAdmission::handleGetRequest()
         return;
     }
 
-    if (!conn().mountPtNamesSnapshot().contains(name)) {
+    // A query on a mount point's request is no part of its name:
+    // "BASEF?foo=1" asks for BASEF.
+    const int query = name.indexOf(QLatin1Char('?'));
+    const QString mount = query > 0 ? name.left(query) : name;
+    if (!conn().mountPtNamesSnapshot().contains(mount)) {
         handleUnmatchedName(keptName);
         finishGetRequest();
         return;
     }
+    if (mount != name)
+        conn().mountPt().setName(mount);
     QString label, arrowName;
     conn().mountPt().labelAndArrowName(&label, &arrowName);
 
     const QString agent = conn().getAgent(0);
     if (!refusesAgentOrUserName(agent)) {
         if (isOpenCaster())
-            admitToOpenCaster(buffer, name, ip, repeated);
+            admitToOpenCaster(buffer, mount, ip, repeated);
         else
-            admitByLogin(buffer, name, agent, repeated);
+            admitByLogin(buffer, mount, agent, repeated);
     }
     finishGetRequest();
 }

@@ -806,7 +806,22 @@ QStringList CasterTableReader::buildKnownCasterHosts()
 
 QString CasterTableReader::knownCasterText(const MountPt *mp)
 {
-    return QStringLiteral("%1:%2@%3:%4/").arg(mp->userName(), mp->password(), unpadIpText(mp->ipAddress())).arg(mp->port());
+    // The password is stored as a relay's is, "[Base64]", so the file shows
+    // no password in clear; none is written as none.
+    const QString password = mp->password().isEmpty()
+        ? QString()
+        : QStringLiteral("[%1]").arg(toBase64Text(mp->password()));
+    return QStringLiteral("%1:%2@%3:%4/").arg(mp->userName(), password, unpadIpText(mp->ipAddress())).arg(mp->port());
+}
+
+bool CasterTableReader::isClearKnownCasterPassword(const QString &text)
+{
+    const int at = text.lastIndexOf(QLatin1Char('@'));
+    const int sep = text.indexOf(QLatin1Char(':'));
+    if (at < 0 || sep < 0 || sep >= at - 1)
+        return false;
+    const QString password = text.mid(sep + 1, at - sep - 1);
+    return !(password.startsWith(QLatin1Char('[')) && password.endsWith(QLatin1Char(']')));
 }
 
 bool CasterTableReader::parseKnownCasterText(const QString &text, MountPt *mp)
@@ -832,7 +847,11 @@ bool CasterTableReader::parseKnownCasterText(const QString &text, MountPt *mp)
     mp->setIpAddress(hostPart.left(colon));
     mp->setPort(quint16(port));
     mp->setUserName(sep < 0 ? credentials : credentials.left(sep));
-    mp->setPassword(sep < 0 ? QString() : credentials.mid(sep + 1));
+    QString password = sep < 0 ? QString() : credentials.mid(sep + 1);
+    // "[Base64]" as the caster writes it; older files hold it in clear.
+    if (password.size() >= 2 && password.startsWith(QLatin1Char('[')) && password.endsWith(QLatin1Char(']')))
+        password = fromBase64Text(password.mid(1, password.size() - 2));
+    mp->setPassword(password);
     return true;
 }
 
@@ -864,13 +883,18 @@ bool CasterTableReader::readKnownCasters()
             saveKnownCasters();
         return true;
     }
+    bool clearPassword = false;
     for (const QString &v : values) {
         if (v.isEmpty())
             continue;
         auto *mp = new MountPt(this);
-        parseKnownCasterText(v, mp);
+        if (parseKnownCasterText(v, mp) && isClearKnownCasterPassword(v))
+            clearPassword = true;
         m_knownCasters.append(mp);
     }
+    // A password an older file kept in clear is written back coded at once.
+    if (clearPassword)
+        saveKnownCasters();
     return true;
 }
 

@@ -129,6 +129,9 @@ private:
     bool sameKnownCaster(const MountPt *a, const MountPt *b) const;
     static bool parseKnownCasterText(const QString &text, MountPt *mp);
     static QString knownCasterText(const MountPt *mp);
+    // Whether a stored known-caster text holds a password in clear, as
+    // older files wrote it.
+    static bool isClearKnownCasterPassword(const QString &text);
 
     AppSettings *m_settings;
     Clock *m_clock;

@@ -418,11 +418,12 @@ void TestAccountsFile::handWrittenListsReadWhole()
     QCOMPARE(ann->connectedSecRemaining, Q_INT64_C(3000));
 
     // Written without its dates, the account's creation and last edit are
-    // unknown, and a save keeps them so instead of writing a made-up date.
+    // unknown, and a save keeps them so instead of writing a made-up date;
+    // so is its last use, never made.
     QVERIFY(!ann->createTime.isValid() && !ann->lastEditTime.isValid());
     QVERIFY(s->saveUserFile(true));
     const QByteArray saved = readAll(path("NtripUserAccounts.ini"));
-    QVERIFY2(!saved.contains("createTime") && !saved.contains("lastEditTime"),
+    QVERIFY2(!saved.contains("createTime") && !saved.contains("lastEditTime") && !saved.contains("lastUse"),
              saved.constData());
 }
 

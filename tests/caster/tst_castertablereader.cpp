@@ -8,6 +8,7 @@
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "foundation/encoding.h"
+#include "foundation/settingssync.h"
 #include "model/mountpt.h"
 #include "support/castertestdoubles.h"
 #include "common/testkit.h"
@@ -621,18 +622,28 @@ void TestCasterTableReader::knownCastersRoundTrip()
     QVERIFY(!m_reader->addKnownCaster(&a)); // the same caster again
     a.setPassword(QStringLiteral("new"));
     QVERIFY(m_reader->addKnownCaster(&a)); // a new password updates, it adds nothing
+    // Stored as a relay's password is: Base64 in brackets, never in clear.
     QCOMPARE(m_settings->getGroupValue(QStringLiteral("KnownCasters"), QStringLiteral("caster.example")).toString(),
-             QStringLiteral("bob:new@caster.example:2101/"));
+             QStringLiteral("bob:[bmV3]@caster.example:2101/"));
+    // An older file's clear password still reads, and is written back coded.
+    m_settings->setGroupValue(QStringLiteral("KnownCasters"), QStringLiteral("old.example"),
+                              QStringLiteral("amy:o@ld:pw@old.example:2103/"));
+    QVERIFY(syncSettingsChecked(m_settings.get()));
 
     AppSettings again(m_settings->fileName(), QString());
     CasterTableReader other(&again, m_clock.get());
     QStringList lines;
     QVERIFY(other.knownCasterLines(&lines));
     lines.sort();
-    QCOMPARE(lines, (QStringList{QStringLiteral("10.0.0.5   Port:2102"), QStringLiteral("caster.example   Port:2101    bob")}));
+    QCOMPARE(lines, (QStringList{QStringLiteral("10.0.0.5   Port:2102"), QStringLiteral("caster.example   Port:2101    bob"),
+                                 QStringLiteral("old.example   Port:2103    amy")}));
     MountPt *found = other.knownCasterFromLine(lines.at(1));
     QVERIFY(found);
     QCOMPARE(found->password(), QStringLiteral("new"));
+    QCOMPARE(other.knownCasterFromLine(lines.at(2))->password(), QStringLiteral("o@ld:pw"));
+    AppSettings written(m_settings->fileName(), QString());
+    QCOMPARE(written.getGroupValue(QStringLiteral("KnownCasters"), QStringLiteral("old.example")).toString(),
+             QStringLiteral("amy:[%1]@old.example:2103/").arg(QString::fromLatin1(QByteArray("o@ld:pw").toBase64())));
     QVERIFY(other.knownCasterFromLine(QStringLiteral("caster.example   Port:    bob")) == nullptr);
     QVERIFY(other.knownCasterFromLine(QStringLiteral("caster.example:2101")) == nullptr);
 }

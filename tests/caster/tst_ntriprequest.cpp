@@ -46,6 +46,8 @@ void TestNtripRequest::parse_data()
     QTest::newRow("table") << QByteArray("GET / HTTP/1.0\r\n\r\n") << V::Get << "GET" << "" << "" << 1 << true;
     QTest::newRow("query") << QByteArray("GET /?VESK::CMDreq=x&a=b HTTP/1.1\r\n\r\n") << V::Get << "GET"
                            << "?VESK::CMDreq=x&a=b" << "VESK::CMDreq=x&a=b" << 1 << true;
+    QTest::newRow("a query is no part of the name") << QByteArray("GET /BASEF?foo=1 HTTP/1.0\r\n\r\n") << V::Get << "GET"
+                                                   << "BASEF" << "foo=1" << 1 << true;
     QTest::newRow("SOURCE names the word after its password")
         << QByteArray("SOURCE secret /MNT\r\nSource-Agent: NTRIP s\r\n\r\n") << V::Source << "SOURCE" << "MNT" << ""
         << 1 << true;

@@ -130,6 +130,10 @@ void TestCustomerStore::roundTripKeepsEveryValueInAnOwnerOnlyFile()
     QVERIFY(!bytes.contains("paid"));       // scrambled
     QVERIFY(!bytes.contains("first note")); // scrambled
     QVERIFY(!bytes.contains(kRwPw.toUtf8()));
+    // Its edit time as readable text ("2024-...Z"), no binary value.
+    QVERIFY2(!bytes.contains("@DateTime") && QRegularExpression(QStringLiteral("\nlastEditTime=\\d{4}-\\d\\d-\\d\\dT[^\\n]*Z\n"))
+                                                  .match(QString::fromLatin1(bytes)).hasMatch(),
+             bytes.constData());
 
     CustomerStore *again = open();
     QCOMPARE(again->customerCount(), 1);

@@ -169,7 +169,8 @@ void TestProtection::operatorReadingPagesStillPushes()
 }
 
 // Clients put secrets into a request's target (a query with a live session's
-// token, a password before an '@', after one slash or two), their agent and
+// token, the token bare, a password before an '@', after one slash or two,
+// pairs after a '#'), their agent (the token, a quoted value, an address) and
 // a SOURCE password of several words with a tab: none of them is on the
 // operator's pages (IP usage, agents, the address's report, console
 // entries), in a link, in clear or percent-encoded; the masked forms are.
@@ -193,6 +194,12 @@ void TestProtection::clientSecretsOnNoPage()
         {"GMSD7?a=b%26pw=EncPw1-e2e", "NTRIP c"},
         {"GMSD7%3Fpw%3DEncPw2-e2e", "NTRIP c"},
         {"rover1%3AEncPw3-e2e%40GMSD7", "NTRIP c"},
+        // After a '#'; the live token bare, as the path and as an agent's
+        // word; a quoted value; an address's password in an agent.
+        {"GMSD7#pw=HashPw-e2e", "NTRIP c"},
+        {tk, "NTRIP x " + tk},
+        {"MP9", "NTRIP x pw=\"QuotA-e2e QuotB-e2e\" y"},
+        {"MP9", "NTRIP x rover1:AgentUrl-e2e@host"},
     };
     for (const auto &request : requests)
         QVERIFY(!exchange(m_port, "GET /" + request.first + " HTTP/1.0\r\nUser-Agent: " + request.second + "\r\n\r\n", 3000,
@@ -204,7 +211,8 @@ void TestProtection::clientSecretsOnNoPage()
     QCOMPARE(exchange(m_port, "SOURCE Push Blank2-e2e SEC5-e2e\r\nSource-Agent: NTRIP s\r\n\r\n", 3000, from),
              QByteArray("ICY 406 Not Acceptable\r\n"));
     m_sent = {tk, "RoverPw-e2e", "UrlPw-e2e", "UrlPw2-e2e", "AgentPw-e2e", "Blank-e2e", "SEC4-e2e", "AgentPw2-e2e",
-              "AgentPw3-e2e", "EncPw1-e2e", "EncPw2-e2e", "EncPw3-e2e", "Blank2-e2e", "SEC5-e2e"};
+              "AgentPw3-e2e", "EncPw1-e2e", "EncPw2-e2e", "EncPw3-e2e", "Blank2-e2e", "SEC5-e2e",
+              "HashPw-e2e", "QuotA-e2e", "QuotB-e2e", "AgentUrl-e2e"};
 
     QByteArray pages;
     for (const QString &command : {QStringLiteral("IP_USE"), QStringLiteral("A-AGENT"), QStringLiteral("N-AGENT"),
@@ -215,7 +223,8 @@ void TestProtection::clientSecretsOnNoPage()
                                    {QStringLiteral("tk=") + m_token, QStringLiteral("IP=") + from,
                                     QStringLiteral("showUsers=yes")});
     for (const char *masked : {"MP9?pw=****&amp;tk=****", "user:****@MP9", "NTRIP x?tk=****", "GMSD7%3Fpw%3D****",
-                               "rover1%3A****%40GMSD7", "a,pw=****,b", "x token=****"})
+                               "rover1%3A****%40GMSD7", "a,pw=****,b", "x token=****", "GMSD7#pw=****",
+                               "x pw=&quot;****&quot; y", "rover1:****@host"})
         QVERIFY2(report.contains(masked), masked);
     pages += report;
     for (const QByteArray &secret : qAsConst(m_sent)) {

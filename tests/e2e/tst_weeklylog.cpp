@@ -411,7 +411,8 @@ void TestWeeklyLog::aStopTellsTheBaseAndRoverItFinds()
 // written as text, a password in the address, a SOURCE in lower case or
 // after a blank, a bare carriage return, separators, "=", ':' and '@'
 // percent-encoded, a secret pair anywhere in the agent, a SOURCE password
-// of several words without a mount point), no secret it sent reaches a file of
+// of several words without a mount point, a pair after '#', a quoted value,
+// an agent's "user:password@"), no secret it sent reaches a file of
 // the data folder, in clear, percent-encoded or in base64, and its record
 // keeps its fields as the event viewer reads them.
 void TestWeeklyLog::whatAClientSendsIsData()
@@ -448,6 +449,11 @@ void TestWeeklyLog::whatAClientSendsIsData()
         {"127.0.0.52", "GET /GMSD7%3Fpw%3DSec19Pw HTTP/1.1\r\nUser-Agent: NTRIP c\r\n\r\n", QString()},
         {"127.0.0.53", "GET /rover1%3ASec20Pw%40GMSD7 HTTP/1.1\r\nUser-Agent: NTRIP c\r\n\r\n", QString()},
         {"127.0.0.54", "SOURCE Sec21a Sec21b Sec21c\r\nSource-Agent: NTRIP z\r\n\r\n", QString()},
+        // Pairs after a '#', a quoted value with a blank, an address's
+        // password in an agent.
+        {"127.0.0.55", "GET /GMSD7#pw=Sec22Pw HTTP/1.1\r\nUser-Agent: NTRIP x pw=\"Sec23a Sec23b\" y\r\n\r\n",
+         "x pw=**** y"},
+        {"127.0.0.56", "GET /GMSD7 HTTP/1.1\r\nUser-Agent: NTRIP x rover1:Sec24Pw@host\r\n\r\n", "x rover1:****@host"},
     };
     for (Shape &shape : shapes) {
         QTcpSocket s;
@@ -475,7 +481,8 @@ void TestWeeklyLog::whatAClientSendsIsData()
                                      QByteArray("Sec10Src"), QByteArray("Sec11Pw"), QByteArray("Sec12Tk"),
                                      QByteArray("Sec13Pw"), QByteArray("Sec14Tk"), QByteArray("Sec15Pw"),
                                      QByteArray("Sec16Tk"), QByteArray("Sec17Tk"), QByteArray("Sec18Pw"),
-                                     QByteArray("Sec19Pw"), QByteArray("Sec20Pw"), QByteArray("Sec21")})
+                                     QByteArray("Sec19Pw"), QByteArray("Sec20Pw"), QByteArray("Sec21"),
+                                     QByteArray("Sec22Pw"), QByteArray("Sec23"), QByteArray("Sec24Pw")})
         QVERIFY2(!allFiles(m_run.dataDir()).contains(secret), whereIs(m_run.dataDir(), secret).constData());
     // The console names the user as sent, and fills no field with another.
     const QByteArray console = consoleFileText(m_run.dataDir());

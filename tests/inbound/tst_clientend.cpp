@@ -86,6 +86,7 @@ private slots:
 
     void verdicts_data();
     void verdicts();
+    void uncountedEndIsNotCalledBad();
     void pushInEnds_data();
     void pushInEnds();
     void registeredRoverReleasesOnce();
@@ -169,6 +170,27 @@ void TestClientEnd::verdicts()
     // No secret in the record, the analysis or the console.
     QVERIFY(!log.contains(Rig::basic("user", "pw")));
     QVERIFY(!rig.transcript().contains(QString::fromLatin1(Rig::basic("user", "pw"))));
+}
+
+// A rover turned away while the caster starts counts toward no ban, and
+// the console does not call its end a bad connection either.
+void TestClientEnd::uncountedEndIsNotCalledBad()
+{
+    EndGuard guard;
+    guard.shortChecks = true;
+    Rig rig;
+    rig.factory.setIpGuard(&guard);
+    rig.server->setDataFilePath(m_data.path() + QLatin1Char('/'));
+    QVERIFY(rig.start(0, false));
+    QTcpSocket *s = rig.connect();
+    QVERIFY(s);
+    const QByteArray rover = "GET /MNT HTTP/1.0\r\nUser-Agent: NTRIP test\r\nAuthorization: Basic "
+        + Rig::basic("user", "pw") + "\r\n\r\n";
+    QPointer<aClient> c = rig.lastClient();
+    QVERIFY(Rig::exchange(s, rover, -1).startsWith("HTTP/1.1 406"));
+    QVERIFY(QTest::qWaitFor([&]() { return !c || c->isEndReported(); }, 3000));
+    QVERIFY(guard.ends.isEmpty());
+    QVERIFY2(!rig.transcript().contains(QStringLiteral("marked as bad connection")), qPrintable(rig.transcript()));
 }
 
 void TestClientEnd::pushInEnds_data()

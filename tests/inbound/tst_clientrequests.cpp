@@ -6,6 +6,7 @@
 
 #include "foundation/credentialmask.h"
 #include "caster/connection/webcommandhandler.h"
+#include "web/websessiontable.h"
 
 #include <QLocale>
 
@@ -41,6 +42,7 @@ private slots:
     void maskCovers_data();
     void maskCovers();
     void maskAgreesWithSecretNames();
+    void maskHidesLiveSessionTokens();
     void maskOfHtmlKeepsItsMarkup_data();
     void maskOfHtmlKeepsItsMarkup();
     void maskOfAPartReadsTheWhole_data();
@@ -153,6 +155,9 @@ void TestClientRequests::replyBytes_data()
                                                 "max-age=0\r\nPragma: no-cache\r\nConnection: close\r\nContent-Type: "
                                                 "gnss/data\r\n\r\n");
     QTest::newRow("open caster, no credentials") << getRequest("MNT") << true << QByteArray("ICY 200 OK\r\n");
+    // A query is no part of the name the rover asks for.
+    QTest::newRow("query after the name") << getRequest("MNT?foo=1", authHeader("user", "pw")) << false
+                                          << QByteArray("ICY 200 OK\r\n");
     QTest::newRow("too many slashes")
         << QByteArray("GET /a/b/c HTTP/1.0\r\n\r\n") << false
         << QByteArray("HTTP/1.1 400 Bad Request\r\n" + date + "Content-Type: text/html\r\nConnection: close\r\n\r\n<html> "
@@ -652,6 +657,21 @@ void TestClientRequests::maskCovers_data()
     QTest::newRow("agent, a name and ':'") << "User-Agent: NTRIP x tk:A19 y\r\n" << "User-Agent: NTRIP x tk:**** y\r\n";
     QTest::newRow("source of several words without a mount point") << "SOURCE Push Blank SEC4\r\nSource-Agent: x\r\n"
                                                                     << "SOURCE ****\r\nSource-Agent: x\r\n";
+    // A '#' starts pairs as '?' does, also encoded.
+    QTest::newRow("pair after '#'") << "GET /GMSD7#pw=A20 HTTP/1.0\r\n" << "GET /GMSD7#pw=**** HTTP/1.0\r\n";
+    QTest::newRow("pair after an encoded '#'") << "GET /GMSD7%23tk=A21&x=1 HTTP/1.0\r\n"
+                                               << "GET /GMSD7%23tk=****&x=1 HTTP/1.0\r\n";
+    // A quoted value is hidden whole; an address's password in an agent too.
+    QTest::newRow("agent, a quoted value") << "User-Agent: NTRIP x pw=\"two A22 words\" y\r\n"
+                                           << "User-Agent: NTRIP x pw=\"****\" y\r\n";
+    QTest::newRow("agent, an unclosed quote") << "User-Agent: NTRIP x pw='A23 b\r\nHost: h\r\n"
+                                              << "User-Agent: NTRIP x pw='****\r\nHost: h\r\n";
+    QTest::newRow("agent, user:password@") << "User-Agent: NTRIP x rover1:A24@host (y)\r\n"
+                                           << "User-Agent: NTRIP x rover1:****@host (y)\r\n";
+    QTest::newRow("agent, encoded user:password@") << "User-Agent: NTRIP rover1%3AA25%40host\r\n"
+                                                   << "User-Agent: NTRIP rover1%3A****%40host\r\n";
+    QTest::newRow("agent, a mail address stays") << "User-Agent: NTRIP x (mailto:me@x.org, tel:1)\r\n"
+                                                 << "User-Agent: NTRIP x (mailto:me@x.org, tel:1)\r\n";
 }
 
 void TestClientRequests::maskCovers()
@@ -659,6 +679,25 @@ void TestClientRequests::maskCovers()
     QFETCH(QString, text);
     QFETCH(QString, masked);
     QCOMPARE(maskCredentials(text), masked);
+}
+
+// A session token the caster issued is hidden wherever a client puts it
+// while the session lives: a bare path, inside an agent's word, in a
+// console entry's markup, split over two reads.
+void TestClientRequests::maskHidesLiveSessionTokens()
+{
+    WebSessionTable sessions;
+    QString token;
+    QVERIFY(sessions.getAdminNonce(0, &token, true, true));
+    QCOMPARE(maskCredentials(QStringLiteral("GET /%1 HTTP/1.0\r\nUser-Agent: NTRIP x %1\r\n").arg(token)),
+             QStringLiteral("GET /**** HTTP/1.0\r\nUser-Agent: NTRIP x ****\r\n"));
+    QCOMPARE(maskAgentSecrets(QStringLiteral("NTRIP x-%1-y").arg(token)), QStringLiteral("NTRIP x-****-y"));
+    QCOMPARE(maskQuerySecrets(QStringLiteral("<b>%1</b>").arg(token), SecretText::Html), QStringLiteral("<b>****</b>"));
+    QCOMPARE(maskCredentialsAfter(QStringLiteral("GET /") + token.left(7), token.mid(7) + QStringLiteral(" HTTP/1.0")),
+             QStringLiteral("**** HTTP/1.0"));
+    // Once the session is gone its token hides nothing more.
+    sessions.clearAll();
+    QVERIFY(maskCredentials(QStringLiteral("GET /") + token).endsWith(token));
 }
 
 // The masker hides a parameter's value exactly when the names' one rule calls

@@ -6,6 +6,8 @@
 #include "web/support/webrig.h"
 #include "support/pagescripts.h"
 
+#include "foundation/clock.h"
+#include "foundation/timetexts.h"
 #include "caster/pushin/pushedinreservations.h"
 #include "web/mappages.h"
 #include "web/mappieces.h"
@@ -79,9 +81,12 @@ private Q_SLOTS:
         WebRig web;
         PushedInReservations *list = web.openReservations();
         QVERIFY(list);
+        const QDateTime now = Clock::instance()->nowUtc();
         const auto add = [&](const QString &name, const QString &owner, const QString &lat, const QString &lon,
                              bool connected) {
             PushInReservation r;
+            if (name == QLatin1String("ACME1"))
+                r.lastUsed = now.addSecs(-7200);
             r.mountPt = name;
             r.password = QStringLiteral("pw-") + name;
             r.contact = owner;
@@ -108,6 +113,13 @@ private Q_SLOTS:
         QVERIFY(page.contains(QLatin1String("<title>Showing ALL Push-In Reservations (Active or not)</title>")));
         QCOMPARE(page.count(QLatin1String("new google.maps.Marker(")), 3);
         QVERIFY(!page.contains(QLatin1String("$$")));
+        // When each base last pushed: a date and its age, or never.
+        const QDateTime last = now.addSecs(-7200);
+        const QString lastAt = QStringLiteral("Last at: %1 (UTC), %2 ago")
+                                   .arg(QLocale::c().toString(last, QStringLiteral("ddd MMMM d yyyy 'at' hh:mm:ss")),
+                                        durationText(last.msecsTo(Clock::instance()->nowUtc()), false, false));
+        QVERIFY2(page.contains(lastAt), qPrintable(page.mid(page.indexOf(QLatin1String("Last at")) - 200, 600)));
+        QVERIFY2(page.contains(QLatin1String("ZETA1\\u003c\\/b\\u003e\\u003cbr\\u003eConnected: 3 times\\u003cbr\\u003eLast at: never\\u003cbr")), qPrintable(page.mid(page.indexOf(QLatin1String("eZETA1")), 300)));
         // Libraries and pins come from this listener.
         const QString host = QStringLiteral("http://127.0.0.1:%1/").arg(web.rig.port());
         QVERIFY(page.contains(host + QStringLiteral("maps/gmapshim.js")));

@@ -366,7 +366,7 @@ void TestPushInControls::statusReportAndSetUpWithLivePushIns()
             d->buttonBox()->button(QDialogButtonBox::Ok)->click();
         });
         p.find<QPushButton>(QStringLiteral("btPushedCastersSettings"))->click();
-        QCOMPARE(p.count(QStringLiteral("New PUSHED-In Password value and settings acccepted...     Be sure and "
+        QCOMPARE(p.count(QStringLiteral("New PUSHED-In Password value and settings accepted...     Be sure and "
                                         "inform data senders of changes."),
                          4),
                  round);

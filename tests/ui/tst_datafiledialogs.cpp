@@ -100,6 +100,23 @@ void TestDataFileDialogs::loggingFolderAndSignals()
     dialog.accept();
     QCOMPARE(rate.size(), 1);
     QCOMPARE(rate.first().first().toInt(), 3);
+
+    // A folder inside the data folder is stored relative to it, so a copy
+    // of the data folder writes into itself; the default is no change.
+    for (const QString &inside : {DataFolder::path() + "data", DataFolder::path() + "logs/x/", DataFolder::path()}) {
+        dialog.dataPathEdit()->setText(inside);
+        dialog.accept();
+        const QString stored = s->getLog("dataFilePath").toString();
+        QVERIFY2(QDir::isRelativePath(stored), qPrintable(stored));
+        QCOMPARE(QDir::cleanPath(DataFolder::path() + stored), QDir::cleanPath(inside));
+    }
+    QCOMPARE(path.size(), 4); // each a folder other than the one before
+    s->remove("Log/dataFilePath");
+    LogSettingsDialog fresh;
+    QSignalSpy unchanged(&fresh, &LogSettingsDialog::dataFilePathChanged);
+    fresh.accept();
+    QCOMPARE(s->getLog("dataFilePath").toString(), QString("data/"));
+    QCOMPARE(unchanged.size(), 0);
 }
 
 void TestDataFileDialogs::sendBoxDrivesItsNeighbours()
