@@ -26,7 +26,7 @@ struct Entry
     int depth = 0;
 };
 
-QHash<QString, Entry> &registry()
+QHash<QString, Entry> &copyRegistry()
 {
     static QHash<QString, Entry> files;
     return files;
@@ -197,7 +197,7 @@ QString LastWholeCopy::copyPath(const QString &file)
 LastWholeCopy::Opening LastWholeCopy::openStore(const QString &file, const QString &what,
                                                 const std::function<void(const QString &)> &tell)
 {
-    Entry &entry = registry()[keyOf(file)];
+    Entry &entry = copyRegistry()[keyOf(file)];
     entry.what = what;
     entry.tell = tell;
     // Left by a write that did not end: it may be older than the file.
@@ -212,14 +212,14 @@ LastWholeCopy::Opening LastWholeCopy::openStore(const QString &file, const QStri
 
 QString LastWholeCopy::putBackCut(const QString &file)
 {
-    const auto it = registry().constFind(keyOf(file));
-    return it == registry().constEnd() ? QString() : putBackOverCut(file, it->what, false).note;
+    const auto it = copyRegistry().constFind(keyOf(file));
+    return it == copyRegistry().constEnd() ? QString() : putBackOverCut(file, it->what, false).note;
 }
 
 void LastWholeCopy::keepWhole(const QString &file)
 {
     QByteArray bytes;
-    if (!registry().contains(keyOf(file)) || !readBytes(file, &bytes) || !isWhole(bytes))
+    if (!copyRegistry().contains(keyOf(file)) || !readBytes(file, &bytes) || !isWhole(bytes))
         return;
     QByteArray whole;
     if (readBytes(copyPath(file), &whole) && whole == bytes)
@@ -239,8 +239,8 @@ QStringList LastWholeCopy::readThisRun()
 
 LastWholeCopy::Write::Write(const QString &file)
 {
-    const auto it = registry().find(keyOf(file));
-    if (it == registry().end() || it->depth++ > 0)
+    const auto it = copyRegistry().find(keyOf(file));
+    if (it == copyRegistry().end() || it->depth++ > 0)
         return;
     m_file = file;
     const QString note = putBackOverCut(file, it->what, false).note;
@@ -259,7 +259,7 @@ LastWholeCopy::Write::~Write()
 {
     if (m_file.isEmpty())
         return;
-    registry()[keyOf(m_file)].depth = 0;
+    copyRegistry()[keyOf(m_file)].depth = 0;
     const QString aside = asidePath(m_file);
     QByteArray bytes;
     if (!readBytes(m_file, &bytes) || !isWhole(bytes)) {

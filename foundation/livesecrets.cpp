@@ -8,16 +8,16 @@
 
 namespace {
 
-struct Registry
+struct SecretRegistry
 {
     QMutex mutex;
     QHash<const void *, QStringList> byHolder;
     std::atomic<bool> any{false};
 };
 
-Registry &registry()
+SecretRegistry &secretRegistry()
 {
-    static Registry r;
+    static SecretRegistry r;
     return r;
 }
 
@@ -30,7 +30,7 @@ void LiveSecrets::publish(const void *holder, const QStringList &secrets)
         if (s.size() >= kMinimumLength)
             kept.append(s);
     }
-    Registry &r = registry();
+    SecretRegistry &r = secretRegistry();
     QMutexLocker lock(&r.mutex);
     if (kept.isEmpty())
         r.byHolder.remove(holder);
@@ -46,13 +46,13 @@ void LiveSecrets::withdraw(const void *holder)
 
 bool LiveSecrets::any()
 {
-    return registry().any.load();
+    return secretRegistry().any.load();
 }
 
 QVector<QPair<int, int>> LiveSecrets::find(const QString &text)
 {
     QVector<QPair<int, int>> places;
-    Registry &r = registry();
+    SecretRegistry &r = secretRegistry();
     if (!r.any.load() || text.size() < kMinimumLength)
         return places;
     QMutexLocker lock(&r.mutex);
