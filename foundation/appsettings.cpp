@@ -275,7 +275,10 @@ QString AppSettings::putClosingValues(const QVector<AdmissionDoubt> &doubts)
 {
     QStringList texts;
     for (const AdmissionDoubt &d : doubts) {
-        setValue(d.key, d.value->closing);
+        // A key whose group a cut took ("RawTcp/*/singleIP") names no
+        // value to write.
+        if (!d.key.contains(QLatin1Char('*')))
+            setValue(d.key, d.value->closing);
         texts << closingValueText(d);
         m_refused.insert(d.key, d.why);
     }
