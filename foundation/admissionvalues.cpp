@@ -174,6 +174,16 @@ bool decidesAdmission(AdmissionFile file, const QString &key)
                        [&](const AdmissionValue &v) { return v.file == file && patternNames(v.key, name); });
 }
 
+const AdmissionValue *admissionValueOf(AdmissionFile file, const QString &key)
+{
+    const QString name = reachableSettingsKey(key);
+    for (const AdmissionValue &v : admissionValues()) {
+        if (v.file == file && patternNames(v.key, name))
+            return &v;
+    }
+    return nullptr;
+}
+
 std::optional<bool> switchValue(const QVariant &stored)
 {
     if (stored.type() == QVariant::Bool)

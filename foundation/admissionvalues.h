@@ -61,6 +61,10 @@ const QVector<AdmissionValue> &admissionValues();
 // admission value of `file` kind.
 bool decidesAdmission(AdmissionFile file, const QString &key);
 
+// The admission value of `file` kind that `key` (as a read names it) is;
+// null when it is none.
+const AdmissionValue *admissionValueOf(AdmissionFile file, const QString &key);
+
 // The one reading of a stored switch; nothing for any other text.
 std::optional<bool> switchValue(const QVariant &stored);
 
