@@ -1,4 +1,5 @@
 #include "accounts/customerstore.h"
+#include "foundation/recordreader.h"
 
 #include "foundation/admissionvalues.h"
 #include "foundation/lastwholecopy.h"
@@ -284,6 +285,7 @@ bool CustomerStore::openSettings(const QString &path)
     const IniFileText text = IniFileText::read(path);
     m_cutKey = text.cutKey();
     m_doubts = admissionDoubts(text, AdmissionFile::Customers);
+    m_text = text;
     const QString cut = m_held.checkCut(path, text, [](const QString &key) {
         return decidesAdmission(AdmissionFile::Customers, key);
     });
@@ -417,10 +419,19 @@ bool CustomerStore::loadCustomers()
         m_settings->beginGroup(group);
         const QString damage = customerDamage(m_settings.get(), group, m_doubts);
         m_settings->endGroup();
-        if (!damage.isEmpty())
-            markLeftOut = leaveOutCustomer(group, damage, &damagedCopy) || markLeftOut;
-        else
-            m_customers.append(readCustomer(group));
+        if (!damage.isEmpty()) {
+            markLeftOut = leaveOutCustomer(group, damage, &damagedCopy, {}) || markLeftOut;
+            continue;
+        }
+        QString doubt;
+        QVariantMap repeated;
+        Customer *c = readCustomer(group, &doubt, &repeated);
+        if (doubt.isEmpty()) {
+            m_customers.append(c);
+        } else {
+            delete c;
+            markLeftOut = leaveOutCustomer(group, doubt, &damagedCopy, repeated) || markLeftOut;
+        }
     }
     log(QStringLiteral("Loaded <b>%L1</b> Customer Account entries.").arg(m_customers.size()), 6);
     bool rewrite = disableConflictingStaff();
@@ -461,13 +472,14 @@ bool CustomerStore::loadCustomers()
     return true;
 }
 
-bool CustomerStore::leaveOutCustomer(const QString &group, const QString &damage, QString *damagedCopy)
+bool CustomerStore::leaveOutCustomer(const QString &group, const QString &damage, QString *damagedCopy,
+                                     const QVariantMap &repeated)
 {
     m_settings->beginGroup(group);
     QVariantMap keys = groupValuesAsRead(m_settings.get());
     m_settings->endGroup();
     // A key it sets more than once goes back with every value.
-    QVariantMap held;
+    QVariantMap held = repeated;
     keepHeldValues(&held, group + QLatin1Char('/'), m_doubts);
     keys.insert(held);
     // The mark is written only over a file kept as it was.
@@ -496,14 +508,22 @@ bool CustomerStore::leaveOutCustomer(const QString &group, const QString &damage
     return mark;
 }
 
-Customer *CustomerStore::readCustomer(const QString &group)
+Customer *CustomerStore::readCustomer(const QString &group, QString *doubt, QVariantMap *repeated)
 {
     m_settings->beginGroup(group);
-    QString id = m_settings->value(QStringLiteral("orgKey"), QStringLiteral("none")).toString();
+    // The record's own values through one typed reader: one that does not
+    // read with certainty, whatever its key, leaves the customer out.
+    RecordReader read(m_settings.get(), group, m_text);
+    QString id = read.text(QStringLiteral("orgKey"), QStringLiteral("none"));
     if (!id.startsWith(QLatin1String("CA")))
         id.prepend(QStringLiteral("CA"));
     auto *c = new Customer(id);
-    c->nickname = m_settings->value(QStringLiteral("nickname")).toString();
+    c->nickname = read.text(QStringLiteral("nickname"));
+    const qint64 maxBases = read.number(QStringLiteral("maxBasesAllowed"), 0);
+    if (doubt)
+        *doubt = read.doubt();
+    if (repeated)
+        *repeated = read.repeatedValues();
     m_settings->endGroup();
     readGroupMap(group + QStringLiteral("/names"), &c->names, false);
     readGroupMap(group + QStringLiteral("/address"), &c->address, false);
@@ -539,7 +559,7 @@ Customer *CustomerStore::readCustomer(const QString &group)
     if (gc.size() == 3)
         c->generalCmdsApiEnabled = switchValue(gc.at(0)).value_or(false);
     c->maxUsers = maxUsers;
-    c->maxBases = m_settings->value(QStringLiteral("maxBasesAllowed"), QStringLiteral("0")).toInt();
+    c->maxBases = int(maxBases);
     c->staff = staffListFromText(textValue(m_settings->value(QStringLiteral("staffList"))));
     m_settings->endGroup();
     c->modified = false;

@@ -186,8 +186,12 @@ private:
     // its keys as read and marks it in the file once the file is kept in
     // `damagedCopy` (made by the first call of a load). True when a mark
     // or a value was set to be written.
-    bool leaveOutCustomer(const QString &group, const QString &damage, QString *damagedCopy);
-    Customer *readCustomer(const QString &group);
+    // `repeated`: the keys the group sets more than once, with every value.
+    bool leaveOutCustomer(const QString &group, const QString &damage, QString *damagedCopy,
+                          const QVariantMap &repeated);
+    // `doubt`: the first value that did not read with certainty (empty when
+    // none); `repeated` as above.
+    Customer *readCustomer(const QString &group, QString *doubt = nullptr, QVariantMap *repeated = nullptr);
     // Staff logins that reuse their customer's e-mail or each other's are
     // disabled; true when any was.
     bool disableConflictingStaff();
@@ -210,6 +214,8 @@ private:
     // The credentials the file does not give with certainty (cut, set twice
     // with different values): their customers are left out.
     QVector<AdmissionDoubt> m_doubts;
+    // The file's lines as opened, for the keys a record sets more than once.
+    IniFileText m_text;
     // Customer groups that could not be loaded as they stand, by group
     // name, with their keys as read (and the "damaged" reason): kept in the
     // file through full saves.

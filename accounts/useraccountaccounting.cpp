@@ -74,7 +74,7 @@ int UserAccountAccounting::addConnection(AccountSession *client)
         return m_store.autoCreateUsers() ? 0 : -1;
     // On an open caster nobody checked the password: a client counts at an
     // account only with that account's own password.
-    if (client->mountPt().password() != a->password)
+    if (a->password.isEmpty() || client->mountPt().password() != a->password)
         return 0;
     if (a->activeCount() >= a->connectionLimit)
         return -2;

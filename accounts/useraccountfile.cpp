@@ -9,6 +9,7 @@
 #include "accounts/useraccountstore.h"
 #include "foundation/appsettings.h"
 #include "foundation/listsetting.h"
+#include "foundation/recordreader.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
 #include "foundation/datafolder.h"
@@ -112,31 +113,6 @@ QString groupDamage(QSettings *s, const QString &group, const QVector<AdmissionD
     if (decoded.decodingStatus != QByteArray::Base64DecodingStatus::Ok)
         return QStringLiteral("its password is not valid Base64");
     return QString();
-}
-
-qint64 readLong(QSettings *s, const QString &key, qint64 def)
-{
-    const QVariant v = s->value(key);
-    if (!v.isValid())
-        return def;
-    bool ok = false;
-    const qint64 n = v.toLongLong(&ok);
-    return ok ? n : def;
-}
-
-// A date-time kept as text in UTC, or in the binary form older files hold;
-// the account keeps it in local time.
-QDateTime readDateTime(QSettings *s, const QString &key, const QDateTime &def)
-{
-    const QDateTime t = AppSettings::dateTimeOf(s->value(key));
-    return t.isValid() ? t.toLocalTime() : def;
-}
-
-// A switch of the account read the one way switches are read; a value
-// that is none (the account was left out for it) gives `def`.
-bool readSwitch(QSettings *s, const QString &key, bool def)
-{
-    return s->contains(key) ? switchValue(s->value(key)).value_or(def) : def;
 }
 
 // The key of the time a use-time mark's mail was accepted by the mail server.
@@ -296,6 +272,7 @@ bool UserAccountFile::openFile(const QString &path)
     if (const QString marks = m_held.isHeld() ? QString() : dropByteOrderMarks(path); !marks.isEmpty())
         tell(marks);
     m_doubts = admissionDoubts(text, AdmissionFile::Accounts);
+    m_text = text;
     // Reading a stored display value aborts a caster without a display.
     QString copy;
     if (const int dropped = dropDisplayValues(path, &copy))
@@ -481,17 +458,16 @@ void UserAccountFile::removeUserGroup(const QString &id)
     syncFile(QStringLiteral("removing account %1").arg(id));
 }
 
-void UserAccountFile::readRestrictionGroup(const QString &group, UserRestriction *r)
+void UserAccountFile::readRestrictionGroup(RecordReader &read, const QString &group, UserRestriction *r)
 {
     if (!r)
         return;
-    m_settings->beginGroup(group);
-    r->mode = m_settings->value(QStringLiteral("mode"), 0).toInt();
+    const QString at = group + QLatin1Char('/');
+    r->mode = int(read.number(at + QStringLiteral("mode"), 0));
     // Hand-written lists may stand without quotes.
-    r->allow = listSettingText(m_settings->value(QStringLiteral("allow")));
-    r->prevent = listSettingText(m_settings->value(QStringLiteral("prevent")));
-    r->details = listSettingText(m_settings->value(QStringLiteral("details")));
-    m_settings->endGroup();
+    r->allow = read.freeText(at + QStringLiteral("allow"));
+    r->prevent = read.freeText(at + QStringLiteral("prevent"));
+    r->details = read.freeText(at + QStringLiteral("details"));
 }
 
 void UserAccountFile::writeRestrictionGroup(const QString &group, UserRestriction *r)
@@ -506,38 +482,40 @@ void UserAccountFile::writeRestrictionGroup(const QString &group, UserRestrictio
     m_settings->endGroup();
 }
 
-void UserAccountFile::readAccountGroup(UserAccount *a)
+void UserAccountFile::readAccountGroup(RecordReader &read, UserAccount *a)
 {
-    QSettings *s = m_settings.get();
-    a->owner = s->value(QStringLiteral("owner"), QStringLiteral("CA000000")).toString();
-    a->name = s->value(QStringLiteral("name"), QStringLiteral("none")).toString();
-    a->storedPassword = s->value(QStringLiteral("password")).toString();
+    a->owner = read.text(QStringLiteral("owner"), QStringLiteral("CA000000"));
+    a->name = read.text(QStringLiteral("name"), QStringLiteral("none"));
+    a->storedPassword = read.secret(QStringLiteral("password"));
     a->password = fromBase64Text(a->storedPassword);
-    a->disabled = readSwitch(s, QStringLiteral("disabled"), true);
-    a->timeDisabled = readSwitch(s, QStringLiteral("disTRestrict"), false);
-    a->reasonText = s->value(QStringLiteral("disRestrictType"), s->value(QStringLiteral("disReason"))).toString();
-    a->connectionLimit = s->value(QStringLiteral("connectionLimit"), 1).toInt();
-    a->connectionsLifetime = readLong(s, QStringLiteral("connectionsLifetime"), 0);
-    a->connectedSec = readLong(s, QStringLiteral("connectedSec"), 0);
-    a->connectedSecRemaining = readLong(s, QStringLiteral("connectedSecRemaining"), -1);
-    a->bytesIn = readLong(s, QStringLiteral("bytesIn"), 0);
-    a->bytesOut = readLong(s, QStringLiteral("bytesOut"), 0);
-    a->nmeaCnt = readLong(s, QStringLiteral("nmeaCnt"), 0);
-    a->lastUse = readDateTime(s, QStringLiteral("lastUse"), UserAccountStore::baseTime());
-    a->lastMountPt = s->value(QStringLiteral("lastMountPt")).toString();
-    a->lastErrTime = readDateTime(s, QStringLiteral("lastErrTime"), UserAccountStore::baseTime());
-    a->lastErrMsg = s->value(QStringLiteral("lastErrMsg")).toString();
-    a->emailList = listSettingText(s->value(QStringLiteral("emailList")));
+    a->disabled = read.switchOn(QStringLiteral("disabled"), true);
+    a->timeDisabled = read.switchOn(QStringLiteral("disTRestrict"), false);
+    a->reasonText = read.freeText(QStringLiteral("disRestrictType"), read.freeText(QStringLiteral("disReason")));
+    a->connectionLimit = int(read.number(QStringLiteral("connectionLimit"), 1));
+    a->connectionsLifetime = read.number(QStringLiteral("connectionsLifetime"), 0);
+    a->connectedSec = read.number(QStringLiteral("connectedSec"), 0);
+    a->connectedSecRemaining = read.number(QStringLiteral("connectedSecRemaining"), -1);
+    a->bytesIn = read.number(QStringLiteral("bytesIn"), 0);
+    a->bytesOut = read.number(QStringLiteral("bytesOut"), 0);
+    a->nmeaCnt = read.number(QStringLiteral("nmeaCnt"), 0);
+    // The account keeps its times in local time.
+    a->lastUse = read.dateTime(QStringLiteral("lastUse"), UserAccountStore::baseTime()).toLocalTime();
+    a->lastMountPt = read.text(QStringLiteral("lastMountPt"));
+    a->lastErrTime = read.dateTime(QStringLiteral("lastErrTime"), UserAccountStore::baseTime()).toLocalTime();
+    a->lastErrMsg = read.freeText(QStringLiteral("lastErrMsg"));
+    a->emailList = read.freeText(QStringLiteral("emailList"));
     if (a->emailList.isEmpty())
         a->emailList = UserAccountStore::defaultEmailFlags();
-    a->createRev = s->value(QStringLiteral("createRev")).toString();
+    a->createRev = read.freeText(QStringLiteral("createRev"));
     // An account written by hand may lack them: they stay unknown (invalid)
     // rather than taking a made-up date that a save would then keep as real.
-    a->createTime = readDateTime(s, QStringLiteral("createTime"), QDateTime());
-    a->lastEditTime = readDateTime(s, QStringLiteral("lastEditTime"), QDateTime());
-    // Text, or the binary form older builds wrote.
+    a->createTime = read.dateTime(QStringLiteral("createTime")).toLocalTime();
+    a->lastEditTime = read.dateTime(QStringLiteral("lastEditTime")).toLocalTime();
     for (int m = 0; m < UserAccount::UseMarkCount; ++m)
-        a->useMail[m].acceptedAt = AppSettings::dateTimeOf(s->value(useMailKey(m))).toUTC();
+        a->useMail[m].acceptedAt = read.dateTime(useMailKey(m)).toUTC();
+    const QStringList rNames = UserAccount::restrictionNames();
+    for (int i = 0; i < rNames.size(); ++i)
+        readRestrictionGroup(read, rNames.at(i), a->restriction(i));
 }
 
 bool UserAccountFile::loadUserFile()
@@ -564,19 +542,28 @@ bool UserAccountFile::loadUserFile()
     const bool writable = !m_held.isHeld();
     QStringList groups = m_settings->childGroups();
     std::sort(groups.begin(), groups.end());
-    const QStringList rNames = UserAccount::restrictionNames();
     for (const QString &g : qAsConst(groups)) {
         if (!g.startsWith(QLatin1String("UA")))
             continue;
         m_settings->beginGroup(g);
         const QString orgKey = m_settings->value(QStringLiteral("orgKey")).toString();
-        const QString damage = groupDamage(m_settings.get(), g, m_doubts);
+        QString damage = groupDamage(m_settings.get(), g, m_doubts);
+        // The whole record is read through one typed reader: any value it
+        // cannot read with certainty, whatever its key, leaves it out.
+        RecordReader read(m_settings.get(), g, m_text);
+        auto *a = new UserAccount;
+        m_store.resetAccount(a, false);
+        a->id = orgKey;
+        readAccountGroup(read, a);
+        if (damage.isEmpty())
+            damage = read.doubt();
         if (!damage.isEmpty()) {
+            delete a;
             // Loaded, it would mean something else (a missing key's
             // default): it is left out, and kept in the file as read,
             // marked, until the operator mends it.
             // A key it sets more than once goes back with every value.
-            QVariantMap held;
+            QVariantMap held = read.repeatedValues();
             keepHeldValues(&held, g + QLatin1Char('/'), m_doubts);
             held.insert(QStringLiteral("damaged"), damage);
             QVariantMap keys = groupValuesAsRead(m_settings.get());
@@ -594,10 +581,6 @@ bool UserAccountFile::loadUserFile()
                           m_settings->fileName(), damage));
             continue;
         }
-        auto *a = new UserAccount;
-        m_store.resetAccount(a, false);
-        a->id = orgKey;
-        readAccountGroup(a);
 
         bool ownerNumber = false;
         const int ownerValue = a->owner.toInt(&ownerNumber);
@@ -607,15 +590,15 @@ bool UserAccountFile::loadUserFile()
             m_store.log(4, QStringLiteral("&nbsp;&nbsp;Corrected the customer account entry for <b>%1</b> [%2], Customer Id set to: %3")
                                .arg(a->name.toHtmlEscaped(), a->id.toHtmlEscaped(), a->owner.toHtmlEscaped()));
         }
+        // An empty password is no credential: the account logs in nowhere
+        // until one is set (UserAccountLogin refuses it).
         if (a->storedPassword.isEmpty() || a->password.isEmpty())
-            m_store.log(2, QStringLiteral("<font color=red><b>ERROR:</b></font> Just read an EMPTY password for user: <b>%1</b> "
-                                          "(UA# %2)  - Please fix this!")
-                               .arg(a->name.toHtmlEscaped(), a->id.toHtmlEscaped()));
+            tell(QStringLiteral("The account group [%1] (%2) of the user accounts file %3 has an empty password: its "
+                                "user cannot log in until a password is set.")
+                     .arg(g, a->name, m_settings->fileName()));
         if (maskStoredPasswords(&a->lastErrMsg))
             a->changed = true;
         a->beingEdited = false;
-        for (int i = 0; i < 8; ++i)
-            readRestrictionGroup(rNames.at(i), a->restriction(i));
 
         const qint64 endMs = AccountDetails::detailInt64(&a->byTime, QStringLiteral("EndTimeMsec"), 0);
         if (endMs > 0) {

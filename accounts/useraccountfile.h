@@ -15,6 +15,7 @@
 #include <memory>
 
 class QSettings;
+class RecordReader;
 class UserAccountStore;
 struct UserAccount;
 struct UserRestriction;
@@ -57,8 +58,9 @@ private:
     bool openFile(const QString &path);
     // An error for the console and stderr.
     void tell(const QString &text);
-    void readAccountGroup(UserAccount *account);
-    void readRestrictionGroup(const QString &group, UserRestriction *restriction);
+    // The account's every value, its restrictions too, through `read`.
+    void readAccountGroup(RecordReader &read, UserAccount *account);
+    void readRestrictionGroup(RecordReader &read, const QString &group, UserRestriction *restriction);
     void writeRestrictionGroup(const QString &group, UserRestriction *restriction);
     void writeMiscHeader();
     bool syncFile(const QString &what);
@@ -83,6 +85,8 @@ private:
     // The values that decide whether an account may log in which the file
     // as opened does not give with certainty: their accounts are left out.
     QVector<AdmissionDoubt> m_doubts;
+    // The file's lines as opened, for the keys a record sets more than once.
+    IniFileText m_text;
     // Held while the copy it needs before it is written over cannot be made.
     HeldFile m_held{QStringLiteral("user accounts file")};
     // The file did not parse: once copied, it is replaced by what was read.

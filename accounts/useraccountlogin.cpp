@@ -43,7 +43,8 @@ bool UserAccountLogin::checkCredentials(const QString &name, const QString &pass
     if (m_store.options().specialUser && isBuiltInAccount(name, password))
         return true;
     for (const UserAccount *a : m_store.accounts()) {
-        if (a->name == name && a->password == password)
+        // An empty password is no credential.
+        if (a->name == name && !a->password.isEmpty() && a->password == password)
             return true;
     }
     return false;
@@ -56,7 +57,7 @@ bool UserAccountLogin::isWrongPassword(const QString &name, const QString &passw
     if (m_store.options().specialUser && isBuiltInName(name))
         return !isBuiltInAccount(name, password);
     const UserAccount *a = m_store.getUserAt(m_store.findUserIndexByLabel(name));
-    return a && a->password != password;
+    return a && (a->password.isEmpty() || a->password != password);
 }
 
 bool UserAccountLogin::matchesAgentPrefix(const QString &agent, const QStringList &entries, bool caseSensitive)
@@ -141,6 +142,13 @@ UserAccountLogin::LoginVerdict UserAccountLogin::judgeLogin(const MountPt &clien
     }
     UserAccount *a = m_store.getUserAt(v.index);
 
+    // An account without a password lets nobody in, not even one who sends
+    // its name with an empty password.
+    if (a->password.isEmpty()) {
+        *analysis = QStringLiteral("&nbsp;&nbsp;&nbsp; Existing user entry, but <font color=red><b>the account has no "
+                                   "password</b></font>, so nobody may log in by it until one is set.");
+        return v;
+    }
     if (password != a->password) {
         // Neither password is ever shown: the analysis reaches logs and the
         // account's stored last error.

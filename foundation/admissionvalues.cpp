@@ -114,7 +114,8 @@ const QVector<AdmissionValue> &admissionValues()
         return AdmissionValue{AdmissionFile::Customers, QStringLiteral("*/") + QLatin1String(key), kind, QVariant(),
                               kLeftOutCustomer};
     };
-    static const QVector<AdmissionValue> values = {
+    static const QVector<AdmissionValue> values = [&] {
+    QVector<AdmissionValue> list = {
         settings("Misc/anonymousUser", K::Switch, false, "rovers need an account"),
         settings("Misc/anonymousUserNeedsEmail", K::Switch, true,
                  "a rover without an account must give an e-mail address as its user name"),
@@ -135,10 +136,6 @@ const QVector<AdmissionValue> &admissionValues()
         account("disabled", K::Switch),
         account("disTRestrict", K::Switch),
         account("connectionLimit", K::Number),
-        account("byTime/mode", K::Number),
-        account("byTime/details", K::Text),
-        account("byUse/mode", K::Number),
-        account("byUse/details", K::Text),
         reservation("mountPt", K::Text),
         reservation("altMountPt", K::Text),
         reservation("userName", K::Text),
@@ -152,6 +149,21 @@ const QVector<AdmissionValue> &admissionValues()
         customer("allowGeneralCmdsAPI", K::Password),
         customer("staffList", K::Password),
     };
+    // A raw TCP slot's guard: with singleIP on, only the peer at remoteHost
+    // may be its source. Closed, the slot takes a source only from that
+    // address, and none when the address is not given with certainty.
+    list << settings("RawTcp/*/singleIP", K::Switch, true, "the slot takes a source only from its remoteHost address")
+         << settings("RawTcp/*/remoteHost", K::Text, QString(), "the slot takes no source while singleIP is on");
+    // Every restriction group of an account: its mode says whether it
+    // applies, its lists and details what it lets in.
+    for (const char *group : {"byTime", "byUse", "byGeo", "byAgent", "byBase", "byIP", "byMac", "byData"}) {
+        const QString at = QLatin1String(group) + QLatin1Char('/');
+        list << account((at + QStringLiteral("mode")).toLatin1().constData(), K::Number);
+        for (const char *key : {"allow", "prevent", "details"})
+            list << account((at + QLatin1String(key)).toLatin1().constData(), K::Text);
+    }
+    return list;
+    }();
     return values;
 }
 
@@ -160,6 +172,16 @@ bool decidesAdmission(AdmissionFile file, const QString &key)
     const QString name = reachableSettingsKey(key);
     return std::any_of(admissionValues().cbegin(), admissionValues().cend(),
                        [&](const AdmissionValue &v) { return v.file == file && patternNames(v.key, name); });
+}
+
+const AdmissionValue *admissionValueOf(AdmissionFile file, const QString &key)
+{
+    const QString name = reachableSettingsKey(key);
+    for (const AdmissionValue &v : admissionValues()) {
+        if (v.file == file && patternNames(v.key, name))
+            return &v;
+    }
+    return nullptr;
 }
 
 std::optional<bool> switchValue(const QVariant &stored)

@@ -48,8 +48,9 @@ struct AdmissionValue
 // service accounts and push-ins, the master password, the web logins (the
 // web interface at all, TLS for its logins, customers and the
 // administrator's staff), the administrator's web passwords and staff
-// logins; an account's name, password, disabled flags, connection limit, end
-// time and use time; a reservation's names, its user name, password and
+// logins, a raw TCP slot's single allowed address; an account's name,
+// password, disabled flags, connection limit and every restriction group
+// (its mode, lists and details); a reservation's names, its user name, password and
 // address, its TLS and NTRIP 2 switches and the switch that ties it to its
 // address; a customer's Web API values and staff logins. A customer's Web API
 // value holds its switch as the first of three parts ("ON,5,cGFzcw==") and a
@@ -60,6 +61,10 @@ const QVector<AdmissionValue> &admissionValues();
 // Whether `key` (as a read names it, stray slashes dropped) is an
 // admission value of `file` kind.
 bool decidesAdmission(AdmissionFile file, const QString &key);
+
+// The admission value of `file` kind that `key` (as a read names it) is;
+// null when it is none.
+const AdmissionValue *admissionValueOf(AdmissionFile file, const QString &key);
 
 // The one reading of a stored switch; nothing for any other text.
 std::optional<bool> switchValue(const QVariant &stored);

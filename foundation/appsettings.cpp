@@ -255,13 +255,17 @@ AppSettings::AppSettings(const Opening &opening, const QString &demoCasterHost, 
 void AppSettings::settleAdmissionValues(const Opening &opening)
 {
     // A switch in another spelling is written as the program writes it.
-    for (const AdmissionValue &v : admissionValues()) {
-        if (v.file != AdmissionFile::Settings || v.kind != AdmissionValue::Kind::Switch || !contains(v.key))
+    // Every key the file holds, so that a slot's switch ("RawTcp/0/singleIP")
+    // is one too.
+    const QStringList keys = allKeys();
+    for (const QString &key : keys) {
+        const AdmissionValue *v = admissionValueOf(AdmissionFile::Settings, key);
+        if (!v || v->kind != AdmissionValue::Kind::Switch)
             continue;
-        const QVariant stored = value(v.key);
+        const QVariant stored = value(key);
         const std::optional<bool> on = switchValue(stored);
         if (on && stored.toString() != (*on ? QLatin1String("true") : QLatin1String("false")))
-            setValue(v.key, *on);
+            setValue(key, *on);
     }
     if (opening.doubts.isEmpty())
         return;
@@ -282,7 +286,10 @@ QString AppSettings::putClosingValues(const QVector<AdmissionDoubt> &doubts)
 {
     QStringList texts;
     for (const AdmissionDoubt &d : doubts) {
-        setValue(d.key, d.value->closing);
+        // A key whose group a cut took ("RawTcp/*/singleIP") names no
+        // value to write.
+        if (!d.key.contains(QLatin1Char('*')))
+            setValue(d.key, d.value->closing);
         texts << closingValueText(d);
         m_refused.insert(d.key, d.why);
     }

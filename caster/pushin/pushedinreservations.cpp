@@ -5,6 +5,7 @@
 #include "caster/pushin/pushinhost.h"
 #include "streams/pushinstream.h"
 #include "caster/pushin/ressettings.h"
+#include "foundation/recordreader.h"
 #include "foundation/admissionvalues.h"
 #include "foundation/settingssync.h"
 #include "foundation/storedfiles.h"
@@ -767,20 +768,21 @@ void PushedInReservations::stampSave()
     m_lastSaveMs = Clock::instance()->monotonicMs();
 }
 
-PushInReservation PushedInReservations::readRecord(const QString &prefix, bool fromOldSettings)
+PushInReservation PushedInReservations::readRecord(const QString &prefix, bool fromOldSettings, QString *doubt,
+                                                   QVariantMap *repeated)
 {
-    auto get = [&](const char *key, const QVariant &def) {
-        const QString k = prefix + QLatin1String(key);
-        return fromOldSettings ? oldSettings()->getPushedInReservations(k, def)
-                               : file()->getPushedInReservations(k, def);
+    QSettings *s = fromOldSettings ? static_cast<QSettings *>(oldSettings()) : file();
+    const QString group = kReservationsGroup + QLatin1Char('/') + prefix;
+    s->beginGroup(group);
+    // Every value through one typed reader: one that does not read with
+    // certainty, whatever its key, leaves the reservation out.
+    RecordReader read(s, group, fromOldSettings ? IniFileText() : file()->openedText());
+    auto text = [&](const char *key) { return read.text(QLatin1String(key).mid(1)).trimmed(); };
+    auto free = [&](const char *key) {
+        return read.freeText(QLatin1String(key).mid(1), QString(), QStringLiteral(", ")).trimmed();
     };
-    // A hand-written value with "," reads as a list; here it is one text.
-    auto text = [&](const char *key) {
-        const QVariant v = get(key, QString());
-        return (v.type() == QVariant::StringList ? v.toStringList().join(QStringLiteral(", ")) : v.toString())
-            .trimmed();
-    };
-    auto flag = [&](const char *key, bool def) { return switchValue(get(key, def)).value_or(def); };
+    auto flag = [&](const char *key, bool def) { return read.switchOn(QLatin1String(key).mid(1), def); };
+    auto number = [&](const char *key, int def) { return int(read.number(QLatin1String(key).mid(1), def)); };
 
     PushInReservation r;
     r.mountPt = text("/mountPt");
@@ -789,35 +791,37 @@ PushInReservation PushedInReservations::readRecord(const QString &prefix, bool f
     r.userName = text(fromOldSettings ? "/username" : "/userName");
     // The password is compared exactly, so it is kept as stored: a blank at
     // an end is part of it.
-    {
-        const QVariant v = get("/password", QString());
-        r.password = v.type() == QVariant::StringList ? v.toStringList().join(QStringLiteral(", ")) : v.toString();
-    }
+    r.password = read.secret(QStringLiteral("password"));
     r.ipAddress = text("/ipAddress");
-    r.casterEntry = asciiFold(text("/casterEntry"));
+    r.casterEntry = asciiFold(free("/casterEntry"));
     r.logging = flag("/logging", false);
-    r.loggingPt = get("/loggingPt", 1).toInt();
+    r.loggingPt = number("/loggingPt", 1);
     r.parsing = flag("/parsing", true);
     r.hidden = flag("/hidden", false);
     r.useRev2 = flag("/useRev2", false);
     r.useSSL = flag("/useSSL", false);
     r.oneIp = flag("/oneIp", true);
-    r.useCount = get("/useCount", 0).toInt();
-    r.lastUsed = AppSettings::dateTimeOf(get("/lastUsed", QString())).toUTC();
+    r.useCount = number("/useCount", 0);
+    r.lastUsed = read.dateTime(QStringLiteral("lastUsed")).toUTC();
     if (!r.lastUsed.isValid())
         r.lastUsed = m_sentinel;
     r.lastUsedIP = text("/lastUsedIP");
     r.wklyRpt = flag("/wklyRpt", false);
-    r.contact = text("/contact");
-    r.note = text("/note");
+    r.contact = free("/contact");
+    r.note = free("/note");
     r.zideFilterActive = flag("/zide_FilterActive", false);
-    r.zideFilter = parseIntList(listSettingText(get("/zide_Filter", QString())));
+    r.zideFilter = parseIntList(read.freeText(QStringLiteral("zide_Filter")));
     r.zideAddActive = flag("/zide_AddActive", false);
-    r.zideAdd = splitList(listSettingText(get("/zide_Add", QString())));
+    r.zideAdd = splitList(read.freeText(QStringLiteral("zide_Add")));
     r.zideTransActive = flag("/zide_TransActive", false);
-    r.zideTrans = splitList(listSettingText(get("/zide_Trans", QString())));
+    r.zideTrans = splitList(read.freeText(QStringLiteral("zide_Trans")));
     r.zideSendDuringUDecode = flag("/zide_SendDuringUDecode", true);
     r.zideForceEmptyMT1230 = flag("/zide_ForceEmptyMT1230", false);
+    s->endGroup();
+    if (doubt)
+        *doubt = read.doubt();
+    if (repeated)
+        *repeated = read.repeatedValues();
     return r;
 }
 
@@ -906,7 +910,16 @@ void PushedInReservations::loadReservations()
     bool copyTried = false;
     f->beginGroup(kReservationsGroup);
     for (const QString &g : groups) {
-        const QString why = reservationDamage(f, g, doubts);
+        QString why = reservationDamage(f, g, doubts);
+        QVariantMap repeated;
+        f->endGroup();
+        {
+            QString doubt;
+            readRecord(g, false, &doubt, &repeated);
+            if (why.isEmpty())
+                why = doubt;
+        }
+        f->beginGroup(kReservationsGroup);
         if (why.isEmpty())
             continue;
         f->beginGroup(g);
@@ -915,6 +928,7 @@ void PushedInReservations::loadReservations()
         f->endGroup();
         // A key it sets more than once goes back with every value, so each
         // of its names stays closed at every later start too.
+        keys.insert(repeated);
         keepHeldValues(&keys, kReservationsGroup + QLatin1Char('/') + g + QLatin1Char('/'), doubts);
         keys.insert(QStringLiteral("damaged"), why);
         if (keys.contains(QStringLiteral("cutName"))) {

@@ -248,7 +248,10 @@ private:
     void reportWriteFailure(const QString &what, const QString &reason);
     bool commitFile(const QString &what);
     void stampSave();
-    PushInReservation readRecord(const QString &prefix, bool fromOldSettings);
+    // `doubt`: the first value that did not read with certainty (empty
+    // when none); `repeated`: the keys set more than once, with every value.
+    PushInReservation readRecord(const QString &prefix, bool fromOldSettings, QString *doubt = nullptr,
+                                 QVariantMap *repeated = nullptr);
     void writeRecord(int position, PushInReservation *record);
     QStringList namesMatching(int exceptIndex, const std::function<bool(const PushInReservation &)> &test) const;
 

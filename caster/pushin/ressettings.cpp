@@ -32,11 +32,18 @@ ResSettings *ResSettings::instance()
 }
 
 namespace {
+QByteArray readWholeFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // What the opening found, for the object made on the file.
 struct Opening
 {
     QString note;
     QVector<AdmissionDoubt> doubts;
+    IniFileText text;
     bool cut = false;
 };
 
@@ -65,8 +72,11 @@ const QString &reservationFileOwnerOnly(const QString &fileName)
         notes << recoded;
     // A last line without its end: the file was cut while it was written,
     // or written by hand without it; its last reservation may not be whole.
-    // One reading of the file's lines serves the cut check and the doubts.
-    const IniFileText text = IniFileText::read(fileName);
+    // One reading of the file's lines serves the cut check, the doubts and
+    // the loader: the text as the loader reads it, once every hand-written
+    // value with ";" is quoted below (unquoted, "pa;old" and "pa;new" would
+    // read alike here and differ there).
+    const IniFileText text = IniFileText::parse(withQuotedCutValues(readWholeFile(fileName), nullptr));
     QString copy;
     const QString cut = cutFileNote(fileName, text, QStringLiteral("reservations file"), &copy,
                                     [](const QString &key) { return decidesAdmission(AdmissionFile::Reservations, key); });
@@ -80,6 +90,7 @@ const QString &reservationFileOwnerOnly(const QString &fileName)
     openingFound().note = notes.join(QLatin1Char(' '));
     openingFound().doubts = admissionDoubts(text, AdmissionFile::Reservations);
     openingFound().cut = text.endsCut;
+    openingFound().text = text;
     // A hand-written value with ";" (a caster table line) reads whole only
     // when quoted.
     quoteCutValues(fileName);
@@ -95,6 +106,7 @@ ResSettings::ResSettings(const QString &fileName, QObject *parent)
     m_openingNote = openingFound().note;
     m_admissionDoubts = openingFound().doubts;
     m_openedCut = openingFound().cut;
+    m_openedText = openingFound().text;
     openingFound() = Opening();
     setIniCodec("UTF-8");
     // A crash or a full disk must leave the old file, never a cut one.
@@ -188,6 +200,7 @@ bool ResSettings::commit(QString *error)
         // The file holds what the store wrote now, not what it was opened on.
         m_admissionDoubts.clear();
         m_openedCut = false;
+        m_openedText = IniFileText();
         // Nothing pending and never written: there is nothing to protect.
         if (!QFileInfo(path).isFile())
             return true;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "foundation/admissionvalues.h"
+#include "foundation/storedfiles.h"
 
 #include <QSettings>
 #include <QVector>
@@ -36,10 +37,14 @@ public:
     // The file ended part-way through a line when it was opened (until the
     // store writes it).
     bool openedCut() const { return m_openedCut; }
+    // The file's lines as the loader reads them, as opened (until the
+    // store writes it): the keys a reservation sets more than once.
+    const IniFileText &openedText() const { return m_openedText; }
 
 private:
     bool rewriteWhole();
     QString m_openingNote;
     QVector<AdmissionDoubt> m_admissionDoubts;
     bool m_openedCut = false;
+    IniFileText m_openedText;
 };

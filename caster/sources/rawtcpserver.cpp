@@ -12,6 +12,7 @@
 #include "foundation/labels.h"
 #include "foundation/listsetting.h"
 #include "foundation/netaddress.h"
+#include "foundation/storedfiles.h"
 #include "foundation/texthelpers.h"
 #include "foundation/timetexts.h"
 #include "model/mountpt.h"
@@ -120,8 +121,25 @@ void RawTcpServer::loadValues(Console *console, bool verbose, TheServer *server,
         m_fields.mountPt = name;
     }
     m_mountPt->setPort(quint16(values.value(QStringLiteral("port"), 3000).toInt()));
-    m_singleIp = switchValue(values.value(QStringLiteral("singleIP"))).value_or(false);
-    m_allowed = values.value(QStringLiteral("remoteHost")).toString();
+    // The slot's guard: a value that does not read with certainty closes
+    // the slot to every source for this run (the settings file writes the
+    // closing value back).
+    m_closedBecause.clear();
+    const QVariant single = values.value(QStringLiteral("singleIP"));
+    const QVariant host = values.value(QStringLiteral("remoteHost"));
+    // A slot whose values do not set it at all has no guard (the default).
+    const std::optional<bool> singleOn = single.isValid() ? switchValue(single) : std::optional<bool>(false);
+    m_singleIp = singleOn.value_or(true);
+    m_allowed = host.toString();
+    for (const char *key : {"singleIP", "remoteHost"}) {
+        const QString why = AppSettings::instance()->refusedBecause(QStringLiteral("RawTcp/%1/%2").arg(n).arg(QLatin1String(key)));
+        if (m_closedBecause.isEmpty() && !why.isEmpty())
+            m_closedBecause = QStringLiteral("its %1 %2").arg(QLatin1String(key), why);
+    }
+    if (m_closedBecause.isEmpty() && !singleOn)
+        m_closedBecause = QStringLiteral("its singleIP is \"%1\", which is not true or false").arg(listSettingText(single));
+    if (m_closedBecause.isEmpty() && m_singleIp && (host.type() == QVariant::StringList || addressInText(m_allowed).isNull()))
+        m_closedBecause = QStringLiteral("its remoteHost \"%1\" is no single IP address").arg(listSettingText(host));
     m_parse = switchValue(values.value(QStringLiteral("parsing"))).value_or(true);
     m_logging = switchValue(values.value(QStringLiteral("logging"))).value_or(false);
     m_loggingPt = values.value(QStringLiteral("loggingPt"), 1).toInt();
@@ -152,6 +170,13 @@ void RawTcpServer::loadValues(Console *console, bool verbose, TheServer *server,
     m_mountPt->labelAndArrowName(&m_ownerTag, &m_mountTag);
     m_console = console;
     m_verbose = verbose;
+    if (!m_closedBecause.isEmpty())
+        log(2, QStringLiteral("<font color=red><b>ERROR:</b></font> The Raw TCP/IP slot #%1 <b>%2</b> takes no source: %3. "
+                              "Set who may connect in its settings.")
+                   .arg(escHtml(m_mountPt->slotLabel()), escHtml(m_mountPt->displayName()), escHtml(m_closedBecause)));
+    if (!m_closedBecause.isEmpty())
+        tellOnStderr(QStringLiteral("The Raw TCP/IP slot #%1 %2 takes no source: %3.")
+                         .arg(m_mountPt->slotLabel(), m_mountPt->displayName(), m_closedBecause));
 }
 
 void RawTcpServer::readZide(const QVariantMap &values)
@@ -333,6 +358,8 @@ void RawTcpServer::dropSource()
 
 bool RawTcpServer::isAllowedPeer(const QHostAddress &peer) const
 {
+    if (!m_closedBecause.isEmpty())
+        return false;
     if (!m_singleIp)
         return true;
     const QHostAddress allowed = addressInText(m_allowed);
@@ -394,7 +421,8 @@ void RawTcpServer::onNewTcpConnected()
                               "[will only allow: %5], was dropped.")
                    .arg(label, name, record.ipReportLink())
                    .arg(peerPort)
-                   .arg(escHtml(m_allowed)));
+                   .arg(m_closedBecause.isEmpty() ? escHtml(m_allowed)
+                                                  : QStringLiteral("none, ") + escHtml(m_closedBecause)));
         socket->abort();
         socket->deleteLater();
         return;
@@ -516,6 +544,8 @@ void RawTcpServer::setSingleIP(bool on, const QString &allowedAddress)
 {
     m_singleIp = on;
     m_allowed = allowedAddress;
+    // The operator has now said who may connect.
+    m_closedBecause.clear();
 }
 
 void RawTcpServer::clearStats()

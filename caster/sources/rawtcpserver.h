@@ -177,6 +177,9 @@ private:
     bool m_hidden = false;
     bool m_singleIp = false;
     QString m_allowed;
+    // Why the slot takes no source at all: its guard did not read with
+    // certainty at loading; empty when it reads.
+    QString m_closedBecause;
     bool m_sendDuringDecode = true;
     bool m_filterActive = false;
     QList<int> m_filter;

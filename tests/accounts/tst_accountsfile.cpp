@@ -6,6 +6,7 @@
 #include "accounts/useraccountfile.h"
 #include "foundation/appsettings.h"
 #include "foundation/settingssync.h"
+#include "model/mountpt.h"
 
 #include "common/blockedcopies.h"
 #include "common/testkit.h"
@@ -38,6 +39,9 @@ private slots:
     void strayKeysAreReadUnderTheirNames();
     void displayValueIsDroppedNotFatal();
     void handWrittenListsReadWhole();
+    void doubtfulValueLeavesAccountOut_data();
+    void doubtfulValueLeavesAccountOut();
+    void emptyPasswordLetsNobodyIn();
     void olderFileConvertedOnceThenConflict();
     void idNumbering_data();
     void idNumbering();
@@ -425,6 +429,66 @@ void TestAccountsFile::handWrittenListsReadWhole()
     const QByteArray saved = readAll(path("NtripUserAccounts.ini"));
     QVERIFY2(!saved.contains("createTime") && !saved.contains("lastEditTime") && !saved.contains("lastUse"),
              saved.constData());
+}
+
+void TestAccountsFile::doubtfulValueLeavesAccountOut_data()
+{
+    // Kinds of value that do not read with certainty, on keys the store
+    // knows as guards and on keys it does not: each leaves the account out.
+    QTest::addColumn<QByteArray>("lines");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("number that is none") << QByteArray("byIP\\mode=1x\nbyIP\\allow=10.0.0.9\n") << "byIP/mode";
+    QTest::newRow("guard given twice") << QByteArray("byIP\\mode=1\nbyIP\\allow=10.0.0.9\nbyIP\\mode=0\n")
+                                       << "byIP/mode";
+    QTest::newRow("switch that is none") << QByteArray("disabled=nein\n") << "disabled";
+    QTest::newRow("list where one value belongs") << QByteArray("lastMountPt=A, B\n") << "lastMountPt";
+    QTest::newRow("other key given twice") << QByteArray("nmeaCnt=1\nnmeaCnt=2\n") << "nmeaCnt";
+    QTest::newRow("count that is none") << QByteArray("bytesOut=lots\n") << "bytesOut";
+    QTest::newRow("date that is none") << QByteArray("lastUse=soon\n") << "lastUse";
+    QTest::newRow("empty number") << QByteArray("byAgent\\mode=\n") << "byAgent/mode";
+}
+
+void TestAccountsFile::doubtfulValueLeavesAccountOut()
+{
+    QFETCH(QByteArray, lines);
+    QFETCH(QString, named);
+    // ann's password is "ann"; bob is whole and stays in.
+    const QByteArray text = "[UA001001]\norgKey=UA001001\nname=ann\npassword=YW5u\ndisabled=false\n" + lines
+        + "\n[UA001002]\norgKey=UA001002\nname=bob\npassword=Ym9i\ndisabled=false\n";
+    writeFile(path("NtripUserAccounts.ini"), text);
+    for (int start = 0; start < 2; ++start) {
+        UserAccountStore *s = openStore(false);
+        QVERIFY2(!s->findUserById(QStringLiteral("UA001001")), qPrintable(QStringLiteral("start %1").arg(start)));
+        QVERIFY(!s->login().checkCredentials(QStringLiteral("ann"), QStringLiteral("ann")));
+        QVERIFY(s->login().checkCredentials(QStringLiteral("bob"), QStringLiteral("bob")));
+        // Named in the file's mark, and written back with what it held.
+        QSettings file(path("NtripUserAccounts.ini"), QSettings::IniFormat);
+        QVERIFY2(file.value(QStringLiteral("UA001001/damaged")).toString().contains(named),
+                 qPrintable(file.value(QStringLiteral("UA001001/damaged")).toString()));
+        // At the second start the mark alone would keep it out: without it
+        // the values written back still do.
+        file.remove(QStringLiteral("UA001001/damaged"));
+        file.sync();
+        m_store.reset();
+    }
+}
+
+void TestAccountsFile::emptyPasswordLetsNobodyIn()
+{
+    writeFile(path("NtripUserAccounts.ini"),
+              "[UA001001]\norgKey=UA001001\nname=ann\npassword=\ndisabled=false\nconnectionLimit=3\n");
+    UserAccountStore *s = openStore(false);
+    // Kept, so that the operator can give it a password, but no way in
+    // takes it: the rover login (NTRIP 1 and 2 alike), the credential
+    // check of the web and service paths, and the booking of a connection.
+    QVERIFY(s->findUserById(QStringLiteral("UA001001")));
+    MountPt rover;
+    rover.setUserName(QStringLiteral("ann"));
+    rover.setPassword(QString());
+    rover.setIpAddress(QStringLiteral("127.0.0.1"));
+    QVERIFY(!s->login().wouldServe(rover, QStringLiteral("NTRIP probe")));
+    QVERIFY(!s->login().checkCredentials(QStringLiteral("ann"), QString()));
+    QVERIFY(s->isWrongPassword(QStringLiteral("ann"), QString()));
 }
 
 void TestAccountsFile::displayValueIsDroppedNotFatal()

@@ -4,6 +4,7 @@
 // never opens (as Qt's own reading of "no" and "off" would), and a text
 // that is no switch takes the closing value in the settings file (written
 // back so and named) or leaves its record out.
+#include "caster/sources/rawtcpserver.h"
 #include "support/inboundrig.h"
 
 #include "caster/pushin/pushedinreservations.h"
@@ -46,8 +47,10 @@ Loaded loadSettings(const QString &key, const QString &text)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("veskNTRIP.ini"));
-    const QString group = key.section(QLatin1Char('/'), 0, 0);
-    const QString name = key.section(QLatin1Char('/'), 1);
+    // A slot's key ("RawTcp/*/singleIP") is read as that of slot 0.
+    const QString concrete = QString(key).replace(QLatin1Char('*'), QLatin1Char('0'));
+    const QString group = concrete.section(QLatin1Char('/'), 0, 0);
+    const QString name = concrete.section(QLatin1Char('/'), 1);
     QByteArray ini = "[" + group.toUtf8() + "]\n";
     // The e-mail switch counts only on a caster open to rovers.
     if (name == QLatin1String("anonymousUserNeedsEmail"))
@@ -75,6 +78,12 @@ Loaded loadSettings(const QString &key, const QString &text)
         {QStringLiteral("Misc/requireSecure"), [&] { return web.requireSecure(); }},
         {QStringLiteral("Misc/allowCustUse"), [&] { return web.allowCustUse(); }},
         {QStringLiteral("Misc/allowAdminStaffUse"), [&] { return web.allowAdminStaffUse(); }},
+        {QStringLiteral("RawTcp/*/singleIP"), [&] {
+             RawTcpServer slot;
+             slot.loadValues(&console, false, &server, 0, 1, QString(),
+                             {{QStringLiteral("singleIP"), settings.value(concrete)}});
+             return slot.isSingleIP();
+         }},
     };
     if (!readers.contains(key)) {
         out.note = QStringLiteral("no reader for ") + key;
@@ -83,7 +92,7 @@ Loaded loadSettings(const QString &key, const QString &text)
     out.value = of(readers.value(key)());
     settings.sync();
     QSettings reread(path, QSettings::IniFormat);
-    out.written = reread.value(key).toString();
+    out.written = reread.value(concrete).toString();
     return out;
 }
 
@@ -234,7 +243,9 @@ void TestStoredSwitches::everySwitchReadsOff()
     // switch is named with it.
     QCOMPARE(loaded.written, inForce == On ? QStringLiteral("true") : QStringLiteral("false"));
     if (!switchValue(text))
-        QVERIFY2(loaded.note.contains(key + QStringLiteral(" is \"") + text + QLatin1Char('"')), qPrintable(loaded.note));
+        QVERIFY2(loaded.note.contains(QString(key).replace(QLatin1Char('*'), QLatin1Char('0')) + QStringLiteral(" is \"")
+                                      + text + QLatin1Char('"')),
+                 qPrintable(loaded.note));
 }
 
 #include "common/testmain.h"

@@ -47,6 +47,8 @@ private slots:
     void fullDiskKeepsTheOldFile();
     void damagedFileKeepsWhatItCanRead();
     void unusableRecordsAreNamedLeftOutAndKept();
+    void doubtfulValueLeavesReservationOut_data();
+    void doubtfulValueLeavesReservationOut();
     void uncertainNamesStayClosed_data();
     void uncertainNamesStayClosed();
     void strayKeysAreReadUnderTheirNames_data();
@@ -533,6 +535,41 @@ void TestReservationsFile::damagedFileKeepsWhatItCanRead()
 // (its name lets no push in), and kept in the file apart from the list
 // positions with a "damaged" key, through later full saves and restarts; the
 // file as it was is copied aside once, before anything is written.
+void TestReservationsFile::doubtfulValueLeavesReservationOut_data()
+{
+    QTest::addColumn<QByteArray>("lines");
+    QTest::addColumn<QString>("named");
+    // Unquoted, a value ends at ";" for one reader and not for the other:
+    // both passwords must read as the loader reads them, and so differ.
+    QTest::newRow("password twice, differing after ;")
+        << QByteArray("0\\password=pa;old\n0\\password=pa;new\n") << "its password is set 2 times";
+    QTest::newRow("other key twice") << QByteArray("0\\password=pa\n0\\note=a\n0\\note=b\n") << "its note";
+    QTest::newRow("list where one value belongs")
+        << QByteArray("0\\password=pa\n0\\lastUsedIP=10.0.0.1, 10.0.0.2\n") << "its lastUsedIP";
+    QTest::newRow("date that is none") << QByteArray("0\\password=pa\n0\\lastUsed=soon\n") << "its lastUsed";
+}
+
+void TestReservationsFile::doubtfulValueLeavesReservationOut()
+{
+    QFETCH(QByteArray, lines);
+    QFETCH(QString, named);
+    writeFile(resPath(), "[PushedInReservations]\n0\\mountPt=RES1\n0\\baseNum=000000011\n" + lines
+                             + "1\\mountPt=GOOD\n1\\password=pb\n1\\baseNum=000000012\n");
+    PushedInReservations *store = openStore();
+    QCOMPARE(store->nameList(false, false, false), QStringList({"GOOD"}));
+    for (const char *pw : {"pa;new", "pa;old", "pa"})
+        QVERIFY(!store->checkPassword(QStringLiteral("RES1"), QLatin1String(pw)));
+    QVERIFY(store->checkPassword(QStringLiteral("GOOD"), QStringLiteral("pb")));
+    const QString console = m_server->consoleTexts().join(QLatin1Char('\n'));
+    QVERIFY2(console.contains(QStringLiteral("reservation [0]")) && console.contains(named), qPrintable(console));
+    // Written back with what it held, it stays out at the next start.
+    QVERIFY(store->saveReservations());
+    PushedInReservations *next = restartStore();
+    QVERIFY(next);
+    QCOMPARE(next->nameList(false, false, false), QStringList({"GOOD"}));
+    QVERIFY(!next->checkPassword(QStringLiteral("RES1"), QStringLiteral("pa;new")));
+}
+
 void TestReservationsFile::unusableRecordsAreNamedLeftOutAndKept()
 {
     const QByteArray original = "[PushedInReservations]\n"

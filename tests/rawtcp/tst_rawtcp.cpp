@@ -160,22 +160,33 @@ void TestRawTcp::bytesReachRover()
 
 void TestRawTcp::singleAllowedAddress_data()
 {
-    QTest::addColumn<QString>("allowed");
+    QTest::addColumn<QVariant>("single");
+    QTest::addColumn<QVariant>("allowed");
     QTest::addColumn<bool>("admitted");
-    QTest::newRow("typed with leading zeros") << QStringLiteral("127.000.000.001") << true;
-    QTest::newRow("plain") << QStringLiteral("127.0.0.1") << true;
-    QTest::newRow("another address") << QStringLiteral("127.0.0.2") << false;
-    QTest::newRow("empty") << QString() << false;
-    QTest::newRow("the form's placeholder") << QStringLiteral("0.0.0.0") << false;
+    const QVariant on = true;
+    QTest::newRow("typed with leading zeros") << on << QVariant(QStringLiteral("127.000.000.001")) << true;
+    QTest::newRow("plain") << on << QVariant(QStringLiteral("127.0.0.1")) << true;
+    QTest::newRow("another address") << on << QVariant(QStringLiteral("127.0.0.2")) << false;
+    QTest::newRow("empty") << on << QVariant(QString()) << false;
+    QTest::newRow("the form's placeholder") << on << QVariant(QStringLiteral("0.0.0.0")) << false;
+    // A guard that does not read closes the slot to every source, the
+    // otherwise allowed address too.
+    QTest::newRow("singleIP no switch") << QVariant(QStringLiteral("nein")) << QVariant(QStringLiteral("127.0.0.1"))
+                                        << false;
+    QTest::newRow("singleIP empty") << QVariant(QString()) << QVariant(QStringLiteral("127.0.0.1")) << false;
+    QTest::newRow("singleIP twice (a list)") << QVariant(QStringList{"false", "true"})
+                                             << QVariant(QStringLiteral("127.0.0.1")) << false;
+    QTest::newRow("remoteHost a list") << on << QVariant(QStringList{"127.0.0.1", "127.0.0.2"}) << false;
 }
 
 void TestRawTcp::singleAllowedAddress()
 {
-    QFETCH(QString, allowed);
+    QFETCH(QVariant, single);
+    QFETCH(QVariant, allowed);
     QFETCH(bool, admitted);
     Rig rig;
     RawTcpServer *slot = openSlot(rig, QStringLiteral("RAWIP"),
-                                  {{QStringLiteral("singleIP"), true}, {QStringLiteral("remoteHost"), allowed}});
+                                  {{QStringLiteral("singleIP"), single}, {QStringLiteral("remoteHost"), allowed}});
     QVERIFY(slot);
     QTcpSocket *src = sourceOn(rig, slot);
     QVERIFY(src);
