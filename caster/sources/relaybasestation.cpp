@@ -608,6 +608,8 @@ void relayBaseStation::connect2Caster()
     m_refusal.clear();
     m_chunked = false;
     m_decoder.reset();
+    m_streamBegun = false;
+    m_lead.clear();
 
     QString text;
     if (verbose)

@@ -10,6 +10,7 @@
 #include "common/testkit.h"
 #include "foundation/connectionslist.h"
 #include "foundation/encoding.h"
+#include "foundation/rtklibapi.h"
 #include "foundation/timetexts.h"
 
 #include <QSslKey>
@@ -17,12 +18,47 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <cstring>
+
 using namespace relaytest;
 
 namespace {
 QByteArray fill(char c, int n)
 {
     return QByteArray(n, c);
+}
+
+// A station's RTCM 3 text message (type 1029) holding an ASCII text, framed
+// with the library's CRC.
+QByteArray textMessage(const QByteArray &text)
+{
+    const int head = 9; // type, station, MJD, second of day, two counts
+    QByteArray frame(3 + head + text.size() + 3, '\0');
+    auto *b = reinterpret_cast<uint8_t *>(frame.data());
+    setbitu(b, 0, 8, 0xD3);
+    setbitu(b, 14, 10, uint32_t(head + text.size()));
+    int i = 24;
+    for (const auto &[bits, value] : {std::pair<int, int>{12, 1029}, {12, 7}, {16, 60310}, {17, 3600},
+                                      {7, int(text.size())}, {8, int(text.size())}}) {
+        setbitu(b, i, bits, uint32_t(value));
+        i += bits;
+    }
+    std::memcpy(b + 3 + head, text.constData(), size_t(text.size()));
+    setbitu(b, (3 + head + text.size()) * 8, 24, rtk_crc24q(b, 3 + head + text.size()));
+    return frame;
+}
+
+// What the library reads from a text message, empty when it reads none.
+QByteArray decodedText(const QByteArray &frame)
+{
+    QScopedPointer<rtcm_t> rtcm(new rtcm_t());
+    if (!init_rtcm(rtcm.data()))
+        return QByteArray();
+    for (char c : frame)
+        input_rtcm3(rtcm.data(), uint8_t(c));
+    const QByteArray text(rtcm->msg);
+    free_rtcm(rtcm.data());
+    return text;
 }
 
 // Accepts the relay's connection and returns it with its request read.
@@ -65,6 +101,8 @@ private slots:
     void statusTexts();
     void replies_data();
     void replies();
+    void streamBytesAreData_data();
+    void streamBytesAreData();
     void floodLimit();
     void answeringRemoteBecomesKnown();
     void starvation();
@@ -444,6 +482,61 @@ void TestRelayConnection::replies()
                                                            "<b>DOES NOT APPEAR</b> in the Caster table.")),
                  1);
     }
+}
+
+// Once the stream has begun, a remote caster's reply words in it (a
+// station's text message saying "SOURCETABLE 200 OK", a read that opens
+// like an acceptance line or is a lone line end) are the stream's bytes:
+// all of them reach the stream as sent, on the one connection, with no
+// table or error noted.
+void TestRelayConnection::streamBytesAreData_data()
+{
+    QTest::addColumn<QList<QByteArray>>("reads");
+
+    const QByteArray icy = "ICY 200 OK\r\n";
+    const QByteArray a600 = fill('A', 600), b300 = fill('B', 300);
+    const QByteArray table = textMessage("SOURCETABLE 200 OK"), tableEnd = textMessage("ENDSOURCETABLE");
+    const QByteArray error = textMessage("VESK::ERROR no seat"), errorEnd = textMessage("VESK::END");
+    using L = QList<QByteArray>;
+    QTest::newRow("table head, the first stream read") << L{icy, table + a600, b300};
+    QTest::newRow("table head with the acceptance") << L{icy + table + a600, b300};
+    QTest::newRow("table end after the gate") << L{icy, a600, tableEnd + b300, b300};
+    QTest::newRow("table head and end, one read") << L{icy, a600, table + b300 + tableEnd, b300};
+    QTest::newRow("error text, before the gate") << L{icy, error + a600, b300};
+    QTest::newRow("error text and its end, after the gate") << L{icy, a600, error, b300, errorEnd, b300};
+    QTest::newRow("error text with the acceptance") << L{icy + a600 + error + errorEnd, b300};
+    QTest::newRow("a read that opens like an acceptance") << L{icy, a600, icy + b300};
+    QTest::newRow("a lone line end") << L{icy, a600, "\r\n", b300};
+    // The first byte may open a reply word: told by the next read.
+    QTest::newRow("first read opens like a table") << L{icy, "S", a600, b300};
+    QTest::newRow("first read opens like an error text") << L{icy + "VESK", ":" + a600};
+}
+
+void TestRelayConnection::streamBytesAreData()
+{
+    QFETCH(QList<QByteArray>, reads);
+    QCOMPARE(decodedText(textMessage("SOURCETABLE 200 OK")), QByteArray("SOURCETABLE 200 OK")); // the fixture
+    Rig rig;
+    QTemporaryDir logs;
+    relayBaseStation *slot = rig.makeRelay(QStringLiteral(":[]@127.0.0.1:9/MNT"), {{"logging", true}, {"loggingPt", 1}});
+    slot->setDataPath(logs.path() + QLatin1Char('/'));
+    slot->setShowReconnects(true);
+    QByteArray sent;
+    for (const QByteArray &read : reads) {
+        slot->handleReply(read);
+        sent += read;
+    }
+    sent.remove(0, int(qstrlen("ICY 200 OK\r\n")));
+    slot->getProcessStream()->dataLog().closeDataLog();
+    QByteArray logged;
+    for (const QFileInfo &f : QDir(logs.path()).entryInfoList(QDir::Files))
+        logged += readAll(f.filePath());
+    QCOMPARE(logged.toHex(), sent.toHex());
+    QCOMPARE(slot->connectionState(), 3);
+    QCOMPARE(slot->getRetryInterval(), 10012); // the data watchdog, no table's or refusal's wait
+    QCOMPARE(consoleCount(&rig.console, QStringLiteral("Caster Table")), 0);
+    QCOMPARE(consoleCount(&rig.console, QStringLiteral("FAILED")), 0);
+    QVERIFY(!slot->isNotListed());
 }
 
 void TestRelayConnection::answeringRemoteBecomesKnown()
