@@ -110,6 +110,9 @@ private slots:
     void outageCountsOnlyItsOwnTries();
     void acceptAndDropKeepsThePace_data();
     void acceptAndDropKeepsThePace();
+    void closeKeepsTheWaitUnderWay();
+    void disabledRelayTellsWhetherItHadData_data();
+    void disabledRelayTellsWhetherItHadData();
     void tlsDecisions();
 
 private:
@@ -666,7 +669,7 @@ void TestRelayConnection::outageLinesTellWhatHappened()
 // A relay that tried through the remote caster's first minute and was then
 // served starts its first outage from the first try of the schedule, even
 // when the remote's base goes away at once; a later outage does too once
-// the stream has flowed half a minute. The remote's base away for a moment
+// the stream has flowed 20 s. The remote's base away for a moment
 // costs its rovers seconds, not the 5 minutes of a relay that has tried more
 // than 20 times.
 void TestRelayConnection::outageCountsOnlyItsOwnTries()
@@ -750,7 +753,7 @@ void TestRelayConnection::outageCountsOnlyItsOwnTries()
 // follows the acceptance, how long each connection's stream then flows (on
 // the manual clock, data coming again at its end) and the wait the relay
 // plans after each end. The count of an outage ends once its stream has
-// flowed for half a minute (the first connection ever forgets the tries
+// flowed for 20 s (the first connection ever forgets the tries
 // before it); until then the relay waits as for a remote caster that accepts
 // without data (10 s, then 5 minutes from its 21st try), and each end has its
 // weekly-log line with the bytes the connection brought.
@@ -763,13 +766,14 @@ void TestRelayConnection::acceptAndDropKeepsThePace_data()
     const QList<int> outage = QList<int>{2000} + QVector<int>(19, 10012).toList() + QList<int>{300012, 300012};
     QTest::newRow("7 bytes and closed") << QByteArray("1234567") << QVector<int>(22, 0).toList() << outage;
     // Served at the first connection: the outage starts there. A flow just
-    // short of half a minute goes on with the count; half a minute ends it.
-    QTest::newRow("a block of data and closed, later half a minute's flow")
-        << fill('A', 1200) << QVector<int>(22, 0).toList() + QList<int>{29000, 30000}
+    // short of 20 s goes on with the count; 20 s ends it.
+    QTest::newRow("a block of data and closed, later a 20 s flow")
+        << fill('A', 1200) << QVector<int>(22, 0).toList() + QList<int>{19000, 20000}
         << QList<int>{2000, 2000} + QVector<int>(19, 10012).toList() + QList<int>{300012, 300012, 2000};
-    // A drop after a good flow is retried within seconds, every time.
-    QTest::newRow("flows half a minute, then closed") << fill('A', 1200) << QList<int>{30000, 30000, 30000, 30000}
-                                                      << QList<int>{2000, 2000, 2000, 2000};
+    // A drop after a good flow is retried within seconds, every time: a
+    // peer that serves 25 s per connection is no failed try.
+    QTest::newRow("flows 25 s, then closed") << fill('A', 1200) << QVector<int>(24, 25000).toList()
+                                             << QVector<int>(24, 2000).toList();
 }
 
 void TestRelayConnection::acceptAndDropKeepsThePace()
@@ -821,6 +825,73 @@ void TestRelayConnection::acceptAndDropKeepsThePace()
         // Its mount point is not listed while it waits.
         QVERIFY(!rig.table->findMountPt(QStringLiteral("MNT"), false));
     }
+}
+
+// A starved relay's wait is under way while the remote caster holds the
+// accepted connection without data; its close does not start the wait
+// again: the next try comes when the wait under way ends.
+void TestRelayConnection::closeKeepsTheWaitUnderWay()
+{
+    Rig rig;
+    QTcpServer srv;
+    QVERIFY(srv.listen(QHostAddress::LocalHost, 0));
+    relayBaseStation *slot = rig.makeRelay(QStringLiteral(":[]@127.0.0.1:%1/MNT").arg(srv.serverPort()));
+    slot->setShowConnectionDetails(true); // "Raw reply" names the acceptance as it is read
+    slot->setConnectionState(StreamSlot::Reconnecting);
+    slot->setConnectionAttempts(5);
+    slot->setDataStarved(true);
+    slot->retryConnectLogic();
+    QByteArray request;
+    QScopedPointer<QTcpSocket> peer(acceptRequest(srv, &request));
+    QVERIFY(peer);
+    peer->write("ICY 200 OK\r\n");
+    QVERIFY(waitFor([&] { return consoleCount(&rig.console, QStringLiteral("Raw reply (")) > 0; }, 5000));
+    QCOMPARE(slot->getRetryInterval(), 10012); // the starved wait, from the acceptance
+    // Held a while: the wait runs down.
+    QVERIFY(waitFor([&] { return slot->getRetryRemaining() <= 9000; }, 5000));
+    const ConnectionsList *events = slot->getProcessStream()->getConnectionsList();
+    const int before = events->eventCount();
+    peer->disconnectFromHost();
+    QVERIFY(waitFor([&] { return events->eventCount() > before; }, 5000));
+    QCOMPARE(events->at(events->count() - 1).comment, QStringLiteral("Disconnected; after 0 Bytes"));
+    QVERIFY(slot->isRetryTimerActive());
+    QVERIFY2(slot->getRetryRemaining() <= 9000, qPrintable(QString::number(slot->getRetryRemaining())));
+    QCOMPARE(slot->getConnectionAttempts(), 6);
+    QVERIFY(slot->isDataStarved());
+}
+
+// "Forced Disconnect - no data obtained." follows "Disabled" only for a
+// relay that never had data, not for one that carried its stream and
+// waits between tries.
+void TestRelayConnection::disabledRelayTellsWhetherItHadData_data()
+{
+    QTest::addColumn<QList<QByteArray>>("reads");
+    QTest::addColumn<bool>("noData");
+    using L = QList<QByteArray>;
+    QTest::newRow("never answered") << L{} << true;
+    QTest::newRow("accepted, nothing after") << L{"ICY 200 OK\r\n"} << true;
+    QTest::newRow("carried its stream, waits between tries") << L{"ICY 200 OK\r\n", fill('A', 3000)} << false;
+    QTest::newRow("brought bytes short of the gate") << L{"ICY 200 OK\r\n", fill('A', 300)} << false;
+}
+
+void TestRelayConnection::disabledRelayTellsWhetherItHadData()
+{
+    QFETCH(QList<QByteArray>, reads);
+    QFETCH(bool, noData);
+    Rig rig;
+    // Unparsed: the stream counts its bytes at once.
+    relayBaseStation *slot = rig.makeRelay(QStringLiteral(":[]@127.0.0.1:9/MNT"), {{"parsing", false}});
+    for (const QByteArray &read : reads)
+        slot->handleReply(read);
+    if (QByteArray(QTest::currentDataTag()).contains("waits"))
+        QCOMPARE(slot->nextRetryInterval(), 2000); // the connection ended: the slot waits for its next try
+    slot->disableConnection();
+    QStringList comments;
+    const ConnectionsList *events = slot->getProcessStream()->getConnectionsList();
+    for (int i = 0; i < events->count(); ++i)
+        comments << events->at(i).comment;
+    QVERIFY2(comments.contains(QStringLiteral("Disabled")), qPrintable(comments.join('|')));
+    QCOMPARE(comments.contains(QStringLiteral("Forced Disconnect - no data obtained.")), noData);
 }
 
 namespace {
