@@ -4,11 +4,14 @@
 // An outage runs from the loss of a connection until the stream has flowed
 // again for kSettledFlowMs; then its tries stop counting and the next
 // outage starts the schedule from its first try, however long this one
-// took. The tries before the slot's very first connection (a remote caster
-// that refuses everyone through its first minute, a target not yet up)
-// never count toward a later outage. A peer that takes the connection and
-// drops it sooner leaves the count going on, so that it is not asked again
-// every 2 s.
+// took. A connection that brought its stream that long has served its
+// rovers, also when the peer ends it soon after: a peer that serves in
+// spells of 25 s is asked again within seconds of each end, not every 5
+// minutes. The tries before the slot's very first connection (a remote
+// caster that refuses everyone through its first minute, a target not yet
+// up) never count toward a later outage. A peer that takes the connection
+// and drops it sooner leaves the count going on, so that it is not asked
+// again every 2 s.
 //
 // Plain values: the owner passes the monotonic time in, so that the rules
 // can be tested without a clock.
@@ -19,8 +22,9 @@
 class ConnectionOutage
 {
 public:
-    // How long a stream must flow before the outage it came back from ends.
-    static constexpr qint64 kSettledFlowMs = 30000;
+    // How long a stream must flow before the outage it came back from ends:
+    // a connection that served this long is no failed try.
+    static constexpr qint64 kSettledFlowMs = 20000;
     // Added to each wait while the remote caster's table lacks the mount
     // point.
     static constexpr int kNotListedExtraMs = 15000;

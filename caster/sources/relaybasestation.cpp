@@ -401,7 +401,9 @@ void relayBaseStation::disableConnection()
         if (named)
             addEvent(false, QStringLiteral("Disabled"));
         ForceDisconnectCaster(false);
-        if (preConnectBytes == 0 && named)
+        // Only a slot that never had data says so: a relay that carried its
+        // stream and waits between tries ends with "Disabled" alone.
+        if (preConnectBytes == 0 && m_stream->getBytesIn() == 0 && named)
             addEvent(false, QStringLiteral("Forced Disconnect - no data obtained."));
         if (server && m_serverObject && m_stream->getConnectionsList())
             m_stream->getConnectionsList()->writeLogEntries(server->connectionsLog());
@@ -608,6 +610,8 @@ void relayBaseStation::connect2Caster()
     m_refusal.clear();
     m_chunked = false;
     m_decoder.reset();
+    m_streamBegun = false;
+    m_lead.clear();
 
     QString text;
     if (verbose)
@@ -755,8 +759,16 @@ void relayBaseStation::acceptedConnectionEnded()
     // closed, or sent a block and closed): the outage goes on, and from its
     // second such try on the relay waits as for a remote caster that
     // accepts without data, so that it is not asked again every few seconds.
+    // A starved slot's wait is under way from its try (each read of a
+    // starved connection starts it again): a connection held through it,
+    // or most of it, that the remote caster then closes does not start it
+    // once more, and the next try comes when that wait ends. Otherwise the
+    // timer ran as the data watchdog, and the wait starts now.
+    const bool waiting = m_outage.isStarved() && retryTimer.isActive();
     m_outage.acceptedWithoutStream();
-    retryTimer.start(nextRetryInterval());
+    const int wait = nextRetryInterval();
+    if (!waiting || retryTimer.remainingTime() > wait)
+        retryTimer.start(wait);
 }
 
 void relayBaseStation::errorHandler(QAbstractSocket::SocketError error)

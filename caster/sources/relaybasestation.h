@@ -282,6 +282,11 @@ private:
     QByteArray m_headBuf;
     bool m_chunked = false;
     ChunkedDecoder m_decoder;
+    // The reply head ends at the connection's first stream byte: from then
+    // on every byte is the stream's, whatever text it holds.
+    bool m_streamBegun = false;
+    // The start of a body that may still be a reply text's first word.
+    QByteArray m_lead;
 
     RelayTlsDecider *m_tlsDecider = nullptr;
     ProcessStreamSink m_sink;

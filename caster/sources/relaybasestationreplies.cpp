@@ -21,10 +21,38 @@ constexpr int kMaxHeaderBytes = 16 * 1024;
 constexpr int kMaxTableChars = 4 * 1024 * 1024;
 constexpr int kRelayMaxErrorChars = 10000;
 
-bool hasReplyMarker(const QByteArray &chunk)
+// The words a remote caster's own texts open with (a table, an error text).
+// They are looked for only in the reply head: a stream may carry any bytes,
+// these words too (a station's text message, say).
+const QByteArray kReplyWords[] = {QByteArrayLiteral("SOURCETABLE 200 OK"), QByteArrayLiteral("ENDSOURCETABLE"),
+                                  QByteArrayLiteral("VESK::ERROR"), QByteArrayLiteral("VESK::END")};
+
+// What a body read of the reply head holds past the acceptance line and
+// blank lines.
+enum class BodyStart {
+    Nothing,   // nothing yet (the acceptance line, blank lines)
+    ReplyText, // the remote caster's own text: a table or an error text
+    Undecided, // too short to tell: the start of one of the words above
+    Stream     // the stream's first byte
+};
+
+BodyStart bodyStart(const QByteArray &chunk, const QByteArray &acceptance)
 {
-    return chunk.contains("SOURCETABLE 200 OK") || chunk.contains("ENDSOURCETABLE") || chunk.contains("VESK::ERROR")
-        || chunk.contains("VESK::END");
+    int at = chunk.startsWith(acceptance) ? acceptance.size() : 0;
+    while (chunk.mid(at, 2) == "\r\n")
+        at += 2;
+    const QByteArray rest = chunk.mid(at);
+    if (rest.isEmpty())
+        return BodyStart::Nothing;
+    if (rest == "\r")
+        return BodyStart::Undecided;
+    for (const QByteArray &word : kReplyWords) {
+        if (rest.startsWith(word))
+            return BodyStart::ReplyText;
+        if (word.startsWith(rest))
+            return BodyStart::Undecided;
+    }
+    return BodyStart::Stream;
 }
 
 // A caster of this kind greets an address it holds in its sandbox with one
@@ -319,6 +347,10 @@ void relayBaseStation::handleReply(QByteArray chunk)
     }
     if (m_chunked && m_decoder.isFinished())
         endOfBody = true;
+    if (!m_lead.isEmpty()) {
+        chunk.prepend(m_lead);
+        m_lead.clear();
+    }
     if (!chunk.isEmpty())
         handleChunk(chunk);
     if (endOfBody)
@@ -332,9 +364,35 @@ void relayBaseStation::handleChunk(QByteArray chunk)
     const QString remoteName = mountPt.name().toHtmlEscaped();
     const QString host = mountPt.ipAddress().toHtmlEscaped();
     const bool live = server && m_serverObject;
+    // The reply head: until the stream's first byte the remote caster may
+    // still answer with its own text (a table, an error text), which opens
+    // the body; from that byte on, every byte is passed on as it came.
+    const bool inHead = !m_streamBegun;
+    bool replyText = false;
+    if (inHead) {
+        if (tableReceived || collectingError) {
+            replyText = true;
+        } else {
+            switch (bodyStart(chunk, kIcyOk)) {
+            case BodyStart::Undecided:
+                m_lead = chunk; // told by the next read
+                return;
+            case BodyStart::ReplyText:
+                replyText = true;
+                break;
+            case BodyStart::Stream:
+                m_streamBegun = true;
+                break;
+            case BodyStart::Nothing:
+                break;
+            }
+        }
+    }
+    // The acceptance line the header stage put in front of the body.
+    const bool accepted = inHead && chunk.startsWith(kIcyOk);
     if (verbose)
         log(4, QStringLiteral("In relayBaseStation::readyReadCaster(%L1 bytes) for instance #%2").arg(n).arg(label));
-    if (chunk.startsWith(kIcyOk))
+    if (accepted)
         retryTimer.start(extraTime + 10012);
     serverNotReady = false;
     if (starvationReported && m_stream->counters().getMsSinceLastRead() > 10000 && n > 200) {
@@ -345,8 +403,8 @@ void relayBaseStation::handleChunk(QByteArray chunk)
     }
 
     // Sourcetables.
-    const bool head = chunk.contains("SOURCETABLE 200 OK");
-    const bool end = chunk.contains("ENDSOURCETABLE");
+    const bool head = replyText && chunk.contains("SOURCETABLE 200 OK");
+    const bool end = replyText && chunk.contains("ENDSOURCETABLE");
     QString note;
     // A table ends what a try planned as a starved peer's wait.
     const bool starvedPlan = (head || end) && m_outage.isStarved();
@@ -402,8 +460,8 @@ void relayBaseStation::handleChunk(QByteArray chunk)
     }
 
     // Remote error texts.
-    const bool hasError = chunk.contains("VESK::ERROR");
-    const bool hasErrorEnd = chunk.contains("VESK::END");
+    const bool hasError = replyText && chunk.contains("VESK::ERROR");
+    const bool hasErrorEnd = replyText && chunk.contains("VESK::END");
     if (hasError)
         errorText.clear();
     if (hasError || collectingError) {
@@ -438,7 +496,7 @@ void relayBaseStation::handleChunk(QByteArray chunk)
     }
 
     // The data watchdog.
-    const bool marker = hasReplyMarker(chunk);
+    const bool marker = head || end || hasError || hasErrorEnd;
     if (m_outage.isStarved()) {
         retryTimer.start(nextRetryInterval());
         if (retryTimer.interval() >= 300000 && m_starvedNoteTry != m_outage.tries()) {
@@ -468,19 +526,18 @@ void relayBaseStation::handleChunk(QByteArray chunk)
         if (!m_stream->isFiltering())
             text += QStringLiteral("<br>&nbsp;&nbsp;&nbsp; <font color=orange>But there DOES NOT appear to be any active <b>ZIDE Translations</b> present</font>.");
         log(2, text);
-        if (chunk.startsWith(kIcyOk)) {
+        if (accepted) {
             awaitingFirstReply = false;
             return;
         }
     }
     // The stream's bytes of this chunk: an acceptance line goes, what came
-    // with it in the same read stays.
-    const bool accepted = chunk.startsWith(kIcyOk);
+    // with it in the same read stays; a blank line of the head goes too.
     if (accepted) {
         chunk.remove(0, kIcyOk.size());
         headerStripped = true;
         m_outage.setNotListed(false);
-    } else if (chunk == "\r\n") {
+    } else if (!m_streamBegun && chunk == "\r\n") {
         chunk.clear();
     }
     // A remote error text is the caster's, not the stream's.

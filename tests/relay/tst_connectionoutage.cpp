@@ -65,10 +65,14 @@ void TestConnectionOutage::waitAfterHistory_data()
     // The tries before the first connection are forgotten once, not at every
     // connection: an outage after it counts its own.
     QTest::newRow("outage after the first connection, served briefly") << "T F60 T*5 F1 A" << 5 << 10012;
-    // A long outage ends once its stream has flowed half a minute.
-    QTest::newRow("long outage, served 30 s, dropped") << "T F60 T*60 F30 A" << 0 << 2000;
+    // A long outage ends once its stream has flowed 20 s: a connection that
+    // served that long is no failed try, and the next outage starts at 2 s.
+    QTest::newRow("long outage, served 20 s, dropped") << "T F60 T*60 F20 A" << 0 << 2000;
     QTest::newRow("long outage, served 73 s, dropped") << "T F60 T*60 F73 A" << 0 << 2000;
-    QTest::newRow("long outage, served 29 s, dropped") << "T F60 T*60 F29 A" << 60 << 300012;
+    QTest::newRow("long outage, served 19 s, dropped") << "T F60 T*60 F19 A" << 60 << 300012;
+    // A peer that serves 25 s per connection: asked again 2 s after each end,
+    // also past the 21st connection.
+    QTest::newRow("served 25 s per connection, 30 times") << "T F60" + QString(" T F25 A").repeated(30) << 0 << 2000;
     // A peer that accepts and drops (at once, or after a block of data)
     // keeps the pace of its outage: 2 s after the first such end, 10 s from
     // the second, 5 minutes from the 21st, the slow interval after the 400th.

@@ -10,6 +10,7 @@
 #include "common/testkit.h"
 #include "foundation/connectionslist.h"
 #include "foundation/encoding.h"
+#include "foundation/rtklibapi.h"
 #include "foundation/timetexts.h"
 
 #include <QSslKey>
@@ -17,12 +18,47 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <cstring>
+
 using namespace relaytest;
 
 namespace {
 QByteArray fill(char c, int n)
 {
     return QByteArray(n, c);
+}
+
+// A station's RTCM 3 text message (type 1029) holding an ASCII text, framed
+// with the library's CRC.
+QByteArray textMessage(const QByteArray &text)
+{
+    const int head = 9; // type, station, MJD, second of day, two counts
+    QByteArray frame(3 + head + text.size() + 3, '\0');
+    auto *b = reinterpret_cast<uint8_t *>(frame.data());
+    setbitu(b, 0, 8, 0xD3);
+    setbitu(b, 14, 10, uint32_t(head + text.size()));
+    int i = 24;
+    for (const auto &[bits, value] : {std::pair<int, int>{12, 1029}, {12, 7}, {16, 60310}, {17, 3600},
+                                      {7, int(text.size())}, {8, int(text.size())}}) {
+        setbitu(b, i, bits, uint32_t(value));
+        i += bits;
+    }
+    std::memcpy(b + 3 + head, text.constData(), size_t(text.size()));
+    setbitu(b, (3 + head + text.size()) * 8, 24, rtk_crc24q(b, 3 + head + text.size()));
+    return frame;
+}
+
+// What the library reads from a text message, empty when it reads none.
+QByteArray decodedText(const QByteArray &frame)
+{
+    QScopedPointer<rtcm_t> rtcm(new rtcm_t());
+    if (!init_rtcm(rtcm.data()))
+        return QByteArray();
+    for (char c : frame)
+        input_rtcm3(rtcm.data(), uint8_t(c));
+    const QByteArray text(rtcm->msg);
+    free_rtcm(rtcm.data());
+    return text;
 }
 
 // Accepts the relay's connection and returns it with its request read.
@@ -65,6 +101,8 @@ private slots:
     void statusTexts();
     void replies_data();
     void replies();
+    void streamBytesAreData_data();
+    void streamBytesAreData();
     void floodLimit();
     void answeringRemoteBecomesKnown();
     void starvation();
@@ -72,6 +110,9 @@ private slots:
     void outageCountsOnlyItsOwnTries();
     void acceptAndDropKeepsThePace_data();
     void acceptAndDropKeepsThePace();
+    void closeKeepsTheWaitUnderWay();
+    void disabledRelayTellsWhetherItHadData_data();
+    void disabledRelayTellsWhetherItHadData();
     void tlsDecisions();
 
 private:
@@ -446,6 +487,61 @@ void TestRelayConnection::replies()
     }
 }
 
+// Once the stream has begun, a remote caster's reply words in it (a
+// station's text message saying "SOURCETABLE 200 OK", a read that opens
+// like an acceptance line or is a lone line end) are the stream's bytes:
+// all of them reach the stream as sent, on the one connection, with no
+// table or error noted.
+void TestRelayConnection::streamBytesAreData_data()
+{
+    QTest::addColumn<QList<QByteArray>>("reads");
+
+    const QByteArray icy = "ICY 200 OK\r\n";
+    const QByteArray a600 = fill('A', 600), b300 = fill('B', 300);
+    const QByteArray table = textMessage("SOURCETABLE 200 OK"), tableEnd = textMessage("ENDSOURCETABLE");
+    const QByteArray error = textMessage("VESK::ERROR no seat"), errorEnd = textMessage("VESK::END");
+    using L = QList<QByteArray>;
+    QTest::newRow("table head, the first stream read") << L{icy, table + a600, b300};
+    QTest::newRow("table head with the acceptance") << L{icy + table + a600, b300};
+    QTest::newRow("table end after the gate") << L{icy, a600, tableEnd + b300, b300};
+    QTest::newRow("table head and end, one read") << L{icy, a600, table + b300 + tableEnd, b300};
+    QTest::newRow("error text, before the gate") << L{icy, error + a600, b300};
+    QTest::newRow("error text and its end, after the gate") << L{icy, a600, error, b300, errorEnd, b300};
+    QTest::newRow("error text with the acceptance") << L{icy + a600 + error + errorEnd, b300};
+    QTest::newRow("a read that opens like an acceptance") << L{icy, a600, icy + b300};
+    QTest::newRow("a lone line end") << L{icy, a600, "\r\n", b300};
+    // The first byte may open a reply word: told by the next read.
+    QTest::newRow("first read opens like a table") << L{icy, "S", a600, b300};
+    QTest::newRow("first read opens like an error text") << L{icy + "VESK", ":" + a600};
+}
+
+void TestRelayConnection::streamBytesAreData()
+{
+    QFETCH(QList<QByteArray>, reads);
+    QCOMPARE(decodedText(textMessage("SOURCETABLE 200 OK")), QByteArray("SOURCETABLE 200 OK")); // the fixture
+    Rig rig;
+    QTemporaryDir logs;
+    relayBaseStation *slot = rig.makeRelay(QStringLiteral(":[]@127.0.0.1:9/MNT"), {{"logging", true}, {"loggingPt", 1}});
+    slot->setDataPath(logs.path() + QLatin1Char('/'));
+    slot->setShowReconnects(true);
+    QByteArray sent;
+    for (const QByteArray &read : reads) {
+        slot->handleReply(read);
+        sent += read;
+    }
+    sent.remove(0, int(qstrlen("ICY 200 OK\r\n")));
+    slot->getProcessStream()->dataLog().closeDataLog();
+    QByteArray logged;
+    for (const QFileInfo &f : QDir(logs.path()).entryInfoList(QDir::Files))
+        logged += readAll(f.filePath());
+    QCOMPARE(logged.toHex(), sent.toHex());
+    QCOMPARE(slot->connectionState(), 3);
+    QCOMPARE(slot->getRetryInterval(), 10012); // the data watchdog, no table's or refusal's wait
+    QCOMPARE(consoleCount(&rig.console, QStringLiteral("Caster Table")), 0);
+    QCOMPARE(consoleCount(&rig.console, QStringLiteral("FAILED")), 0);
+    QVERIFY(!slot->isNotListed());
+}
+
 void TestRelayConnection::answeringRemoteBecomesKnown()
 {
     // A relay that connects without any table fetch still puts its remote
@@ -573,7 +669,7 @@ void TestRelayConnection::outageLinesTellWhatHappened()
 // A relay that tried through the remote caster's first minute and was then
 // served starts its first outage from the first try of the schedule, even
 // when the remote's base goes away at once; a later outage does too once
-// the stream has flowed half a minute. The remote's base away for a moment
+// the stream has flowed 20 s. The remote's base away for a moment
 // costs its rovers seconds, not the 5 minutes of a relay that has tried more
 // than 20 times.
 void TestRelayConnection::outageCountsOnlyItsOwnTries()
@@ -657,7 +753,7 @@ void TestRelayConnection::outageCountsOnlyItsOwnTries()
 // follows the acceptance, how long each connection's stream then flows (on
 // the manual clock, data coming again at its end) and the wait the relay
 // plans after each end. The count of an outage ends once its stream has
-// flowed for half a minute (the first connection ever forgets the tries
+// flowed for 20 s (the first connection ever forgets the tries
 // before it); until then the relay waits as for a remote caster that accepts
 // without data (10 s, then 5 minutes from its 21st try), and each end has its
 // weekly-log line with the bytes the connection brought.
@@ -670,13 +766,14 @@ void TestRelayConnection::acceptAndDropKeepsThePace_data()
     const QList<int> outage = QList<int>{2000} + QVector<int>(19, 10012).toList() + QList<int>{300012, 300012};
     QTest::newRow("7 bytes and closed") << QByteArray("1234567") << QVector<int>(22, 0).toList() << outage;
     // Served at the first connection: the outage starts there. A flow just
-    // short of half a minute goes on with the count; half a minute ends it.
-    QTest::newRow("a block of data and closed, later half a minute's flow")
-        << fill('A', 1200) << QVector<int>(22, 0).toList() + QList<int>{29000, 30000}
+    // short of 20 s goes on with the count; 20 s ends it.
+    QTest::newRow("a block of data and closed, later a 20 s flow")
+        << fill('A', 1200) << QVector<int>(22, 0).toList() + QList<int>{19000, 20000}
         << QList<int>{2000, 2000} + QVector<int>(19, 10012).toList() + QList<int>{300012, 300012, 2000};
-    // A drop after a good flow is retried within seconds, every time.
-    QTest::newRow("flows half a minute, then closed") << fill('A', 1200) << QList<int>{30000, 30000, 30000, 30000}
-                                                      << QList<int>{2000, 2000, 2000, 2000};
+    // A drop after a good flow is retried within seconds, every time: a
+    // peer that serves 25 s per connection is no failed try.
+    QTest::newRow("flows 25 s, then closed") << fill('A', 1200) << QVector<int>(24, 25000).toList()
+                                             << QVector<int>(24, 2000).toList();
 }
 
 void TestRelayConnection::acceptAndDropKeepsThePace()
@@ -728,6 +825,73 @@ void TestRelayConnection::acceptAndDropKeepsThePace()
         // Its mount point is not listed while it waits.
         QVERIFY(!rig.table->findMountPt(QStringLiteral("MNT"), false));
     }
+}
+
+// A starved relay's wait is under way while the remote caster holds the
+// accepted connection without data; its close does not start the wait
+// again: the next try comes when the wait under way ends.
+void TestRelayConnection::closeKeepsTheWaitUnderWay()
+{
+    Rig rig;
+    QTcpServer srv;
+    QVERIFY(srv.listen(QHostAddress::LocalHost, 0));
+    relayBaseStation *slot = rig.makeRelay(QStringLiteral(":[]@127.0.0.1:%1/MNT").arg(srv.serverPort()));
+    slot->setShowConnectionDetails(true); // "Raw reply" names the acceptance as it is read
+    slot->setConnectionState(StreamSlot::Reconnecting);
+    slot->setConnectionAttempts(5);
+    slot->setDataStarved(true);
+    slot->retryConnectLogic();
+    QByteArray request;
+    QScopedPointer<QTcpSocket> peer(acceptRequest(srv, &request));
+    QVERIFY(peer);
+    peer->write("ICY 200 OK\r\n");
+    QVERIFY(waitFor([&] { return consoleCount(&rig.console, QStringLiteral("Raw reply (")) > 0; }, 5000));
+    QCOMPARE(slot->getRetryInterval(), 10012); // the starved wait, from the acceptance
+    // Held a while: the wait runs down.
+    QVERIFY(waitFor([&] { return slot->getRetryRemaining() <= 9000; }, 5000));
+    const ConnectionsList *events = slot->getProcessStream()->getConnectionsList();
+    const int before = events->eventCount();
+    peer->disconnectFromHost();
+    QVERIFY(waitFor([&] { return events->eventCount() > before; }, 5000));
+    QCOMPARE(events->at(events->count() - 1).comment, QStringLiteral("Disconnected; after 0 Bytes"));
+    QVERIFY(slot->isRetryTimerActive());
+    QVERIFY2(slot->getRetryRemaining() <= 9000, qPrintable(QString::number(slot->getRetryRemaining())));
+    QCOMPARE(slot->getConnectionAttempts(), 6);
+    QVERIFY(slot->isDataStarved());
+}
+
+// "Forced Disconnect - no data obtained." follows "Disabled" only for a
+// relay that never had data, not for one that carried its stream and
+// waits between tries.
+void TestRelayConnection::disabledRelayTellsWhetherItHadData_data()
+{
+    QTest::addColumn<QList<QByteArray>>("reads");
+    QTest::addColumn<bool>("noData");
+    using L = QList<QByteArray>;
+    QTest::newRow("never answered") << L{} << true;
+    QTest::newRow("accepted, nothing after") << L{"ICY 200 OK\r\n"} << true;
+    QTest::newRow("carried its stream, waits between tries") << L{"ICY 200 OK\r\n", fill('A', 3000)} << false;
+    QTest::newRow("brought bytes short of the gate") << L{"ICY 200 OK\r\n", fill('A', 300)} << false;
+}
+
+void TestRelayConnection::disabledRelayTellsWhetherItHadData()
+{
+    QFETCH(QList<QByteArray>, reads);
+    QFETCH(bool, noData);
+    Rig rig;
+    // Unparsed: the stream counts its bytes at once.
+    relayBaseStation *slot = rig.makeRelay(QStringLiteral(":[]@127.0.0.1:9/MNT"), {{"parsing", false}});
+    for (const QByteArray &read : reads)
+        slot->handleReply(read);
+    if (QByteArray(QTest::currentDataTag()).contains("waits"))
+        QCOMPARE(slot->nextRetryInterval(), 2000); // the connection ended: the slot waits for its next try
+    slot->disableConnection();
+    QStringList comments;
+    const ConnectionsList *events = slot->getProcessStream()->getConnectionsList();
+    for (int i = 0; i < events->count(); ++i)
+        comments << events->at(i).comment;
+    QVERIFY2(comments.contains(QStringLiteral("Disabled")), qPrintable(comments.join('|')));
+    QCOMPARE(comments.contains(QStringLiteral("Forced Disconnect - no data obtained.")), noData);
 }
 
 namespace {
