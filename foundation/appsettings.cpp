@@ -275,7 +275,7 @@ QString AppSettings::putClosingValues(const QVector<AdmissionDoubt> &doubts)
 {
     QStringList texts;
     for (const AdmissionDoubt &d : doubts) {
-        setValue(d.key, d.value->closing);
+        setValue(d.key, closingValueOf(d, value(d.key)));
         texts << closingValueText(d);
         m_refused.insert(d.key, d.why);
     }
