@@ -483,7 +483,7 @@ QVariant closingValueOf(const AdmissionDoubt &doubt, const QVariant &current)
     }
     items += listSettingItems(current);
     items.removeDuplicates();
-    return items.join(QStringLiteral(", "));
+    return items.join(QLatin1Char(','));
 }
 
 QString admissionLine(const AdmissionInForce &f)

@@ -12,6 +12,7 @@
 #include "common/testkit.h"
 #include "customers/support/customerfixture.h"
 #include "foundation/admissionvalues.h"
+#include "protection/iplist.h"
 
 #include <functional>
 
@@ -66,6 +67,9 @@ Loaded loadSettings(const QString &key, const QString &text)
     server.settings().readSettings(&settings);
     WebSettings web;
     web.readSettings(&settings);
+    ManualClock clock;
+    IPlist bans(&clock, &settings);
+    bans.init(false, &console, nullptr);
     const QHash<QString, std::function<bool()>> readers = {
         {QStringLiteral("Misc/anonymousUser"), [&] { return accounts.options().anonymousUser; }},
         {QStringLiteral("Misc/anonymousUserNeedsEmail"), [&] { return accounts.options().anonymousUserNeedsEmail; }},
@@ -75,6 +79,10 @@ Loaded loadSettings(const QString &key, const QString &text)
         {QStringLiteral("Misc/requireSecure"), [&] { return web.requireSecure(); }},
         {QStringLiteral("Misc/allowCustUse"), [&] { return web.allowCustUse(); }},
         {QStringLiteral("Misc/allowAdminStaffUse"), [&] { return web.allowAdminStaffUse(); }},
+        {QStringLiteral("IPbanSettings/enableBanLogic"), [&] { return bans.config().enableBanLogic; }},
+        {QStringLiteral("IPbanSettings/enableBanByName"), [&] { return bans.config().enableBanByName; }},
+        {QStringLiteral("IPbanSettings/enableBanByEmail"), [&] { return bans.config().enableBanByEmail; }},
+        {QStringLiteral("IPbanSettings/enableBanByUserAgent"), [&] { return bans.config().enableBanByUserAgent; }},
     };
     if (!readers.contains(key)) {
         out.note = QStringLiteral("no reader for ") + key;
