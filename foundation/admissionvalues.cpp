@@ -1,5 +1,6 @@
 #include "foundation/admissionvalues.h"
 
+#include "foundation/listsetting.h"
 #include "foundation/settingssync.h"
 #include "foundation/storedfiles.h"
 
@@ -33,6 +34,31 @@ bool patternNames(const QString &pattern, const QString &key)
             return false;
     }
     return true;
+}
+
+// Does the key `key` (stray slashes dropped) belong to `pattern` but for the
+// case of a part? Then the key as the pattern spells it, with the "*" parts
+// the key gives.
+bool patternNamesInOtherCase(const QString &pattern, const QString &key, QString *spelled)
+{
+    const QStringList p = keyParts(pattern);
+    QStringList k = keyParts(key);
+    if (p.size() != k.size())
+        return false;
+    for (int i = 0; i < p.size(); ++i) {
+        if (p.at(i) == QLatin1String("*"))
+            continue;
+        if (p.at(i).compare(k.at(i), Qt::CaseInsensitive) != 0)
+            return false;
+        k[i] = p.at(i);
+    }
+    *spelled = k.join(QLatin1Char('/'));
+    return true;
+}
+
+bool isList(const AdmissionValue &v)
+{
+    return v.kind == AdmissionValue::Kind::BanList || v.kind == AdmissionValue::Kind::ExemptList;
 }
 
 // The written start of a key or group name that a cut ended: its whole
@@ -81,6 +107,13 @@ QString valueText(const QVariant &value)
 // What a line means, to tell lines that set a key alike from lines that do not.
 QString meaning(const AdmissionValue &v, const QVariant &value)
 {
+    // A list means its items, in any order and spacing.
+    if (isList(v)) {
+        QStringList items = listSettingItems(value);
+        items.removeDuplicates();
+        items.sort();
+        return items.join(QLatin1Char(','));
+    }
     const QString text = valueText(value).trimmed();
     if (v.kind == AdmissionValue::Kind::Switch) {
         if (const std::optional<bool> on = switchValue(value))
@@ -131,6 +164,24 @@ const QVector<AdmissionValue> &admissionValues()
         settings("Misc/adminPassword", K::Password, QString(), "no administrator logs in to the web pages by it"),
         settings("Misc/adminROPassword", K::Password, QString(), "no administrator logs in to the web pages by it"),
         settings("Misc/adminStaffList", K::Password, QString(), "no administrator's staff logs in to the web pages"),
+        settings("IPbanSettings/enableBanLogic", K::Switch, true,
+                 "the bans, blocked names and connection rules are in force"),
+        settings("IPbanSettings/enableBanByName", K::Switch, true, "blocked mount point names are refused"),
+        settings("IPbanSettings/enableBanByEmail", K::Switch, true, "blocked e-mail names are refused"),
+        settings("IPbanSettings/enableBanByUserAgent", K::Switch, true, "blocked agents are refused"),
+        settings("IPbanSettings/permBannedIPs", K::BanList, QVariant(), "every address any of them bans stays banned"),
+        settings("IPbanSettings/tempBannedIPs", K::BanList, QVariant(), "every address any of them bans stays banned"),
+        settings("IPbanSettings/pushInBanNames", K::BanList, QVariant(), "every name any of them blocks stays blocked"),
+        settings("IPbanSettings/emailBanNames", K::BanList, QVariant(), "every e-mail name any of them blocks stays blocked"),
+        settings("IPbanSettings/userAgentsBanNames", K::BanList, QVariant(),
+                 "every agent any of them blocks stays blocked"),
+        settings("IPbanSettings/exemptIPs", K::ExemptList, QString(), "no address is spared the bans"),
+        settings("IPbanSettings/exemptAgents", K::ExemptList, QString(), "no agent is spared the bans"),
+        settings("IPbanSettings/monitorAgents", K::ExemptList, QString(), "no agent is trusted as the caster's monitor"),
+        AdmissionValue{AdmissionFile::Settings, QStringLiteral("AVLsettings/AccessStyle"), K::Text,
+                       QStringLiteral("Password in Html Header"), QStringLiteral("an AVL subscriber must send the password"),
+                       {QString(), QStringLiteral("Open Access (no Password)"), QStringLiteral("Password in Html Header")}},
+        settings("AVLsettings/Password", K::Password, QString(), "no AVL subscriber is served under password access"),
         account("name", K::Text),
         account("password", K::Password),
         account("disabled", K::Switch),
@@ -228,24 +279,42 @@ QVector<AdmissionDoubt> admissionDoubts(const IniFileText &text, AdmissionFile f
         return nullptr;
     };
 
+    // A key that is one of them but for its case: under the spelling the
+    // caster reads.
+    const auto spelledOf = [&values](const QString &key, QString *spelled) -> const AdmissionValue * {
+        for (const AdmissionValue *v : qAsConst(values)) {
+            if (patternNamesInOtherCase(v->key, key, spelled))
+                return v;
+        }
+        return nullptr;
+    };
+
     // Every line that sets an admission value, under the name a read
-    // reaches for its key.
+    // reaches for its key; apart, those that give it in another case.
     QStringList order;
     QHash<QString, QVector<IniValueLine>> linesOf;
+    QHash<QString, QVector<IniValueLine>> otherCaseLinesOf;
     for (const IniValueLine &line : text.values) {
-        const QString key = reachableSettingsKey(line.key);
-        if (!valueOf(key))
+        QString key = reachableSettingsKey(line.key);
+        const bool exact = valueOf(key) != nullptr;
+        QString spelled;
+        if (!exact && !spelledOf(key, &spelled))
             continue;
-        if (!linesOf.contains(key))
+        if (!exact) {
+            otherCaseLinesOf[spelled].append(IniValueLine{key, line.value, line.cut});
+            key = spelled;
+        } else {
+            linesOf[key].append(line);
+        }
+        if (!order.contains(key))
             order.append(key);
-        linesOf[key].append(line);
     }
     QVector<AdmissionDoubt> doubts;
     const auto known = [&doubts](const QString &key) { return doubtOf(doubts, key) != nullptr; };
     for (const QString &key : qAsConst(order)) {
         const AdmissionValue *v = valueOf(key);
-        const QVector<IniValueLine> &lines = linesOf.value(key);
-        const IniValueLine &last = lines.last();
+        const QVector<IniValueLine> lines = linesOf.value(key);
+        const QVector<IniValueLine> otherCase = otherCaseLinesOf.value(key);
         QStringList different;
         QStringList texts;
         QVariantList held;
@@ -256,26 +325,57 @@ QVector<AdmissionDoubt> admissionDoubts(const IniFileText &text, AdmissionFile f
                 held.append(line.value);
             }
         }
+        QVariantList heldInOtherCase;
+        QStringList spellings;
+        const IniValueLine *cutLine = nullptr;
+        for (const IniValueLine &line : otherCase) {
+            heldInOtherCase.append(line.value);
+            if (!spellings.contains(line.key))
+                spellings.append(line.key);
+        }
+        for (const QVector<IniValueLine> *group : {&lines, &otherCase}) {
+            for (const IniValueLine &line : *group) {
+                if (line.cut)
+                    cutLine = &line;
+            }
+        }
+        const QString lastText = lines.isEmpty() ? QString() : valueText(lines.last().value);
         QString why;
-        if (last.cut) {
+        if (cutLine) {
             why = QStringLiteral("is \"%1\" on the line the file ends in without its line end, where a write may "
                                  "have stopped")
-                      .arg(shown(*v, last.value));
+                      .arg(shown(*v, cutLine->value));
+        } else if (!spellings.isEmpty()) {
+            why = QStringLiteral("is written in another case (%1), which the caster does not read as %2")
+                      .arg(spellings.join(QStringLiteral(", ")), key);
         } else if (different.size() > 1) {
             why = QStringLiteral("is set %1 times with different values (%2)")
                       .arg(lines.size())
                       .arg(v->kind == AdmissionValue::Kind::Password ? QStringLiteral("not shown")
                                                                       : texts.join(QStringLiteral(", ")));
-        } else if (v->kind == AdmissionValue::Kind::Switch && !switchValue(last.value)) {
-            why = QStringLiteral("is \"%1\", which is not true or false").arg(valueText(last.value));
+        } else if (v->kind == AdmissionValue::Kind::Switch && !switchValue(lines.last().value)) {
+            why = QStringLiteral("is \"%1\", which is not true or false").arg(lastText);
         } else if (v->kind == AdmissionValue::Kind::Number) {
             bool number = false;
-            valueText(last.value).trimmed().toLongLong(&number);
+            lastText.trimmed().toLongLong(&number);
             if (!number)
-                why = QStringLiteral("is \"%1\", which is not a number").arg(valueText(last.value));
+                why = QStringLiteral("is \"%1\", which is not a number").arg(lastText);
+        } else if (file == AdmissionFile::Settings
+                   && (v->kind == AdmissionValue::Kind::Text || v->kind == AdmissionValue::Kind::Password)
+                   && lines.last().value.type() == QVariant::StringList) {
+            // An unquoted text with commas: the reader splits it, and the
+            // program would read no text at all.
+            why = QStringLiteral("is a list (\"%1\") where one text belongs").arg(shown(*v, lines.last().value));
+        } else if (!v->choices.isEmpty() && !v->choices.contains(lastText.trimmed())) {
+            QStringList quoted;
+            for (const QString &choice : v->choices) {
+                if (!choice.isEmpty())
+                    quoted << QStringLiteral("\"%1\"").arg(choice);
+            }
+            why = QStringLiteral("is \"%1\", which is none of %2").arg(lastText, quoted.join(QStringLiteral(", ")));
         }
         if (!why.isEmpty())
-            doubts.append({key, why, v, held});
+            doubts.append({key, why, v, held, heldInOtherCase});
     }
     if (!text.endsCut)
         return doubts;
@@ -294,7 +394,7 @@ QVector<AdmissionDoubt> admissionDoubts(const IniFileText &text, AdmissionFile f
         for (const AdmissionValue *v : qAsConst(values)) {
             QString key;
             if (mayContinue(v->key, start, &key) && !known(key))
-                doubts.append({key, why, v, {}});
+                doubts.append({key, why, v, {}, {}});
         }
     }
 
@@ -335,7 +435,7 @@ QVector<AdmissionDoubt> admissionDoubts(const IniFileText &text, AdmissionFile f
         }
         const QString key = (record + pattern.mid(star + 1)).join(QLatin1Char('/'));
         if (!linesOf.contains(key) && !known(key))
-            doubts.append({key, taken, v, {}});
+            doubts.append({key, taken, v, {}, {}});
     }
     return doubts;
 }
@@ -385,9 +485,27 @@ QString closingValueText(const AdmissionDoubt &doubt)
     QString closing;
     if (v.kind == AdmissionValue::Kind::Switch)
         closing = v.closing.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    else if (v.kind == AdmissionValue::Kind::BanList)
+        closing = QStringLiteral("every item it is given anywhere in the file");
     else
         closing = v.closing.toString().isEmpty() ? QStringLiteral("none") : v.closing.toString();
     return QStringLiteral("%1 %2: %3 is in force, so %4").arg(doubt.key, doubt.why, closing, v.closingMeans);
+}
+
+QVariant closingValueOf(const AdmissionDoubt &doubt, const QVariant &current)
+{
+    if (doubt.value->kind != AdmissionValue::Kind::BanList)
+        return doubt.value->closing;
+    // Every item any line gave, and those the store holds: a ban that one
+    // of them holds is never dropped for a doubt about the others.
+    QStringList items;
+    for (const QVariantList *values : {&doubt.held, &doubt.heldInOtherCase}) {
+        for (const QVariant &value : *values)
+            items += listSettingItems(value);
+    }
+    items += listSettingItems(current);
+    items.removeDuplicates();
+    return items.join(QLatin1Char(','));
 }
 
 QString admissionLine(const AdmissionInForce &f)

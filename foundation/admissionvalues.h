@@ -9,7 +9,9 @@
 // set twice with different values, and a value a file that ends cut does
 // not hold (the cut may have taken it; the program writes every group
 // whole and in order, so nothing after the cut can be trusted). A whole
-// file that simply lacks a key gives that key its default.
+// file that simply lacks a key gives that key its default. A key written
+// in another case than the one the caster reads ("AnonymousUser", a group
+// "[misc]") is no certain value either: the reader would pass it by.
 // In the settings file the closing value is put in force and written back;
 // a record (account, reservation, customer) that holds such a value is left
 // out, as every record the caster cannot use as written is.
@@ -30,8 +32,12 @@ enum class AdmissionFile {
 
 struct AdmissionValue
 {
-    // A password is text never shown.
-    enum class Kind { Switch, Number, Text, Password };
+    // A password is text never shown. A ban list (addresses, names, agents
+    // kept out) closes to every item the file gives for it, in any of its
+    // values: more bans, never fewer. An exempt list (those spared the
+    // bans) closes empty: nobody is exempt. Both take the list form an
+    // operator types (items separated by commas).
+    enum class Kind { Switch, Number, Text, Password, BanList, ExemptList };
     AdmissionFile file;
     // The key as a read names it; a part "*" stands for any group of that
     // level (an account's "UA000001", a reservation's "0").
@@ -42,15 +48,22 @@ struct AdmissionValue
     QVariant closing;
     // What the closing value means, for the operator.
     QString closingMeans;
+    // A text that must be one of these (the empty text included when it
+    // is one); empty: any text.
+    QStringList choices = {};
 };
 
 // The list: the settings file's switches of anonymous rovers, the built-in
 // service accounts and push-ins, the master password, the web logins (the
 // web interface at all, TLS for its logins, customers and the
-// administrator's staff), the administrator's web passwords and staff
-// logins, a raw TCP slot's single allowed address; an account's name,
-// password, disabled flags, connection limit and every restriction group
-// (its mode, lists and details); a reservation's names, its user name, password and
+// administrator's staff), the administrator's web passwords (the older
+// single one too) and staff logins; the bans (the ban logic and its
+// switches by name, e-mail and agent; the permanent and temporary bans, the
+// blocked mount point names, e-mail names and agents) and the exempt lists
+// (addresses, agents, the caster's own monitors); the AVL server's access
+// method and password; a raw TCP slot's single allowed address; an account's
+// name, password, disabled flags, connection limit and every restriction
+// group (its mode, lists and details); a reservation's names, its user name, password and
 // address, its TLS and NTRIP 2 switches and the switch that ties it to its
 // address; a customer's Web API values and staff logins. A customer's Web API
 // value holds its switch as the first of three parts ("ON,5,cGFzcw==") and a
@@ -89,6 +102,9 @@ struct AdmissionDoubt
     // Every value the file gives for the key, in file order, each once:
     // a record left out for it is written back with all of them.
     QVariantList held;
+    // The values of lines that give the key in another case (kept as
+    // they are in a record; a ban list's closing value takes them in).
+    QVariantList heldInOtherCase;
 };
 
 struct IniFileText;
@@ -119,6 +135,11 @@ QStringList recordAdmissionKeys(AdmissionFile file, bool switchesOnly = false);
 // "Misc/anonymousUser is \"fals\", which is not true or false: false is in
 // force, so rovers need an account", for a doubt of the settings file.
 QString closingValueText(const AdmissionDoubt &doubt);
+
+// The value a doubted key of the settings file takes: its closing value;
+// for a ban list every item of `held` and of `current` (the value the store
+// holds now), each once, as one text.
+QVariant closingValueOf(const AdmissionDoubt &doubt, const QVariant &current);
 
 // The one line every start gives on stderr and the console: whether rovers
 // need an account, and whether the built-in master password is in force.

@@ -289,7 +289,7 @@ QString AppSettings::putClosingValues(const QVector<AdmissionDoubt> &doubts)
         // A key whose group a cut took ("RawTcp/*/singleIP") names no
         // value to write.
         if (!d.key.contains(QLatin1Char('*')))
-            setValue(d.key, d.value->closing);
+            setValue(d.key, closingValueOf(d, value(d.key)));
         texts << closingValueText(d);
         m_refused.insert(d.key, d.why);
     }
@@ -338,9 +338,17 @@ void AppSettings::settleEditsOnDisk()
                    .arg(fileName(), copy.isEmpty() ? QStringLiteral("and no copy of it as it was could be made.")
                                                    : QStringLiteral("and as it was it is kept as %1.").arg(copy));
     }
-    const QVector<AdmissionDoubt> doubts = admissionDoubts(text, AdmissionFile::Settings);
-    if (!doubts.isEmpty())
-        addNote(&note, putClosingValues(doubts));
+    // A doubt already named in this run (a key in another case stays in the
+    // file) is put in force again without a new note at every write.
+    QVector<AdmissionDoubt> fresh;
+    for (const AdmissionDoubt &d : admissionDoubts(text, AdmissionFile::Settings)) {
+        if (m_refused.value(d.key) == d.why)
+            setValue(d.key, closingValueOf(d, value(d.key)));
+        else
+            fresh.append(d);
+    }
+    if (!fresh.isEmpty())
+        addNote(&note, putClosingValues(fresh));
     if (note.isEmpty())
         return;
     tellOnStderr(note);

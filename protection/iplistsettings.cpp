@@ -129,7 +129,11 @@ bool IPlist::loadBannedIPdetails(bool bansOnly, bool permanentOnly)
         dedupe(&m_blockedEmails);
         dedupe(&m_blockedEmailPatterns);
 
-        m_blockedAgents += splitIpList(s->getIPbanSettings(QStringLiteral("userAgentsBanNames")));
+        // Typed in by hand the items may have blanks after their commas.
+        for (const QString &agent : splitIpList(s->getIPbanSettings(QStringLiteral("userAgentsBanNames")))) {
+            if (!agent.trimmed().isEmpty())
+                m_blockedAgents << agent.trimmed();
+        }
         dedupe(&m_blockedAgents);
 
         // Older saves merged the monitor prefixes into the operator's list;

@@ -216,8 +216,8 @@ void MainWindow::on_cBox_AVLaccessStyle_activated(int index)
 {
     if (index == 1 && ui->txtAVLpassword->text().isEmpty())
         log(QStringLiteral("<font color=red><b>WARNING:</b></font><br>You have set the AVL server to require a password "
-                           "for access, but the password field is <b>empty</b>. <br>&nbsp;&nbsp;You must enter or "
-                           "generate a password to be used."),
+                           "for access, but the password field is <b>empty</b>, so no subscriber is served. <br>&nbsp;&nbsp;You "
+                           "must enter or generate a password to be used."),
             4);
 }
 

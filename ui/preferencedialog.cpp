@@ -738,6 +738,10 @@ void PreferenceDialog::accept()
     }
     s->setMisc(QStringLiteral("adminEmail"), toBase64Text(text("adminEmail")));
     s->setMisc(QStringLiteral("adminRWPassword"), toBase64Text(text("adminReadWritePassword")));
+    // The field shows the older single password where the file has no
+    // read-write one; cleared, it must not log in after a restart either.
+    if (text("adminReadWritePassword").isEmpty())
+        s->setMisc(QStringLiteral("adminPassword"), QString());
     s->setMisc(QStringLiteral("adminROPassword"), toBase64Text(text("adminReadOnlyPassword")));
     const struct {
         const char *key;

@@ -62,7 +62,7 @@ bool AvlClient::isAdmitted() const
 {
     if (!m_server->isPasswordChecked())
         return true;
-    return m_admitted && m_admittedWith == m_server->passwordBytes();
+    return m_admitted && !m_admittedWith.isEmpty() && m_admittedWith == m_server->passwordBytes();
 }
 
 void AvlClient::recheckAdmission()
@@ -109,7 +109,7 @@ void AvlClient::onSocketReadyRead()
             return;
         }
     }
-    if (m_server->isPasswordChecked() && !bytes.contains(password)) {
+    if (m_server->isPasswordChecked() && (password.isEmpty() || !bytes.contains(password))) {
         disconnectBadPW();
         return;
     }

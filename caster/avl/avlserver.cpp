@@ -188,8 +188,13 @@ QByteArray AvlServer::passwordBytes() const
 void AvlServer::setAccess(bool passwordRequired, const QString &password)
 {
     const bool tighter = (passwordRequired && !m_passwordRequired) || password.trimmed() != m_password.trimmed();
+    const bool wasLocked = m_passwordRequired && passwordBytes().isEmpty();
     m_passwordRequired = passwordRequired;
     m_password = password;
+    if (passwordRequired && passwordBytes().isEmpty() && !wasLocked)
+        log(QStringLiteral("AVL server: password access is set and the password is empty, so no subscriber is "
+                           "served until a password is set."),
+            4);
     if (!tighter)
         return;
     const QList<AvlClient *> clients = m_clients;

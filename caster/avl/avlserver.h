@@ -61,10 +61,11 @@ public:
     static QString outputFormatName(int index);
     QString outputFormatName() const { return outputFormatName(m_outputFormat); }
     // A changed password, or a switch to password access, disconnects the
-    // subscribers not admitted under the new values.
+    // subscribers not admitted under the new values. Under password access
+    // an empty password admits nobody: it is no credential.
     void setAccess(bool passwordRequired, const QString &password);
     QByteArray passwordBytes() const;
-    bool isPasswordChecked() const { return m_passwordRequired && !passwordBytes().isEmpty(); }
+    bool isPasswordChecked() const { return m_passwordRequired; }
 
     void addEntry(const MountPt *client, const QString &gga) override;
     bool addPosition(const MountPt *client, const QString &gga);

@@ -20,7 +20,10 @@ void WebSettings::readSettings(AppSettings *settings)
     m_allowBetterMaps = s->getSwitch(QStringLiteral("Misc"), QStringLiteral("allowBetterMaps"), false);
     m_adminEmail = fromBase64Text(s->getMisc(QStringLiteral("adminEmail"), QString()).toString());
     m_adminRWPassword = fromBase64Text(s->getMisc(QStringLiteral("adminRWPassword"), QString()).toString());
-    if (m_adminRWPassword.isEmpty())
+    // The older single password stands in only for a file that has no
+    // read-write one at all: an empty one was cleared by the operator, or
+    // put there because the file did not give it with certainty.
+    if (!s->contains(QStringLiteral("Misc/adminRWPassword")))
         m_adminRWPassword = fromBase64Text(s->getMisc(QStringLiteral("adminPassword"), QString()).toString());
     m_adminROPassword = fromBase64Text(s->getMisc(QStringLiteral("adminROPassword"), QString()).toString());
     m_builtInWebAdminPassword = fromBase64Text(

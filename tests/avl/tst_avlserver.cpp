@@ -257,22 +257,32 @@ void TestAvlServer::passwordGatesPositions()
 
 void TestAvlServer::rejections_data()
 {
+    QTest::addColumn<QString>("password");
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<QByteArray>("status");
     QTest::addColumn<bool>("passwordLine");
-    QTest::newRow("wrong password") << QByteArray("hello open sesame\r\n") << QByteArray("401 Unauthorized\r\n") << true;
-    QTest::newRow("favicon probe") << QByteArray("GET /favicon.ico HTTP/1.1\r\n\r\n")
+    const QString sesame = QStringLiteral("Open Sesame");
+    QTest::newRow("wrong password") << sesame << QByteArray("hello open sesame\r\n")
+                                    << QByteArray("401 Unauthorized\r\n") << true;
+    QTest::newRow("favicon probe") << sesame << QByteArray("GET /favicon.ico HTTP/1.1\r\n\r\n")
                                    << QByteArray("HTTP/1.1 400 Bad Request\r\n") << false;
-    QTest::newRow("index probe") << QByteArray("GET /index.html HTTP/1.1\r\n\r\n")
+    QTest::newRow("index probe") << sesame << QByteArray("GET /index.html HTTP/1.1\r\n\r\n")
                                  << QByteArray("HTTP/1.1 400 Bad Request\r\n") << false;
+    // An empty password is no credential: password access then serves
+    // nobody, whatever is sent.
+    QTest::newRow("empty password, any text") << QString() << QByteArray("hello\r\n")
+                                              << QByteArray("401 Unauthorized\r\n") << true;
+    QTest::newRow("blank password, a header") << QStringLiteral("  ") << QByteArray("GET / HTTP/1.1\r\nX-Key:  \r\n\r\n")
+                                              << QByteArray("401 Unauthorized\r\n") << true;
 }
 
 void TestAvlServer::rejections()
 {
+    QFETCH(QString, password);
     QFETCH(QByteArray, request);
     QFETCH(QByteArray, status);
     QFETCH(bool, passwordLine);
-    m_server->setAccess(true, QStringLiteral("Open Sesame"));
+    m_server->setAccess(true, password);
     QVERIFY(startServer());
     Subscriber s;
     QVERIFY(s.connectTo(m_server->serverPort()));
@@ -354,6 +364,14 @@ void TestAvlServer::changedPasswordDropsOthers()
     QVERIFY(a.waitFor("200 OK"));
     QVERIFY(b.waitFor("200 OK"));
     m_server->setAccess(true, QStringLiteral("second"));
+    QVERIFY(QTest::qWaitFor([&]() { return m_server->subscriberCount() == 0; }, 3000));
+
+    // An emptied password admits nobody: those admitted before go too.
+    Subscriber c;
+    QVERIFY(c.connectTo(m_server->serverPort()));
+    c.socket.write("second");
+    QVERIFY(c.waitFor("200 OK"));
+    m_server->setAccess(true, QString());
     QVERIFY(QTest::qWaitFor([&]() { return m_server->subscriberCount() == 0; }, 3000));
 }
 

@@ -140,6 +140,12 @@ void TestAdmissionValues::casterLetsIn_data()
     settings("password, set twice", misc + "false\n[Pushed]\npassword=built-by-hand\n", {"account", "reservation"});
     settings("password, stray slash", "[Misc]\nanonymousUser=false\n[Pushed/]\npassword=choose-a-long-push-password\n",
              closed);
+    // A key or group in another case: the reader passes it by, so the key
+    // it was meant as closes.
+    settings("AnonymousUser=false", kClosed + "AnonymousUser=false\n", closed);
+    settings("[misc] anonymousUser=false", kClosed + "\n[misc]\nanonymousUser=false\n", closed);
+    settings("[pushed] password", "[Misc]\nanonymousUser=false\n[pushed]\npassword=choose-a-long-push-password\n",
+             {"account", "reservation"});
 
     // An account's own values: left out when not certain.
     accounts("disabled=no", "disabled=no\n", closed);
@@ -149,6 +155,7 @@ void TestAdmissionValues::casterLetsIn_data()
     accounts("disabled, cut inside the key", "disabled=false\nconnectionLi", {"own master", "reservation"});
     accounts("disabled, set twice", "disabled=true\ndisabled=false\n", {"own master", "reservation"});
     accounts("connectionLimit not a number", "disabled=false\nconnectionLimit=two\n", {"own master", "reservation"});
+    accounts("Disabled=true in another case", "Disabled=true\n", {"own master", "reservation"});
     accounts("end time, its mode cut", "disabled=false\nbyTime\\details=EndTimeMsec=1000\nbyTime\\mode=",
              {"own master", "reservation"});
 
@@ -166,6 +173,8 @@ void TestAdmissionValues::casterLetsIn_data()
                  {"account"});
     reservations("a second reservation, cut inside its key", kReservation + "0\\oneIp=false\n1\\mou",
                  {"account", "reservation"});
+    reservations("OneIp=true in another case", kReservation + "0\\OneIp=true\n0\\ipAddress=10.0.0.1\n",
+                 {"account", "own master"});
     reservations("stray slash", "[PushedInReservations]\n0//mountPt=BASE1\n0//password=base1-password\n0//oneIp=off\n",
                  closed);
 }

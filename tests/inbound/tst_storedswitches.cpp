@@ -13,6 +13,7 @@
 #include "common/testkit.h"
 #include "customers/support/customerfixture.h"
 #include "foundation/admissionvalues.h"
+#include "protection/iplist.h"
 
 #include <functional>
 
@@ -69,6 +70,9 @@ Loaded loadSettings(const QString &key, const QString &text)
     server.settings().readSettings(&settings);
     WebSettings web;
     web.readSettings(&settings);
+    ManualClock clock;
+    IPlist bans(&clock, &settings);
+    bans.init(false, &console, nullptr);
     const QHash<QString, std::function<bool()>> readers = {
         {QStringLiteral("Misc/anonymousUser"), [&] { return accounts.options().anonymousUser; }},
         {QStringLiteral("Misc/anonymousUserNeedsEmail"), [&] { return accounts.options().anonymousUserNeedsEmail; }},
@@ -84,6 +88,10 @@ Loaded loadSettings(const QString &key, const QString &text)
                              {{QStringLiteral("singleIP"), settings.value(concrete)}});
              return slot.isSingleIP();
          }},
+        {QStringLiteral("IPbanSettings/enableBanLogic"), [&] { return bans.config().enableBanLogic; }},
+        {QStringLiteral("IPbanSettings/enableBanByName"), [&] { return bans.config().enableBanByName; }},
+        {QStringLiteral("IPbanSettings/enableBanByEmail"), [&] { return bans.config().enableBanByEmail; }},
+        {QStringLiteral("IPbanSettings/enableBanByUserAgent"), [&] { return bans.config().enableBanByUserAgent; }},
     };
     if (!readers.contains(key)) {
         out.note = QStringLiteral("no reader for ") + key;

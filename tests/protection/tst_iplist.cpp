@@ -144,6 +144,8 @@ private slots:
     void banLineNamesItsEnd_data();
     void banLineNamesItsEnd();
     void readAccessors();
+    void unreadableListsKeepEveryBan_data();
+    void unreadableListsKeepEveryBan();
     void banMailsFollowTheirSwitch_data();
     void banMailsFollowTheirSwitch();
 };
@@ -308,6 +310,58 @@ void TestIpList::listsTypedWithoutQuotes()
     QVERIFY(f.list->isBanned(QStringLiteral("127.0.0.5")));
     QVERIFY(f.list->isBanned(QStringLiteral("5.6.7.1")));
     QVERIFY(f.list->isBanned(QStringLiteral("8.8.8.8")));
+}
+
+void TestIpList::unreadableListsKeepEveryBan_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QString>("named");
+    const QByteArray on = "[IPbanSettings]\nenableBanByUserAgent=true\n";
+    // A ban list the file does not give with certainty keeps every item any
+    // of its lines gives; an exempt list is empty.
+    QTest::newRow("permBannedIPs set twice") << on + "permBannedIPs=127.9.9.9\npermBannedIPs=127.9.9.8\n"
+                                             << "IPbanSettings/permBannedIPs";
+    QTest::newRow("[ipbansettings] in another case")
+        << on + "permBannedIPs=127.9.9.8\n[ipbansettings]\npermBannedIPs=127.9.9.9\n" << "IPbanSettings/permBannedIPs";
+    QTest::newRow("blocked names and agents set twice")
+        << on + "pushInBanNames=BANNEDMP\npushInBanNames=OTHERMP\nuserAgentsBanNames=bad/1\nuserAgentsBanNames=bad/2\n"
+        << "IPbanSettings/userAgentsBanNames";
+    QTest::newRow("exemptIPs set twice") << on + "exemptIPs=127.0.0.9\nexemptIPs=\"127.0.0.9, 127.0.0.7\"\n"
+                                         << "IPbanSettings/exemptIPs";
+    QTest::newRow("exemptIPs in another case") << on + "exemptIPs=127.0.0.9\nExemptIPs=127.0.0.7\n"
+                                               << "IPbanSettings/exemptIPs";
+    QTest::newRow("ban logic off and on") << on + "enableBanLogic=false\nEnableBanLogic=true\n"
+                                          << "IPbanSettings/enableBanLogic";
+}
+
+void TestIpList::unreadableListsKeepEveryBan()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QString, named);
+    IpListFixture f;
+    // Every row bans and blocks these where it says nothing of them.
+    const QByteArray whole = "permBannedIPs=127.9.9.9, 127.9.9.8\npushInBanNames=BANNEDMP, OTHERMP\n"
+                             "userAgentsBanNames=bad/1, bad/2\n";
+    QByteArray text = ini;
+    for (const QByteArray &line : whole.split('\n')) {
+        if (!line.isEmpty() && !ini.contains(line.left(line.indexOf('='))))
+            text.replace("[IPbanSettings]\n", "[IPbanSettings]\n" + line + '\n');
+    }
+    f.write(text);
+    for (const char *when : {"at the start", "after a restart"}) {
+        f.reopen();
+        if (qstrcmp(when, "at the start") == 0)
+            QVERIFY2(f.settings->openingError().contains(named), qPrintable(f.settings->openingError()));
+        for (const char *ip : {"127.9.9.9", "127.9.9.8"})
+            QVERIFY2(f.list->isBanned(QLatin1String(ip)), qPrintable(QLatin1String(ip) + QLatin1Char(' ') + when));
+        for (const char *name : {"BANNEDMP", "OTHERMP"})
+            QVERIFY2(f.list->isBlockedMountPt(QLatin1String(name)), qPrintable(QLatin1String(name) + QLatin1Char(' ') + when));
+        for (const char *agent : {"bad/1", "bad/2"})
+            QVERIFY2(f.list->isBlockedAgent(QLatin1String(agent)), qPrintable(QLatin1String(agent) + QLatin1Char(' ') + when));
+        for (const char *ip : {"127.0.0.9", "127.0.0.7"})
+            QVERIFY2(!f.list->isExemptIP(QLatin1String(ip)), qPrintable(QLatin1String(ip) + QLatin1Char(' ') + when));
+        QVERIFY(f.list->saveBannedIPdetails());
+    }
 }
 
 void TestIpList::saveFailureIsReported()

@@ -277,7 +277,7 @@ void TestAvlPanel::accessWarningAndHandOver()
     auto *format = p.find<QComboBox>(QStringLiteral("cBox_AVLoutputStyle"));
     auto *password = p.find<QLineEdit>(QStringLiteral("txtAVLpassword"));
     const QString warning = QStringLiteral("You have set the AVL server to require a password for access, but the "
-                                           "password field is <b>empty</b>.");
+                                           "password field is <b>empty</b>, so no subscriber is served.");
     // Password access with an empty field warns; with one typed it does not.
     p.window->on_cBox_AVLaccessStyle_activated(1);
     QCOMPARE(p.count(warning, 4), 1);

@@ -112,6 +112,7 @@ private slots:
     void generators();
     void cancelLeavesServer();
     void saveWritesAndApplies();
+    void clearedPasswordEmptiesOlderOne();
     void staffEditing();
 };
 
@@ -260,6 +261,46 @@ void TestPreferences::saveWritesAndApplies()
     QCOMPARE(confirmations, 1);
 }
 
+// A file of an older build holds only the single Misc/adminPassword: the
+// Read/Write field shows it. Cleared there and saved, neither key logs in
+// any more, also when the saved file is opened again by the program's
+// loader (a restart).
+void TestPreferences::clearedPasswordEmptiesOlderOne()
+{
+    PreferencesProgram p;
+    QVERIFY(p.open());
+    AppSettings *s = AppSettings::instance();
+    s->remove(QStringLiteral("Misc/adminRWPassword"));
+    s->setMisc(QStringLiteral("adminPassword"), toBase64Text(QStringLiteral("older-pw")));
+    s->setMisc(QStringLiteral("adminEmail"), toBase64Text(QStringLiteral("op@example.org")));
+    s->setMisc(QStringLiteral("webApiState"), true);
+    p.server()->webSettings().readSettings(s);
+    int staff = 0;
+    bool readOnly = true, reports = false;
+    QVERIFY(p.server()->loginChecks().checkAdminWebLogin(QStringLiteral("op@example.org"), QStringLiteral("older-pw"),
+                                                         -1, &staff, &readOnly, &reports));
+    QString shown;
+    p.openPreferences([&shown](PreferenceDialog *d) {
+        auto *field = d->findChild<QLineEdit *>(QStringLiteral("adminReadWritePassword"));
+        shown = field->text();
+        field->clear();
+        d->findChild<QPushButton *>(QStringLiteral("pshBtSave"))->click();
+    });
+    QCOMPARE(shown, QStringLiteral("older-pw"));
+    QVERIFY(!p.server()->loginChecks().checkAdminWebLogin(QStringLiteral("op@example.org"), QStringLiteral("older-pw"),
+                                                          -1, &staff, &readOnly, &reports));
+    QVERIFY(s->getMisc(QStringLiteral("adminPassword")).toString().isEmpty());
+
+    // The saved file, opened as the next start opens it.
+    s->sync();
+    QTemporaryDir next;
+    const QString copy = next.filePath(QStringLiteral("veskNTRIP.ini"));
+    QVERIFY(QFile::copy(s->fileName(), copy));
+    AppSettings reopened(copy, QString());
+    WebSettings web;
+    web.readSettings(&reopened);
+    QCOMPARE(web.adminRWPassword(), QString());
+}
 
 // Edit Staff edits the administrator's staff logins in the customer store;
 // the label counts them and lists them sorted in its tool tip.
