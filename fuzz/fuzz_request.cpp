@@ -1,8 +1,10 @@
 // A peer's request as a connection collects it: the bytes arrive in reads of
-// any size, each read is appended to what came before, the bound on the
-// header block is checked, and once the block is complete (or a device line
-// has its line end) the request is parsed and its credentials, agent, GGA
-// header and verb are read the way the admissions read them.
+// any size, each read is appended to what came before, line ends before the
+// request are dropped, the bound on the header block is checked, the whole
+// buffer is judged for a malformed request (and shown masked, as the refusal
+// logs it), and once the block is complete (or a device line has its line
+// end) the request is parsed and its credentials, agent, GGA header and verb
+// are read the way the admissions read them.
 #include "fuzzsupport.h"
 
 #include "caster/connection/ntriprequest.h"
@@ -54,8 +56,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // Each read as the intake shows it, masked in the light of the rest.
         maskCredentialsAfter(QString::fromLatin1(buffer), QString::fromLatin1(read));
         buffer += read;
+        int from = 0;
+        while (buffer.mid(from, 2) == "\r\n")
+            from += 2;
+        buffer.remove(0, from);
         if (NtripRequest::isOversize(buffer))
             return 0; // the connection is dropped
+        // Judged after every read until a request is taken, on all that came.
+        if (!NtripRequest::malformation(buffer).isEmpty()) {
+            maskCredentials(QString::fromLatin1(buffer));
+            return 0; // refused and closed
+        }
         const int eol = buffer.indexOf("\r\n");
         if (eol < 0)
             continue;

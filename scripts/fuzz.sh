@@ -11,7 +11,11 @@
 #          the pass of scripts/test.sh: each program runs a fixed number of
 #          inputs (its row in fixed_runs below) from seed 1 and from the
 #          committed seeds only, so one commit always meets the same inputs
-#          and gets the same verdict, from any checkout folder and machine
+#          and gets the same verdict, from any checkout folder and machine;
+#          where the view below cannot be made or addresses cannot be fixed
+#          (setarch -R), each program instead runs the committed inputs in
+#          fuzz/corpus/ once each, unchanged, so the verdict stays the same
+#          from run to run there too
 #   BUILD_DIR   default build-fuzz/ beside this script's folder
 #   VESK_JOBS   build jobs (default: the number of CPUs)
 #   VESK_FUZZ_JOBS  programs run at once (default 1)
@@ -88,7 +92,7 @@ if [ -z "${VESK_FUZZ_VIEW:-}" ]; then
       export VESK_FUZZ_VIEW=1 VESK_FUZZ_REAL_WORK="$work" BUILD_DIR="$view/build" FUZZ_WORK="$view/work"
       exec bash "$view/src/scripts/fuzz.sh" "$@"' fuzz "$view" "$top" "$build" "$work" "${args[@]}" "${targets[@]}"
   fi
-  echo "fuzz: no mount namespace here (unshare -m failed): the programs are built and run at the checkout's own paths, so another checkout folder may meet other inputs"
+  echo "fuzz: no mount namespace here (unshare -m failed): the programs are built and run at the checkout's own paths"
   real_work=$work
 fi
 [ -n "$real_work" ] || real_work=$work
@@ -110,15 +114,24 @@ fi
 # The same input must take the same paths in every run. Qt's hash order
 # stays fixed, and so do the addresses (an order among objects kept by
 # address, a hash of one, changes the paths an input takes).
+# Where the view or the fixed addresses cannot be had, a mutating pass would
+# meet other inputs from run to run (the coverage that steers it follows the
+# paths and the layout), and its verdict would be luck: the fixed pass then
+# replays the committed inputs (the seeds, and every input that found a
+# fault before, kept there as a seed) once each, unchanged.
 fixed_prefix=(env)
 hash_seed=()
+replay=0
 if [ $fixed = 1 ]; then
   hash_seed=(QT_HASH_SEED=0)
   if setarch "$(uname -m)" -R true 2>/dev/null; then
     fixed_prefix=(setarch "$(uname -m)" -R)
   else
-    echo "fuzz: addresses cannot be fixed here (setarch -R failed): the inputs met may differ from run to run"
+    echo "fuzz: addresses cannot be fixed here (setarch -R failed)"
+    replay=1
   fi
+  [ -n "${VESK_FUZZ_VIEW:-}" ] || replay=1
+  [ $replay = 0 ] || echo "fuzz: so the committed inputs in fuzz/corpus/ are replayed once each, not mutated"
 fi
 # The programs get a fixed environment, nothing of the caller's: its
 # variables' lengths move the stack, its locale, zone and temporary folder
@@ -158,7 +171,10 @@ run_target() {
     settings | accounts | reservations) dict=ini ;;
   esac
   local args=(-timeout=20 -rss_limit_mb=3072 -print_final_stats=1)
-  if [ $fixed = 1 ]; then
+  if [ $replay = 1 ]; then
+    # The inputs given only: no mutation, each run once.
+    args+=(-runs=0)
+  elif [ $fixed = 1 ]; then
     # Comparison operands (heap addresses among them) would steer the
     # mutations differently from run to run: the fixed pass does without.
     # Nor does it read its work corpus again each second (-reload=0): what
@@ -227,7 +243,9 @@ run_target() {
 
 # VESK_FUZZ_JOBS programs run at once (default 1).
 parallel=${VESK_FUZZ_JOBS:-1}
-if [ $fixed = 1 ]; then
+if [ $replay = 1 ]; then
+  echo "fuzz: ${#targets[@]} programs, the committed inputs each, $parallel at a time"
+elif [ $fixed = 1 ]; then
   echo "fuzz: ${#targets[@]} programs, a fixed number of inputs each from seed 1, $parallel at a time"
 else
   echo "fuzz: ${#targets[@]} programs, ${seconds}s each, $parallel at a time"

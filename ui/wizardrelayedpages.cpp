@@ -119,6 +119,7 @@ void RelayedIntroPage::fillContents()
 RelayedCasterPage::RelayedCasterPage(QWidget *parent) : ConfigWizardPage(parent)
 {
     setTitle(tr("Relayed Caster Settings"));
+    m_retryTimer.setObjectName(QStringLiteral("retryTimer"));
     m_retryTimer.setSingleShot(true);
     connect(&m_retryTimer, &QTimer::timeout, this, &RelayedCasterPage::onMountPtButtonClicked);
     buildPage();

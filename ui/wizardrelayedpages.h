@@ -66,7 +66,8 @@ private:
     QComboBox *m_mountPts = nullptr;
     QLabel *m_status = nullptr;
     QCheckBox *m_secure = nullptr;
-    QTimer m_retryTimer;
+    // A child of the page, so that whoever holds the page (a test) can follow the asks it times.
+    QTimer m_retryTimer {this};
     int m_retryIntervalMs = 3000;
     int m_retries = 0;
     bool m_busy = false;

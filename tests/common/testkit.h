@@ -105,26 +105,6 @@ inline bool canConnect(quint16 port)
     return s.waitForConnected(500);
 }
 
-// Tests that run the real program: another copy of the caster on this machine
-// would make ours a duplicate, so they wait until none runs (zombies aside).
-inline bool noOtherCasterRuns()
-{
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &e : entries) {
-        QFile comm(QStringLiteral("/proc/%1/comm").arg(e));
-        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "veskNTRIP")
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(e));
-        if (stat.open(QIODevice::ReadOnly)) {
-            const QByteArray text = stat.readAll();
-            const int close = text.lastIndexOf(')');
-            if (close > 0 && close + 2 < text.size() && text.at(close + 2) != 'Z')
-                return false;
-        }
-    }
-    return true;
-}
-
 // The environment of a real caster started by a test: no display, and a home
 // and XDG folders of its own inside the temporary folder, so it never touches
 // the real ones. It runs the existing build.

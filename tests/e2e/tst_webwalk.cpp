@@ -80,7 +80,6 @@ void TestWebWalk::walk()
     const QString binary = QStringLiteral(VESK_BINARY_DIR "/app/veskNTRIP");
     QVERIFY(QFile::exists(binary));
     QVERIFY(!QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty());
-    QVERIFY2(waitFor(noOtherCasterRuns, 120000), "another veskNTRIP keeps running on this machine");
 
     QTemporaryDir tmp;
     QVERIFY(tmp.isValid());

@@ -31,8 +31,6 @@ void TestProgram::signalEndsWithNormalShutDown()
     QFETCH(bool, autoSaveConsole);
     const QString program = QStringLiteral(VESK_BINARY_DIR "/app/veskNTRIP");
     QVERIFY2(QFileInfo(program).isExecutable(), qPrintable(program));
-    // A second copy would end at once as a duplicate of one that runs.
-    QVERIFY2(waitFor(noOtherCasterRuns, 120000), "another veskNTRIP keeps running on this machine");
 
     QTemporaryDir home;
     QVERIFY(home.isValid());

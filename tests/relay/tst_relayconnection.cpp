@@ -657,13 +657,16 @@ void TestRelayConnection::outageLinesTellWhatHappened()
     request.clear();
     peer.reset(acceptRequest(srv, &request));
     QVERIFY(peer);
-    for (const QByteArray &piece : {QByteArray("ICY 200 OK\r\n"), fill('C', 100), fill('C', 100)}) {
-        peer->write(piece);
-        QVERIFY(peer->waitForBytesWritten(2000));
-        QTest::qWait(60); // one read each
+    // One read each: a piece is written once the relay has taken the one before.
+    const QString starvedNote = QStringLiteral("Stream is Data starved, 22nd try");
+    peer->write("ICY 200 OK\r\n");
+    QVERIFY(waitFor([&] { return consoleCount(&rig.console, starvedNote) > 0; }, 5000));
+    for (const qint64 taken : {100, 200}) {
+        peer->write(fill('C', 100));
+        QVERIFY(waitFor([&] { return slot->getPreConnectBytes() == taken; }, 5000));
     }
     QCOMPARE(slot->getRetryInterval(), 300012);
-    QCOMPARE(consoleCount(&rig.console, QStringLiteral("Stream is Data starved, 22nd try")), 1);
+    QCOMPARE(consoleCount(&rig.console, starvedNote), 1);
 }
 
 // A relay that tried through the remote caster's first minute and was then

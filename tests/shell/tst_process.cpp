@@ -136,7 +136,6 @@ class TestProcess : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
-    void init();
     void autoStartListensAndStopsOnSigterm();
     void recordWithoutCaster1AndSigint();
     void signalDuringStartUp_data();
@@ -148,11 +147,6 @@ void TestProcess::initTestCase()
 {
     QVERIFY2(QFile::exists(runScript()), qPrintable(runScript()));
     QVERIFY(QFile::exists(QStringLiteral(VESK_BINARY_DIR "/app/veskNTRIP")));
-}
-
-void TestProcess::init()
-{
-    QVERIFY2(waitFor(noOtherCasterRuns, 120000), "another veskNTRIP keeps running on this machine");
 }
 
 void TestProcess::autoStartListensAndStopsOnSigterm()

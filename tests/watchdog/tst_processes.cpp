@@ -10,7 +10,6 @@ class TestWatchdogProcesses : public QObject
 {
     Q_OBJECT
 private slots:
-    void init();
     void startsTheCasterWhenNoneRuns();
     void restartsAKilledCasterAfterTheSpacing();
     void endsTwoCopiesAndStartsOne();
@@ -20,11 +19,6 @@ private slots:
     void secondWatchdogOnTheFolderExits();
     void casterOfAnotherFolderIsLeftAlone();
 };
-
-void TestWatchdogProcesses::init()
-{
-    QVERIFY2(waitFor(noOtherCasterRuns, 120000), "another veskNTRIP keeps running on this machine");
-}
 
 void TestWatchdogProcesses::startsTheCasterWhenNoneRuns()
 {
@@ -41,7 +35,7 @@ void TestWatchdogProcesses::startsTheCasterWhenNoneRuns()
     // Later checks find the one copy and leave it alone.
     QTest::qWait(2000);
     QCOMPARE(run.starts().size(), 1);
-    QCOMPARE(InstanceCheck::listRunning(QStringLiteral("/proc"), QStringLiteral("veskNTRIP")).size(), 1);
+    QCOMPARE(run.copies().size(), 1);
     QVERIFY(run.log().contains(QStringLiteral("State: The INI file is ")));
     // The console echoes the log.
     QVERIFY(readAll(run.tmp.filePath(QStringLiteral("watchdog.out")))
@@ -83,7 +77,7 @@ void TestWatchdogProcesses::endsTwoCopiesAndStartsOne()
     QVERIFY(!WatchdogRun::runs(b));
     QTest::qWait(1500);
     QCOMPARE(run.starts().size(), 3);
-    QCOMPARE(InstanceCheck::listRunning(QStringLiteral("/proc"), QStringLiteral("veskNTRIP")).size(), 1);
+    QCOMPARE(run.copies().size(), 1);
 }
 
 void TestWatchdogProcesses::restartsAHungCaster_data()

@@ -58,7 +58,6 @@ void TestWebProgram::adminLogsInAndReadsStatus()
     const QString binary = QStringLiteral(VESK_BINARY_DIR "/app/veskNTRIP");
     QVERIFY(QFile::exists(binary));
     QVERIFY(!QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty());
-    QVERIFY2(waitFor(noOtherCasterRuns, 120000), "another veskNTRIP keeps running on this machine");
 
     QTemporaryDir tmp;
     QVERIFY(tmp.isValid());
@@ -152,7 +151,6 @@ void TestWebProgram::loginSwitchesDecideSessions()
     const QString binary = QStringLiteral(VESK_BINARY_DIR "/app/veskNTRIP");
     QVERIFY(QFile::exists(binary));
     QVERIFY(!QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty());
-    QVERIFY2(waitFor(noOtherCasterRuns, 120000), "another veskNTRIP keeps running on this machine");
 
     QTemporaryDir tmp;
     QVERIFY(tmp.isValid());

@@ -115,7 +115,6 @@ void TestListSettings::listsKeepTheirForm()
     caster.setStandardOutputFile(QProcess::nullDevice());
     bool listening = false;
     for (int attempt = 0; attempt < 5 && !listening; ++attempt) {
-        QVERIFY2(waitFor(noOtherCasterRuns, 300000), "another veskNTRIP keeps running on this machine");
         caster.start(program, {QStringLiteral("--data-dir"), dir});
         QVERIFY(caster.waitForStarted(10000));
         listening = waitFor([&] { return canConnect(port) || caster.state() == QProcess::NotRunning; }, 60000)

@@ -47,7 +47,6 @@ void TestProgram::listensThroughTheServerAndEndsOnSigterm()
 {
     const QString binary = QStringLiteral(VESK_BINARY_DIR "/app/veskNTRIP");
     QVERIFY(QFile::exists(binary));
-    QVERIFY2(waitFor(noOtherCasterRuns, 120000), "another veskNTRIP keeps running on this machine");
 
     QTemporaryDir tmp;
     QVERIFY(tmp.isValid());

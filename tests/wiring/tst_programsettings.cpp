@@ -100,11 +100,8 @@ void TestProgramSettings::settingsShowInTheServedTable()
     caster.setProcessEnvironment(programEnvironment(tmp));
     caster.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     caster.setStandardOutputFile(QProcess::nullDevice());
-    // A copy started elsewhere at the same moment makes ours the duplicate,
-    // which ends at once: then it waits and starts again.
     bool listening = false;
     for (int attempt = 0; attempt < 5 && !listening; ++attempt) {
-        QVERIFY2(waitFor(noOtherCasterRuns, 300000), "another veskNTRIP keeps running on this machine");
         caster.start(QStringLiteral("bash"), QStringList {runScript(), dir} + startupPhaseArguments());
         QVERIFY(caster.waitForStarted(10000));
         listening = waitFor([&] { return canConnect(port) || caster.state() == QProcess::NotRunning; }, 60000)

@@ -147,19 +147,16 @@ void TestRelayedWizard::pendingRetriesThenFailure()
     w.wizard.next();
     w.edit("casterHost")->setText(QStringLiteral("127.0.0.1"));
     w.edit("casterPort")->setText(QString::number(silent.port()));
+    // Each state is recorded where it is set: after the click, then after every ask the retry timer makes
+    // (the page's own slot runs first, as it was connected first), however late the machine runs the timer.
     QStringList seen;
     auto *label = child<QLabel>(&w.wizard, "casterStatus");
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (seen.isEmpty() || seen.last() != label->text())
-            seen << label->text();
-    });
+    auto *retry = child<QTimer>(w.wizard.casterPage(), "retryTimer");
+    QObject::connect(retry, &QTimer::timeout, label, [&] { seen << label->text(); });
     w.wizard.casterPage()->onMountPtButtonClicked();
     seen << label->text();
-    watch.start(5);
     QVERIFY(QApplication::overrideCursor());
-    QVERIFY(waitFor([&] { return label->text().contains(QStringLiteral("Failed")); }, 5000));
-    watch.stop();
+    QVERIFY(waitFor([&] { return label->text().contains(QStringLiteral("Failed")); }, 10000));
     const QStringList want{
         QStringLiteral("<font color=blue><b>Pending reply...</b></font>"),
         QStringLiteral("<font color=blue><b>Pending reply... ...</b></font>"),

@@ -270,8 +270,7 @@ void CasterRun::start(const QProcessEnvironment &extra)
     if (!m_stderrPath.isEmpty())
         m_caster.setStandardErrorFile(m_stderrPath, QIODevice::Append);
 
-    // Another test may start its caster in the same moment: ours then ends
-    // at once as a duplicate, and starts again once the other has gone.
+    // A copy that ended before it served is started again, a few times.
     bool ready = false;
     for (int attempt = 0; attempt < 5 && !ready; ++attempt) {
         if (m_ownSpace) {
@@ -280,7 +279,6 @@ void CasterRun::start(const QProcessEnvironment &extra)
                                         QStringLiteral("--kill-child"), QStringLiteral("bash"), runScript(), m_dir}
                                + startupPhaseArguments());
         } else {
-            QVERIFY2(waitFor(noOtherCasterRuns, 300000), "another veskNTRIP keeps running on this machine");
             m_caster.start(QStringLiteral("bash"), QStringList {runScript(), m_dir} + startupPhaseArguments());
         }
         QVERIFY(m_caster.waitForStarted(10000));

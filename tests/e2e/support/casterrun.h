@@ -98,7 +98,7 @@ public:
     QString url(const QString &path) const;
     // Copies a file of tests/e2e/data into the data folder, "@PORT@" replaced.
     void writeFixture(const char *name);
-    // Starts the program once no other copy runs and waits until it serves
+    // Starts the program and waits until it serves
     // the sourcetable (clients get a start-up page for the first minute).
     // `extra` adds to the program's environment (a display, for one).
     void start(const QProcessEnvironment &extra = QProcessEnvironment());

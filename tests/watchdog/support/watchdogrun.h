@@ -87,6 +87,21 @@ public:
         return waitFor([&]() { return log().contains(text); }, ms);
     }
 
+    // The running casters that work in this run's data folder: the copies
+    // its watchdog counts as its own. A caster on another folder (another
+    // test's, or one an operator runs beside the tests) is not among them.
+    QVector<InstanceCheck::RunningCopy> copies() const
+    {
+        QVector<InstanceCheck::RunningCopy> out;
+        const QString folder = QFileInfo(data).canonicalFilePath();
+        if (folder.isEmpty())
+            return out;
+        for (const InstanceCheck::RunningCopy &c : InstanceCheck::listRunning(QStringLiteral("/proc"), QStringLiteral("veskNTRIP")))
+            if (QFileInfo(QStringLiteral("/proc/%1/cwd").arg(c.pid)).canonicalFilePath() == folder)
+                out.append(c);
+        return out;
+    }
+
     // A process that runs (zombies have ended) under one of the given names.
     static bool runs(qint64 pid)
     {
