@@ -654,8 +654,6 @@ QString NameChecks::selfPushOutRefusal(const QString &host, quint16 port, const 
     const StreamSlotRegistry *streams = m_server.slotKeeper().existingSlotRegistry();
     if (streams && streams->hasFixedSlotNamed(name))
         return QStringLiteral("a relay, serial, raw TCP or NEAR stream");
-    if (m_server.reservations() && m_server.reservations()->indexOfNameOrAlt(name) >= 0)
-        return QStringLiteral("a PUSH-In reservation");
     if (StreamSlotRegistry *registry = m_server.slotKeeper().existingSlotRegistry()) {
         for (StreamSlot *s : registry->list(StreamSlotRegistry::PushOut)) {
             const auto *out = dynamic_cast<const PushedOutBoundData *>(s);

@@ -32,9 +32,11 @@ public:
     // keeps it (its base away). Reservations are checked by their forms.
     QString reservationRefusal(const QString &name, const QString &customer) const;
     // Why a PUSH-Out sending to host:port under the name may not: the
-    // target is this caster and the name one it serves (a slot's, a
-    // reservation's, another PUSH-Out's into it, a live stream's, a kept
-    // master-password name); empty when it may. `asking` is the PUSH-Out
+    // target is this caster and the name one it serves (a slot's, another
+    // PUSH-Out's into it, a live stream's, a kept master-password name);
+    // empty when it may. A reserved name nothing pushes to now is not
+    // served: the push-in admission asks the PUSH-Out for the
+    // reservation's password like any base station. `asking` is the PUSH-Out
     // itself when it exists: the name it already sends into this caster is
     // its own, not a live stream of another.
     QString selfPushOutRefusal(const QString &host, quint16 port, const QString &name, const StreamSlot *asking) const;
