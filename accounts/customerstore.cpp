@@ -1,6 +1,7 @@
 #include "accounts/customerstore.h"
 
 #include "foundation/admissionvalues.h"
+#include "foundation/lastwholecopy.h"
 #include "foundation/storedfiles.h"
 
 #include "accounts/accountmailer.h"
@@ -261,6 +262,15 @@ bool CustomerStore::mayWrite(const QString &what)
 
 bool CustomerStore::openSettings(const QString &path)
 {
+    // A cut of what the caster last wrote is not read: its last whole copy
+    // is put back in its place. Without one, the rules below take the cut.
+    // (Before a missing file is made: that is a fresh start, not a cut.)
+    const LastWholeCopy::Opening whole =
+        LastWholeCopy::openStore(path, QStringLiteral("customer accounts file"), [this](const QString &text) {
+            log(QStringLiteral("<font color=red><b>ERROR:</b></font> ") + escHtml(text), 2);
+        });
+    if (!whole.note.isEmpty())
+        tell(whole.note);
     prepareOwnerOnlyFile(path);
     m_held.reset();
     // Text of an older build or another tool may be Latin-1.
@@ -283,6 +293,7 @@ bool CustomerStore::openSettings(const QString &path)
     m_settings.reset(new QSettings(path, QSettings::IniFormat));
     m_settings->setIniCodec("UTF-8");
     m_settings->setAtomicSyncRequired(true);
+    LastWholeCopy::watchWrites(m_settings.get());
     // Parse every group now, so that damage is noticed before any write.
     m_settings->allKeys();
     if (m_settings->status() == QSettings::NoError)
@@ -316,6 +327,8 @@ bool CustomerStore::openCustomerFile(CustomerHost *host, Console *console, bool 
         syncFile(QStringLiteral("creating the file"));
     }
     const bool loaded = loadCustomers();
+    // The file as read is what the caster holds from now on.
+    LastWholeCopy::keepWhole(path);
     refreshCasterAddress();
 
     m_hasAdminStaff = !adminStaffText.isEmpty();
@@ -719,6 +732,7 @@ bool CustomerStore::saveCustomers(bool fullRewrite)
         m_settings.reset(new QSettings(path, QSettings::IniFormat));
         m_settings->setIniCodec("UTF-8");
         m_settings->setAtomicSyncRequired(true);
+        LastWholeCopy::watchWrites(m_settings.get());
         m_reopenSettings = false;
         m_needFullRewrite = true;
     }

@@ -14,6 +14,7 @@
 #include "foundation/datafolder.h"
 #include "foundation/encoding.h"
 #include "foundation/settingssync.h"
+#include "foundation/lastwholecopy.h"
 #include "foundation/storedfiles.h"
 #include "foundation/timetexts.h"
 
@@ -225,6 +226,8 @@ bool UserAccountFile::init(const QString &folder, const QString &fileName, const
     // Without its copy it stays as it is until one can be made (mayWrite).
     if (m_settings->status() == QSettings::FormatError && !m_held.isHeld())
         replaceByWhatWasRead();
+    // The file as read is what the caster holds from now on.
+    LastWholeCopy::keepWhole(path);
     return true;
 }
 
@@ -268,6 +271,15 @@ void UserAccountFile::tell(const QString &text)
 
 bool UserAccountFile::openFile(const QString &path)
 {
+    // A cut of what the caster last wrote is not read: its last whole copy
+    // is put back in its place. Without one, the rules below take the cut.
+    // (Before a missing file is made: that is a fresh start, not a cut.)
+    const LastWholeCopy::Opening whole =
+        LastWholeCopy::openStore(path, QStringLiteral("user accounts file"), [this](const QString &text) {
+            m_store.log(2, QStringLiteral("<font color=red><b>ERROR:</b></font> ") + text.toHtmlEscaped());
+        });
+    if (!whole.note.isEmpty())
+        tell(whole.note);
     makeOwnerOnlyFile(path);
     // A file whose last line has no end: its last line is used as read,
     // unless it decides whether the account may log in.
@@ -300,6 +312,7 @@ bool UserAccountFile::openFile(const QString &path)
     m_settings.reset(new QSettings(path, QSettings::IniFormat));
     m_settings->setIniCodec("UTF-8");
     m_settings->setAtomicSyncRequired(true);
+    LastWholeCopy::watchWrites(m_settings.get());
     // Groups are parsed on first use; parse them all now so that a damaged
     // file is noticed before anything writes to it.
     m_settings->allKeys();
@@ -358,6 +371,7 @@ void UserAccountFile::reopenIfFailed()
     m_settings.reset(new QSettings(path, QSettings::IniFormat));
     m_settings->setIniCodec("UTF-8");
     m_settings->setAtomicSyncRequired(true);
+    LastWholeCopy::watchWrites(m_settings.get());
 }
 
 bool UserAccountFile::detectAndUpdate(const QString &oldName, const QString &newName, bool newFileCreated)

@@ -7,6 +7,7 @@
 #include "foundation/datafolder.h"
 #include "foundation/encoding.h"
 #include "foundation/labels.h"
+#include "foundation/lastwholecopy.h"
 #include "foundation/settingssync.h"
 #include "foundation/storedfiles.h"
 #include "foundation/timetexts.h"
@@ -143,6 +144,12 @@ AppSettings::Opening AppSettings::openFile(const QString &fileName)
 {
     Opening opening;
     opening.path = fileName;
+    // A cut of what the caster last wrote (a copy or restore that stopped,
+    // at a line end too, or an emptied file) is not read at all: the last
+    // whole copy is put back in its place. Only without one do the rules
+    // for a cut file below apply. A missing file is a fresh start.
+    const LastWholeCopy::Opening whole = LastWholeCopy::openStore(fileName, QStringLiteral("settings file"));
+    addNote(&opening.note, whole.note);
     const QByteArray path = QFile::encodeName(fileName);
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0)
@@ -305,8 +312,15 @@ void AppSettings::settleEditsOnDisk()
     const QByteArray stamp = diskStamp();
     if (m_held.isHeld() || stamp.isEmpty() || stamp == m_diskStamp)
         return;
-    m_diskStamp = stamp;
-    QString note;
+    // An edit left cut takes nothing from the values this run holds: the
+    // last whole copy goes back in its place, and the write merges that.
+    QString note = LastWholeCopy::putBackCut(fileName());
+    m_diskStamp = diskStamp();
+    if (!note.isEmpty()) {
+        tellOnStderr(note);
+        emit noteForOperator(note);
+        return;
+    }
     const IniFileText text = IniFileText::read(fileName());
     if (text.endsCut) {
         const QString copy = keepDatedCopyOnce(fileName(), QStringLiteral("cut"));
@@ -353,6 +367,7 @@ bool AppSettings::mayWrite()
 void AppSettings::sync()
 {
     if (mayWrite() && mendUnwritableSettings(this)) {
+        const LastWholeCopy::Write write(fileName());
         QSettings::sync();
         m_diskStamp = diskStamp();
     }
@@ -366,6 +381,7 @@ bool AppSettings::event(QEvent *event)
         return QSettings::event(event);
     if (!mayWrite() || !mendUnwritableSettings(this))
         return true;
+    const LastWholeCopy::Write write(fileName());
     const bool done = QSettings::event(event);
     m_diskStamp = diskStamp();
     return done;

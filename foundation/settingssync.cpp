@@ -1,6 +1,7 @@
 #include "foundation/settingssync.h"
 
 #include "foundation/appsettings.h"
+#include "foundation/lastwholecopy.h"
 #include "foundation/storedfiles.h"
 
 #include <QDateTime>
@@ -272,6 +273,7 @@ bool syncSettings(QSettings *settings)
         return false;
     if (!mendUnwritableSettings(settings))
         return false;
+    const LastWholeCopy::Write write(settings->fileName());
     settings->sync();
     return settings->status() == QSettings::NoError;
 }
@@ -285,6 +287,9 @@ bool syncSettingsChecked(QSettings *settings)
     if (!mendUnwritableSettings(settings))
         return false;
     const QString path = settings->fileName();
+    // A cut left on disk is not merged into the write; the file written
+    // (or the one put back after a failed write) is the whole copy after.
+    const LastWholeCopy::Write write(path);
     const QByteArray native = QFile::encodeName(path);
     const QByteArray kept = native + ".prev";
     // The old file stays reachable under a second name until the new one is

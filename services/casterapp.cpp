@@ -34,6 +34,7 @@
 #include "foundation/encoding.h"
 #include "foundation/eventloopwaits.h"
 #include "foundation/iptextpadding.h"
+#include "foundation/lastwholecopy.h"
 #include "foundation/settingssync.h"
 #include "foundation/rtklibapi.h"
 #include "foundation/timetexts.h"
@@ -912,7 +913,12 @@ void CasterApp::logWhoGetsIn()
         inForce.masterClosedBecause = reservations->masterClosedBecause();
     if (inForce.masterPassword.isEmpty())
         inForce.masterRefusedBecause = AppSettings::instance()->refusedBecause(QStringLiteral("Pushed/password"));
-    const QString line = admissionLine(inForce);
+    QString line = admissionLine(inForce);
+    // What was read from a last whole copy in place of a cut file decides
+    // who gets in as much as the values above.
+    const QStringList fromWholeCopies = LastWholeCopy::readThisRun();
+    if (!fromWholeCopies.isEmpty())
+        line += QStringLiteral(" Cut files not read: %1.").arg(fromWholeCopies.join(QStringLiteral("; ")));
     tellOnStderr(line);
     log(QStringLiteral("<b>") + line.toHtmlEscaped() + QStringLiteral("</b>"), 2);
 }

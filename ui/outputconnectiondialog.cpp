@@ -216,22 +216,6 @@ bool OutputConnectionDialog::rsuOutput() const
     return m_dsrc && m_rsuGroup->isChecked();
 }
 
-bool OutputConnectionDialog::targetsOwnListener(const QString &host, const QString &port) const
-{
-    if (!m_server)
-        return false;
-    const CasterListeners &l = m_server->listeners();
-    for (int i = 0; i < CasterListeners::kCount; ++i) {
-        if (!l.isCasterListening(i))
-            continue;
-        for (int mode : {-1, 0}) {
-            if (l.casterAddress(i, mode).compare(host, Qt::CaseInsensitive) == 0 && l.getListenerText(i, mode) == port)
-                return true;
-        }
-    }
-    return false;
-}
-
 void OutputConnectionDialog::setUpSlot(TheServer *server, Console *console, bool verbose)
 {
     Q_UNUSED(verbose);
@@ -491,21 +475,26 @@ void OutputConnectionDialog::accept()
         return;
     }
     // Pushed back into this caster, a name it already serves would be a
-    // second stream of that name, which the caster refuses at every try.
-    QString servedAs;
-    if (!m_editing && targetsOwnListener(m_host->text().trimmed(), m_port->text())
-        && !m_server->nameChecks().isMountPtNameFree(m_mountPt->text().trimmed(), false, &servedAs, false)) {
+    // second stream of that name, and the name's rovers would get it:
+    // whatever the host says, also when an existing PUSH-Out is changed.
+    const QString servedAs = m_server->nameChecks().selfPushOutRefusal(
+        m_host->text().trimmed(), quint16(m_port->text().toUInt()), m_mountPt->text().trimmed(),
+        m_editing ? m_slot.data() : nullptr);
+    if (!servedAs.isEmpty()) {
         QMessageBox::warning(this, QStringLiteral("PUSH-Out Stream Refused"),
                              QStringLiteral("This caster already serves the mount point %1 (%2), and this PUSH-Out "
                                             "would send a second stream of that name back into it.\n\nPlease choose "
-                                            "another New MountPt Name. Nothing was added.")
-                                 .arg(m_mountPt->text().trimmed(), servedAs));
+                                            "another New MountPt Name. Nothing was %3.")
+                                 .arg(m_mountPt->text().trimmed(), servedAs,
+                                      m_editing ? QStringLiteral("changed") : QStringLiteral("added")));
         m_mountPt->setFocus();
         return;
     }
     m_server->labels().publicCasterPushOutHint(m_host->text());
-    const QString source = m_streams->currentText();
     const QString sourceBase = m_streams->currentData().toString();
+    // The pick shows the stream's name with its direction arrow: the name
+    // alone is saved and looked up.
+    const QString source = firstWord(m_streams->currentText().trimmed());
     const QString mount = m_mountPt->text().trimmed();
     const QString host = m_host->text().trimmed();
     const QString user = m_user->text().trimmed();

@@ -57,7 +57,6 @@ private:
     // The RSU group counts as checked only in the DSRC variant.
     bool rsuOutput() const;
     // True when host and port name a listener of this very caster.
-    bool targetsOwnListener(const QString &host, const QString &port) const;
 
     QPointer<PushedOutBoundData> m_slot;
     bool m_editing = false;

@@ -450,7 +450,13 @@ void PushedOutStreamTable::onRemoveActionTriggered()
     if (!slot || !m_server)
         return;
     const QString key = slotKey(slot);
-    const QString name = slot->slotMountPt()->displayName();
+    // A PUSH-Out is known by where it sends: several may send one source.
+    auto *out = dynamic_cast<PushedOutBoundData *>(slot->slotObject());
+    const QString name = out ? QStringLiteral("%1 at %2:%3 (from %4)")
+                                   .arg(out->getTargetName(), out->getTargetHost())
+                                   .arg(out->getTargetMountPt().port())
+                                   .arg(slot->slotMountPt()->displayName())
+                             : slot->slotMountPt()->displayName();
     auto remove = [this, key, name]() {
         StreamSlot *again = slotAgain(key, name);
         if (!again || !m_server)

@@ -4,6 +4,7 @@
 #include "caster/connection/aclient.h"
 #include "caster/pushin/pushedinbounddata.h"
 #include "caster/pushin/pushedinreservations.h"
+#include "caster/server/namechecks.h"
 #include "caster/server/serverpushinhost.h"
 #include "caster/server/serverstores.h"
 #include "caster/upkeep/stationupkeep.h"
@@ -71,21 +72,15 @@ int ReservationForms::visibleReservation(const QString &name, bool write) const
     return i;
 }
 
-QString ReservationForms::liveStreamRefusal(const QString &name) const
+QString ReservationForms::heldNameRefusal(const QString &name) const
 {
+    // The operator may give any name; a customer only one no other owner holds.
     if (!m_server || !m_who.isCustomer())
         return QString();
-    for (PushedInBoundData *source : m_server->pushInHost().pushInSources()) {
-        MountPt *mp = source ? source->mountPt() : nullptr;
-        if (!mp || (mp->name() != name && mp->displayName() != name))
-            continue;
-        if (mp->accountName() == m_who.realm)
-            continue;
-        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>A base station of another owner is pushing to "
-                                                    "<b>%1</b> now; the name cannot be reserved.")
-                                         .arg(escHtml(name)));
-    }
-    return QString();
+    const QString reason = m_server->nameChecks().reservationRefusal(name, m_who.realm);
+    if (reason.isEmpty())
+        return QString();
+    return m_reports->rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>") + reason);
 }
 
 void ReservationForms::moveBase(const QString &name, const QString &from, const QString &to)
@@ -122,7 +117,7 @@ QString ReservationForms::pushInReservationPage(bool showOnly)
     // has one (also after "Use Name Anyway") opens that record's form.
     const bool isNew = editable && m_list->indexOfNameOrAlt(name) < 0;
     if (isNew) {
-        const QString refusal = liveStreamRefusal(name);
+        const QString refusal = heldNameRefusal(name);
         if (!refusal.isEmpty())
             return refusal;
     }
@@ -144,7 +139,9 @@ QString ReservationForms::updatePushInReservation()
     const int exists = m_list->indexOfNameOrAlt(name);
     const int index = visibleReservation(name, true);
     if (exists >= 0 && index < 0)
-        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>Unable to find matching PUSH_In Reservation entry."));
+        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>Unable to find matching PUSH_In Reservation entry: "
+                                                    "<b>%1</b> is reserved by another owner; the name cannot be reserved.")
+                                         .arg(escHtml(name)));
 
     QMap<QString, QString> posted = m_client->requestParams().getRequestParams();
     posted.remove(QStringLiteral("VESK"));
@@ -179,7 +176,7 @@ QString ReservationForms::updatePushInReservation()
         return m_reports->reportsHtml()->pageHead(QStringLiteral("Error in Push-In Edit Request"), true, true)
             + QStringLiteral("Request was rejected, please fix below the item(s) and resubmit.<br>") + errors;
     if (index < 0) {
-        const QString refusal = liveStreamRefusal(name);
+        const QString refusal = heldNameRefusal(name);
         if (!refusal.isEmpty())
             return refusal;
     }

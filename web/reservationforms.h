@@ -30,11 +30,11 @@ private:
     // may see; -1 otherwise.
     int visibleReservation(const QString &name, bool write) const;
     QString ownerAt(int index) const;
-    // A customer reserves only names that are free or its own: the stream a
-    // base pushes to the name right now (by the master password or another
-    // customer's reservation) is not the customer's to take over. The
-    // refusal page, or empty when the caller may reserve the name.
-    QString liveStreamRefusal(const QString &name) const;
+    // A customer reserves only names that are free or its own: a name
+    // another owner's stream holds (live, kept while its base is away, or
+    // set up here as a slot) is not the customer's to take over. The refusal
+    // page, or empty when the caller may reserve the name.
+    QString heldNameRefusal(const QString &name) const;
     void moveBase(const QString &name, const QString &from, const QString &to);
 
     Reports *m_reports;

@@ -4,6 +4,8 @@
 #include "caster/connection/webcommandrequest.h"
 #include "caster/pushin/pushedinbounddata.h"
 #include "caster/pushin/pushedinreservations.h"
+#include "caster/server/serverstreams.h"
+#include "caster/sourcetable/castertablemanagement.h"
 #include "caster/server/servertablehost.h"
 #include "caster/server/theserver.h"
 #include "foundation/clock.h"
@@ -78,6 +80,12 @@ QString illFormedSourceName(const QString &line)
     if (parts.mountFrom >= 0 && parts.passwordFrom < 0)
         return QLatin1Char('?') + line.mid(parts.mountFrom, parts.mountTo - parts.mountFrom) + QLatin1Char('?');
     return QString();
+}
+
+// The owner a stream stands for: a customer id, else the operator.
+QString ownerId(const QString &realm)
+{
+    return realm.isEmpty() || realm == QLatin1String("CAroot") ? QStringLiteral("CA000000") : realm;
 }
 
 } // namespace
@@ -316,6 +324,7 @@ void SourceAdmission::refusePushIn(const QByteArray &reply, const QString &reaso
 bool SourceAdmission::matchPushInReservation(PushInMatch *match)
 {
     m_byReservation = false;
+    m_heldByOther = false;
     PushedInReservations *reservations = m_state.server ? m_state.server->reservations() : nullptr;
     if (!reservations)
         return false;
@@ -330,6 +339,20 @@ bool SourceAdmission::matchPushInReservation(PushInMatch *match)
     // is listed under a name of its own when it is enrolled.
     const QString name = conn().mountPt().name();
     const QList<PushedInBoundData *> sources = m_state.server->pushInHost().pushInSources();
+    // A stream is replaced only by its own owner's: another owner's base
+    // would take its name and its rovers.
+    for (PushedInBoundData *old : sources) {
+        if (!old || old == pushInData())
+            continue;
+        MountPt *mp = old->mountPt();
+        if ((mp->name() != name && mp->displayName() != name) || ownerId(mp->accountName()) == ownerId(match->owner))
+            continue;
+        const bool sameIp = mp->ipAddress() == conn().mountPt().ipAddress();
+        if (match->reserved ? match->replaceExisting : sameIp) {
+            m_heldByOther = true;
+            return false;
+        }
+    }
     for (PushedInBoundData *old : sources) {
         if (!old || old == pushInData())
             continue;
@@ -377,7 +400,11 @@ bool SourceAdmission::acceptPushIn(QString *report)
             4);
     PushInMatch match;
     if (!matchPushInReservation(&match)) {
-        refuseUnmatched(match, name, slot, where, report);
+        if (m_heldByOther)
+            refuseHeldName(name, slot, where, report,
+                           QStringLiteral("a base station of another owner is pushing to it now"));
+        else
+            refuseUnmatched(match, name, slot, where, report);
         return false;
     }
     return startPushIn(match, name, notAcceptable);
@@ -416,6 +443,13 @@ bool SourceAdmission::refusesPushInEarly(const QString &name, const QString &slo
         return true;
     }
 
+    // A relay, serial or raw TCP slot's name is its stream's, up or down: a
+    // push under it would feed the slot's rovers.
+    if (m_state.server && m_state.server->serverStreams() && m_state.server->serverStreams()->hasFixedSlotNamed(name)
+        && !m_state.server->tableHost().nearStreamByName(name)) {
+        refuseHeldName(name, slot, where, report, QStringLiteral("it is the name of a relay, serial or raw TCP stream of this Caster"));
+        return true;
+    }
     // A NEAR mount point's name is taken whether or not it is listed yet:
     // a stream under it would be listed beside the NEAR point and its rovers
     // would get the NEAR reply, never its data.
@@ -434,6 +468,24 @@ bool SourceAdmission::refusesPushInEarly(const QString &name, const QString &slo
         return true;
     }
     return false;
+}
+
+// The name is another stream's: the push is refused whatever its password.
+void SourceAdmission::refuseHeldName(const QString &name, const QString &slot, const QString &where, QString *report,
+                                     const QString &why)
+{
+    const QString note = QStringLiteral("The mountPt [%1] is not free: %2; push to another name.").arg(name.toHtmlEscaped(), why);
+    const QString text = QStringLiteral("<font color=red><b>NOTE:</b></font> NTRIP Server  #%1 %2, mountPt [%3] <u>Rejected - "
+                                        "%4</u>.")
+                             .arg(slot, where, name.toHtmlEscaped(), why);
+    if (!m_state.server || m_state.server->settings().warnOnFailedPushIn())
+        conn().log(text, 4);
+    if (report)
+        *report += QStringLiteral("<br>") + text;
+    // Answered as a NEAR mount point's name is: the peer is told to go elsewhere.
+    const QByteArray refused = m_state.useRev2Reply ? httpStatusReply("406 Not Acceptable")
+                                                    : QByteArrayLiteral("ICY 406 Not Acceptable\r\n");
+    refusePushIn(refused, QStringLiteral("mountPt held by another stream"), nullptr, note);
 }
 
 // No reservation (and not the master password) matches the request.
@@ -492,6 +544,7 @@ bool SourceAdmission::startPushIn(const PushInMatch &match, const QString &name,
     conn().mountPt().setStrAuthentication(loginRequired, true);
     const QString formerLabel = conn().mountPt().slotLabel();
     Console *console = m_state.console ? m_state.console : (m_state.server ? m_state.server->console() : nullptr);
+    releaseOtherOwnersRovers(match);
     auto *source = new PushedInBoundData(this, m_state.server ? &m_state.server->pushInHost() : nullptr);
     m_pushInData = source;
     if (!source->establish(m_state.verbose, console)) {
@@ -542,6 +595,23 @@ bool SourceAdmission::startPushIn(const PushInMatch &match, const QString &name,
     if (console)
         console->noteStreamUp(source->mountPt(), 0);
     return true;
+}
+
+void SourceAdmission::releaseOtherOwnersRovers(const PushInMatch &match)
+{
+    CasterTableManagement *table = conn().casterTable();
+    if (!table || !m_state.server)
+        return;
+    const QString shown = conn().mountPt().displayName();
+    const QString last = table->pushInOwner(shown);
+    if (last.isEmpty() || last == ownerId(match.owner) || table->findMountPt(shown, false) || table->findMountPt(shown, true))
+        return;
+    // The rovers still on the name were given another owner's stream, now
+    // gone: they are closed, not handed this one's data.
+    MountPt gone;
+    gone.setName(shown);
+    m_state.server->clients().CloseAllClients(&gone, -1);
+    conn().log(QStringLiteral("The rovers of <b>%1</b> were closed: its last stream was another owner's.").arg(shown.toHtmlEscaped()), 4);
 }
 
 void SourceAdmission::feedPushIn(const QByteArray &bytes)

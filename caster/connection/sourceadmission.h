@@ -74,6 +74,9 @@ private:
     QString strHeaderEntry(const QByteArray &request) const;
     bool refusesPushInEarly(const QString &name, const QString &slot, const QString &where,
                             const QByteArray &notAcceptable, QString *report);
+    void releaseOtherOwnersRovers(const PushInMatch &match);
+    void refuseHeldName(const QString &name, const QString &slot, const QString &where, QString *report,
+                        const QString &why);
     void refuseUnmatched(const PushInMatch &match, const QString &name, const QString &slot, const QString &where,
                          QString *report);
     bool startPushIn(const PushInMatch &match, const QString &name, const QByteArray &notAcceptable);
@@ -92,5 +95,7 @@ private:
     bool m_chunkedPushIn = false;
     bool m_pushIllFormed = false;
     bool m_byReservation = false;
+    // The match found the name held by another owner's live stream.
+    bool m_heldByOther = false;
     int m_dataOutageBase = 0;
 };

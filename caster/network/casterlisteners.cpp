@@ -16,6 +16,8 @@
 #include <QDateTime>
 #include <QFile>
 #include <QHostAddress>
+#include <QHostInfo>
+#include <QNetworkInterface>
 
 #include <cstring>
 
@@ -131,6 +133,69 @@ void CasterListeners::createExtraListener(int i)
     if (i < 1 || i >= kCount || m_listeners[size_t(i)].server)
         return;
     m_listeners[size_t(i)].server = new smServer(m_server, m_server->isVerbose(), m_server->console(), m_server, i);
+}
+
+bool CasterListeners::isThisMachine(const QString &hostIn)
+{
+    QString host = hostIn.trimmed().toLower();
+    while (host.endsWith(QLatin1Char('.')))
+        host.chop(1);
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
+    if (host.isEmpty())
+        return false;
+    QHostAddress address;
+    if (address.setAddress(host)) {
+        // Connecting to the any-address reaches this machine too.
+        if (address.isLoopback() || address == QHostAddress::AnyIPv4 || address == QHostAddress::AnyIPv6)
+            return true;
+        bool mapped = false;
+        const quint32 v4 = address.toIPv4Address(&mapped);
+        if (mapped && (v4 == 0 || (v4 >> 24) == 127))
+            return true;
+        for (const QHostAddress &own : QNetworkInterface::allAddresses()) {
+            if (own.isEqual(address, QHostAddress::TolerantConversion))
+                return true;
+        }
+        return false;
+    }
+    if (host == QLatin1String("localhost") || host.endsWith(QLatin1String(".localhost"))
+        || host == QLatin1String("localhost.localdomain"))
+        return true;
+    // This machine's names as it knows them itself, never asked of a DNS.
+    const QString name = QHostInfo::localHostName().toLower();
+    if (name.isEmpty())
+        return false;
+    const QString shortName = name.section(QLatin1Char('.'), 0, 0);
+    const QString domain = QHostInfo::localDomainName().toLower();
+    return host == name || host == shortName || (!domain.isEmpty() && host == shortName + QLatin1Char('.') + domain);
+}
+
+bool CasterListeners::reachesOwnListener(const QString &hostIn, quint16 port) const
+{
+    const QString host = hostIn.trimmed();
+    if (host.isEmpty() || port == 0)
+        return false;
+    const bool local = isThisMachine(host);
+    for (int i = 0; i < kCount; ++i) {
+        const CasterListenEntry &l = listenerEntry(i);
+        const bool listening = isCasterListening(i);
+        if (local) {
+            const quint16 bound = listening ? listeningPort(i) : 0;
+            const quint16 stored = (listening || i == 0 || l.autoStart) ? quint16(l.localPort.toUInt()) : 0;
+            if (port == bound || port == stored)
+                return true;
+        }
+        if (!listening)
+            continue;
+        for (int mode : {0, 1, 2}) {
+            const QString advertised = casterAddress(i, mode);
+            if (!advertised.isEmpty() && advertised.compare(host, Qt::CaseInsensitive) == 0
+                && getListenerText(i, mode).toUInt() == port)
+                return true;
+        }
+    }
+    return false;
 }
 
 quint16 CasterListeners::listeningPort(int i) const

@@ -70,6 +70,15 @@ public:
     quint16 casterPort(int i, int mode) const;
     QString getListenerText(int i, int mode) const;
     QString advertisedHost(int i) const;
+    // Whether a peer told to connect to host:port reaches one of these
+    // listeners: the host is this machine (a loopback or own address, any
+    // address such as 0.0.0.0, "localhost" or this machine's host name) and
+    // the port one a listener has or will have (the bound port, or the
+    // stored one of a listener that starts by itself), or the host and port
+    // are what a listener advertises. Decided from the text alone: no name
+    // is looked up, so it never blocks.
+    bool reachesOwnListener(const QString &host, quint16 port) const;
+    static bool isThisMachine(const QString &host);
     quint16 advertisedPort(int i) const;
     QString advertisedPortText(int i) const;
     QString publicAddressText(int i) const;

@@ -140,6 +140,8 @@ bool PushedInBoundData::establish(bool verbose, Console *console)
     // it carried does, for this run.
     if (!isReserved())
         table->recordMasterPushIn(m_mountPt.displayName());
+    table->recordPushInOwner(m_mountPt.displayName(), m_mountPt.accountName().isEmpty() ? QStringLiteral("CA000000")
+                                                                                      : m_mountPt.accountName());
 
     m_mountPt.labelAndArrowName(&m_ownerTag, &m_mountTag);
     m_stream->setMountPt(&m_mountPt);

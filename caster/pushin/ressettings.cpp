@@ -6,6 +6,7 @@
 #include "foundation/datafolder.h"
 #include "foundation/filewriting.h"
 #include "foundation/settingssync.h"
+#include "foundation/lastwholecopy.h"
 #include "foundation/storedfiles.h"
 
 #include <QDir>
@@ -50,9 +51,14 @@ Opening &openingFound()
 // successful save.
 const QString &reservationFileOwnerOnly(const QString &fileName)
 {
+    // A cut of what the caster last wrote is not read: its last whole copy
+    // is put back in its place. Without one, the rules below take the cut.
+    const LastWholeCopy::Opening whole = LastWholeCopy::openStore(fileName, QStringLiteral("reservations file"));
     if (QFileInfo(fileName).isFile())
         prepareOwnerOnlyFile(fileName);
     QStringList notes;
+    if (!whole.note.isEmpty())
+        notes << whole.note;
     // Text of an older build or another tool may be Latin-1.
     const QString recoded = recodeLatin1IniFile(fileName, QStringLiteral("reservations file"));
     if (!recoded.isEmpty())
@@ -93,7 +99,11 @@ ResSettings::ResSettings(const QString &fileName, QObject *parent)
     setIniCodec("UTF-8");
     // A crash or a full disk must leave the old file, never a cut one.
     setAtomicSyncRequired(true);
-    sync();
+    LastWholeCopy::watchWrites(this);
+    {
+        const LastWholeCopy::Write write(fileName);
+        sync();
+    }
     if (!m_openingNote.isEmpty() || status() != QSettings::NoError) {
         // Nothing is written over a file that did not parse before it is kept.
         if (status() == QSettings::FormatError) {
@@ -160,6 +170,8 @@ bool ResSettings::rewriteWhole()
 bool ResSettings::commit(QString *error)
 {
     const QString path = fileName();
+    // Also a whole rewrite through a second object is kept as the copy.
+    const LastWholeCopy::Write write(path);
     if (!QFileInfo::exists(path)) {
         // Made owner-only before the first write, so the passwords are never
         // readable by others, not even for a moment; the atomic write keeps

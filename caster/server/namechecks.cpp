@@ -17,6 +17,10 @@
 #include "caster/slots/streamslot.h"
 #include "caster/upkeep/statusreports.h"
 #include "caster/slots/streamslotregistry.h"
+#include "caster/network/casterlisteners.h"
+#include "caster/pushin/pushedinbounddata.h"
+#include "caster/server/serverpushinhost.h"
+#include "caster/sources/pushedoutbounddata.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
 #include "foundation/console.h"
@@ -591,6 +595,89 @@ bool NameChecks::isMountPtNameFree(const QString &nameIn, bool skipPushOut, QStr
     return true;
 }
 
+
+namespace {
+// The owner a stream or record stands for: a customer id, else the operator.
+QString ownerId(const QString &realm)
+{
+    return realm.isEmpty() || realm == QLatin1String("CAroot") ? QStringLiteral("CA000000") : realm;
+}
+
+bool carriesName(const MountPt *mp, const QString &name)
+{
+    return mp && (mp->name() == name || mp->displayName() == name);
+}
+} // namespace
+
+QString NameChecks::reservationRefusal(const QString &nameIn, const QString &customer) const
+{
+    const QString name = nameIn.trimmed();
+    if (name.isEmpty())
+        return QString();
+    const QString shown = QStringLiteral("<b>%1</b>").arg(name.toHtmlEscaped());
+    const StreamSlotRegistry *streams = m_server.slotKeeper().existingSlotRegistry();
+    if (streams && streams->hasFixedSlotNamed(name))
+        return QStringLiteral("%1 is the name of a relay, serial, raw TCP or NEAR stream of this caster; the name cannot "
+                              "be reserved.")
+            .arg(shown);
+    if (StreamSlotRegistry *registry = m_server.slotKeeper().existingSlotRegistry()) {
+        for (StreamSlot *s : registry->list(StreamSlotRegistry::PushOut)) {
+            const auto *out = dynamic_cast<const PushedOutBoundData *>(s);
+            if (out && out->getTargetName() == name
+                && m_server.listeners().reachesOwnListener(out->getTargetHost(), out->getTargetMountPt().port()))
+                return QStringLiteral("A PUSH-Out of this caster sends its stream back into it as %1; the name cannot be "
+                                      "reserved.")
+                    .arg(shown);
+        }
+    }
+    for (PushedInBoundData *source : m_server.pushInHost().pushInSources()) {
+        const MountPt *mp = source ? source->mountPt() : nullptr;
+        if (carriesName(mp, name) && ownerId(mp->accountName()) != ownerId(customer))
+            return QStringLiteral("A base station of another owner is pushing to %1 now; the name cannot be reserved.")
+                .arg(shown);
+    }
+    if (const CasterTableManagement *table = m_server.casterTable(); table && table->isMasterPushIn(name))
+        return QStringLiteral("%1 is the name of a base station of this caster's operator, away for now; the name cannot "
+                              "be reserved.")
+            .arg(shown);
+    return QString();
+}
+
+QString NameChecks::selfPushOutRefusal(const QString &host, quint16 port, const QString &nameIn, const StreamSlot *asking) const
+{
+    const QString name = nameIn.trimmed();
+    if (name.isEmpty() || !m_server.listeners().reachesOwnListener(host, port))
+        return QString();
+    const auto *self = dynamic_cast<const PushedOutBoundData *>(asking);
+    const bool ownName = self && self->getTargetName() == name
+        && m_server.listeners().reachesOwnListener(self->getTargetHost(), self->getTargetMountPt().port());
+    const StreamSlotRegistry *streams = m_server.slotKeeper().existingSlotRegistry();
+    if (streams && streams->hasFixedSlotNamed(name))
+        return QStringLiteral("a relay, serial, raw TCP or NEAR stream");
+    if (m_server.reservations() && m_server.reservations()->indexOfNameOrAlt(name) >= 0)
+        return QStringLiteral("a PUSH-In reservation");
+    if (StreamSlotRegistry *registry = m_server.slotKeeper().existingSlotRegistry()) {
+        for (StreamSlot *s : registry->list(StreamSlotRegistry::PushOut)) {
+            const auto *out = dynamic_cast<const PushedOutBoundData *>(s);
+            if (out && out != self && out->getTargetName() == name
+                && m_server.listeners().reachesOwnListener(out->getTargetHost(), out->getTargetMountPt().port()))
+                return QStringLiteral("another PUSH-Out into this caster");
+        }
+    }
+    if (ownName)
+        return QString();
+    for (PushedInBoundData *source : m_server.pushInHost().pushInSources()) {
+        if (source && carriesName(source->mountPt(), name))
+            return QStringLiteral("a live PUSH-In stream");
+    }
+    if (const CasterTableManagement *table = m_server.casterTable()) {
+        if (table->isMasterPushIn(name))
+            return QStringLiteral("a base station pushed in by the master password");
+        if (table->findMountPt(name, false) || table->findMountPt(name, true))
+            return QStringLiteral("a live stream");
+    }
+    return QString();
+}
 
 bool NameChecks::nameUsageText(const QString &textIn, QString *out, bool skipPushOut, bool withReservations) const
 {

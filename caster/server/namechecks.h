@@ -8,6 +8,7 @@
 #include <QStringList>
 
 struct LLH;
+class StreamSlot;
 class TheServer;
 
 class NameChecks
@@ -22,6 +23,21 @@ public:
     // text; true when none was found.
     bool nameUsageText(const QString &text, QString *out, bool skipPushOut, bool withReservations) const;
     bool reservationNameUsageText(const QString &name, QString *out, bool exact) const;
+
+    // A stream name stays its owner's. Why a customer (its id) may not
+    // reserve the name, as an HTML sentence; empty when it may. Held are: a
+    // relay, serial, raw TCP or NEAR slot's name, a PUSH-Out's target pushed
+    // back into this caster, the name of a base another owner pushes now, and
+    // a name a base let in by the master password carried while the caster
+    // keeps it (its base away). Reservations are checked by their forms.
+    QString reservationRefusal(const QString &name, const QString &customer) const;
+    // Why a PUSH-Out sending to host:port under the name may not: the
+    // target is this caster and the name one it serves (a slot's, a
+    // reservation's, another PUSH-Out's into it, a live stream's, a kept
+    // master-password name); empty when it may. `asking` is the PUSH-Out
+    // itself when it exists: the name it already sends into this caster is
+    // its own, not a live stream of another.
+    QString selfPushOutRefusal(const QString &host, quint16 port, const QString &name, const StreamSlot *asking) const;
 
     // Kinds: 1 user account, 2 base station, 3 PUSH-In reservation.
     bool validateNewName(const QString &name, int kind, bool checkUsers, bool checkBases, bool checkReservations,

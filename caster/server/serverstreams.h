@@ -37,6 +37,13 @@ public:
         Q_UNUSED(name)
         return false;
     }
+    // A relay, serial, raw TCP or NEAR slot set up here would list its
+    // stream under the name: a name no push may take, whatever its password.
+    virtual bool hasFixedSlotNamed(const QString &name) const
+    {
+        Q_UNUSED(name)
+        return false;
+    }
     // Raw TCP, NEAR, PUSH-In, serial and relay slots plus half the PUSH-Out slots.
     virtual int slotLoad() const = 0;
     virtual int pushInSlotCount() const = 0;

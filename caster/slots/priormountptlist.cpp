@@ -79,6 +79,15 @@ bool PriorMountPtList::markPushInEnd(const QString &name, qint64 endedMs)
     return true;
 }
 
+bool PriorMountPtList::markPushInOwner(const QString &name, const QString &owner)
+{
+    const auto found = m_bySeq.constFind(name);
+    if (found == m_bySeq.constEnd())
+        return false;
+    m_entries[*found].pushInOwner = owner;
+    return true;
+}
+
 const PriorMountPtList::Entry *PriorMountPtList::find(const QString &name) const
 {
     const auto found = m_bySeq.constFind(name);

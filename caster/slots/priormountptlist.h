@@ -27,6 +27,9 @@ public:
         // stream's closing event recorded it (ms since the Unix epoch, UTC;
         // 0: none ended in this run).
         qint64 pushInEndedMs = 0;
+        // The owner of the last push-in stream that carried the name (a
+        // customer id, "CA000000" for the operator); empty: none in this run.
+        QString pushInOwner;
         // "name#count#first#last"
         QString text() const;
     };
@@ -51,6 +54,7 @@ public:
     // Sets the end of the name's last push-in session (recorded before);
     // false when the name is not listed.
     bool markPushInEnd(const QString &name, qint64 endedMs);
+    bool markPushInOwner(const QString &name, const QString &owner);
     // Null when the name is not in the list.
     const Entry *find(const QString &name) const;
     bool remove(const QString &name);

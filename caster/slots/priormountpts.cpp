@@ -71,6 +71,19 @@ QDateTime PriorMountPts::pushInEnd(const QString &name) const
     return e && e->pushInEndedMs > 0 ? QDateTime::fromMSecsSinceEpoch(e->pushInEndedMs, Qt::UTC) : QDateTime();
 }
 
+void PriorMountPts::recordPushInOwner(const QString &name, const QString &owner)
+{
+    if (!m_prior.contains(name))
+        recordPriorMountPt(name);
+    m_prior.markPushInOwner(name, owner);
+}
+
+QString PriorMountPts::pushInOwner(const QString &name) const
+{
+    const PriorMountPtList::Entry *e = m_prior.find(name);
+    return e ? e->pushInOwner : QString();
+}
+
 bool PriorMountPts::priorMountPtTimes(const QString &name, QDateTime *first, QDateTime *last) const
 {
     const PriorMountPtList::Entry *e = m_prior.find(name.trimmed());

@@ -34,6 +34,10 @@ public:
     // When the last push-in session of the name ended in this run; invalid
     // when none did.
     QDateTime pushInEnd(const QString &name) const;
+    // The owner of the last push-in stream of the name in this run (its
+    // rovers were given that owner's data); empty when none.
+    void recordPushInOwner(const QString &name, const QString &owner);
+    QString pushInOwner(const QString &name) const;
     bool priorMountPtTimes(const QString &name, QDateTime *first, QDateTime *last) const;
     int priorMountPtCount() const { return m_prior.size(); }
     void purgeStalePriorMountPts(qint64 maxAgeMs, bool verbose);

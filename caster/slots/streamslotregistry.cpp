@@ -274,9 +274,19 @@ QList<NearestView *> StreamSlotRegistry::nearStreams() const
 
 bool StreamSlotRegistry::hasSourceSlotNamed(const QString &name) const
 {
+    return hasSlotNamed(name, {Relay, Serial, PushIn, RawTcp, Near});
+}
+
+bool StreamSlotRegistry::hasFixedSlotNamed(const QString &name) const
+{
+    return hasSlotNamed(name, {Relay, Serial, RawTcp, Near});
+}
+
+bool StreamSlotRegistry::hasSlotNamed(const QString &name, std::initializer_list<Kind> kinds) const
+{
     if (name.isEmpty())
         return false;
-    for (Kind kind : {Relay, Serial, PushIn, RawTcp, Near}) {
+    for (Kind kind : kinds) {
         for (StreamSlot *s : m_lists[size_t(kind)]) {
             // The slot's own record, and its stream's where it has one: the
             // caster table lists NEAR mount points by name, others by the

@@ -15,6 +15,7 @@
 #include <QVector>
 
 #include <array>
+#include <initializer_list>
 
 class StreamSlotRegistry : public QObject, public ServerStreams
 {
@@ -74,6 +75,7 @@ public:
     StreamSink *findStreamSink(const MountPt *mp) const override;
     QList<NearestView *> nearStreams() const override;
     bool hasSourceSlotNamed(const QString &name) const override;
+    bool hasFixedSlotNamed(const QString &name) const override;
     int slotLoad() const override;
     int pushInSlotCount() const override { return count(PushIn); }
     QList<SourceBytes> sourceByteCounts() const override;
@@ -88,6 +90,7 @@ signals:
 
 private:
     void forget(QObject *object);
+    bool hasSlotNamed(const QString &name, std::initializer_list<Kind> kinds) const;
     // The slot whose stream the record names: looked up by the list of its
     // type (every list for a client record) by the name it is served under,
     // NEAR slots by their record's name; the first match ends the search.

@@ -7,6 +7,7 @@
 #include "caster/sources/relaybasestation.h"
 #include "caster/sources/relaytlsdecider.h"
 #include "caster/server/servertablehost.h"
+#include "caster/server/namechecks.h"
 #include "caster/server/theserver.h"
 #include "caster/slots/slotkeeper.h"
 #include "caster/slots/streamslotregistry.h"
@@ -384,6 +385,8 @@ void PushedOutBoundData::establishConnection(bool logging, int rateCode, bool ve
         log(4, QStringLiteral("In PushedOutBoundData::establishConnection()"));
     m_verbose = verbose;
     m_firstData = false;
+    if (holdsBackSelfPush())
+        return;
     const bool ready = SetCasterString();
     m_stream->setStationLocated(false);
     const QString folder = m_server && m_serverObject ? m_server->dataFilePath() : QString();
@@ -394,7 +397,7 @@ void PushedOutBoundData::establishConnection(bool logging, int rateCode, bool ve
     if (ConnectionsList *events = m_stream->getConnectionsList())
         events->addSetUpRecord(m_outage.tries());
     const bool started = ready && startConnection();
-    if (!started) {
+    if (!started && !m_heldBack) {
         const int interval = nextRetryInterval() + 15000;
         armRetry(interval);
         m_entry.clear();
@@ -408,6 +411,8 @@ bool PushedOutBoundData::startConnection()
 {
     if (m_verbose)
         log(4, QStringLiteral("In PushedOutBoundData::startConnection()"));
+    if (holdsBackSelfPush())
+        return false;
     if (!SetCasterString())
         return false;
     if (!m_socket || m_socket->state() != QAbstractSocket::UnconnectedState) {
@@ -832,7 +837,7 @@ void PushedOutBoundData::onRetryTimerTimeout()
         if (m_socket && m_socket->state() != QAbstractSocket::UnconnectedState)
             m_socket->abort(); // a refused connection still open
         m_outage.countTry();
-        if (!startConnection()) {
+        if (!startConnection() && !m_heldBack) {
             armRetry(nextRetryInterval());
             m_state = StreamSlot::Reconnecting;
         }
@@ -844,6 +849,34 @@ void PushedOutBoundData::onRetryTimerTimeout()
                    .arg(m_outage.tries()));
         log(4, QStringLiteral("On retry, outMountPt Caster string is: ") + m_entry.toHtmlEscaped());
     }
+}
+
+bool PushedOutBoundData::holdsBackSelfPush()
+{
+    m_heldBack = false;
+    if (!m_server || !m_serverObject)
+        return false;
+    const QString held = m_server->nameChecks().selfPushOutRefusal(m_host, m_target.port(), getTargetName(), this);
+    if (held.isEmpty())
+        return false;
+    // Pushed back into this caster it would be a second stream of a name
+    // the caster serves: the name's rovers would get it. It is not started
+    // until its target changes.
+    m_heldBack = true;
+    m_retryTimer.stop();
+    m_state = StreamSlot::Idle;
+    m_accepted = false;
+    log(2, QStringLiteral("<font color=red><b>NOTE:</b></font> PUSH-Out [%1] to %2 : %3 was <b>not started</b>: that is "
+                          "this caster, and it already serves the mount point <b>%4</b> (%5). Give the PUSH-Out another "
+                          "target name.")
+               .arg(m_target.slotLabel().toHtmlEscaped(), m_host.toHtmlEscaped(), QString::number(m_target.port()),
+                    getTargetName().toHtmlEscaped(), held));
+    return true;
+}
+
+quint16 PushedOutBoundData::localSocketPort() const
+{
+    return m_socket && m_socket->state() != QAbstractSocket::UnconnectedState ? m_socket->localPort() : 0;
 }
 
 bool PushedOutBoundData::disconnectStream(QString *reason)

@@ -48,6 +48,10 @@ public:
 
     void establishConnection(bool logging, int rateCode, bool verbose, int logFlag);
     bool startConnection();
+    // Refuses (logged, the slot stopped) a connection into this caster
+    // under a name it serves.
+    bool holdsBackSelfPush();
+    bool isHeldBack() const { return m_heldBack; }
     bool SetCasterString();
     bool ConsumeData(const QByteArray &chunk);
     void writeOut(const QByteArray &bytes);
@@ -78,6 +82,9 @@ public:
     // Reads.
     const MountPt &getTargetMountPt() const { return m_target; }
     QString getTargetName() const { return m_target.displayName(false); }
+    QString getTargetHost() const { return m_host; }
+    // The local port of the connection to the target; 0 without one.
+    quint16 localSocketPort() const;
     QString getSourceMountPt() const { return m_sourceName; }
     QString getSourceBaseNumber() const { return m_sourceBaseText; }
     int getSocketState() const;
@@ -201,6 +208,7 @@ private:
     QTimer m_sourceNoteTimer;
     unsigned m_firstDataWaits = 0;
     bool m_hasData = false;
+    bool m_heldBack = false;
     bool m_accepted = false;
     bool m_skipOk = false;
     bool m_firstData = false;

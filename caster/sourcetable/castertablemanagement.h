@@ -164,6 +164,8 @@ public:
     bool isMasterPushIn(const QString &name) const { return m_prior.isMasterPushIn(name); }
     void recordPushInEnd(const QString &name, const QDateTime &endedUtc) { m_prior.recordPushInEnd(name, endedUtc); }
     QDateTime pushInEnd(const QString &name) const { return m_prior.pushInEnd(name); }
+    void recordPushInOwner(const QString &name, const QString &owner) { m_prior.recordPushInOwner(name, owner); }
+    QString pushInOwner(const QString &name) const { return m_prior.pushInOwner(name); }
     bool priorMountPtTimes(const QString &name, QDateTime *first, QDateTime *last) const
     {
         return m_prior.priorMountPtTimes(name, first, last);

@@ -61,7 +61,7 @@ private slots:
     void initTestCase();
     void casterLetsIn_data();
     void casterLetsIn();
-    void editLeftCutWhileRunningCloses();
+    void editLeftCutWhileRunningKeepsWhatTheCasterHeld();
 
 private:
     QTemporaryDir m_home;
@@ -226,15 +226,17 @@ void TestAdmissionValues::casterLetsIn()
 }
 
 // An edit made while the caster runs that leaves the settings file cut
-// before [Misc] is merged into the next save: what the cut took is written
-// at its closing values, not dropped to take its defaults at the next start.
-void TestAdmissionValues::editLeftCutWhileRunningCloses()
+// before [Misc] takes nothing from what the caster holds: the next save
+// writes every value it held (and this run's change), never defaults, and
+// lets in no more than the whole file did.
+void TestAdmissionValues::editLeftCutWhileRunningKeepsWhatTheCasterHeld()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("veskNTRIP.ini"));
     writeFile(path, kClosed + "anonymousUser=false\n[Pushed]\nallowPUSHinConnections=true\n");
     writeFile(dir.filePath(QStringLiteral("NtripUserAccounts.ini")), kAccount + "disabled=false\n");
     writeFile(dir.filePath(QStringLiteral("reservations")), kReservation);
+    const QStringList whole = admittedBy(dir.path());
     {
         AppSettings running(path, QString());
         writeFile(path, "[IPbanSettings]\nenableBanLogic=false\n\n[MapSett");
@@ -245,9 +247,11 @@ void TestAdmissionValues::editLeftCutWhileRunningCloses()
         QSettings written(path, QSettings::IniFormat);
         QCOMPARE(written.value(QStringLiteral("Misc/anonymousUser")).toString(), QStringLiteral("false"));
         QCOMPARE(written.value(QStringLiteral("Misc/specialUser")).toString(), QStringLiteral("false"));
-        QVERIFY(written.contains(QStringLiteral("Pushed/password")));
+        QCOMPARE(written.value(QStringLiteral("Pushed/password")).toString(), QString::fromLatin1(kOwnMaster));
+        QCOMPARE(written.value(QStringLiteral("Log/logInterval")).toInt(), 5);
+        QVERIFY(!written.contains(QStringLiteral("IPbanSettings/enableBanLogic")));
     }
-    QCOMPARE(admittedBy(dir.path()), QStringList{QStringLiteral("account")});
+    QCOMPARE(admittedBy(dir.path()), whole);
 }
 
 #include "common/testmain.h"

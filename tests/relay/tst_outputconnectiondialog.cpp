@@ -12,6 +12,8 @@
 #include "ui/userdatadialog.h"
 
 #include <QCheckBox>
+#include <QHostInfo>
+#include <QNetworkInterface>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -67,6 +69,8 @@ private slots:
     void okOnNewSlot();
     void okOnEditedSlotReconnects();
     void dsrcBackIntoThisCaster();
+    void servedNameBackIntoThisCaster_data();
+    void servedNameBackIntoThisCaster();
 
 private:
     QTemporaryDir m_home, m_data;
@@ -213,6 +217,9 @@ void TestOutputConnectionDialog::okOnNewSlot()
     QVERIFY(outs.first()->isDsrcType());
     AppSettings *s = AppSettings::instance();
     QCOMPARE(s->value(QStringLiteral("Pushed-Out/0/targetMountPt")).toString(), QStringLiteral("OUT1"));
+    // The pick shows the stream with its direction arrow; the name alone is saved.
+    QVERIFY(d.selectedStreamText().startsWith(QStringLiteral("SRC ")));
+    QCOMPARE(s->value(QStringLiteral("Pushed-Out/0/sourceMountPt")).toString(), QStringLiteral("SRC"));
     QCOMPARE(s->value(QStringLiteral("Pushed-Out/0/udpList")).toString(), QStringLiteral("127.000.000.001:5000"));
     QCOMPARE(s->value(QStringLiteral("Pushed-Out/0/padRTCM2Msgs")).toBool(), false);
     QCOMPARE(s->value(QStringLiteral("Pushed-Out/0/isDSRCtype")).toBool(), true);
@@ -304,6 +311,98 @@ void TestOutputConnectionDialog::dsrcBackIntoThisCaster()
     again.accept();
     QCOMPARE(again.result(), int(QDialog::Accepted));
     QCOMPARE(pushOuts(rig).size(), 2);
+}
+
+// A PUSH-Out into this caster under a name it serves (here a relay's) is
+// refused however the host is written: made in the dialog, edited there, or
+// read from the settings and started.
+void TestOutputConnectionDialog::servedNameBackIntoThisCaster_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("how");
+    QString own;
+    for (const QHostAddress &a : QNetworkInterface::allAddresses()) {
+        if (!a.isLoopback() && a.protocol() == QAbstractSocket::IPv4Protocol) {
+            own = a.toString();
+            break;
+        }
+    }
+    const QStringList hosts {QStringLiteral("localhost"), QStringLiteral("127.0.0.2"), QStringLiteral("LocalHost."),
+                             QStringLiteral("0.0.0.0"), QStringLiteral("::1"), QHostInfo::localHostName(), own};
+    for (const QString &host : hosts) {
+        if (host.isEmpty())
+            continue;
+        for (const char *how : {"new", "edited", "started"})
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(host, QLatin1String(how)))) << host << QString::fromLatin1(how);
+    }
+}
+
+void TestOutputConnectionDialog::servedNameBackIntoThisCaster()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, how);
+    RemoteCaster remote("ICY 200 OK\r\n\r\n");
+    remote.setCloseAfterReply(false);
+    Rig rig;
+    rig.server->listeners().listenerEntry(0).localIP = QStringLiteral("127.0.0.1");
+    rig.server->listeners().listenerEntry(0).localPort = QStringLiteral("0");
+    QVERIFY(rig.server->listeners().ServerStartUp(0));
+    const QString port = QString::number(rig.server->listeners().listeningPort(0));
+    rig.makeRelay(QStringLiteral("u:[cA==]@127.0.0.1:9/MP"), {{QStringLiteral("vanityName"), QStringLiteral("SRC")}});
+
+    if (how == QLatin1String("started")) {
+        // As the settings file gives it: made by the slot factory and started.
+        QVariantMap values;
+        for (const SlotSettings::Key &k : SlotSettings::keys(MountPtType::PushOut, 0))
+            values.insert(QLatin1String(k.key), k.value);
+        values.insert(QStringLiteral("sourceMountPt"), QStringLiteral("SRC"));
+        values.insert(QStringLiteral("targetMountPt"), QStringLiteral("SRC"));
+        values.insert(QStringLiteral("host"), host);
+        values.insert(QStringLiteral("port"), port.toUInt());
+        StreamSlot *made = rig.server->slotFactory()->createSlot(MountPtType::PushOut, 0, 0, values);
+        auto *slot = made ? qobject_cast<PushedOutBoundData *>(made->slotObject()) : nullptr;
+        QVERIFY(slot);
+        rig.server->slotKeeper().addPushOutStream(slot);
+        slot->establishConnection(false, 9, false, 1);
+        QVERIFY(slot->isHeldBack());
+        QCOMPARE(slot->connectionState(), int(StreamSlot::Idle));
+        QVERIFY(!slot->isRetryTimerActive());
+        QCOMPARE(consoleCount(&rig.console, QStringLiteral("was <b>not started</b>")), 1);
+        return;
+    }
+    PushedOutBoundData *existing = nullptr;
+    if (how == QLatin1String("edited")) {
+        OutputConnectionDialog d(nullptr, nullptr, false);
+        d.setUpSlot(rig.server.data(), &rig.console, false);
+        edit(&d, "hostEdit")->setText(QStringLiteral("127.0.0.1"));
+        edit(&d, "portEdit")->setText(QString::number(remote.port()));
+        edit(&d, "mountPtEdit")->setText(QStringLiteral("OUT1"));
+        d.accept();
+        QCOMPARE(pushOuts(rig).size(), 1);
+        existing = pushOuts(rig).first();
+    }
+    OutputConnectionDialog d(nullptr, existing, false);
+    d.setUpSlot(rig.server.data(), &rig.console, false);
+    edit(&d, "hostEdit")->setText(host);
+    edit(&d, "portEdit")->setText(port);
+    edit(&d, "mountPtEdit")->setText(QStringLiteral("SRC"));
+    d.show();
+    QString title, text;
+    answerBox(QMessageBox::Ok, &title, &text);
+    d.accept();
+    QCOMPARE(title, QStringLiteral("PUSH-Out Stream Refused"));
+    QVERIFY2(text.contains(QLatin1String("SRC")) && text.contains(existing ? QLatin1String("Nothing was changed") : QLatin1String("Nothing was added")),
+             qPrintable(text));
+    QVERIFY(d.isVisible());
+    QCOMPARE(pushOuts(rig).size(), existing ? 1 : 0);
+    if (existing) {
+        QCOMPARE(existing->getTargetName(), QStringLiteral("OUT1"));
+        QCOMPARE(int(existing->getTargetMountPt().port()), int(remote.port()));
+    }
+    // Another port of the same host is not this caster.
+    edit(&d, "portEdit")->setText(QString::number(remote.port()));
+    d.accept();
+    QCOMPARE(d.result(), int(QDialog::Accepted));
 }
 
 #include "common/testmain.h"

@@ -510,6 +510,10 @@ private slots:
     // own; the name of the operator's live stream (pushed by the master
     // password) is refused, so no push with the customer's password can take
     // over the operator's base and rovers. The operator may.
+    // A customer reserves only names no other owner holds: a live base's,
+    // the operator's master-password base while it is away, a slot's, or
+    // another customer's reservation. Refused with the reason, nothing
+    // written; the operator may give such a name.
     void reservationNamesOfOthers_data()
     {
         QTest::addColumn<QString>("caller");
@@ -518,16 +522,22 @@ private slots:
         QTest::addColumn<QString>("mark");
         QTest::addColumn<bool>("created");
         const QString live = QStringLiteral("A base station of another owner is pushing to");
+        const QString away = QStringLiteral("a base station of this caster's operator, away for now");
+        const QString slot = QStringLiteral("is the name of a relay, serial, raw TCP or NEAR stream");
+        const QString reserved = QStringLiteral("is reserved by another owner");
         const QString created = QStringLiteral("Created the new PUSH_In Reservation");
         QTest::newRow("staff, live stream") << "staff" << "UPDATE_PUSHINRES" << "OPLIVE" << live << false;
         QTest::newRow("customer, live stream") << "acmeRw" << "UPDATE_PUSHINRES" << "OPLIVE" << live << false;
         QTest::newRow("customer's form for it") << "acmeRw" << "EDIT_PUSHINRES" << "OPLIVE" << live << false;
-        QTest::newRow("another customer's reservation") << "staff" << "UPDATE_PUSHINRES" << "ZETA1"
-                                                        << "Unable to find matching PUSH_In Reservation entry" << false;
-        QTest::newRow("its listed name") << "acmeRw" << "UPDATE_PUSHINRES" << "ZETA1_ALT"
-                                         << "Unable to find matching PUSH_In Reservation entry" << false;
+        QTest::newRow("staff, master base away") << "staff" << "UPDATE_PUSHINRES" << "OPAWAY" << away << false;
+        QTest::newRow("customer's form, base away") << "acmeRw" << "EDIT_PUSHINRES" << "OPAWAY" << away << false;
+        QTest::newRow("customer, relay's name") << "acmeRw" << "UPDATE_PUSHINRES" << "RELAYNAME" << slot << false;
+        QTest::newRow("staff, raw TCP slot's name") << "staff" << "UPDATE_PUSHINRES" << "RAWNAME" << slot << false;
+        QTest::newRow("another customer's reservation") << "staff" << "UPDATE_PUSHINRES" << "ZETA1" << reserved << false;
+        QTest::newRow("its listed name") << "acmeRw" << "UPDATE_PUSHINRES" << "ZETA1_ALT" << reserved << false;
         QTest::newRow("staff, free name") << "staff" << "UPDATE_PUSHINRES" << "ACMEFREE" << created << true;
         QTest::newRow("operator, live stream") << "opRw" << "UPDATE_PUSHINRES" << "OPLIVE" << created << true;
+        QTest::newRow("operator, base away") << "opRw" << "UPDATE_PUSHINRES" << "OPAWAY" << created << true;
     }
     void reservationNamesOfOthers()
     {
@@ -540,6 +550,17 @@ private slots:
         QVERIFY(c.started);
         QTcpSocket *base = c.web.pushIn("OPLIVE");
         QVERIFY(base);
+        // The operator's base of OPAWAY pushed by the master password and left.
+        QTcpSocket *away = c.web.pushIn("OPAWAY");
+        QVERIFY(away);
+        away->abort();
+        QTRY_VERIFY(!c.web.rig.server->pushInHost().pushInSourceByName(QStringLiteral("OPAWAY")));
+        StoredStreamSlot relay(MountPtType::Relay, {});
+        relay.slotMountPt()->setName(QStringLiteral("RELAYNAME"));
+        StoredStreamSlot raw(MountPtType::RawTcp, {});
+        raw.slotMountPt()->setName(QStringLiteral("RAWNAME"));
+        StreamSlotRegistry *registry = c.web.rig.server->slotKeeper().slotRegistry();
+        QVERIFY(registry->append(&relay) && registry->append(&raw));
         QString token;
         if (caller == QLatin1String("staff")) {
             Customer *acme = c.customers->getCustomerAt(c.customers->findCustomerIndex(c.acme));
@@ -563,16 +584,18 @@ private slots:
             QVERIFY(!page.contains("VESK::UPDATE_PUSHINRES"));
         }
         QCOMPARE(c.reservations->indexOfNameOrAlt(name) >= 0, created || name.startsWith(QLatin1String("ZETA")));
-        if (name != QLatin1String("OPLIVE") || created)
+        if (created)
             return;
         // A push with the password the customer tried gets nothing; the
-        // operator's base stays the stream's source.
+        // operator's base stays the stream's source, or comes back at once.
         QTcpSocket *taker = c.web.rig.connect();
         QVERIFY(taker);
-        const QByteArray reply = inbound::Rig::exchange(taker, "SOURCE Take-over9 /OPLIVE\r\nSource-Agent: NTRIP s\r\n\r\n");
+        const QByteArray reply = inbound::Rig::exchange(taker, "SOURCE Take-over9 /" + name.toLatin1() + "\r\nSource-Agent: NTRIP s\r\n\r\n");
         QVERIFY2(!reply.startsWith("ICY 200"), reply.constData());
         QCOMPARE(base->state(), QAbstractSocket::ConnectedState);
         QVERIFY(c.web.rig.server->pushInHost().pushInSourceByName(QStringLiteral("OPLIVE")));
+        if (name == QLatin1String("OPAWAY"))
+            QVERIFY(c.web.pushIn("OPAWAY"));
     }
 
     // Outside text is escaped wherever it enters a page.

@@ -1,0 +1,280 @@
+// The caster's four stores against cuts of what they last wrote: a copy or
+// restore that stopped (at a line end too), an emptied file, a file that ends
+// part-way through a line. Each store reads what it last wrote, keeps the cut
+// aside, and writes nothing from it, at opening and at a save while it runs.
+#include "accounts/customer.h"
+#include "accounts/customerstore.h"
+#include "accounts/useraccount.h"
+#include "accounts/useraccountstore.h"
+#include "caster/pushin/ressettings.h"
+#include "common/testkit.h"
+#include "foundation/appsettings.h"
+#include "foundation/console.h"
+#include "foundation/lastwholecopy.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+// One store as the program opens it: what it holds after opening (sorted
+// "what=value" lines), and a save while it runs after it changed nothing
+// of its own.
+struct Store
+{
+    QString file;
+    // Opens the store on `dir`, lists what it holds, and when `save` is
+    // given calls it with the file cut on disk by `cutWhileOpen` first.
+    std::function<QStringList(const QString &dir, const std::function<void()> &cutWhileOpen)> open;
+};
+
+QStringList settingsValues(QSettings *s)
+{
+    QStringList lines;
+    for (const QString &key : s->allKeys())
+        lines << key + QLatin1Char('=')
+                + (s->value(key).type() == QVariant::StringList ? s->value(key).toStringList().join(QLatin1Char(','))
+                                                                  : s->value(key).toString());
+    lines.sort();
+    return lines;
+}
+
+Store settingsStore()
+{
+    return {QStringLiteral("veskNTRIP.ini"), [](const QString &dir, const std::function<void()> &cut) {
+                AppSettings s(QDir(dir).filePath(QStringLiteral("veskNTRIP.ini")), QString());
+                if (s.allKeys().isEmpty()) {
+                    s.setValue(QStringLiteral("AVLsettings/Password"), QStringLiteral("avl-secret"));
+                    s.setValue(QStringLiteral("Caster-Client/Port"), 2101);
+                    s.setValue(QStringLiteral("IPbanSettings/permBannedIPs"), QStringLiteral("127.009.009.009##perm"));
+                    s.setValue(QStringLiteral("IPbanSettings/userAgentsBanNames"), QStringLiteral("BadAgent"));
+                    s.setValue(QStringLiteral("Misc/anonymousUser"), false);
+                    s.setValue(QStringLiteral("Misc/specialUser"), false);
+                    s.setValue(QStringLiteral("Pushed/password"), QStringLiteral("own-master-pw"));
+                    s.sync();
+                }
+                if (cut) {
+                    cut();
+                    s.setValue(QStringLiteral("Log/logInterval"), 5);
+                    s.sync();
+                    s.remove(QStringLiteral("Log/logInterval"));
+                    s.sync();
+                }
+                return settingsValues(&s);
+            }};
+}
+
+Store accountsStore()
+{
+    return {QStringLiteral("NtripUserAccounts.ini"), [](const QString &dir, const std::function<void()> &cut) {
+                Console console;
+                UserAccountStore store;
+                store.init(nullptr, &console, dir, QStringLiteral("NtripUserAccounts.ini"), QString());
+                if (store.accounts().isEmpty()) {
+                    for (const char *name : {"rover1", "rover2"}) {
+                        auto *a = new UserAccount;
+                        a->id = store.nextUserId();
+                        a->name = QLatin1String(name);
+                        a->password = QStringLiteral("pw-") + QLatin1String(name);
+                        a->storedPassword = QString::fromLatin1(a->password.toLatin1().toBase64());
+                        a->disabled = false;
+                        store.addUserAccount(a);
+                    }
+                    store.saveUserFile(true);
+                }
+                if (cut) {
+                    cut();
+                    store.saveUserFile(false);
+                }
+                QStringList lines;
+                for (const UserAccount *a : store.accounts())
+                    lines << a->id + QLatin1Char(' ') + a->name + QLatin1Char(' ') + a->password
+                            + (a->disabled ? QStringLiteral(" disabled") : QString());
+                lines.sort();
+                return lines;
+            }};
+}
+
+Store customersStore()
+{
+    return {QStringLiteral("NtripCustomerAccounts.ini"), [](const QString &dir, const std::function<void()> &cut) {
+                Console console;
+                CustomerStore store;
+                store.openCustomerFile(nullptr, &console, false, dir, 3000, QString());
+                if (store.customerCount() == 0) {
+                    for (const char *nick : {"Survey One", "Survey Two"}) {
+                        Customer c;
+                        const QString id = store.nextCustomerId();
+                        c.initRecord(&id);
+                        c.nickname = QLatin1String(nick);
+                        c.readWriteApiEnabled = true;
+                        c.readWritePassword = QStringLiteral("rw-") + id;
+                        store.acceptEdit(c, true);
+                    }
+                }
+                if (cut) {
+                    cut();
+                    store.saveCustomers(false);
+                }
+                QStringList lines;
+                for (int i = 0; i < store.customerCount(); ++i) {
+                    const Customer *c = store.getCustomerAt(i);
+                    lines << c->id + QLatin1Char(' ') + c->nickname + QLatin1Char(' ') + c->readWritePassword;
+                }
+                lines.sort();
+                return lines;
+            }};
+}
+
+Store reservationsStore()
+{
+    return {QStringLiteral("reservations"), [](const QString &dir, const std::function<void()> &cut) {
+                ResSettings r(QDir(dir).filePath(QStringLiteral("reservations")));
+                if (r.allKeys().isEmpty()) {
+                    for (const char *n : {"0", "1"}) {
+                        const QString at = QLatin1String(n) + QLatin1Char('/');
+                        r.setPushedInReservations(at + QStringLiteral("mountPt"), QStringLiteral("BASE") + QLatin1String(n));
+                        r.setPushedInReservations(at + QStringLiteral("password"), QStringLiteral("pw-") + QLatin1String(n));
+                        r.setPushedInReservations(at + QStringLiteral("oneIp"), false);
+                    }
+                    r.commit();
+                }
+                if (cut) {
+                    cut();
+                    r.commit();
+                }
+                return settingsValues(&r);
+            }};
+}
+
+// Where a file is cut: empty, at every line end before its last, and
+// part-way through every line.
+QVector<int> cutPlaces(const QByteArray &text)
+{
+    QVector<int> at{0};
+    for (int from = 0, end = text.indexOf('\n'); end >= 0; from = end + 1, end = text.indexOf('\n', from)) {
+        if (end - from > 1)
+            at << from + (end - from) / 2;
+        if (end + 1 < text.size())
+            at << end + 1;
+    }
+    return at;
+}
+
+QStringList cutCopies(const QString &dir, const QString &file)
+{
+    return QDir(dir).entryList({file + QStringLiteral(".cut-*")}, QDir::Files);
+}
+
+} // namespace
+
+class TestLastWholeCopy : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cutStoreReadsItsWholeCopy_data();
+    void cutStoreReadsItsWholeCopy();
+    void wholeEditIsReadAsItStands();
+    void fileShortenedByTheCasterIsNoCut();
+};
+
+void TestLastWholeCopy::cutStoreReadsItsWholeCopy_data()
+{
+    QTest::addColumn<int>("store");
+    QTest::newRow("settings") << 0;
+    QTest::newRow("accounts") << 1;
+    QTest::newRow("customers") << 2;
+    QTest::newRow("reservations") << 3;
+}
+
+// Every cut of what the store last wrote, at opening and while it runs: the
+// store holds what it wrote, the file on disk is that again, its whole copy
+// beside it matches, and the cut is kept byte for byte.
+void TestLastWholeCopy::cutStoreReadsItsWholeCopy()
+{
+    QFETCH(int, store);
+    const Store s = QVector<Store>{settingsStore(), accountsStore(), customersStore(), reservationsStore()}.at(store);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(s.file);
+    const QStringList held = s.open(dir.path(), {});
+    QVERIFY(held.size() >= 2);
+    // The store as the program leaves it after a start on its own file.
+    QCOMPARE(s.open(dir.path(), {}), held);
+    const QByteArray whole = readAll(path);
+    QCOMPARE(readAll(LastWholeCopy::copyPath(path)), whole);
+    QCOMPARE(modeOf(LastWholeCopy::copyPath(path)), QFile::ReadOwner | QFile::WriteOwner);
+
+    for (const int at : cutPlaces(whole)) {
+        for (const bool running : {false, true}) {
+            const QByteArray cut = whole.left(at);
+            const QString where = QStringLiteral("%1 cut at %2 of %3%4")
+                                      .arg(s.file)
+                                      .arg(at)
+                                      .arg(whole.size())
+                                      .arg(running ? QStringLiteral(" while it runs") : QString());
+            for (const QString &old : cutCopies(dir.path(), s.file))
+                QFile::remove(dir.filePath(old));
+            if (!running)
+                writeFile(path, cut);
+            const QStringList read = s.open(dir.path(), running ? [&] { writeFile(path, cut); } : std::function<void()>());
+            QVERIFY2(read == held, qPrintable(where + QStringLiteral(": holds ") + read.join(QStringLiteral("; "))
+                                              + QStringLiteral(", not ") + held.join(QStringLiteral("; "))));
+            QVERIFY2(readAll(path) == whole, qPrintable(where + QStringLiteral(": the file was written from the cut")));
+            QVERIFY2(readAll(LastWholeCopy::copyPath(path)) == whole, qPrintable(where));
+            const QStringList copies = cutCopies(dir.path(), s.file);
+            QVERIFY2(copies.size() == 1 && readAll(dir.filePath(copies.value(0))) == cut,
+                     qPrintable(where + QStringLiteral(": cut copies ") + copies.join(QStringLiteral(", "))));
+        }
+    }
+}
+
+// An operator's own edit ends with its line end and is no beginning of what
+// the caster wrote: it is read as it stands and becomes the whole copy; a
+// later cut of it reads the edit.
+void TestLastWholeCopy::wholeEditIsReadAsItStands()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("reservations"));
+    reservationsStore().open(dir.path(), {});
+    QByteArray edit = readAll(path);
+    edit.replace("pw-1", "pw-edited");
+    edit.append("2\\mountPt=BASE2\n2\\password=pw-2\n2\\oneIp=false\n");
+    writeFile(path, edit);
+    const QStringList read = reservationsStore().open(dir.path(), {});
+    QVERIFY(read.contains(QStringLiteral("PushedInReservations/1/password=pw-edited")));
+    QVERIFY(read.contains(QStringLiteral("PushedInReservations/2/mountPt=BASE2")));
+    QVERIFY(cutCopies(dir.path(), QStringLiteral("reservations")).isEmpty());
+
+    writeFile(path, readAll(path).left(readAll(path).indexOf("2\\mountPt")));
+    QCOMPARE(reservationsStore().open(dir.path(), {}), read);
+}
+
+// While a write is under way the copy is set aside, so a kill between the
+// file and its copy leaves none older than the file; a file the caster
+// shortened itself (its last reservation removed) is then no cut of it.
+void TestLastWholeCopy::fileShortenedByTheCasterIsNoCut()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("reservations"));
+    reservationsStore().open(dir.path(), {});
+    {
+        ResSettings r(path);
+        const LastWholeCopy::Write write(path);
+        QVERIFY(!QFile::exists(LastWholeCopy::copyPath(path)));
+        r.remove(QStringLiteral("PushedInReservations/1"));
+        QVERIFY(r.commit());
+    }
+    QCOMPARE(readAll(LastWholeCopy::copyPath(path)), readAll(path));
+    const QStringList read = reservationsStore().open(dir.path(), {});
+    QVERIFY(read.contains(QStringLiteral("PushedInReservations/0/mountPt=BASE0")));
+    QVERIFY(!read.contains(QStringLiteral("PushedInReservations/1/mountPt=BASE1")));
+    QVERIFY(cutCopies(dir.path(), QStringLiteral("reservations")).isEmpty());
+}
+
+#include "common/testmain.h"
+VESK_TEST_GUILESS_MAIN(TestLastWholeCopy)
+#include "tst_lastwholecopy.moc"
