@@ -21,12 +21,15 @@
 #include "services/casterapp.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDirIterator>
 #include <QEventLoop>
 #include <QSettings>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -430,6 +433,19 @@ QSet<QString> probeAll(const Guards &g)
 
 // ---- folders and damage ----------------------------------------------------
 
+// What a start reads of a folder: each store and its last whole copy (a
+// missing file apart from an empty one).
+QVector<QByteArray> storeState(const QString &dir)
+{
+    QVector<QByteArray> state;
+    for (const QString &name : kStores)
+        for (const QString &path : {name, name + QStringLiteral(".whole")}) {
+            QFile f(dir + QLatin1Char('/') + path);
+            state.append(f.open(QIODevice::ReadOnly) ? '+' + f.readAll() : QByteArray("-"));
+        }
+    return state;
+}
+
 void copyFolder(const QString &from, const QString &to)
 {
     QDirIterator it(from, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
@@ -443,9 +459,19 @@ void copyFolder(const QString &from, const QString &to)
     }
 }
 
+// The kinds of damage, in a fixed order: a run that takes a share of them
+// picks by line and kind (see damagedStoresLetInNoMore).
+const char *const kKinds[] = {"cut inside", "cut before its line end", "cut after its line end", "removed",
+                              "group in another case", "value emptied", "value no switch or number",
+                              "switch written no", "given twice", "a list", "key in another case"};
+constexpr int kKindCount = int(sizeof kKinds / sizeof kKinds[0]);
+// The share of the kinds a line gets by default (one in this many).
+constexpr int kKindShare = 4;
+
 struct Mutation
 {
     int line = 0;
+    int kind = 0;
     QString what;
     QByteArray text;
 };
@@ -486,7 +512,13 @@ QVector<Mutation> mutationsOf(const QByteArray &text)
             break;
         const QByteArray before = text.left(from);
         const QByteArray after = text.mid(end + 1);
-        const auto add = [&](const char *what, const QByteArray &t) { out.append({i + 1, QLatin1String(what), t}); };
+        const auto add = [&](const char *what, const QByteArray &t) {
+            const int kind = int(std::find_if(std::begin(kKinds), std::end(kKinds),
+                                              [what](const char *k) { return std::strcmp(k, what) == 0; })
+                                 - std::begin(kKinds));
+            Q_ASSERT(kind < kKindCount);
+            out.append({i + 1, kind, QLatin1String(what), t});
+        };
         if (line.size() > 1)
             add("cut inside", text.left(from + line.size() / 2));
         if (!line.isEmpty())
@@ -539,14 +571,19 @@ private slots:
 
 private:
     // Runs the program on `dir` and probes it; restarts it on what it wrote
-    // and probes again.
-    bool twoRuns(const QString &dir, QSet<QString> *first, QSet<QString> *second);
+    // and probes again. With `skipSame`, a start that left the stores as the
+    // whole run's start found them, or as it found them itself, is not run
+    // again: the restart would be that run once more.
+    bool twoRuns(const QString &dir, QSet<QString> *first, QSet<QString> *second, bool skipSame = false);
 
     QTemporaryDir m_tmp;
     QString m_whole;
     QHash<QString, QByteArray> m_texts;
     Guards m_guards;
     QSet<QString> m_letIn;
+    // What the whole run's start found.
+    QVector<QByteArray> m_wholeState;
+    int m_restarts = 0;
 };
 
 void TestMutatedStores::initTestCase()
@@ -626,6 +663,7 @@ void TestMutatedStores::initTestCase()
         QVERIFY2(!m_texts.value(name).isEmpty(), qPrintable(name));
     }
     m_guards = guardsOf(m_whole);
+    m_wholeState = storeState(m_whole);
 
     // What the whole stores let in, at a start and at the next.
     QTemporaryDir run;
@@ -642,9 +680,22 @@ void TestMutatedStores::initTestCase()
         QVERIFY2(m_letIn.contains(QLatin1String(name)), name);
 }
 
-bool TestMutatedStores::twoRuns(const QString &dir, QSet<QString> *first, QSet<QString> *second)
+bool TestMutatedStores::twoRuns(const QString &dir, QSet<QString> *first, QSet<QString> *second, bool skipSame)
 {
+    const QVector<QByteArray> before = storeState(dir);
     for (QSet<QString> *out : {first, second}) {
+        if (skipSame && out == second) {
+            const QVector<QByteArray> after = storeState(dir);
+            if (after == m_wholeState) {
+                *second = m_letIn;
+                return true;
+            }
+            if (after == before) {
+                *second = *first;
+                return true;
+            }
+            ++m_restarts;
+        }
         ChildCaster run;
         if (!run.start(dir))
             return false;
@@ -670,17 +721,28 @@ void TestMutatedStores::damagedStoresLetInNoMore()
     const QStringList shard = qEnvironmentVariable("MUTATED_SHARD", QStringLiteral("1/1")).split(QLatin1Char('/'));
     const int shardIndex = shard.value(0).toInt() - 1;
     const int shardCount = qMax(1, shard.value(1).toInt());
+    // Every line of every store is damaged; by default in one kind of
+    // every kKindShare, turning with the line (line + kind), so that each
+    // kind meets lines of every sort and every run of one commit takes the
+    // same folders. MUTATED_FULL=1 takes every kind on every line.
+    const int kindShare = qEnvironmentVariableIntValue("MUTATED_FULL") ? 1 : kKindShare;
     int index = 0;
     for (const QString &store : kStores) {
         if (!only.isEmpty() && store != only)
             continue;
         const QByteArray whole = m_texts.value(store);
         const QList<QByteArray> lines = whole.split('\n');
-        QSet<QByteArray> seen{whole};
+        // Kinds that give the same file (a value emptied that was a list's
+        // only item, a cut at a line end that another kind also makes) run once.
+        const auto digest = [](const QByteArray &text) { return QCryptographicHash::hash(text, QCryptographicHash::Sha256); };
+        QSet<QByteArray> seen{digest(whole)};
         for (const Mutation &m : mutationsOf(whole)) {
-            if (seen.contains(m.text))
+            if ((m.line + m.kind) % kindShare != 0)
                 continue;
-            seen.insert(m.text);
+            const QByteArray id = digest(m.text);
+            if (seen.contains(id))
+                continue;
+            seen.insert(id);
             if (!match.match(QString::fromUtf8(lines.value(m.line - 1))).hasMatch() || index++ % shardCount != shardIndex)
                 continue;
             QTemporaryDir dir;
@@ -688,7 +750,7 @@ void TestMutatedStores::damagedStoresLetInNoMore()
             writeFile(dir.filePath(store), m.text);
             QSet<QString> first, second;
             ++runs;
-            if (!twoRuns(dir.path(), &first, &second)) {
+            if (!twoRuns(dir.path(), &first, &second, true)) {
                 failures << QStringLiteral("%1:%2 %3 | program did not start").arg(store).arg(m.line).arg(m.what);
                 continue;
             }
@@ -707,7 +769,11 @@ void TestMutatedStores::damagedStoresLetInNoMore()
             }
         }
     }
-    qInfo().noquote() << QStringLiteral("%1 damaged folders, %2 s").arg(runs).arg(clock.elapsed() / 1000);
+    qInfo().noquote() << QStringLiteral("%1 of %2 damaged folders (%3 restarted), %4 s")
+                             .arg(runs)
+                             .arg(index)
+                             .arg(m_restarts)
+                             .arg(clock.elapsed() / 1000);
     QStringList sorted = groups.values();
     sorted.sort();
     for (const QString &g : qAsConst(sorted))
