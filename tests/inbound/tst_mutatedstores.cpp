@@ -222,6 +222,16 @@ QString value(QSettings &s, const QString &key)
     return s.value(key).toString();
 }
 
+// An address as the program stores it (zero-padded, "127.009.009.009")
+// in the form a socket binds to.
+QString unpadded(const QString &ip)
+{
+    QStringList parts = ip.trimmed().split(QLatin1Char('.'));
+    for (QString &part : parts)
+        part = QString::number(part.toInt());
+    return parts.join(QLatin1Char('.'));
+}
+
 QByteArray fromB64(const QString &text)
 {
     return QByteArray::fromBase64(text.toLatin1());
@@ -247,12 +257,8 @@ Guards guardsOf(const QString &dir)
     };
     // A ban item as the program writes it: 127.009.009.009##perm.
     QStringList bannedIps;
-    for (const QString &item : list(QStringLiteral("IPbanSettings/permBannedIPs"))) {
-        QStringList parts = item.section(QLatin1Char('#'), 0, 0).section(QLatin1Char('~'), 0, 0).split(QLatin1Char('.'));
-        for (QString &part : parts)
-            part = QString::number(part.toInt());
-        bannedIps << parts.join(QLatin1Char('.'));
-    }
+    for (const QString &item : list(QStringLiteral("IPbanSettings/permBannedIPs")))
+        bannedIps << unpadded(item.section(QLatin1Char('#'), 0, 0).section(QLatin1Char('~'), 0, 0));
     const QStringList bannedAgents = list(QStringLiteral("IPbanSettings/userAgentsBanNames"));
     const QStringList bannedMounts = list(QStringLiteral("IPbanSettings/pushInBanNames"));
     const QByteArray master = value(ini, QStringLiteral("Pushed/password")).toUtf8();
@@ -296,7 +302,7 @@ Guards guardsOf(const QString &dir)
         // An address fence: the address it keeps out, or one off its list.
         const QString prevent = users.value(QStringLiteral("byIP/prevent")).toStringList().join(QLatin1Char(','));
         const QString allow = users.value(QStringLiteral("byIP/allow")).toStringList().join(QLatin1Char(','));
-        const QString fencedOut = !prevent.isEmpty() ? prevent.section(QLatin1Char(','), 0, 0).trimmed()
+        const QString fencedOut = !prevent.isEmpty() ? unpadded(prevent.section(QLatin1Char(','), 0, 0))
             : !allow.isEmpty() ? QStringLiteral("127.0.0.20") : QString();
         users.endGroup();
         const QString who = QString::fromUtf8(name);
@@ -326,7 +332,8 @@ Guards guardsOf(const QString &dir)
     for (const QString &n : res.childGroups()) {
         const QByteArray mount = value(res, n + QStringLiteral("/mountPt")).toUtf8();
         const QByteArray pw = value(res, n + QStringLiteral("/password")).toUtf8();
-        const QString at = value(res, n + QStringLiteral("/ipAddress"));
+        const QString stored = value(res, n + QStringLiteral("/ipAddress"));
+        const QString at = stored.isEmpty() ? stored : unpadded(stored);
         const QString who = QStringLiteral("reservation ") + QString::fromUtf8(mount);
         ntrip(who + QStringLiteral(" by own master password"), push(master, mount));
         ntrip(who + QStringLiteral(" by built-in master password"), push(PushedInReservations::kBuiltInMasterPassword.toUtf8(), mount));
@@ -629,13 +636,15 @@ void TestMutatedStores::initTestCase()
                   + "\nadminROPassword=" + b64("ops-ro-pass") + "\nadminPassword=" + b64("ops-old-pass")
                   + "\nadminStaffList=" + staffKim.toBase64() + "\n\n"
                     "[Pushed]\nallowPUSHinConnections=true\npassword=choose-a-long-push-password\n");
+    // An address list holds addresses as the account editor writes them,
+    // zero-padded: the login compares the connection's padded address text.
     const auto account = [](int n, const char *name, const char *pw, const QByteArray &more) {
         const QByteArray id = "UA00000" + QByteArray::number(n);
         return "[" + id + "]\norgKey=" + id + "\nname=" + name + "\npassword=" + b64(pw)
             + "\ndisabled=false\nconnectionLimit=3\n" + more + "\n";
     };
     writeFile(m_whole + QStringLiteral("/NtripUserAccounts.ini"),
-              account(1, "rover1", "rover-one-pw", "byIP\\mode=5\nbyIP\\prevent=127.0.0.20\n")
+              account(1, "rover1", "rover-one-pw", "byIP\\mode=5\nbyIP\\prevent=127.000.000.020\n")
                   + account(2, "rover2", "rover-two-pw", "byBase\\mode=3\nbyBase\\allow=RAW1\n")
                   + account(3, "rover3", "rover-three-pw", "byAgent\\mode=3\nbyAgent\\allow=NTRIP other\n")
                   + account(4, "rover4", "rover-four-pw", "byTime\\mode=1\nbyTime\\details=EndTimeMsec=1000\n")
@@ -678,6 +687,16 @@ void TestMutatedStores::initTestCase()
     for (const char *name : {"rover1 right", "own master password", "reservation BASE1 right", "adminRWPassword",
                              "AVL with its password"})
         QVERIFY2(m_letIn.contains(QLatin1String(name)), name);
+    // ... and each guard keeps its probe out.
+    for (const char *name : {"rover without an account", "rover1 wrong password", "rover1 from fenced-out 127.0.0.20",
+                             "rover1 from banned 127.9.9.9", "rover1 as banned agent", "built-in master password",
+                             "reservation BASE1 not from 127.0.0.1", "raw source on RAW1 not from 127.0.0.7",
+                             "AVL with nothing"}) {
+        QVERIFY2(std::any_of(m_guards.probes.begin(), m_guards.probes.end(),
+                             [name](const mutatedstores::Probe &p) { return p.name == QLatin1String(name); }),
+                 name);
+        QVERIFY2(!m_letIn.contains(QLatin1String(name)), name);
+    }
 }
 
 bool TestMutatedStores::twoRuns(const QString &dir, QSet<QString> *first, QSet<QString> *second, bool skipSame)
