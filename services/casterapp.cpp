@@ -1315,7 +1315,12 @@ void CasterApp::masterShutDown()
     if (m_console->autoSave())
         m_console->saveToFile(false);
     closeNavTrace();
-    waitSeconds(1);
+    // The closed clients' sockets send what was queued to them (a reply, the
+    // last stream bytes) before the program goes: until they have, 1 s at most.
+    QElapsedTimer closing;
+    closing.start();
+    while (m_control->peersClosing() && closing.elapsed() < 1000)
+        waitMilliseconds(10, 10);
     status(QStringLiteral("NOTE: Master Shutdown now in progress (goodbye)..."), 0);
 }
 

@@ -47,6 +47,8 @@ public:
     virtual void shutDownAllStreams() = 0;
     // A serial stream still sends its tear-down commands before its port closes.
     virtual bool serialSendsPending() const { return false; }
+    // A client connection the stop closed still sends what was queued to it.
+    virtual bool peersClosing() const { return false; }
     // The closing lines of the weekly log; the listeners stop there.
     virtual void writeShutdownLog() = 0;
     // Appends Latin-1 text to the weekly connections log.

@@ -191,6 +191,11 @@ bool TheServerControl::serialSendsPending() const
     return false;
 }
 
+bool TheServerControl::peersClosing() const
+{
+    return m_server && m_server->clients().peersClosing();
+}
+
 void TheServerControl::writeShutdownLog()
 {
     if (m_server)

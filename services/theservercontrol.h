@@ -38,6 +38,7 @@ public:
     void writeConnectionRecords(bool withCounts) override;
     void shutDownAllStreams() override;
     bool serialSendsPending() const override;
+    bool peersClosing() const override;
     void writeShutdownLog() override;
     void writeConnectionsLog(const QString &text) override;
 

@@ -729,12 +729,23 @@ void ClientRegistry::releaseConnection(CasterConnection *client)
         return;
     }
     connect(socket, &QAbstractSocket::disconnected, client, &QObject::deleteLater);
+    m_released.removeAll(QPointer<CasterConnection>());
+    m_released.append(client);
     QTimer::singleShot(kReleaseTimeoutMs, client, [client]() {
         if (QTcpSocket *s = client->socket())
             s->abort();
         client->deleteLater();
     });
     socket->disconnectFromHost();
+}
+
+bool ClientRegistry::peersClosing() const
+{
+    const auto closing = [](const CasterConnection *c) {
+        return c && c->peerState() == QAbstractSocket::ClosingState;
+    };
+    return std::any_of(m_clients.begin(), m_clients.end(), closing)
+        || std::any_of(m_released.begin(), m_released.end(), closing);
 }
 
 void ClientRegistry::sweepRemove(int &index, CasterConnection *client)

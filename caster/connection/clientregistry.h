@@ -127,6 +127,9 @@ public:
     quint64 bytesSent(int listener) const;
     // Closes and releases every connection at once (the server is going away).
     void abortAll();
+    // Whether a connection asked to close still sends what was queued to it
+    // (a reply, a table, the last stream bytes) before its socket closes. The stop waits for this, not for a fixed time.
+    bool peersClosing() const;
 
     // Fan-out -----------------------------------------------------------------
     // The chunk to the push-outs the stream feeds, the registry's streams that
@@ -215,6 +218,9 @@ private:
     std::function<QList<ProcessStream *>()> m_addedStreams;
 
     QVector<QPointer<CasterConnection>> m_clients;
+    // Connections taken out of the list and closed gently: each goes once its
+    // peer has gone (or at the release time-out).
+    QVector<QPointer<CasterConnection>> m_released;
     QHash<const CasterConnection *, ClientMeta> m_meta;
     QHash<QString, QVector<IndexEntry>> m_index;
     quint64 m_nextSeq = 0;
