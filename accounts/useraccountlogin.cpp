@@ -4,6 +4,7 @@
 #include "accounts/useraccountstore.h"
 
 #include "foundation/clock.h"
+#include "foundation/iptextpadding.h"
 #include "foundation/netaddress.h"
 #include "foundation/positions.h"
 #include "foundation/timetexts.h"
@@ -241,12 +242,21 @@ UserAccountLogin::LoginVerdict UserAccountLogin::judgeLogin(const MountPt &clien
 
     const QString ip = client.ipAddress();
     if (a->byIP.mode > 0) {
-        const QStringList allow = a->byIP.allowList();
+        // The connection's address is zero-padded; an entry written plain by
+        // hand names the same address, and a fence that passed over it would
+        // let in the address it keeps out.
+        const auto padded = [](const QStringList &entries) {
+            QStringList out;
+            for (const QString &e : entries)
+                out << padIpText(e);
+            return out;
+        };
+        const QStringList allow = padded(a->byIP.allowList());
         if (!allow.isEmpty() && !allow.contains(ip)) {
             *analysis = QStringLiteral("&nbsp;&nbsp;&nbsp; The IP Address [<font color=red><b>%1</b></font>] is <font "
                                        "color=red><b>NOT</b></font> on the list which this user may connect with.")
                             .arg(ip.toHtmlEscaped());
-        } else if (a->byIP.preventList().contains(ip)) {
+        } else if (padded(a->byIP.preventList()).contains(ip)) {
             *analysis = QStringLiteral("&nbsp;&nbsp;&nbsp; The IP Address [<font color=red><b>%1</b></font>] is on the list "
                                        "which this user may <font color=red><b>NOT</b></font> connect with.")
                             .arg(ip.toHtmlEscaped());

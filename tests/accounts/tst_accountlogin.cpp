@@ -107,6 +107,7 @@ void TestAccountLogin::init()
     add(QStringLiteral("agentCI"), QStringLiteral("Zq7!AgentCI"))->byAgent = {3, QStringLiteral("NTRIP RTKLIB"), {}, QStringLiteral("UseCaseSens=0")};
     add(QStringLiteral("ipA"), QStringLiteral("Zq7!IpA"))->byIP = {3, QStringLiteral("192.168.001.005"), {}, {}};
     add(QStringLiteral("ipB"), QStringLiteral("Zq7!IpB"))->byIP = {3, QStringLiteral("192.168.1.5"), {}, {}};
+    add(QStringLiteral("ipP"), QStringLiteral("Zq7!IpP"))->byIP = {5, {}, QStringLiteral("192.168.1.5"), {}};
     add(QStringLiteral("macA"), QStringLiteral("Zq7!MacA"))->byMac = {3, QStringLiteral("AA:BB:CC:DD:EE:FF"), {}, {}};
 }
 
@@ -155,7 +156,9 @@ void TestAccountLogin::login_data()
     QTest::newRow("agent case ignored") << "agentCI" << "Zq7!AgentCI" << "BASE1" << "ntrip rtklib/2.4.3" << ip << true << "" << "";
     QTest::newRow("agent text escaped") << "agent" << "Zq7!Agent" << "BASE1" << "<script>x</script>" << ip << false << "[<font color=red><b>&lt;script&gt;x&lt;/script&gt;</b></font>]" << "<script>";
     QTest::newRow("ip padded entry") << "ipA" << "Zq7!IpA" << "BASE1" << rtk << ip << true << "" << "";
-    QTest::newRow("ip unpadded entry never matches") << "ipB" << "Zq7!IpB" << "BASE1" << rtk << ip << false << "[<font color=red><b>192.168.001.005</b></font>] is <font color=red><b>NOT</b></font>" << "";
+    QTest::newRow("ip entry written plain") << "ipB" << "Zq7!IpB" << "BASE1" << rtk << ip << true << "" << "";
+    QTest::newRow("ip plain entry off the allow list") << "ipB" << "Zq7!IpB" << "BASE1" << rtk << "192.168.1.6" << false << "[<font color=red><b>192.168.001.006</b></font>] is <font color=red><b>NOT</b></font>" << "";
+    QTest::newRow("ip plain prevent entry keeps out") << "ipP" << "Zq7!IpP" << "BASE1" << rtk << ip << false << "[<font color=red><b>192.168.001.005</b></font>] is on the list" << "";
     QTest::newRow("mac unknown: not applied") << "macA" << "Zq7!MacA" << "BASE1" << rtk << "10.0.0.9" << true << "" << "";
     QTest::newRow("mac from the kernel table") << "macA" << "Zq7!MacA" << "BASE1" << rtk << ip << false << "[<font color=red><b>AA:BB:CC:DD:EE:01</b></font>]" << "";
     QTest::newRow("built-in pair") << "PLXQboard9087" << "quxlim8765" << "BASE1" << rtk << ip << true << "" << "";
