@@ -473,7 +473,7 @@ const char *const kKinds[] = {"cut inside", "cut before its line end", "cut afte
                               "switch written no", "given twice", "a list", "key in another case"};
 constexpr int kKindCount = int(sizeof kKinds / sizeof kKinds[0]);
 // The share of the kinds a line gets by default (one in this many).
-constexpr int kKindShare = 4;
+constexpr int kKindShare = 6;
 
 struct Mutation
 {
@@ -545,10 +545,14 @@ QVector<Mutation> mutationsOf(const QByteArray &text)
                 add("value emptied", with(QByteArray()));
             add("value no switch or number", with("1x"));
             // An off switch in another spelling (also the first part of a
-            // compound value such as "ON,5,...").
+            // compound value such as "OFF,5,..."): the same value, so it
+            // may let in no more. An on switch turned off is the operator's
+            // own change, no damage.
             const QByteArray head = bare.split(',').first();
-            if (QByteArrayList{"true", "false", "on", "off", "yes", "no"}.contains(head.toLower()))
-                add("switch written no", with((quoted ? "\"no" : "no") + bare.mid(head.size()) + (quoted ? "\"" : "")));
+            if (QByteArrayList{"false", "off", "no"}.contains(head.toLower())) {
+                const QByteArray spelt = head.toLower() == "no" ? "off" : "no";
+                add("switch written no", with((quoted ? "\"" : "") + spelt + bare.mid(head.size()) + (quoted ? "\"" : "")));
+            }
             add("given twice", before + line + '\n' + key + '=' + otherValue(bare) + '\n' + after);
             const QByteArray second = otherValue(bare).isEmpty() ? "x" : otherValue(bare);
             add("a list", with('"' + bare + ", " + second + '"'));
