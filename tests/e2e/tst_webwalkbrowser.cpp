@@ -320,11 +320,12 @@ void TestWebWalkBrowser::everyOperatorCommandByLinksAndButtons()
         const QByteArray text = f.readAll();
         ++read;
         for (const QString &secret : secrets) {
-            // The settings (and their backups) hold the passwords the
-            // operator set, in the settings' own Base64 form.
+            // The settings (their backups and the last whole copy too) hold
+            // the passwords the operator set, in the settings' own Base64
+            // form.
             const QString name = QFileInfo(f.fileName()).fileName();
             if (secret.startsWith(QLatin1String("V2Fs")) && name.startsWith(QLatin1String("veskNTRIP"))
-                && name.endsWith(QLatin1String(".ini")))
+                && (name.endsWith(QLatin1String(".ini")) || name.endsWith(QLatin1String(".ini.whole"))))
                 continue;
             QVERIFY2(!text.contains(secret.toUtf8()), qPrintable(f.fileName() + QStringLiteral(" holds ") + secret.left(4)));
         }
