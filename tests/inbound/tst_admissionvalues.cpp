@@ -140,6 +140,10 @@ void TestAdmissionValues::casterLetsIn_data()
              "password=choose-a-long-push-pass", {"account", "reservation"});
     settings("[Pushed], cut before its keys", "[Misc]\nanonymousUser=false\n[Pushed]", {"account"});
     settings("password, set twice", misc + "false\n[Pushed]\npassword=built-by-hand\n", {"account", "reservation"});
+    // Read as the loader reads it: ";" ends no value, so these differ.
+    settings("password twice, differing after ;", "[Misc]\nanonymousUser=false\n[Pushed]\n"
+             "password=choose-a-long-push-password;old\npassword=choose-a-long-push-password\n",
+             {"account", "reservation"});
     settings("password, stray slash", "[Misc]\nanonymousUser=false\n[Pushed/]\npassword=choose-a-long-push-password\n",
              closed);
     // A key or group in another case: the reader passes it by, so the key
@@ -412,6 +416,7 @@ const QVector<Probe> &guardProbes()
     static const QVector<Probe> list = {
         {"fenced account", getRequest("MNT", authHeader(QStringLiteral("rover2"), QStringLiteral("rover-secret")))},
         {"own master on ALT1", source(kOwnMaster, "ALT1")},
+        {"own master on BASE0", source(kOwnMaster, "BASE0")},
     };
     return list;
 }
@@ -468,18 +473,21 @@ void TestAdmissionValues::handEditDropsNoGuard_data()
     row("byBase mode removed", accounts, R"(^byBase\\mode=.*\n)", "", whole);
     row("byBase prevent emptied", accounts, R"(^byBase\\prevent=.*\n)", "byBase\\prevent=\n", whole);
     row("reservation mountPt emptied", reservations, R"(^1\\mountPt=.*\n)", "1\\mountPt=\n", {"account", "own master"});
-    row("reservation removed", reservations, R"(^1\\.*\n)", "", {"account", "own master"});
+    // (Not the last one: an edit that only takes the end of a file is a cut,
+    // and reads as the whole copy.)
+    row("reservation removed", reservations, R"(^0\\.*\n)", "", whole);
     row("[PushedInReservations] removed", reservations, R"(^\[PushedInReservations\]\n)", "",
         {"account", "own master"});
     QTest::newRow("first hand-written file: a missing key takes its default")
         << settings << QStringLiteral(R"(^anonymousUser=false\n)") << QString() << true
-        << QStringList{"anonymous", "e-mail", "account", "own master", "reservation"} << QString() << QString();
+        << QStringList{"e-mail", "own master", "reservation"} << QString() << QString();
 }
 
 // The caster's own stores, edited by hand while it is stopped: an edit that
 // drops or empties a guard lets in no more than the whole stores did, at
 // the start that finds it and after a restart. Only a file without the
-// caster's last whole copy takes defaults for what it lacks.
+// caster's last whole copy takes defaults for what it lacks (here rovers
+// without an account, who must give an e-mail address).
 void TestAdmissionValues::handEditDropsNoGuard()
 {
     QFETCH(QString, file);
