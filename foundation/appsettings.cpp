@@ -314,7 +314,8 @@ QString AppSettings::putClosingValues(const QVector<AdmissionDoubt> &doubts)
         m_refused.insert(d.key, d.why);
     }
     return QStringLiteral("The settings file %1 holds values that decide who gets in which cannot be read with "
-                          "certainty: each takes the value that lets in least, and is written so. %2.")
+                          "certainty, or that an edit removed or emptied: each takes the value that lets in least "
+                          "(or its last whole copy's, where that lets in no more), and is written so. %2.")
         .arg(fileName(), texts.join(QStringLiteral("; ")));
 }
 
