@@ -284,7 +284,11 @@ bool CustomerStore::openSettings(const QString &path)
     // the cut check and the doubts.
     const IniFileText text = IniFileText::read(path);
     m_cutKey = text.cutKey();
-    m_doubts = admissionDoubts(text, AdmissionFile::Customers);
+    // An edit by hand of a file the caster wrote drops no guard of a
+    // customer that its last whole copy holds: the customer is left out.
+    const std::optional<IniFileText> wholeCopy =
+        whole.editedFrom ? std::optional<IniFileText>(IniFileText::parse(*whole.editedFrom)) : std::nullopt;
+    m_doubts = admissionDoubts(text, AdmissionFile::Customers, wholeCopy ? &*wholeCopy : nullptr);
     m_text = text;
     const QString cut = m_held.checkCut(path, text, [](const QString &key) {
         return decidesAdmission(AdmissionFile::Customers, key);

@@ -271,7 +271,11 @@ bool UserAccountFile::openFile(const QString &path)
         tell(cut);
     if (const QString marks = m_held.isHeld() ? QString() : dropByteOrderMarks(path); !marks.isEmpty())
         tell(marks);
-    m_doubts = admissionDoubts(text, AdmissionFile::Accounts);
+    // An edit by hand of a file the caster wrote drops no guard of an
+    // account that its last whole copy holds: the account is left out.
+    const std::optional<IniFileText> wholeCopy =
+        whole.editedFrom ? std::optional<IniFileText>(IniFileText::parse(*whole.editedFrom)) : std::nullopt;
+    m_doubts = admissionDoubts(text, AdmissionFile::Accounts, wholeCopy ? &*wholeCopy : nullptr);
     m_text = text;
     // Reading a stored display value aborts a caster without a display.
     QString copy;

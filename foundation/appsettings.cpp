@@ -114,6 +114,20 @@ void replaceUnparsableFile(const QString &fileName, QString *note)
                       .arg(fileName, copy));
 }
 
+QByteArray readWholeFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The last whole copy of an edited file, read as the file is read.
+std::optional<IniFileText> editedCopyText(const std::optional<QByteArray> &bytes)
+{
+    if (!bytes)
+        return std::nullopt;
+    return IniFileText::parse(withQuotedCutValues(*bytes, nullptr));
+}
+
 } // namespace
 
 // What the checks of a settings file before the store opens it found.
@@ -165,8 +179,11 @@ AppSettings::Opening AppSettings::openFile(const QString &fileName)
     // default in its place could open what the file closes. A value that
     // decides who gets in takes the value that lets in least instead (the
     // built-in master password, anonymous rovers stay closed).
-    // One reading of the file's lines serves the cut check and the doubts.
-    const IniFileText text = IniFileText::read(fileName);
+    // One reading of the file's lines serves the cut check, the doubts and
+    // the loader: the text as the loader reads it, once every hand-written
+    // value with ";" is quoted below (unquoted, "pa;old" and "pa;new" would
+    // read alike here and differ there).
+    const IniFileText text = IniFileText::parse(withQuotedCutValues(readWholeFile(fileName), nullptr));
     opening.cutKey = text.cutKey();
     HeldFile cutCheck(QStringLiteral("settings file"));
     const QString cut = cutCheck.checkCut(fileName, text, [](const QString &key) {
@@ -183,7 +200,10 @@ AppSettings::Opening AppSettings::openFile(const QString &fileName)
     opening.held = cutCheck.isHeld();
     if (!opening.held)
         addNote(&opening.note, dropByteOrderMarks(fileName));
-    opening.doubts = admissionDoubts(text, AdmissionFile::Settings);
+    // An edit by hand of a file the caster wrote drops no guard its last
+    // whole copy holds.
+    const std::optional<IniFileText> wholeCopy = editedCopyText(whole.editedFrom);
+    opening.doubts = admissionDoubts(text, AdmissionFile::Settings, wholeCopy ? &*wholeCopy : nullptr);
     if (!opening.doubts.isEmpty() && cut.isEmpty())
         opening.doubtsCopy = keepDatedCopyOnce(fileName, QStringLiteral("damaged"));
     if (opening.held)
@@ -294,7 +314,8 @@ QString AppSettings::putClosingValues(const QVector<AdmissionDoubt> &doubts)
         m_refused.insert(d.key, d.why);
     }
     return QStringLiteral("The settings file %1 holds values that decide who gets in which cannot be read with "
-                          "certainty: each takes the value that lets in least, and is written so. %2.")
+                          "certainty, or that an edit removed or emptied: each takes the value that lets in least "
+                          "(or its last whole copy's, where that lets in no more), and is written so. %2.")
         .arg(fileName(), texts.join(QStringLiteral("; ")));
 }
 
@@ -329,6 +350,7 @@ void AppSettings::settleEditsOnDisk()
         return;
     }
     const IniFileText text = IniFileText::read(fileName());
+    const std::optional<IniFileText> copy = editedCopyText(LastWholeCopy::editedFrom(fileName()));
     if (text.endsCut) {
         const QString copy = keepDatedCopyOnce(fileName(), QStringLiteral("cut"));
         note = QStringLiteral("The settings file %1 was changed while the caster runs and ends part-way through a "
@@ -341,7 +363,7 @@ void AppSettings::settleEditsOnDisk()
     // A doubt already named in this run (a key in another case stays in the
     // file) is put in force again without a new note at every write.
     QVector<AdmissionDoubt> fresh;
-    for (const AdmissionDoubt &d : admissionDoubts(text, AdmissionFile::Settings)) {
+    for (const AdmissionDoubt &d : admissionDoubts(text, AdmissionFile::Settings, copy ? &*copy : nullptr)) {
         if (m_refused.value(d.key) == d.why)
             setValue(d.key, closingValueOf(d, value(d.key)));
         else

@@ -207,7 +207,17 @@ LastWholeCopy::Opening LastWholeCopy::openStore(const QString &file, const QStri
     if (!QFileInfo::exists(file))
         QFile::remove(copyPath(file));
     const PutBack put = putBackOverCut(file, what, true);
-    return {put.note, put.done};
+    return {put.note, put.done, put.done ? std::nullopt : editedFrom(file)};
+}
+
+std::optional<QByteArray> LastWholeCopy::editedFrom(const QString &file)
+{
+    QByteArray bytes;
+    QByteArray whole;
+    if (!readBytes(file, &bytes) || !readBytes(copyPath(file), &whole) || bytes == whole || bytes.isEmpty()
+        || !bytes.endsWith('\n'))
+        return std::nullopt;
+    return whole;
 }
 
 QString LastWholeCopy::putBackCut(const QString &file)

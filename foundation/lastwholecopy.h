@@ -19,10 +19,12 @@
 // left alone. GUI thread only.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 class QSettings;
 
@@ -40,6 +42,10 @@ public:
         QString note;
         // The whole copy is in place of the cut: nothing of the cut is read.
         bool putBack = false;
+        // The file reads whole but is not its whole copy (an edit by hand):
+        // the copy's bytes, against which the store checks that the edit
+        // dropped no guard (admissionDoubts).
+        std::optional<QByteArray> editedFrom;
     };
     // Before the store reads `file` (named `what` for the operator, "settings
     // file"): registers it, and when it is a cut and its whole copy exists,
@@ -52,6 +58,9 @@ public:
     // puts the copy back. The note for the operator; empty when the file is
     // no cut (or has no whole copy). Write does this itself.
     static QString putBackCut(const QString &file);
+    // The whole copy's bytes when `file` ends with its line end and differs
+    // from its copy (another hand edited it); nothing without a copy.
+    static std::optional<QByteArray> editedFrom(const QString &file);
     // Once the store has read its file (and mended what it mends at
     // opening): the file, when whole, is its last whole copy from now on.
     static void keepWhole(const QString &file);

@@ -14,6 +14,7 @@
 #include "foundation/console.h"
 #include "foundation/iptextpadding.h"
 #include "foundation/labels.h"
+#include "foundation/lastwholecopy.h"
 #include "foundation/listsetting.h"
 #include "foundation/timetexts.h"
 #include "foundation/validators.h"
@@ -825,6 +826,68 @@ PushInReservation PushedInReservations::readRecord(const QString &prefix, bool f
     return r;
 }
 
+namespace {
+
+// The names (mountPt, altMountPt) each reservation of `text` gives, by its
+// group; a list or a joined text gives each of its names.
+QMap<QString, QStringList> reservationNames(const IniFileText &text)
+{
+    QMap<QString, QStringList> names;
+    for (const IniValueLine &line : text.values) {
+        const QStringList parts = reachableSettingsKey(line.key).split(QLatin1Char('/'));
+        if (parts.size() != 3 || parts.at(0) != kReservationsGroup
+            || (parts.at(2) != QLatin1String("mountPt") && parts.at(2) != QLatin1String("altMountPt")))
+            continue;
+        for (const QString &name : listSettingItems(line.value)) {
+            if (!name.trimmed().isEmpty() && !names[parts.at(1)].contains(name.trimmed()))
+                names[parts.at(1)] << name.trimmed();
+        }
+    }
+    return names;
+}
+
+} // namespace
+
+bool PushedInReservations::closeNamesEditedAway(const IniFileText &wholeCopy, const IniFileText &text)
+{
+    bool closed = false;
+    QSet<QString> held;
+    const QMap<QString, QStringList> now = reservationNames(text);
+    for (const QStringList &names : now)
+        held.unite(QSet<QString>(names.cbegin(), names.cend()));
+    const QMap<QString, QStringList> before = reservationNames(wholeCopy);
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        QStringList gone;
+        for (const QString &name : it.value()) {
+            if (!held.contains(name))
+                gone << name;
+        }
+        if (gone.isEmpty())
+            continue;
+        const QString from = it.key().startsWith(kDamagedPrefix) ? it.key().mid(kDamagedPrefix.size()) : it.key();
+        QString group = QStringLiteral("removed-") + from;
+        for (int n = 2; m_leftOut.contains(group) || m_leftOut.contains(kDamagedPrefix + group); ++n)
+            group = QStringLiteral("removed-%1-%2").arg(from).arg(n);
+        const QString why = QStringLiteral("an edit of the file removed the name(s) %1 that the caster's last whole "
+                                           "copy %2 gives the reservation [%3]")
+                                .arg(gone.join(QStringLiteral(", ")), LastWholeCopy::copyPath(file()->fileName()),
+                                     it.key());
+        m_leftOut.insert(group, {{QStringLiteral("damaged"), why}, {QStringLiteral("mountPt"), gone.join(QStringLiteral(", "))}});
+        for (const QString &name : qAsConst(gone))
+            m_closedNames.insert(name);
+        closed = true;
+        const QString text =
+            QStringLiteral("The reservations file %1: %2. Those names stay closed to the master password, also after a "
+                           "restart; the group [%3%4] marks them in the file. A reservation is deleted on the web pages "
+                           "or in the window; to give the names back by hand, remove that group and the last whole "
+                           "copy %5 while the caster is stopped.")
+                .arg(file()->fileName(), why, kDamagedPrefix, group, LastWholeCopy::copyPath(file()->fileName()));
+        note(QStringLiteral("<font color=red><b>ERROR:</b></font> ") + escHtml(text), 2);
+        tellOnStderr(text);
+    }
+    return closed;
+}
+
 void PushedInReservations::loadReservations()
 {
     ResSettings *f = file();
@@ -852,7 +915,10 @@ void PushedInReservations::loadReservations()
     for (const AdmissionDoubt &d : doubts) {
         const QStringList parts = d.key.split(QLatin1Char('/'));
         const bool nameKey = parts.last() == QLatin1String("mountPt") || parts.last() == QLatin1String("altMountPt");
-        if (m_masterClosedBecause.isEmpty() && (nameKey || parts.value(1).contains(QLatin1Char('*')))) {
+        // A name an edit removed or emptied is known from the last whole
+        // copy: that name stays closed below, not every name.
+        const bool known = !d.inWholeCopy.isEmpty();
+        if (m_masterClosedBecause.isEmpty() && !known && (nameKey || parts.value(1).contains(QLatin1Char('*')))) {
             m_masterClosedBecause = QStringLiteral("the reservations file %1 does not give the name of a reservation "
                                                    "with certainty: %2 %3")
                                         .arg(f->fileName(), d.key, d.why);
@@ -977,6 +1043,8 @@ void PushedInReservations::loadReservations()
         tellOnStderr(text);
     }
     f->endGroup();
+    if (f->editedFrom() && closeNamesEditedAway(*f->editedFrom(), f->openedText()))
+        rewriteWhole = true;
     // A file that ends cut may have lost reservations after the cut, whose
     // names may be any: a mark kept in the file as a left-out reservation
     // with the name start "" closes every name to the master password, at

@@ -12,6 +12,8 @@
 
 #include "caster/pushin/pushinreservation.h"
 
+struct IniFileText;
+
 #include <QList>
 #include <QMap>
 #include <QVariantMap>
@@ -223,6 +225,11 @@ public:
     // the reservations group every key, inside it a reservation's own keys.
     static bool isReservationFileKey(const QString &key);
     void loadReservations();
+    // Names the last whole copy gives a reservation that no reservation of
+    // the file, edited by hand, holds any more: each stays closed to the
+    // master password, marked in the file as a left-out record (as a cut
+    // file is), so the mark holds at every later start. Whether any was.
+    bool closeNamesEditedAway(const IniFileText &wholeCopy, const IniFileText &text);
     // Each writer syncs the file and returns false, after a console entry,
     // when it did not reach the disk.
     bool saveReservations();

@@ -44,6 +44,7 @@ struct Opening
     QString note;
     QVector<AdmissionDoubt> doubts;
     IniFileText text;
+    std::optional<IniFileText> wholeCopy;
     bool cut = false;
 };
 
@@ -88,7 +89,14 @@ const QString &reservationFileOwnerOnly(const QString &fileName)
     if (!marks.isEmpty())
         notes << marks;
     openingFound().note = notes.join(QLatin1Char(' '));
-    openingFound().doubts = admissionDoubts(text, AdmissionFile::Reservations);
+    // An edit by hand of a file the caster wrote drops no guard of a
+    // reservation that its last whole copy holds: the reservation is left
+    // out, and names the copy held that no reservation holds any more stay
+    // closed to the master password (PushedInReservations).
+    if (whole.editedFrom)
+        openingFound().wholeCopy = IniFileText::parse(withQuotedCutValues(*whole.editedFrom, nullptr));
+    openingFound().doubts = admissionDoubts(text, AdmissionFile::Reservations,
+                                            openingFound().wholeCopy ? &*openingFound().wholeCopy : nullptr);
     openingFound().cut = text.endsCut;
     openingFound().text = text;
     // A hand-written value with ";" (a caster table line) reads whole only
@@ -107,6 +115,7 @@ ResSettings::ResSettings(const QString &fileName, QObject *parent)
     m_admissionDoubts = openingFound().doubts;
     m_openedCut = openingFound().cut;
     m_openedText = openingFound().text;
+    m_editedFrom = openingFound().wholeCopy;
     openingFound() = Opening();
     setIniCodec("UTF-8");
     // A crash or a full disk must leave the old file, never a cut one.
@@ -201,6 +210,7 @@ bool ResSettings::commit(QString *error)
         m_admissionDoubts.clear();
         m_openedCut = false;
         m_openedText = IniFileText();
+        m_editedFrom.reset();
         // Nothing pending and never written: there is nothing to protect.
         if (!QFileInfo(path).isFile())
             return true;

@@ -9,6 +9,8 @@
 #include <QSettings>
 #include <QVector>
 
+#include <optional>
+
 class ResSettings : public QSettings
 {
     Q_OBJECT
@@ -40,6 +42,9 @@ public:
     // The file's lines as the loader reads them, as opened (until the
     // store writes it): the keys a reservation sets more than once.
     const IniFileText &openedText() const { return m_openedText; }
+    // The caster's last whole copy of the file when the file as opened was
+    // an edit of it by hand (until the store writes it).
+    const std::optional<IniFileText> &editedFrom() const { return m_editedFrom; }
 
 private:
     bool rewriteWhole();
@@ -47,4 +52,5 @@ private:
     QVector<AdmissionDoubt> m_admissionDoubts;
     bool m_openedCut = false;
     IniFileText m_openedText;
+    std::optional<IniFileText> m_editedFrom;
 };

@@ -62,6 +62,8 @@ private slots:
     void casterLetsIn_data();
     void casterLetsIn();
     void editLeftCutWhileRunningKeepsWhatTheCasterHeld();
+    void handEditDropsNoGuard_data();
+    void handEditDropsNoGuard();
 
 private:
     QTemporaryDir m_home;
@@ -137,6 +139,10 @@ void TestAdmissionValues::casterLetsIn_data()
              "password=choose-a-long-push-pass", {"account", "reservation"});
     settings("[Pushed], cut before its keys", "[Misc]\nanonymousUser=false\n[Pushed]", {"account"});
     settings("password, set twice", misc + "false\n[Pushed]\npassword=built-by-hand\n", {"account", "reservation"});
+    // Read as the loader reads it: ";" ends no value, so these differ.
+    settings("password twice, differing after ;", "[Misc]\nanonymousUser=false\n[Pushed]\n"
+             "password=choose-a-long-push-password;old\npassword=choose-a-long-push-password\n",
+             {"account", "reservation"});
     settings("password, stray slash", "[Misc]\nanonymousUser=false\n[Pushed/]\npassword=choose-a-long-push-password\n",
              closed);
     // A key or group in another case: the reader passes it by, so the key
@@ -261,6 +267,137 @@ void TestAdmissionValues::editLeftCutWhileRunningKeepsWhatTheCasterHeld()
         QVERIFY(!written.contains(QStringLiteral("IPbanSettings/enableBanLogic")));
     }
     QCOMPARE(admittedBy(dir.path()), whole);
+}
+
+namespace {
+
+// A rover whose account keeps it off the stream MNT, and pushes by the own
+// master password to the names of a reservation.
+const QVector<Probe> &guardProbes()
+{
+    static const QVector<Probe> list = {
+        {"fenced account", getRequest("MNT", authHeader(QStringLiteral("rover2"), QStringLiteral("rover-secret")))},
+        {"own master on ALT1", source(kOwnMaster, "ALT1")},
+        {"own master on BASE0", source(kOwnMaster, "BASE0")},
+    };
+    return list;
+}
+
+} // namespace
+
+void TestAdmissionValues::handEditDropsNoGuard_data()
+{
+    QTest::addColumn<QString>("file");
+    // The edit: lines that match `from` (a pattern over lines) become `to`.
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    // Without the caster's last whole copy (an operator's first file).
+    QTest::addColumn<bool>("noCopy");
+    QTest::addColumn<QStringList>("letIn");
+    // A setting and what it must hold once the edited file is opened.
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("holds");
+
+    const QString settings = QStringLiteral("veskNTRIP.ini");
+    const QString accounts = QStringLiteral("NtripUserAccounts.ini");
+    const QString reservations = QStringLiteral("reservations");
+    const QStringList whole{"account", "own master", "reservation"};
+    const auto row = [&](const char *name, const QString &file, const char *from, const char *to,
+                         const QStringList &letIn, const QString &key = {}, const QString &holds = {}) {
+        QTest::newRow(name) << file << QString::fromLatin1(from) << QString::fromLatin1(to) << false << letIn << key
+                            << holds;
+    };
+    // Removed, emptied, its group removed or in another case: the value of
+    // the whole copy where it lets in no more, else the closing value.
+    row("anonymousUser removed", settings, R"(^anonymousUser=false\n)", "", whole, "Misc/anonymousUser", "false");
+    row("[Misc] removed", settings, R"(^\[Misc\]\n)", "", whole, "Misc/anonymousUser", "false");
+    row("[Misc] in another case", settings, R"(^\[Misc\]\n)", "[misc]\n", whole);
+    row("master password removed", settings, R"(^password=.*\n)", "", whole, "Pushed/password",
+        QString::fromLatin1(kOwnMaster));
+    // Its push-in switch was the open value: it takes the closing one.
+    row("[Pushed] removed", settings, R"(^\[Pushed\]\n)", "", {"account"}, "Pushed/password",
+        QString::fromLatin1(kOwnMaster));
+    // Empty is no master password: that edit closes, and stands.
+    row("master password emptied", settings, R"(^password=.*\n)", "password=\n", {"account", "reservation"},
+        "Pushed/password", QString());
+    row("permBannedIPs removed", settings, R"(^permBannedIPs=.*\n)", "", whole, "IPbanSettings/permBannedIPs",
+        "127.9.9.9");
+    row("permBannedIPs emptied", settings, R"(^permBannedIPs=.*\n)", "permBannedIPs=\n", whole,
+        "IPbanSettings/permBannedIPs", "127.9.9.9");
+    row("pushInBanNames removed", settings, R"(^pushInBanNames=.*\n)", "", whole, "IPbanSettings/pushInBanNames",
+        "BANNEDMP");
+    row("AVL password removed", settings, R"(^Password=.*\n)", "", whole, "AVLsettings/Password", "avl-secret");
+    row("AVL access emptied", settings, R"(^AccessStyle=.*\n)", "AccessStyle=\n", whole, "AVLsettings/AccessStyle",
+        "Password in Html Header");
+    row("raw TCP singleIP removed", settings, R"(^0\\singleIP=.*\n)", "", whole, "RawTcp/0/singleIP", "true");
+    // An account or reservation that lost a guard is left out; a name the
+    // edit took from the reservations stays closed to the master password.
+    row("byBase mode removed", accounts, R"(^byBase\\mode=.*\n)", "", whole);
+    row("byBase prevent emptied", accounts, R"(^byBase\\prevent=.*\n)", "byBase\\prevent=\n", whole);
+    row("reservation mountPt emptied", reservations, R"(^1\\mountPt=.*\n)", "1\\mountPt=\n", {"account", "own master"});
+    // (Not the last one: an edit that only takes the end of a file is a cut,
+    // and reads as the whole copy.)
+    row("reservation removed", reservations, R"(^0\\.*\n)", "", whole);
+    row("[PushedInReservations] removed", reservations, R"(^\[PushedInReservations\]\n)", "",
+        {"account", "own master"});
+    QTest::newRow("first hand-written file: a missing key takes its default")
+        << settings << QStringLiteral(R"(^anonymousUser=false\n)") << QString() << true
+        << QStringList{"e-mail", "own master", "reservation"} << QString() << QString();
+}
+
+// The caster's own stores, edited by hand while it is stopped: an edit that
+// drops or empties a guard lets in no more than the whole stores did, at
+// the start that finds it and after a restart. Only a file without the
+// caster's last whole copy takes defaults for what it lacks (here rovers
+// without an account, who must give an e-mail address).
+void TestAdmissionValues::handEditDropsNoGuard()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(bool, noCopy);
+    QFETCH(QStringList, letIn);
+    QFETCH(QString, key);
+    QFETCH(QString, holds);
+
+    QTemporaryDir dir;
+    const QString settingsPath = dir.filePath(QStringLiteral("veskNTRIP.ini"));
+    writeFile(settingsPath, "[Misc]\nanonymousUser=false\nanonymousUserNeedsEmail=true\n"
+                            "[Pushed]\nallowPUSHinConnections=true\npassword=choose-a-long-push-password\n"
+                            "[IPbanSettings]\npermBannedIPs=127.9.9.9\npushInBanNames=BANNEDMP\n"
+                            "[AVLsettings]\nAccessStyle=Password in Html Header\nPassword=avl-secret\n"
+                            "[RawTcp]\n0\\remoteHost=127.0.0.5\n0\\singleIP=true\nsize=1\n");
+    writeFile(dir.filePath(QStringLiteral("NtripUserAccounts.ini")),
+              kAccount + "disabled=false\n\n[UA000002]\norgKey=UA000002\nname=rover2\n"
+                         "password=cm92ZXItc2VjcmV0\ndisabled=false\nbyBase\\mode=4\nbyBase\\prevent=MNT\n");
+    writeFile(dir.filePath(QStringLiteral("reservations")),
+              "[PushedInReservations]\n0\\mountPt=BASE0\n0\\password=base0-password\n0\\oneIp=false\n"
+              "1\\mountPt=BASE1\n1\\altMountPt=ALT1\n1\\password=base1-password\n1\\oneIp=false\n");
+    // The stores as the caster writes them, with their last whole copies.
+    QCOMPARE(admittedBy(dir.path(), guardProbes()), QStringList({"account", "own master", "reservation"}));
+    const QString path = dir.filePath(file);
+    QVERIFY(QFile::exists(path + QStringLiteral(".whole")));
+
+    QFile in(path);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(in.readAll());
+    in.close();
+    QString edited = text;
+    edited.replace(QRegularExpression(from, QRegularExpression::MultilineOption), to);
+    QVERIFY2(edited != text, qPrintable(text));
+    writeFile(path, edited.toUtf8());
+    if (noCopy)
+        QVERIFY(QFile::remove(path + QStringLiteral(".whole")));
+
+    for (const char *when : {"", " after a restart"}) {
+        const QStringList admitted = admittedBy(dir.path(), guardProbes());
+        QVERIFY2(admitted == letIn, qPrintable(admitted.join(QStringLiteral(", ")) + QLatin1String(when)));
+        if (!key.isEmpty()) {
+            const QString stored = storedText(settingsPath, key);
+            QVERIFY2(holds.isEmpty() ? stored.isEmpty() : stored.contains(holds),
+                     qPrintable(key + QStringLiteral("=") + stored + QLatin1String(when)));
+        }
+    }
 }
 
 #include "common/testmain.h"
