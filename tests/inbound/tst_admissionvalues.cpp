@@ -271,6 +271,15 @@ void TestAdmissionValues::editLeftCutWhileRunningKeepsWhatTheCasterHeld()
 
 namespace {
 
+// A value of `file` at `key` as the settings reader reads it; empty when
+// the file does not hold it.
+QString storedText(const QString &file, const QString &key)
+{
+    QSettings read(file, QSettings::IniFormat);
+    read.setIniCodec("UTF-8");
+    return read.value(key).toString();
+}
+
 // A rover whose account keeps it off the stream MNT, and pushes by the own
 // master password to the names of a reservation.
 const QVector<Probe> &guardProbes()
