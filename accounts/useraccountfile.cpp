@@ -467,7 +467,9 @@ void UserAccountFile::readRestrictionGroup(RecordReader &read, const QString &gr
     if (!r)
         return;
     const QString at = group + QLatin1Char('/');
-    r->mode = int(read.number(at + QStringLiteral("mode"), 0));
+    // The editor writes a mode of three bits: on, the allow list, the
+    // prevent list. Any other number ("-4") turns no fence on with certainty.
+    r->mode = int(read.number(at + QStringLiteral("mode"), 0, 0, 7));
     // Hand-written lists may stand without quotes.
     r->allow = read.freeText(at + QStringLiteral("allow"));
     r->prevent = read.freeText(at + QStringLiteral("prevent"));

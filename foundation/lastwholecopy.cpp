@@ -86,8 +86,9 @@ void keepAsCopy(const QString &file, const QByteArray &bytes)
 
 enum class Cut {
     None,
-    Prefix,  // the beginning of the whole copy (empty too)
-    MidLine, // ends part-way through a line
+    Prefix,        // the beginning of the whole copy (empty too)
+    MidLine,       // ends part-way through a line
+    LineEndAdded,  // the beginning of the whole copy, stopped inside a line, and a line end after it
 };
 
 Cut cutOf(const QByteArray &file, const QByteArray &whole)
@@ -98,6 +99,17 @@ Cut cutOf(const QByteArray &file, const QByteArray &whole)
         return Cut::Prefix;
     if (!isWhole(file))
         return Cut::MidLine;
+    // An editor that ends the last line, or `echo >>`, turns a cut into a
+    // file that ends with its line end: without that end it is still the
+    // beginning of what the caster wrote, stopped inside one of its lines
+    // (`password=own-mas` of `password=own-master-pw`).
+    QByteArray body = file;
+    body.chop(1);
+    if (body.endsWith('\r'))
+        body.chop(1);
+    if (body.size() < whole.size() && whole.startsWith(body) && whole.at(body.size()) != '\n'
+        && whole.at(body.size()) != '\r')
+        return Cut::LineEndAdded;
     return Cut::None;
 }
 
@@ -105,6 +117,9 @@ QString cutText(Cut cut, const QByteArray &file, const QByteArray &whole)
 {
     if (cut == Cut::MidLine)
         return QStringLiteral("it ends part-way through a line");
+    if (cut == Cut::LineEndAdded)
+        return QStringLiteral("it holds the beginning of what the caster last wrote, stopped part-way through a line, "
+                              "with a line end after the cut");
     if (file.isEmpty())
         return QStringLiteral("it is empty, while the caster last wrote it with %1 bytes").arg(whole.size());
     return QStringLiteral("it holds only the beginning of what the caster last wrote (%1 of its %2 bytes)")

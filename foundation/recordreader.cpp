@@ -102,6 +102,17 @@ qint64 RecordReader::number(const QString &key, qint64 def)
     return n;
 }
 
+qint64 RecordReader::number(const QString &key, qint64 def, qint64 lowest, qint64 highest)
+{
+    const int before = m_doubts.size();
+    const qint64 n = number(key, def);
+    if (m_doubts.size() == before && stored(key).isValid() && (n < lowest || n > highest)) {
+        note(key, QStringLiteral("is %1, which is not from %2 to %3").arg(n).arg(lowest).arg(highest));
+        return def;
+    }
+    return n;
+}
+
 bool RecordReader::switchOn(const QString &key, bool def)
 {
     const QVariant v = stored(key);

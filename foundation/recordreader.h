@@ -40,6 +40,9 @@ public:
     // `joint` joins the parts of such a list.
     QString freeText(const QString &key, const QString &def = QString(), const QString &joint = QStringLiteral(","));
     qint64 number(const QString &key, qint64 def);
+    // A number that must lie from `lowest` to `highest` (a mode of set
+    // bits): any other is a doubt, since no reading of it is certain.
+    qint64 number(const QString &key, qint64 def, qint64 lowest, qint64 highest);
     bool switchOn(const QString &key, bool def);
     // Text in UTC, or the binary form older builds wrote; empty is none.
     QDateTime dateTime(const QString &key, const QDateTime &def = QDateTime());

@@ -446,6 +446,7 @@ void TestAccountsFile::doubtfulValueLeavesAccountOut_data()
     QTest::newRow("count that is none") << QByteArray("bytesOut=lots\n") << "bytesOut";
     QTest::newRow("date that is none") << QByteArray("lastUse=soon\n") << "lastUse";
     QTest::newRow("empty number") << QByteArray("byAgent\\mode=\n") << "byAgent/mode";
+    QTest::newRow("mode out of its bits") << QByteArray("byIP\\mode=-4\nbyIP\\prevent=10.0.0.9\n") << "byIP/mode";
 }
 
 void TestAccountsFile::doubtfulValueLeavesAccountOut()

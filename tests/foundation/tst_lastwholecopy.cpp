@@ -208,13 +208,22 @@ void TestLastWholeCopy::cutStoreReadsItsWholeCopy()
     QCOMPARE(readAll(LastWholeCopy::copyPath(path)), whole);
     QCOMPARE(modeOf(LastWholeCopy::copyPath(path)), QFile::ReadOwner | QFile::WriteOwner);
 
+    // A cut inside a line is also tried with a line end added after it, as
+    // an editor that ends the last line leaves it.
+    QVector<QByteArray> cuts;
     for (const int at : cutPlaces(whole)) {
+        cuts << whole.left(at);
+        if (at > 0 && at < whole.size() && whole.at(at) != '\n' && whole.at(at - 1) != '\n')
+            cuts << whole.left(at) + '\n';
+    }
+    for (const QByteArray &cut : qAsConst(cuts)) {
         for (const bool running : {false, true}) {
-            const QByteArray cut = whole.left(at);
-            const QString where = QStringLiteral("%1 cut at %2 of %3%4")
+            const QString where = QStringLiteral("%1 cut at %2 of %3%4%5")
                                       .arg(s.file)
-                                      .arg(at)
+                                      .arg(cut.size())
                                       .arg(whole.size())
+                                      .arg(cut.endsWith('\n') && !whole.startsWith(cut) ? QStringLiteral(" with a line end")
+                                                                                        : QString())
                                       .arg(running ? QStringLiteral(" while it runs") : QString());
             for (const QString &old : cutCopies(dir.path(), s.file))
                 QFile::remove(dir.filePath(old));
