@@ -337,9 +337,19 @@ void findAgentSecrets(const QString &text, int from, int to, QVector<Secret> *ou
             if (s.c == QLatin1Char('=') || s.c == QLatin1Char(':')) {
                 int start = qMin(sep + s.length, to);
                 QChar quote;
-                while (start < to && (isBlank(text.at(start)) || isQuote(text.at(start)))) {
-                    if (isQuote(text.at(start)))
-                        quote = text.at(start);
+                while (start < to) {
+                    const QChar c = text.at(start);
+                    // A quote escaped with a backslash (`pw=\"two words\"`)
+                    // opens the value as a plain one does.
+                    if (c == QLatin1Char('\\') && start + 1 < to && isQuote(text.at(start + 1))) {
+                        quote = text.at(start + 1);
+                        start += 2;
+                        continue;
+                    }
+                    if (!isBlank(c) && !isQuote(c))
+                        break;
+                    if (isQuote(c))
+                        quote = c;
                     ++start;
                 }
                 int end = start;
@@ -350,6 +360,8 @@ void findAgentSecrets(const QString &text, int from, int to, QVector<Secret> *ou
                     end = text.indexOf(quote, start);
                     if (end < 0 || end > to)
                         end = to;
+                    else if (end > start && text.at(end - 1) == QLatin1Char('\\'))
+                        --end; // the backslash of an escaped closing quote
                 }
                 while (quote.isNull() && end < to) {
                     const Unit v = unitAt(text, end);

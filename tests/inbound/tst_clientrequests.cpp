@@ -664,6 +664,8 @@ void TestClientRequests::maskCovers_data()
     // A quoted value is hidden whole; an address's password in an agent too.
     QTest::newRow("agent, a quoted value") << "User-Agent: NTRIP x pw=\"two A22 words\" y\r\n"
                                            << "User-Agent: NTRIP x pw=\"****\" y\r\n";
+    QTest::newRow("agent, an escaped quote") << "User-Agent: NTRIP x pw=\\\"A24 z\\\" y\r\n"
+                                             << "User-Agent: NTRIP x pw=\\\"****\\\" y\r\n";
     QTest::newRow("agent, an unclosed quote") << "User-Agent: NTRIP x pw='A23 b\r\nHost: h\r\n"
                                               << "User-Agent: NTRIP x pw='****\r\nHost: h\r\n";
     QTest::newRow("agent, user:password@") << "User-Agent: NTRIP x rover1:A24@host (y)\r\n"
