@@ -967,6 +967,10 @@ void TestServerTasks::folderScanOffGuiThread()
     write("VESKpages/a.html", 1000);
     write("VESKpages/b.html", 2000);
     write("deeper/inside/not-counted.bin", 5000); // not recursive
+    // The stores' own pending writes happen now, not while the scan reads
+    // the folder: each write sets the store's whole copy aside for a moment.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     const QStringList before = data.entryList(QDir::Files);
     qint64 topBytes = 0;
     for (const QString &f : before)
