@@ -9,6 +9,7 @@
 #include "caster/avl/avlserver.h"
 #include "caster/sourcetable/castertablemanagement.h"
 #include "caster/sourcetable/castertablereader.h"
+#include "caster/slots/masterpushinkeeper.h"
 #include "caster/server/certificates.h"
 #include "caster/network/listeneridentity.h"
 #include "caster/server/desktopactions.h"
@@ -163,7 +164,10 @@ CasterApp::~CasterApp()
         m_server->streamHost().setReportHost(nullptr);
     }
     m_listenerIdentity = nullptr; // a child of the server
+    // The server's end closes the push-in streams: their end times are
+    // written down before the keeper goes.
     m_server.reset();
+    m_masterKeeper.reset();
     m_stationReportLinks.reset();
     m_webReports.reset();
     m_slotFactory.reset();
@@ -303,6 +307,23 @@ bool CasterApp::open()
     auto *casterTable = new CasterTableManagement(m_server.get());
     casterTable->init(m_verbose, m_console.get(), &m_server->tableHost());
     m_server->setCasterTable(casterTable);
+    // The names bases let in by the master password carried stay the
+    // operator's across a restart or a crash, for as long as in a run.
+    m_masterKeeper.reset(new MasterPushInKeeper(settings, &casterTable->priorMountPts()));
+    {
+        int kept = 0;
+        const QStringList unreadable = m_masterKeeper->restore(CasterTableManagement::kDefaultPriorStaleSecs, &kept);
+        if (kept > 0)
+            log(QStringLiteral("%1 stream name(s) that bases pushed in by the master password carried are kept as set "
+                               "up: %2")
+                    .arg(kept)
+                    .arg(casterTable->priorMountPts().masterPushInRecords().join(QStringLiteral(", ")).toHtmlEscaped()),
+                4);
+        for (const QString &record : unreadable)
+            log(QStringLiteral("Pushed/%1 holds \"%2\", which names no stream; it is left out.")
+                    .arg(QLatin1String(MasterPushInKeeper::kKey), record.toHtmlEscaped()),
+                2);
+    }
     // Relayed entries published as PENDING take their remote caster's entry
     // from that caster's own sourcetable, fetched and kept by the reader.
     m_tableReader.reset(new CasterTableReader(settings, m_options.clock));
@@ -686,6 +707,8 @@ void CasterApp::writeSettings(bool fileRunRecord)
     }
 
     saveCasterSettings();
+    if (m_masterKeeper)
+        m_masterKeeper->write();
     if (m_mailClient)
         m_mailClient->saveSettings();
     if (m_baseTracker)

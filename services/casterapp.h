@@ -34,6 +34,7 @@ class MapSettings;
 class BackUpServices;
 class CasterControl;
 class CasterTableReader;
+class MasterPushInKeeper;
 class Certificates;
 class Clock;
 class DdnsUpdate;
@@ -234,6 +235,8 @@ private:
     // The server's view of its stream slots; it outlives the server.
     std::unique_ptr<class RegistryStatusSlots> m_statusSlots;
     std::unique_ptr<TheServer> m_server;
+    // Writes the master password's names while the server's table lives.
+    std::unique_ptr<MasterPushInKeeper> m_masterKeeper;
     // The web command interface and its session table; outlives the server's connections.
     std::unique_ptr<Reports> m_webReports;
     // What the stations' own reports ask of the web interface and the lists.

@@ -35,7 +35,26 @@ void PriorMountPts::recordPriorMountPt(const QString &name)
     const int question = n.indexOf(QLatin1Char('?'));
     if (question > 3)
         n.truncate(question);
-    m_prior.record(n, nowUtcSecs(), [this](const QString &candidate) { return m_registry->isListedName(candidate); });
+    m_prior.record(n, nowUtcSecs(), [this](const QString &candidate) { return isKept(candidate); });
+}
+
+bool PriorMountPts::isKept(const QString &name) const
+{
+    if (m_registry->isListedName(name))
+        return true;
+    const PriorMountPtList::Entry *e = m_prior.find(name);
+    return e && e->masterPushIn;
+}
+
+qint64 PriorMountPts::lastLiveSecs(const PriorMountPtList::Entry &e) const
+{
+    return qMax(e.lastSeen, e.pushInEndedMs / 1000);
+}
+
+void PriorMountPts::masterPushInsChanged() const
+{
+    if (m_masterChanged)
+        m_masterChanged();
 }
 
 bool PriorMountPts::isPriorMountPt(const QString &name) const
@@ -47,7 +66,51 @@ void PriorMountPts::recordMasterPushIn(const QString &name)
 {
     if (!m_prior.contains(name))
         recordPriorMountPt(name);
-    m_prior.markMasterPushIn(name);
+    const bool known = isMasterPushIn(name);
+    if (m_prior.markMasterPushIn(name) && !known)
+        masterPushInsChanged();
+}
+
+QStringList PriorMountPts::masterPushInRecords() const
+{
+    const qint64 now = nowUtcSecs();
+    QStringList out;
+    for (const PriorMountPtList::Entry &e : m_prior.entries()) {
+        if (!e.masterPushIn)
+            continue;
+        const qint64 live = m_registry->isListedName(e.name) ? now : lastLiveSecs(e);
+        out.append(e.name + QLatin1Char('#') + QString::number(live));
+    }
+    return out;
+}
+
+QStringList PriorMountPts::restoreMasterPushIns(const QStringList &records, qint64 keepSecs)
+{
+    const qint64 now = nowUtcSecs();
+    QStringList unreadable;
+    for (const QString &record : records) {
+        const int hash = record.lastIndexOf(QLatin1Char('#'));
+        const QString name = (hash < 0 ? record : record.left(hash)).trimmed();
+        if (!PriorMountPtList::isRecordable(name)) {
+            if (!record.trimmed().isEmpty())
+                unreadable.append(record);
+            continue;
+        }
+        bool ok = false;
+        const qint64 stamped = hash < 0 ? 0 : record.mid(hash + 1).trimmed().toLongLong(&ok);
+        // A time that does not read, or lies ahead, cannot show that the
+        // name was given up: it is kept a whole period from now.
+        const qint64 live = ok && stamped > 0 && stamped <= now ? stamped : now;
+        if (now - live > keepSecs)
+            continue;
+        const PriorMountPtList::Entry *e = m_prior.find(name);
+        if (!e)
+            m_prior.record(name, live, [this](const QString &candidate) { return isKept(candidate); });
+        else if (lastLiveSecs(*e) < live)
+            m_prior.markPushInEnd(name, live * 1000);
+        m_prior.markMasterPushIn(name);
+    }
+    return unreadable;
 }
 
 bool PriorMountPts::isMasterPushIn(const QString &name) const
@@ -63,6 +126,8 @@ void PriorMountPts::recordPushInEnd(const QString &name, const QDateTime &endedU
     if (!m_prior.contains(name))
         recordPriorMountPt(name);
     m_prior.markPushInEnd(name, endedUtc.toMSecsSinceEpoch());
+    if (isMasterPushIn(name))
+        masterPushInsChanged();
 }
 
 QDateTime PriorMountPts::pushInEnd(const QString &name) const
@@ -108,11 +173,12 @@ void PriorMountPts::purgeStalePriorMountPts(qint64 maxAgeMs, bool verbose)
     const qint64 threshold = maxAgeMs / 1000;
     int examined = 0;
     const auto listed = [this](const QString &name) { return m_registry->isListedName(name); };
+    const auto kept = [this](const QString &name) { return isKept(name); };
     for (const PriorMountPtList::Entry &e : m_prior.entries()) {
         if (examined >= kPriorPurgeExamineLimit)
             break;
         ++examined;
-        const qint64 age = now - e.lastSeen;
+        const qint64 age = now - lastLiveSecs(e);
         const bool stale = age > threshold;
         if (verbose) {
             m_context->log(4, QStringLiteral("Stream:%1 last used: %2, value:%3 threshold:%4 trigger:%5 diff:%6 %7")
@@ -127,12 +193,14 @@ void PriorMountPts::purgeStalePriorMountPts(qint64 maxAgeMs, bool verbose)
             m_context->log(4, QStringLiteral("Stream: %1 removed from list of prior mountPts. ").arg(escHtml(e.name)));
     }
     if (m_prior.size() > m_prior.cap()) {
-        const QStringList removed = m_prior.trimToCap(listed, kPriorPurgeExamineLimit - examined);
+        const QStringList removed = m_prior.trimToCap(kept, kPriorPurgeExamineLimit - examined);
         if (m_context->verbose() || verbose) {
             for (const QString &name : removed)
                 m_context->log(4, QStringLiteral("Stream: %1 removed from list of prior mountPts to reduce size. ").arg(escHtml(name)));
         }
     }
+    // Also when nothing was dropped: the names live now get today's time.
+    masterPushInsChanged();
 }
 
 QStringList PriorMountPts::priorNotListed(bool withoutCommands) const

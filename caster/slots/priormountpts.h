@@ -9,6 +9,8 @@
 #include <QDateTime>
 #include <QStringList>
 
+#include <functional>
+
 class CasterTableContext;
 class MountPtRegistry;
 
@@ -25,9 +27,21 @@ public:
     // A base pushed in by the master password enrolled the name: it is
     // recorded and marked so, for as long as its entry is kept.
     void recordMasterPushIn(const QString &name);
-    // The name was carried by such a base in this run: set up here, down
-    // or not.
+    // The name was carried by such a base (in this run, or in an earlier
+    // one whose record was restored): set up here, down or not.
     bool isMasterPushIn(const QString &name) const;
+    // The names such bases carried, each as "NAME#SECS": when it was last
+    // live (now for a name listed now), in seconds since the Unix epoch.
+    QStringList masterPushInRecords() const;
+    // Takes back records of masterPushInRecords() written by an earlier
+    // run. A record last live more than `keepSecs` ago is dropped; one whose
+    // time does not read keeps its name as if live now (the name stays the
+    // operator's). Returns the records that name nothing recordable.
+    QStringList restoreMasterPushIns(const QStringList &records, qint64 keepSecs);
+    // Called whenever the set of such names or the time one was last live
+    // changes (a base enrols or leaves, a name is purged) and at each purge
+    // pass, so that a keeper can write the records down.
+    void setMasterPushInsChanged(std::function<void()> changed) { m_masterChanged = std::move(changed); }
     // A push-in session that carried the name ended at that time (its
     // stream's "Disconnected" event, the weekly log's line).
     void recordPushInEnd(const QString &name, const QDateTime &endedUtc);
@@ -40,6 +54,8 @@ public:
     QString pushInOwner(const QString &name) const;
     bool priorMountPtTimes(const QString &name, QDateTime *first, QDateTime *last) const;
     int priorMountPtCount() const { return m_prior.size(); }
+    // Drops the entries not seen for `maxAgeMs` and not listed now; a name
+    // a push-in stream carried counts as seen until that stream ended.
     void purgeStalePriorMountPts(qint64 maxAgeMs, bool verbose);
     QStringList priorNotListed(bool withoutCommands) const;
     QString priorTableRows(const QStringList *entries) const;
@@ -52,9 +68,15 @@ public:
 
 private:
     QString priorTimeText(qint64 secs, bool shortForm) const;
+    qint64 lastLiveSecs(const PriorMountPtList::Entry &e) const;
+    // Listed names and the names of master-password bases are never
+    // dropped to make room.
+    bool isKept(const QString &name) const;
+    void masterPushInsChanged() const;
     QString entryText(const QString &priorEntry, bool *ok, QString *name, QString *count, qint64 *last) const;
 
     const CasterTableContext *m_context;
     const MountPtRegistry *m_registry;
     PriorMountPtList m_prior;
+    std::function<void()> m_masterChanged;
 };

@@ -17,6 +17,9 @@ private slots:
     void priorNotListedMatchesExactNames();
     void purgeByAge();
     void trimKeepsProtectedEntries();
+    void masterNamesRestored_data();
+    void masterNamesRestored();
+    void masterNameKeptFromItsBaseLeaving();
     void rowsAndTexts();
 };
 
@@ -120,6 +123,81 @@ void TestPriorMountPts::purgeByAge()
     for (const QString &t : f.consoleTexts())
         reported = reported || t.startsWith("Stream: OLD removed from list of prior mountPts.");
     QVERIFY(reported);
+}
+
+// The names of master-password bases that an earlier run wrote down come
+// back for the rest of the kept time; a time that does not read keeps the
+// name a whole period (it stays the operator's).
+void TestPriorMountPts::masterNamesRestored_data()
+{
+    QTest::addColumn<QString>("record"); // %1: now in seconds
+    QTest::addColumn<qint64>("secsKeptFromNow");
+    const qint64 keep = CasterTableManagement::kDefaultPriorStaleSecs;
+    QTest::newRow("live a minute ago") << "GMSD7#%1-60" << keep - 60;
+    QTest::newRow("at the kept time") << "GMSD7#%1-" + QString::number(keep) << qint64(0);
+    QTest::newRow("past the kept time") << "GMSD7#%1-" + QString::number(keep + 1) << qint64(-1);
+    QTest::newRow("time not a number") << "GMSD7#12x4" << keep;
+    QTest::newRow("no time") << "GMSD7" << keep;
+    QTest::newRow("time ahead") << "GMSD7#%1+5000" << keep;
+    QTest::newRow("time cut empty") << "GMSD7#" << keep;
+}
+
+void TestPriorMountPts::masterNamesRestored()
+{
+    QFETCH(QString, record);
+    QFETCH(qint64, secsKeptFromNow);
+    CasterTableFixture f;
+    const qint64 now = f.clock->nowUtc().toSecsSinceEpoch();
+    // "%1-60" stands for the time a minute before now.
+    QString text = record;
+    if (text.contains(QLatin1String("%1"))) {
+        const QString expr = text.mid(text.indexOf(QLatin1Char('#')) + 1).arg(now);
+        const int op = qMax(expr.lastIndexOf(QLatin1Char('-')), expr.lastIndexOf(QLatin1Char('+')));
+        const qint64 delta = expr.mid(op + 1).toLongLong() * (expr.at(op) == QLatin1Char('-') ? -1 : 1);
+        text = QStringLiteral("GMSD7#%1").arg(now + delta);
+    }
+    PriorMountPts &prior = f.table->priorMountPts();
+    int changes = 0;
+    prior.setMasterPushInsChanged([&] { ++changes; });
+    QVERIFY(prior.restoreMasterPushIns({text, QStringLiteral("#5"), QString()}, CasterTableManagement::kDefaultPriorStaleSecs)
+                == QStringList{QStringLiteral("#5")});
+    QCOMPARE(f.table->isMasterPushIn("GMSD7"), secsKeptFromNow >= 0);
+    if (secsKeptFromNow < 0)
+        return;
+    f.clock->advanceMs(secsKeptFromNow * 1000);
+    f.table->purgeStalePriorMountPts(CasterTableManagement::kDefaultPriorStaleSecs * 1000, false);
+    QVERIFY(f.table->isMasterPushIn("GMSD7"));
+    QCOMPARE(prior.masterPushInRecords().size(), 1);
+    f.clock->advanceMs(1000);
+    f.table->purgeStalePriorMountPts(CasterTableManagement::kDefaultPriorStaleSecs * 1000, false);
+    QVERIFY(!f.table->isMasterPushIn("GMSD7"));
+    QVERIFY(prior.masterPushInRecords().isEmpty());
+    QCOMPARE(changes, 2); // each purge pass hands the records on
+}
+
+// In a run the kept time counts from the base leaving, not from its coming,
+// and no flood of asked-for names pushes such a name out of the list.
+void TestPriorMountPts::masterNameKeptFromItsBaseLeaving()
+{
+    CasterTableFixture f;
+    PriorMountPts &prior = f.table->priorMountPts();
+    QStringList written;
+    prior.setMasterPushInsChanged([&] { written = prior.masterPushInRecords(); });
+    f.table->recordMasterPushIn("GMSD7");
+    QCOMPARE(written.size(), 1);
+    f.clock->advanceMs(5 * 86400 * 1000LL); // live for five days
+    const QDateTime left = f.clock->nowUtc();
+    f.table->recordPushInEnd("GMSD7", left);
+    QCOMPARE(written, QStringList{QStringLiteral("GMSD7#%1").arg(left.toSecsSinceEpoch())});
+    for (int i = 0; i < 3 * CasterTableManagement::kPriorListCap; ++i)
+        f.table->recordPriorMountPt(QStringLiteral("REQ%1").arg(i));
+    f.clock->advanceMs(86400 * 1000LL);
+    f.table->purgeStalePriorMountPts(CasterTableManagement::kDefaultPriorStaleSecs * 1000, false);
+    QVERIFY(f.table->isMasterPushIn("GMSD7"));
+    f.clock->advanceMs(2 * 86400 * 1000LL + 1000);
+    f.table->purgeStalePriorMountPts(CasterTableManagement::kDefaultPriorStaleSecs * 1000, false);
+    QVERIFY(!f.table->isMasterPushIn("GMSD7"));
+    QVERIFY(written.isEmpty());
 }
 
 void TestPriorMountPts::trimKeepsProtectedEntries()
