@@ -257,6 +257,8 @@ const QVector<AdmissionValue> &admissionValues()
         settings("Misc/specialUser", K::Switch, false, "the built-in service account names are unknown users"),
         settings("Pushed/allowPUSHinConnections", K::Switch, false, "no base station may push in"),
         settings("Pushed/password", K::Password, QString(), "only reservations push"),
+        settings("Pushed/masterPushNames", K::BanList, QVariant(),
+                 "every name any of them keeps stays the operator's, closed to customers' reservations"),
         settings("Misc/webApiState", K::Switch, false, "the web interface gives no session"),
         settings("Misc/requireSecure", K::Switch, true, "web logins work only over a TLS listener"),
         settings("Misc/allowCustUse", K::Switch, false, "customers and their staff cannot log in to the web interface"),

@@ -1,5 +1,7 @@
 #include "caster/slots/masterpushinkeeper.h"
 
+#include "foundation/listsetting.h"
+
 #include "caster/slots/priormountpts.h"
 #include "foundation/appsettings.h"
 #include "foundation/settingssync.h"
@@ -13,7 +15,9 @@ MasterPushInKeeper::MasterPushInKeeper(AppSettings *settings, PriorMountPts *pri
 QStringList MasterPushInKeeper::restore(qint64 keepSecs, int *kept)
 {
     const QVariant stored = m_settings->getPushed(QLatin1String(kKey));
-    m_written = stored.toStringList();
+    // A list, or one text of comma-separated records as a doubt about the
+    // key is written back (every record any of its lines held).
+    m_written = listSettingItems(stored);
     const QStringList unreadable = m_prior->restoreMasterPushIns(m_written, keepSecs);
     m_written.sort();
     if (kept)
