@@ -326,6 +326,7 @@ bool SourceAdmission::matchPushInReservation(PushInMatch *match)
 {
     m_byReservation = false;
     m_heldByOther = false;
+    m_fromOwnPushOut = false;
     PushedInReservations *reservations = m_state.server ? m_state.server->reservations() : nullptr;
     if (!reservations)
         return false;
