@@ -4,6 +4,7 @@
 #include "caster/connection/webcommandrequest.h"
 #include "caster/pushin/pushedinbounddata.h"
 #include "caster/pushin/pushedinreservations.h"
+#include "caster/server/namechecks.h"
 #include "caster/server/serverstreams.h"
 #include "caster/sourcetable/castertablemanagement.h"
 #include "caster/server/servertablehost.h"
@@ -325,6 +326,7 @@ bool SourceAdmission::matchPushInReservation(PushInMatch *match)
 {
     m_byReservation = false;
     m_heldByOther = false;
+    m_fromOwnPushOut = false;
     PushedInReservations *reservations = m_state.server ? m_state.server->reservations() : nullptr;
     if (!reservations)
         return false;
@@ -340,12 +342,22 @@ bool SourceAdmission::matchPushInReservation(PushInMatch *match)
     const QString name = conn().mountPt().name();
     const QList<PushedInBoundData *> sources = m_state.server->pushInHost().pushInSources();
     // A stream is replaced only by its own owner's: another owner's base
-    // would take its name and its rovers.
+    // would take its name and its rovers. This caster's own PUSH-Out sent
+    // back into it replaces none: whatever password it holds, the stream
+    // live under the name is not one it carries.
+    m_fromOwnPushOut = m_state.server->nameChecks().isOwnPushOutConnection(conn().mountPt().ipAddress(),
+                                                                            conn().mountPt().port());
     for (PushedInBoundData *old : sources) {
         if (!old || old == pushInData())
             continue;
         MountPt *mp = old->mountPt();
-        if ((mp->name() != name && mp->displayName() != name) || ownerId(mp->accountName()) == ownerId(match->owner))
+        if (mp->name() != name && mp->displayName() != name)
+            continue;
+        if (m_fromOwnPushOut) {
+            m_heldByOther = true;
+            return false;
+        }
+        if (ownerId(mp->accountName()) == ownerId(match->owner))
             continue;
         const bool sameIp = mp->ipAddress() == conn().mountPt().ipAddress();
         if (match->reserved ? match->replaceExisting : sameIp) {
@@ -402,7 +414,8 @@ bool SourceAdmission::acceptPushIn(QString *report)
     if (!matchPushInReservation(&match)) {
         if (m_heldByOther)
             refuseHeldName(name, slot, where, report,
-                           QStringLiteral("a base station of another owner is pushing to it now"));
+                           m_fromOwnPushOut ? QStringLiteral("it is a PUSH-Out of this caster, and a stream is live under the name")
+                                            : QStringLiteral("a base station of another owner is pushing to it now"));
         else
             refuseUnmatched(match, name, slot, where, report);
         return false;

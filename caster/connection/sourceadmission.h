@@ -97,5 +97,6 @@ private:
     bool m_byReservation = false;
     // The match found the name held by another owner's live stream.
     bool m_heldByOther = false;
+    bool m_fromOwnPushOut = false;
     int m_dataOutageBase = 0;
 };

@@ -607,7 +607,32 @@ bool carriesName(const MountPt *mp, const QString &name)
 {
     return mp && (mp->name() == name || mp->displayName() == name);
 }
+
+// A PUSH-Out sends into this caster when its target's text says so, or when
+// a connection of it was seen reaching an own listener (an alias or a DNS
+// name of this machine says nothing in its text).
+bool pushesIntoThisCaster(const TheServer &server, const PushedOutBoundData *out)
+{
+    return out
+        && (out->seenIntoThisCaster()
+            || server.listeners().reachesOwnListener(out->getTargetHost(), out->getTargetMountPt().port()));
+}
 } // namespace
+
+bool NameChecks::isOwnPushOutConnection(const QString &peerIp, quint16 peerPort) const
+{
+    if (peerPort == 0 || !CasterListeners::isThisMachine(peerIp))
+        return false;
+    StreamSlotRegistry *registry = m_server.slotKeeper().existingSlotRegistry();
+    if (!registry)
+        return false;
+    for (StreamSlot *s : registry->list(StreamSlotRegistry::PushOut)) {
+        const auto *out = dynamic_cast<const PushedOutBoundData *>(s);
+        if (out && out->localSocketPort() == peerPort)
+            return true;
+    }
+    return false;
+}
 
 QString NameChecks::reservationRefusal(const QString &nameIn, const QString &customer) const
 {
@@ -623,8 +648,7 @@ QString NameChecks::reservationRefusal(const QString &nameIn, const QString &cus
     if (StreamSlotRegistry *registry = m_server.slotKeeper().existingSlotRegistry()) {
         for (StreamSlot *s : registry->list(StreamSlotRegistry::PushOut)) {
             const auto *out = dynamic_cast<const PushedOutBoundData *>(s);
-            if (out && out->getTargetName() == name
-                && m_server.listeners().reachesOwnListener(out->getTargetHost(), out->getTargetMountPt().port()))
+            if (out && out->getTargetName() == name && pushesIntoThisCaster(m_server, out))
                 return QStringLiteral("A PUSH-Out of this caster sends its stream back into it as %1; the name cannot be "
                                       "reserved.")
                     .arg(shown);
@@ -649,25 +673,30 @@ QString NameChecks::selfPushOutRefusal(const QString &host, quint16 port, const 
     if (name.isEmpty() || !m_server.listeners().reachesOwnListener(host, port))
         return QString();
     const auto *self = dynamic_cast<const PushedOutBoundData *>(asking);
-    const bool ownName = self && self->getTargetName() == name
-        && m_server.listeners().reachesOwnListener(self->getTargetHost(), self->getTargetMountPt().port());
+    const bool ownName = self && self->getTargetName() == name && pushesIntoThisCaster(m_server, self);
     const StreamSlotRegistry *streams = m_server.slotKeeper().existingSlotRegistry();
     if (streams && streams->hasFixedSlotNamed(name))
         return QStringLiteral("a relay, serial, raw TCP or NEAR stream");
     if (StreamSlotRegistry *registry = m_server.slotKeeper().existingSlotRegistry()) {
         for (StreamSlot *s : registry->list(StreamSlotRegistry::PushOut)) {
             const auto *out = dynamic_cast<const PushedOutBoundData *>(s);
-            if (out && out != self && out->getTargetName() == name
-                && m_server.listeners().reachesOwnListener(out->getTargetHost(), out->getTargetMountPt().port()))
+            if (out && out != self && out->getTargetName() == name && pushesIntoThisCaster(m_server, out))
                 return QStringLiteral("another PUSH-Out into this caster");
         }
     }
-    if (ownName)
-        return QString();
+    // Its own name: only the stream its own last connection pushes may be
+    // live under it; a base of the name is never its to replace.
     for (PushedInBoundData *source : m_server.pushInHost().pushInSources()) {
-        if (source && carriesName(source->mountPt(), name))
+        const MountPt *mp = source ? source->mountPt() : nullptr;
+        if (!carriesName(mp, name))
+            continue;
+        const bool itsOwn = ownName && self->lastSelfLocalPort() != 0 && mp->port() == self->lastSelfLocalPort()
+            && CasterListeners::isThisMachine(mp->ipAddress());
+        if (!itsOwn)
             return QStringLiteral("a live PUSH-In stream");
     }
+    if (ownName)
+        return QString();
     if (const CasterTableManagement *table = m_server.casterTable()) {
         if (table->isMasterPushIn(name))
             return QStringLiteral("a base station pushed in by the master password");

@@ -40,6 +40,9 @@ public:
     // itself when it exists: the name it already sends into this caster is
     // its own, not a live stream of another.
     QString selfPushOutRefusal(const QString &host, quint16 port, const QString &name, const StreamSlot *asking) const;
+    // Whether a connection from peerIp:peerPort is one of this caster's own
+    // PUSH-Outs (a local address and the local port of a PUSH-Out socket).
+    bool isOwnPushOutConnection(const QString &peerIp, quint16 peerPort) const;
 
     // Kinds: 1 user account, 2 base station, 3 PUSH-In reservation.
     bool validateNewName(const QString &name, int kind, bool checkUsers, bool checkBases, bool checkReservations,

@@ -7,6 +7,7 @@
 #include "caster/sources/relaybasestation.h"
 #include "caster/sources/relaytlsdecider.h"
 #include "caster/server/servertablehost.h"
+#include "caster/network/casterlisteners.h"
 #include "caster/server/namechecks.h"
 #include "caster/server/theserver.h"
 #include "caster/slots/slotkeeper.h"
@@ -302,6 +303,8 @@ void PushedOutBoundData::setTarget(const QString &mountPt, const QString &host, 
         disconnectStream(nullptr);
     m_target.setName(mountPt);
     m_host = host;
+    m_seenIntoSelf = false;
+    m_selfLocalPort = 0;
     m_target.setIpAddress(host);
     m_target.setPort(port);
     m_target.setPassword(password);
@@ -506,6 +509,8 @@ void PushedOutBoundData::onConnected()
     if (m_verbose)
         log(4, QStringLiteral("In PushedOutBoundData::onConnected()"));
     m_target.labelAndArrowName(&m_owner, &m_tag);
+    if (refusesConnectedSelfPush())
+        return;
     if (!SetCasterString()) {
         // No entry to announce: this attempt ends here.
         m_socket->abort();
@@ -776,7 +781,7 @@ void PushedOutBoundData::onDisconnected()
         log(4, QStringLiteral("In PushedOutBoundData::onDisconnected()"));
     const bool flowing = m_stream && m_stream->isFlowing();
     const qint64 upMs = m_stream ? m_stream->getUpTimeMs() : 0;
-    if (m_socket && !m_accepted
+    if (m_socket && m_socket->isOpen() && !m_accepted
         && AppSettings::instance()->getSwitch(QStringLiteral("Pushed-Out"), QStringLiteral("showPushedOutConnections"), true)) {
         const QByteArray rest = m_socket->readAll();
         if (!rest.isEmpty()) {
@@ -859,6 +864,39 @@ bool PushedOutBoundData::holdsBackSelfPush()
     const QString held = m_server->nameChecks().selfPushOutRefusal(m_host, m_target.port(), getTargetName(), this);
     if (held.isEmpty())
         return false;
+    holdBack(QStringLiteral("%1 : %2").arg(m_host.toHtmlEscaped(), QString::number(m_target.port())), held);
+    return true;
+}
+
+bool PushedOutBoundData::refusesConnectedSelfPush()
+{
+    if (!m_server || !m_serverObject || !m_socket)
+        return false;
+    // The host's text may be any name of this machine (an alias, a public
+    // DNS name): the peer the connection reached is what it is.
+    const QHostAddress peer = m_socket->peerAddress();
+    const quint16 peerPort = m_socket->peerPort();
+    const QString peerText = peer.toString();
+    if (!m_server->listeners().reachesOwnListener(peerText, peerPort))
+        return false;
+    const QString held = m_server->nameChecks().selfPushOutRefusal(peerText, peerPort, getTargetName(), this);
+    if (held.isEmpty()) {
+        m_seenIntoSelf = true;
+        m_selfLocalPort = m_socket->localPort();
+        return false;
+    }
+    m_seenIntoSelf = true;
+    m_selfLocalPort = 0;
+    m_socket->abort(); // nothing has been sent
+    holdBack(QStringLiteral("%1 : %2 (%3 : %4)")
+                 .arg(m_host.toHtmlEscaped(), QString::number(m_target.port()), peerText.toHtmlEscaped(),
+                      QString::number(peerPort)),
+             held);
+    return true;
+}
+
+void PushedOutBoundData::holdBack(const QString &where, const QString &held)
+{
     // Pushed back into this caster it would be a second stream of a name
     // the caster serves: the name's rovers would get it. It is not started
     // until its target changes.
@@ -866,12 +904,10 @@ bool PushedOutBoundData::holdsBackSelfPush()
     m_retryTimer.stop();
     m_state = StreamSlot::Idle;
     m_accepted = false;
-    log(2, QStringLiteral("<font color=red><b>NOTE:</b></font> PUSH-Out [%1] to %2 : %3 was <b>not started</b>: that is "
-                          "this caster, and it already serves the mount point <b>%4</b> (%5). Give the PUSH-Out another "
+    log(2, QStringLiteral("<font color=red><b>NOTE:</b></font> PUSH-Out [%1] to %2 was <b>not started</b>: that is "
+                          "this caster, and it already serves the mount point <b>%3</b> (%4). Give the PUSH-Out another "
                           "target name.")
-               .arg(m_target.slotLabel().toHtmlEscaped(), m_host.toHtmlEscaped(), QString::number(m_target.port()),
-                    getTargetName().toHtmlEscaped(), held));
-    return true;
+               .arg(m_target.slotLabel().toHtmlEscaped(), where, getTargetName().toHtmlEscaped(), held));
 }
 
 quint16 PushedOutBoundData::localSocketPort() const

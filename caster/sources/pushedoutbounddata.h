@@ -85,6 +85,12 @@ public:
     QString getTargetHost() const { return m_host; }
     // The local port of the connection to the target; 0 without one.
     quint16 localSocketPort() const;
+    // Whether a connection of this PUSH-Out was seen reaching one of this
+    // caster's own listeners (its peer's real address and port), whatever
+    // the host's text; kept until the target changes. The local port of
+    // that connection tells its push-in apart from another owner's.
+    bool seenIntoThisCaster() const { return m_seenIntoSelf; }
+    quint16 lastSelfLocalPort() const { return m_selfLocalPort; }
     QString getSourceMountPt() const { return m_sourceName; }
     QString getSourceBaseNumber() const { return m_sourceBaseText; }
     int getSocketState() const;
@@ -148,6 +154,11 @@ private:
     void armRetry(int ms);
     void countBytesOut(qint64 n);
     void addEvent(bool connected, const QString &text);
+    // The same refusal once connected, decided from the peer's real
+    // address and port (a host name is then resolved): closes the
+    // connection before anything is sent.
+    bool refusesConnectedSelfPush();
+    void holdBack(const QString &where, const QString &held);
     void judgeReply(const QByteArray &statusLine, const QByteArray &reply);
     void collectErrorText(const QByteArray &reply);
     void established(bool raw);
@@ -209,6 +220,8 @@ private:
     unsigned m_firstDataWaits = 0;
     bool m_hasData = false;
     bool m_heldBack = false;
+    bool m_seenIntoSelf = false;
+    quint16 m_selfLocalPort = 0;
     bool m_accepted = false;
     bool m_skipOk = false;
     bool m_firstData = false;

@@ -7,6 +7,8 @@
 
 #include "caster/sources/connectionoutage.h"
 
+#include "caster/network/casterlisteners.h"
+#include "caster/server/namechecks.h"
 #include "caster/slots/slotloader.h"
 #include "caster/slots/slotsettingsgroups.h"
 #include "caster/slots/streamslotregistry.h"
@@ -15,7 +17,10 @@
 #include "foundation/encoding.h"
 #include "foundation/timetexts.h"
 
+#include <QFile>
+#include <QHostAddress>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSslKey>
 #include <QSslSocket>
 #include <QTimer>
@@ -71,6 +76,28 @@ QStringList events(PushedOutBoundData *out)
     return all;
 }
 
+// A name of this machine's hosts file that resolves to a loopback address
+// yet is no spelling of this machine the host text alone gives away (an
+// alias); empty when the file has none.
+QString loopbackAlias()
+{
+    QFile hosts(QStringLiteral("/etc/hosts"));
+    if (!hosts.open(QIODevice::ReadOnly))
+        return QString();
+    for (const QByteArray &raw : hosts.readAll().split('\n')) {
+        const QStringList fields = QString::fromLatin1(raw.left(raw.indexOf('#') < 0 ? raw.size() : raw.indexOf('#')))
+                                       .split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        if (fields.size() < 2 || !QHostAddress(fields.first()).isLoopback()
+            || QHostAddress(fields.first()).protocol() != QAbstractSocket::IPv4Protocol)
+            continue;
+        for (const QString &name : fields.mid(1)) {
+            if (!CasterListeners::isThisMachine(name))
+                return name;
+        }
+    }
+    return QString();
+}
+
 QString entryBody(Rig &rig)
 {
     const QString line = rig.source->slotMountPt()->strLine(true, false).trimmed();
@@ -116,6 +143,8 @@ private slots:
     void tlsPostAfterAcceptedCertificate();
     void controlCharactersGiveNoAttempt();
     void refusedCertificateStopsTheSlot();
+    void aliasBackIntoThisCaster_data();
+    void aliasBackIntoThisCaster();
 
 private:
     QTemporaryDir m_home, m_data, m_certs;
@@ -656,6 +685,53 @@ void TestPushOut::refusedCertificateStopsTheSlot()
     QVERIFY(!out->isRetryTimerActive());
     QVERIFY(remote.received.isEmpty());
     QVERIFY(consoleText(&rig.console).contains(QLatin1String("was <b>refused</b>")));
+}
+
+// A PUSH-Out whose host is an alias of this machine: the host's text does
+// not give it away, the connection's peer does. Under a name the caster
+// serves it is closed before a byte is sent and stays idle; under a free name
+// it pushes, and the name is then held from customers' reservations.
+void TestPushOut::aliasBackIntoThisCaster_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("a served name") << QStringLiteral("SRC") << true;
+    QTest::newRow("a free name") << QStringLiteral("FREE1") << false;
+}
+
+void TestPushOut::aliasBackIntoThisCaster()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, refused);
+    const QString alias = loopbackAlias();
+    if (alias.isEmpty())
+        QSKIP("the hosts file names no loopback alias");
+    Rig rig;
+    rig.server->listeners().listenerEntry(0).localIP = QStringLiteral("127.0.0.1");
+    rig.server->listeners().listenerEntry(0).localPort = QStringLiteral("0");
+    QVERIFY(rig.server->listeners().ServerStartUp(0));
+    const quint16 port = rig.server->listeners().listeningPort(0);
+    QVERIFY(!rig.server->listeners().reachesOwnListener(alias, port)); // the text alone says nothing
+    PushedOutBoundData *out = rig.makePushOut(port, {{QStringLiteral("host"), alias},
+                                                     {QStringLiteral("targetMountPt"), target}});
+    startWithData(rig, out);
+    if (refused) {
+        QTRY_VERIFY_WITH_TIMEOUT(out->isHeldBack(), 10000);
+        QCOMPARE(out->connectionState(), int(StreamSlot::Idle));
+        QVERIFY(!out->isRetryTimerActive());
+        QCOMPARE(out->getBytesOut(), qint64(0));
+        QCOMPARE(consoleText(&rig.console).count(QLatin1String("was <b>not started</b>")), 1);
+        QCOMPARE(out->getTargetHost(), alias); // kept as set up
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(out->getBytesOut() > 0, 10000);
+        QVERIFY(!out->isHeldBack());
+        QVERIFY(out->seenIntoThisCaster());
+        QVERIFY(!consoleText(&rig.console).contains(QLatin1String("was <b>not started</b>")));
+    }
+    // Either way the name is not a customer's to reserve; a free name
+    // because the PUSH-Out was seen sending it into this caster.
+    const QString why = rig.server->nameChecks().reservationRefusal(target, QStringLiteral("CA000123"));
+    QVERIFY2(refused ? !why.isEmpty() : why.contains(QLatin1String("PUSH-Out")), qPrintable(why));
 }
 
 #include "common/testmain.h"
