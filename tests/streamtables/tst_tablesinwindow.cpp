@@ -121,7 +121,10 @@ void TestTablesInWindow::initTestCase()
 // Every test starts from the same settings file (some remove slots).
 void TestTablesInWindow::init()
 {
-    QFile::remove(m_dir + QStringLiteral("/veskNTRIP.ini"));
+    // A settings file replaced by hand goes with its last whole copy: the
+    // copy would take the new file for an edit that removed its guards.
+    for (const char *name : {"/veskNTRIP.ini", "/veskNTRIP.ini.whole", "/veskNTRIP.ini.whole-old"})
+        QFile::remove(m_dir + QLatin1String(name));
     QSettings s(m_dir + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
     s.setValue(QStringLiteral("Misc/autoStartCaster"), false);
     for (const char *key : {"Misc/autoStartUARTs", "Misc/autoStartRemotes", "Misc/autoStartPushedOut"})
