@@ -150,7 +150,10 @@ void SlotLoader::loadSlotGroup(const QString &group, int kind, int *counter)
         }
         if (kind == MountPtType::Relay) {
             mp->setHidden(switchValue(values.value(QStringLiteral("hidden"))).value_or(false));
-            mp->setSecure(switchValue(values.value(QStringLiteral("useSSL"))).value_or(false));
+            // A useSSL that does not read is never taken as plain: the
+            // slot refuses to connect (it says so) rather than send its
+            // credentials in clear.
+            mp->setSecure(switchValue(values.value(QStringLiteral("useSSL"))).value_or(true));
             mp->setRev2(switchValue(values.value(QStringLiteral("useRev2"))).value_or(false));
             const bool manual = switchValue(values.value(QStringLiteral("useManCasterEntry"))).value_or(false);
             const QString entry = values.value(QStringLiteral("manCasterEntry")).toString();
@@ -218,7 +221,7 @@ bool SlotLoader::reloadRelaySlot(StreamSlot *slot, bool startConnection)
     const int base = storedBaseNumber(values.value(QStringLiteral("baseNum")));
     if (base >= 1)
         mp->setBaseNumber(base);
-    mp->setSecure(switchValue(values.value(QStringLiteral("useSSL"))).value_or(false));
+    mp->setSecure(switchValue(values.value(QStringLiteral("useSSL"))).value_or(true)); // a doubt is never plain
     mp->setRev2(switchValue(values.value(QStringLiteral("useRev2"))).value_or(false));
     mp->setAutoFill(switchValue(values.value(QStringLiteral("useManCasterEntry"))).value_or(false));
     m_server.scheduler().manageDeadClients();

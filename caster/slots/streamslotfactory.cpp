@@ -6,12 +6,14 @@
 #include "caster/sources/pushedoutbounddata.h"
 #include "caster/sources/rawtcpserver.h"
 #include "caster/sources/relaybasestation.h"
+#include "caster/sources/relaycastermanagement.h"
 #include "caster/serial/serialbasestation.h"
 #include "caster/server/serverpushinhost.h"
 #include "caster/slots/streamslotregistry.h"
 #include "caster/slots/storedstreamslot.h"
 #include "caster/server/theserver.h"
 #include "foundation/appsettings.h"
+#include "foundation/console.h"
 #include "model/mountpt.h"
 
 StreamSlot *StreamSlotFactory::createSlot(int kind, int slotNumber, int baseNumber, const QVariantMap &values)
@@ -55,6 +57,22 @@ StreamSlot *StreamSlotFactory::createSlot(int kind, int slotNumber, int baseNumb
     }
     if (kind == MountPtType::PushOut) {
         const auto v = [&values](const char *key) { return values.value(QLatin1String(key)); };
+        if (tlsSwitchInDoubt(v("useSSL"))) {
+            // Read as off it would send the account's credentials in clear:
+            // the slot is kept as written, idle, and never connects.
+            if (Console *console = m_server.console())
+                console->addEntry(QStringLiteral("SVR"), QStringLiteral("SVR"),
+                                  QStringLiteral("PUSH-Out slot #%1 [<b>%2</b> -> %3:%4/%5] does <b>not connect</b>: its "
+                                                 "<b>useSSL</b> setting reads \"%6\", neither true nor false, and its "
+                                                 "credentials must not go out in clear. Set useSSL to true or false in "
+                                                 "the Pushed-Out group of the settings file while the caster is stopped.")
+                                      .arg(QString::number(slotNumber), v("sourceMountPt").toString().toHtmlEscaped(),
+                                           v("host").toString().toHtmlEscaped(), v("port").toString().toHtmlEscaped(),
+                                           v("targetMountPt").toString().toHtmlEscaped(),
+                                           v("useSSL").toString().left(40).toHtmlEscaped()),
+                                  false, 2, 0);
+            return new StoredStreamSlot(kind, values);
+        }
         auto *out = new PushedOutBoundData(nullptr, v("sourceMountPt").toString(), v("sourceBaseNum").toString());
         out->setTlsDecider(&m_tls);
         out->setUpPushOut(m_server.console(), m_server.isVerbose(), &m_server, slotNumber, baseNumber);

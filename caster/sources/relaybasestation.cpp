@@ -189,7 +189,30 @@ void relayBaseStation::loadSlotSettings(int slotIndex, const QString &detailText
 void relayBaseStation::loadSlotSettings(const QVariantMap &values, bool v, bool reconnects, bool logFlag)
 {
     readConnectionDetails(values, values.value(QStringLiteral("mountPtDetail")).toString(), &details, true);
+    // A useSSL that does not read keeps the slot from connecting; were it
+    // to connect all the same, it would be over TLS, never in clear.
+    const QVariant tls = values.value(QStringLiteral("useSSL"));
+    m_tlsInDoubt = tlsSwitchInDoubt(tls);
+    m_tlsWritten = m_tlsInDoubt ? tls.toString() : QString();
+    if (m_tlsInDoubt)
+        details.useSSL = true;
     applySlotSettings(v, reconnects, logFlag);
+}
+
+// A slot whose useSSL does not read stays idle, and says why each time it
+// is asked to connect.
+bool relayBaseStation::refusesForTlsDoubt()
+{
+    if (!m_tlsInDoubt)
+        return false;
+    retryTimer.stop();
+    ForceDisconnectCaster(false);
+    log(2, QStringLiteral("Remote-Relay [#%1] %2 does <b>not connect</b>: its <b>useSSL</b> setting reads "
+                          "\"%3\", neither true nor false, and its credentials must not go out in clear. "
+                          "Set useSSL to true or false in the Relay group of the settings file.")
+               .arg(mountPt.slotLabel().toHtmlEscaped(), displayName().toHtmlEscaped(),
+                    m_tlsWritten.left(40).toHtmlEscaped()));
+    return true;
 }
 
 void relayBaseStation::applySlotSettings(bool v, bool reconnects, bool logFlag)
@@ -334,6 +357,8 @@ void relayBaseStation::retryConnectLogic()
     const int interval = retryTimer.interval();
     const qint64 elapsed = retryTimer.isActive() ? interval - retryTimer.remainingTime() : interval + 1;
     if (!console)
+        return;
+    if (refusesForTlsDoubt())
         return;
     // No attempts in the server's first 10 s, the slot's first one included;
     // the slot wakes at the 10 s mark instead of losing the expiry.
@@ -610,8 +635,8 @@ void relayBaseStation::connect2Caster()
     m_refusal.clear();
     m_chunked = false;
     m_decoder.reset();
-    m_streamBegun = false;
-    m_lead.clear();
+    m_tableReply = false;
+    m_openingRead = false;
 
     QString text;
     if (verbose)
@@ -1089,7 +1114,8 @@ QList<QPair<QString, QVariant>> relayBaseStation::settingsValues() const
     for (const char *key : {"mountPtDetail", "parsing", "logging", "loggingPt", "extraTime"})
         put(key);
     out.append({QStringLiteral("hidden"), mountPt.isHidden()});
-    out.append({QStringLiteral("useSSL"), mountPt.isSecure()});
+    // A value that does not read goes back as it was written.
+    out.append({QStringLiteral("useSSL"), m_tlsInDoubt ? m_values.value(QStringLiteral("useSSL")) : QVariant(mountPt.isSecure())});
     out.append({QStringLiteral("useRev2"), mountPt.isRev2()});
     put("sendNMEA");
     out.append({QStringLiteral("vanityName"), mountPt.vName()});

@@ -282,11 +282,16 @@ private:
     QByteArray m_headBuf;
     bool m_chunked = false;
     ChunkedDecoder m_decoder;
-    // The reply head ends at the connection's first stream byte: from then
-    // on every byte is the stream's, whatever text it holds.
-    bool m_streamBegun = false;
-    // The start of a body that may still be a reply text's first word.
-    QByteArray m_lead;
+    // The remote caster answered with its table (its status line or content
+    // type says so): nothing of this connection is the stream.
+    bool m_tableReply = false;
+    // The stored useSSL reads neither on nor off: the slot does not connect.
+    bool m_tlsInDoubt = false;
+    QString m_tlsWritten;
+    bool refusesForTlsDoubt();
+    // The next body read is the first, with the acceptance (or table) line
+    // the header stage put in front of it.
+    bool m_openingRead = false;
 
     RelayTlsDecider *m_tlsDecider = nullptr;
     ProcessStreamSink m_sink;

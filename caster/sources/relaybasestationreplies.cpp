@@ -21,40 +21,6 @@ constexpr int kMaxHeaderBytes = 16 * 1024;
 constexpr int kMaxTableChars = 4 * 1024 * 1024;
 constexpr int kRelayMaxErrorChars = 10000;
 
-// The words a remote caster's own texts open with (a table, an error text).
-// They are looked for only in the reply head: a stream may carry any bytes,
-// these words too (a station's text message, say).
-const QByteArray kReplyWords[] = {QByteArrayLiteral("SOURCETABLE 200 OK"), QByteArrayLiteral("ENDSOURCETABLE"),
-                                  QByteArrayLiteral("VESK::ERROR"), QByteArrayLiteral("VESK::END")};
-
-// What a body read of the reply head holds past the acceptance line and
-// blank lines.
-enum class BodyStart {
-    Nothing,   // nothing yet (the acceptance line, blank lines)
-    ReplyText, // the remote caster's own text: a table or an error text
-    Undecided, // too short to tell: the start of one of the words above
-    Stream     // the stream's first byte
-};
-
-BodyStart bodyStart(const QByteArray &chunk, const QByteArray &acceptance)
-{
-    int at = chunk.startsWith(acceptance) ? acceptance.size() : 0;
-    while (chunk.mid(at, 2) == "\r\n")
-        at += 2;
-    const QByteArray rest = chunk.mid(at);
-    if (rest.isEmpty())
-        return BodyStart::Nothing;
-    if (rest == "\r")
-        return BodyStart::Undecided;
-    for (const QByteArray &word : kReplyWords) {
-        if (rest.startsWith(word))
-            return BodyStart::ReplyText;
-        if (word.startsWith(rest))
-            return BodyStart::Undecided;
-    }
-    return BodyStart::Stream;
-}
-
 // A caster of this kind greets an address it holds in its sandbox with one
 // of these lines and then feeds it filler: a refusal, though it reads "200".
 const QByteArray kSandboxHead = QByteArrayLiteral("200 Ok, ");
@@ -209,8 +175,13 @@ bool relayBaseStation::takeHeader(QByteArray *chunk)
     case Head::Body:
         return true;
     case Head::IcyBlank:
-        if (*chunk == "\r")
-            return false; // the rest of a possible empty line comes next
+        // The acceptance line may come with one empty line of its own, in a
+        // read of its own: a lone CR waits for the next read to tell.
+        m_headBuf += *chunk;
+        if (m_headBuf == "\r")
+            return false;
+        *chunk = m_headBuf;
+        m_headBuf.clear();
         if (chunk->startsWith("\r\n"))
             chunk->remove(0, 2);
         m_head = Head::Body;
@@ -238,6 +209,8 @@ bool relayBaseStation::takeHeader(QByteArray *chunk)
             *chunk = m_headBuf;
             m_headBuf.clear();
             m_head = Head::Body;
+            m_tableReply = true;
+            m_openingRead = true;
             return true;
         }
         const bool icy = line.startsWith("ICY ");
@@ -253,16 +226,20 @@ bool relayBaseStation::takeHeader(QByteArray *chunk)
             return false;
         }
         if (icy) {
+            // Whatever the acceptance line's words, the stream's bytes
+            // follow it (after its one empty line, if it has one).
             m_accepted = true;
-            *chunk = m_headBuf;
+            m_openingRead = true;
+            QByteArray rest = m_headBuf.mid(eol + 2);
             m_headBuf.clear();
-            if (chunk->size() == eol + 2) {
+            if (rest.isEmpty()) {
                 m_head = Head::IcyBlank;
             } else {
                 m_head = Head::Body;
-                if (chunk->mid(eol + 2, 2) == "\r\n")
-                    chunk->remove(eol + 2, 2);
+                if (rest.startsWith("\r\n"))
+                    rest.remove(0, 2);
             }
+            *chunk = kIcyOk + rest;
             return true;
         }
         m_head = Head::Fields;
@@ -310,8 +287,11 @@ bool relayBaseStation::finishHeaderFields(QByteArray *chunk)
             return false;
         }
     }
-    // The header reads as the ICY success line, or as the sourcetable's.
+    // The header reads as the ICY success line, or as the sourcetable's:
+    // its content type, not the body's words, tells a table.
     m_accepted = !table;
+    m_tableReply = table;
+    m_openingRead = true;
     *chunk = (table ? QByteArrayLiteral("SOURCETABLE 200 OK\r\n") : kIcyOk) + body;
     return true;
 }
@@ -319,7 +299,9 @@ bool relayBaseStation::finishHeaderFields(QByteArray *chunk)
 void relayBaseStation::handleReply(QByteArray chunk)
 {
     const int received = chunk.size();
-    if (received > kFloodBytes && !chunk.contains("SOURCETABLE")) {
+    // A table may be long; a stream's read is judged whatever it spells.
+    const bool mayBeTable = m_tableReply || (m_head != Head::Body && chunk.contains("SOURCETABLE"));
+    if (received > kFloodBytes && !mayBeTable) {
         log(4, QStringLiteral("BAD DATA -- %1 is Data flooding, have %L2 bytes, %L3 try, %4 prior connections, now dropping connection.")
                    .arg(displayName().toHtmlEscaped())
                    .arg(preConnectBytes)
@@ -347,10 +329,6 @@ void relayBaseStation::handleReply(QByteArray chunk)
     }
     if (m_chunked && m_decoder.isFinished())
         endOfBody = true;
-    if (!m_lead.isEmpty()) {
-        chunk.prepend(m_lead);
-        m_lead.clear();
-    }
     if (!chunk.isEmpty())
         handleChunk(chunk);
     if (endOfBody)
@@ -364,32 +342,14 @@ void relayBaseStation::handleChunk(QByteArray chunk)
     const QString remoteName = mountPt.name().toHtmlEscaped();
     const QString host = mountPt.ipAddress().toHtmlEscaped();
     const bool live = server && m_serverObject;
-    // The reply head: until the stream's first byte the remote caster may
-    // still answer with its own text (a table, an error text), which opens
-    // the body; from that byte on, every byte is passed on as it came.
-    const bool inHead = !m_streamBegun;
-    bool replyText = false;
-    if (inHead) {
-        if (tableReceived || collectingError) {
-            replyText = true;
-        } else {
-            switch (bodyStart(chunk, kIcyOk)) {
-            case BodyStart::Undecided:
-                m_lead = chunk; // told by the next read
-                return;
-            case BodyStart::ReplyText:
-                replyText = true;
-                break;
-            case BodyStart::Stream:
-                m_streamBegun = true;
-                break;
-            case BodyStart::Nothing:
-                break;
-            }
-        }
-    }
+    // What the reply is was told by its status line and header: a table
+    // (with a remote error text after it) is the remote caster's own text;
+    // after an acceptance every byte is the stream's, from the first on,
+    // whatever it spells.
+    const bool replyText = m_tableReply;
     // The acceptance line the header stage put in front of the body.
-    const bool accepted = inHead && chunk.startsWith(kIcyOk);
+    const bool accepted = m_openingRead && !m_tableReply;
+    m_openingRead = false;
     if (verbose)
         log(4, QStringLiteral("In relayBaseStation::readyReadCaster(%L1 bytes) for instance #%2").arg(n).arg(label));
     if (accepted)
@@ -532,13 +492,11 @@ void relayBaseStation::handleChunk(QByteArray chunk)
         }
     }
     // The stream's bytes of this chunk: an acceptance line goes, what came
-    // with it in the same read stays; a blank line of the head goes too.
+    // with it in the same read stays.
     if (accepted) {
         chunk.remove(0, kIcyOk.size());
         headerStripped = true;
         m_outage.setNotListed(false);
-    } else if (!m_streamBegun && chunk == "\r\n") {
-        chunk.clear();
     }
     // A remote error text is the caster's, not the stream's.
     if (hasError || hasErrorEnd || collectingError)

@@ -105,6 +105,11 @@ bool storeParts(const QString &configurationName, const QString &detailText, Cas
 }
 } // namespace
 
+bool tlsSwitchInDoubt(const QVariant &stored)
+{
+    return stored.isValid() && !switchValue(stored).has_value();
+}
+
 DetailTextParts parseDetailText(const QString &text)
 {
     DetailTextParts p;
@@ -227,14 +232,17 @@ void RelayCasterManagement::loadConfigurations()
             r.useManCasterEntry = false;
 
         const bool valid = !r.host.isEmpty() && !r.mountPt.isEmpty() && r.port >= 10;
-        if (isReservedName(name) || !valid) {
+        const bool tlsDoubt = tlsSwitchInDoubt(get("useSSL", QVariant()));
+        if (isReservedName(name) || !valid || tlsDoubt) {
             // Kept in the file: a misplaced group may belong to something else.
             if (m_console)
                 m_console->addEntry(QStringLiteral("SVR"), QStringLiteral("SVR"),
                                     QStringLiteral("The saved relay configuration <b>%1</b> was skipped (%2).")
                                         .arg(name.toHtmlEscaped(),
                                              isReservedName(name) ? QStringLiteral("a reserved name")
-                                                                  : QStringLiteral("no host, mount point or port")),
+                                             : !valid ? QStringLiteral("no host, mount point or port")
+                                                      : QStringLiteral("its useSSL reads neither true nor false; a relay made "
+                                                                       "from it would send its credentials in clear")),
                                     false, 4, 0);
             continue;
         }

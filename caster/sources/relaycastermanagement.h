@@ -15,7 +15,8 @@
 // RelayCasterManagement holds the named configurations of the settings
 // group "RelayCasterConfig", in the order the settings list them. A group
 // under a reserved name, or one without host, mount point and a port of at
-// least 10, is skipped with a console entry and left in the file as it is.
+// least 10, is skipped with a console entry and left in the file as it is;
+// so is one whose "useSSL" reads neither on nor off.
 #pragma once
 
 #include "caster/connection/casterconnectiondetails.h"
@@ -36,6 +37,11 @@ struct DetailTextParts
     quint16 port = 0;
 };
 DetailTextParts parseDetailText(const QString &text);
+
+// Whether a stored "useSSL" value is there and reads neither on nor off (a
+// slip such as "ture", or nothing after the "="). Read as off, it would send
+// the slot's credentials in clear: such a slot does not connect at all.
+bool tlsSwitchInDoubt(const QVariant &stored);
 
 // Fills the record from the detail text and, for a slot index of 0 or more,
 // from that slot's keys in the settings group "Relay". A rejected text

@@ -403,8 +403,22 @@ void TestRelayConnection::replies_data()
     QTest::newRow("NTRIP 2 table")
         << L{"HTTP/1.1 200 OK\r\nContent-Type: gnss/sourcetable\r\n\r\nSTR;OTHER;x\r\nENDSOURCETABLE\r\n"} << QByteArray() << 4
         << 17000;
-    QTest::newRow("remote error text across reads")
-        << L{icy, "VESK::ERROR no such acc", "ount VESK::END", fill('A', 300)} << QByteArray() << 4 << 2000;
+    // What this program sends a peer caster for a mount point it lacks: its
+    // table, then the reason; the status line says a table, the text is read.
+    QTest::newRow("table with the remote error text")
+        << L{"SOURCETABLE 200 OK\r\n\r\nSTR;OTHER;x\r\nENDSOURCETABLE\r\n\r\nVESK::ERROR no such account<br>VESK::END\r\n",
+             fill('A', 600)}
+        << QByteArray() << 4 << 17000;
+    // Its NEAR refusal: an error status, then the reason.
+    QTest::newRow("ICY 410 with the remote error text")
+        << L{"ICY 410 Gone\r\n\r\nVESK::ERROR no base<br>VESK::END\r\n", fill('A', 600)} << QByteArray() << 4 << 300000;
+    // After an acceptance the body is the stream from its first byte,
+    // whatever it spells (more forms in streamBytesAreData).
+    QTest::newRow("stream opening with SOURCETABLE")
+        << L{icy, "SOURCETABLE 200 OK\r\n" + a300, b300} << "SOURCETABLE 200 OK\r\n" + a300 + b300 << 3 << 10012;
+    QTest::newRow("NTRIP 2 stream opening with SOURCETABLE")
+        << L{"HTTP/1.1 200 OK\r\nContent-Type: gnss/data\r\n\r\n", "SOURCETABLE 200 OK\r\n" + a300, b300}
+        << "SOURCETABLE 200 OK\r\n" + a300 + b300 << 3 << 10012;
     QTest::newRow("400 bytes") << L{icy, fill('A', 400)} << QByteArray() << 4 << 2000;
     QTest::newRow("500 bytes") << L{icy, fill('A', 500)} << fill('A', 500) << 3 << 10012;
     QTest::newRow("lone CR LF") << L{icy, "\r\n", fill('A', 449), "BB"} << fill('A', 449) + "BB" << 3 << 10012;
@@ -476,8 +490,13 @@ void TestRelayConnection::replies()
         QVERIFY(waitFor([&] { return peer->state() != QAbstractSocket::ConnectedState; }, 3000));
         QCOMPARE(slot->getShortStatusText(), QStringLiteral("Svr Not Ready, Retrying..."));
     }
-    if (tag.startsWith("remote error"))
+    if (tag.startsWith("table with"))
         QCOMPARE(consoleCount(&rig.console, QStringLiteral("no such account")), 1);
+    if (tag.startsWith("stream opening") || tag.startsWith("NTRIP 2 stream")) {
+        QCOMPARE(consoleCount(&rig.console, QStringLiteral("Caster Table")), 0);
+        QCOMPARE(consoleCount(&rig.console, QStringLiteral("FAILED")), 0);
+        QCOMPARE(peer->state(), QAbstractSocket::ConnectedState); // the one connection goes on
+    }
     // A table without the requested name: the note says so.
     if (table) {
         QVERIFY(slot->isNotListed());
@@ -487,11 +506,11 @@ void TestRelayConnection::replies()
     }
 }
 
-// Once the stream has begun, a remote caster's reply words in it (a
-// station's text message saying "SOURCETABLE 200 OK", a read that opens
-// like an acceptance line or is a lone line end) are the stream's bytes:
-// all of them reach the stream as sent, on the one connection, with no
-// table or error noted.
+// After the remote caster's acceptance its reply words are the stream's
+// bytes, from the body's first byte on (a raw stream that opens with them,
+// a station's text message saying "SOURCETABLE 200 OK", a read that opens
+// like an acceptance line or is a lone line end): all of them reach the
+// stream as sent, on the one connection, with no table or error noted.
 void TestRelayConnection::streamBytesAreData_data()
 {
     QTest::addColumn<QList<QByteArray>>("reads");
@@ -510,9 +529,15 @@ void TestRelayConnection::streamBytesAreData_data()
     QTest::newRow("error text with the acceptance") << L{icy + a600 + error + errorEnd, b300};
     QTest::newRow("a read that opens like an acceptance") << L{icy, a600, icy + b300};
     QTest::newRow("a lone line end") << L{icy, a600, "\r\n", b300};
-    // The first byte may open a reply word: told by the next read.
     QTest::newRow("first read opens like a table") << L{icy, "S", a600, b300};
     QTest::newRow("first read opens like an error text") << L{icy + "VESK", ":" + a600};
+    // A raw stream whose first bytes are the words themselves.
+    QTest::newRow("raw, opens with a table head") << L{icy, "SOURCETABLE 200 OK\r\n" + a600, b300};
+    QTest::newRow("raw, a table head with the acceptance") << L{icy + "SOURCETABLE 200 OK\r\nSTR;X;\r\n" + a600};
+    QTest::newRow("raw, opens with a table end") << L{icy, "ENDSOURCETABLE\r\n", a600};
+    QTest::newRow("raw, opens with an error text") << L{icy, "VESK::ERROR no seat", " VESK::END\r\n" + a600, b300};
+    QTest::newRow("raw, opens with an error end") << L{icy + "VESK::END\r\n" + a600};
+    QTest::newRow("raw, a lone CR first") << L{icy, "\r", "SOURCETABLE 200 OK\r\n" + a600};
 }
 
 void TestRelayConnection::streamBytesAreData()
@@ -832,7 +857,8 @@ void TestRelayConnection::acceptAndDropKeepsThePace()
 
 // A starved relay's wait is under way while the remote caster holds the
 // accepted connection without data; its close does not start the wait
-// again: the next try comes when the wait under way ends.
+// again: the next try comes when the wait under way ends. The 5-minute wait
+// of a long outage: no stall of a busy machine between two steps outlasts it.
 void TestRelayConnection::closeKeepsTheWaitUnderWay()
 {
     Rig rig;
@@ -841,25 +867,27 @@ void TestRelayConnection::closeKeepsTheWaitUnderWay()
     relayBaseStation *slot = rig.makeRelay(QStringLiteral(":[]@127.0.0.1:%1/MNT").arg(srv.serverPort()));
     slot->setShowConnectionDetails(true); // "Raw reply" names the acceptance as it is read
     slot->setConnectionState(StreamSlot::Reconnecting);
-    slot->setConnectionAttempts(5);
+    slot->setConnectionAttempts(25);
     slot->setDataStarved(true);
     slot->retryConnectLogic();
     QByteArray request;
     QScopedPointer<QTcpSocket> peer(acceptRequest(srv, &request));
     QVERIFY(peer);
     peer->write("ICY 200 OK\r\n");
-    QVERIFY(waitFor([&] { return consoleCount(&rig.console, QStringLiteral("Raw reply (")) > 0; }, 5000));
-    QCOMPARE(slot->getRetryInterval(), 10012); // the starved wait, from the acceptance
+    QVERIFY(waitFor([&] { return consoleCount(&rig.console, QStringLiteral("Raw reply (")) > 0; }, 30000));
+    QCOMPARE(slot->getRetryInterval(), 300012); // the starved wait, from the acceptance
     // Held a while: the wait runs down.
-    QVERIFY(waitFor([&] { return slot->getRetryRemaining() <= 9000; }, 5000));
+    QVERIFY(waitFor([&] { return slot->getRetryRemaining() < 300012 - 50; }, 30000));
+    const int held = slot->getRetryRemaining();
     const ConnectionsList *events = slot->getProcessStream()->getConnectionsList();
     const int before = events->eventCount();
     peer->disconnectFromHost();
-    QVERIFY(waitFor([&] { return events->eventCount() > before; }, 5000));
+    QVERIFY(waitFor([&] { return events->eventCount() > before; }, 30000));
     QCOMPARE(events->at(events->count() - 1).comment, QStringLiteral("Disconnected; after 0 Bytes"));
     QVERIFY(slot->isRetryTimerActive());
-    QVERIFY2(slot->getRetryRemaining() <= 9000, qPrintable(QString::number(slot->getRetryRemaining())));
-    QCOMPARE(slot->getConnectionAttempts(), 6);
+    QCOMPARE(slot->getRetryInterval(), 300012);
+    QVERIFY2(slot->getRetryRemaining() <= held, qPrintable(QStringLiteral("%1 > %2").arg(slot->getRetryRemaining()).arg(held)));
+    QCOMPARE(slot->getConnectionAttempts(), 26);
     QVERIFY(slot->isDataStarved());
 }
 

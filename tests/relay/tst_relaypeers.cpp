@@ -65,24 +65,32 @@ private:
 void TestRelayPeers::relayFromOwnCore_data()
 {
     QTest::addColumn<bool>("rev2");
-    QTest::newRow("NTRIP 1") << false;
-    QTest::newRow("NTRIP 2") << true;
+    // The stream's bytes before the file: filler, or a raw stream that opens
+    // with this program's own reply words.
+    QTest::addColumn<QByteArray>("warm");
+    const QByteArray words = QByteArray("SOURCETABLE 200 OK\r\nENDSOURCETABLE\r\nVESK::ERROR x<br>VESK::END\r\n")
+                                 .leftJustified(100, '.');
+    QTest::newRow("NTRIP 1") << false << QByteArray(100, '\xD3');
+    QTest::newRow("NTRIP 2") << true << QByteArray(100, '\xD3');
+    QTest::newRow("NTRIP 1, opening with reply words") << false << words;
+    QTest::newRow("NTRIP 2, opening with reply words") << true << words;
 }
 
 void TestRelayPeers::relayFromOwnCore()
 {
     QFETCH(bool, rev2);
+    QFETCH(QByteArray, warm);
     inbound::Rig rig;
     QVERIFY(rig.start());
     StreamSlotFactory factory(*rig.server);
     QTemporaryDir logs;
     QScopedPointer<relayBaseStation> slot(
         makeSlot(factory, detailText(QStringLiteral("pw"), rig.port(), QStringLiteral("MNT")), rev2, logs.path()));
+    slot->setShowReconnects(true);
     slot->retryConnectLogic();
 
     QVERIFY(QTest::qWaitFor([&] { return rig.server->clients().entryCount() > 0 && rig.lastClient()->role() == aClient::Role::Rover; },
                             5000));
-    QByteArray warm(100, '\xD3');
     QByteArray file;
     for (int i = 0; i < 3000; ++i)
         file.append(char(i * 7 % 251));
@@ -105,6 +113,10 @@ void TestRelayPeers::relayFromOwnCore()
     for (const ConsoleEntry &e : rig.console.snapshot())
         caution = caution || e.text.contains(QStringLiteral("just connected to <b>THIS</b> machine"));
     QVERIFY(caution);
+    // One connection carried it all, with no table or error seen.
+    QCOMPARE(rig.server->counters().connectionCount(), 1);
+    const QString said = rig.transcript();
+    QVERIFY2(!said.contains(QStringLiteral("Caster Table")) && !said.contains(QStringLiteral("FAILED")), qPrintable(said));
 }
 
 void TestRelayPeers::refusalsFromOwnCore_data()

@@ -6,6 +6,8 @@
 #include "common/testkit.h"
 
 #include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 using namespace relaytest;
 
@@ -21,6 +23,7 @@ private slots:
     void configurationsSkipInvalidAndReserved();
     void configurationsSave();
     void relayGroupLoadsAndSavesBack();
+    void tlsDoubtNeverConnects();
 
 private:
     QTemporaryDir m_home, m_data;
@@ -155,6 +158,8 @@ void TestRelaySettings::configurationsSkipInvalidAndReserved()
     s->setRelayCasterConfig(QStringLiteral("nohost/mountPtDetail"), QStringLiteral("u:[cHc=]@:2101/M"));
     s->setRelayCasterConfig(QStringLiteral("x<b>nomount/mountPtDetail"), QStringLiteral("u:[cHc=]@h:2101/"));
     s->setRelayCasterConfig(QStringLiteral("misc/zide_FilterActive"), true);
+    s->setRelayCasterConfig(QStringLiteral("slip/mountPtDetail"), good);
+    s->setRelayCasterConfig(QStringLiteral("slip/useSSL"), QStringLiteral("ture"));
     QVERIFY(s->status() == QSettings::NoError);
     s->sync();
     const QByteArray before = readAll(s->fileName());
@@ -170,7 +175,8 @@ void TestRelaySettings::configurationsSkipInvalidAndReserved()
 
     s->sync();
     QCOMPARE(readAll(s->fileName()), before); // skipped groups stay in the file
-    QCOMPARE(consoleCount(&console, QStringLiteral("was skipped")), 4);
+    QCOMPARE(consoleCount(&console, QStringLiteral("was skipped")), 5);
+    QCOMPARE(consoleCount(&console, QStringLiteral("its useSSL reads neither true nor false")), 1);
     QVERIFY(consoleText(&console).contains(QStringLiteral("x&lt;b&gt;nomount")));
     s->remove(QStringLiteral("RelayCasterConfig"));
 }
@@ -250,6 +256,77 @@ void TestRelaySettings::relayGroupLoadsAndSavesBack()
     for (auto it = before.cbegin(); it != before.cend(); ++it)
         QCOMPARE(after.value(it.key()), it.value());
     s->remove(QStringLiteral("Relay"));
+}
+
+// A relay and a push-out whose useSSL does not read ("ture") would send
+// their account's credentials in clear were it taken as off: neither
+// connects, the console says why, and the value is written back as it was.
+// A plain relay to the same server shows that attempts do reach it.
+void TestRelaySettings::tlsDoubtNeverConnects()
+{
+    AppSettings *s = AppSettings::instance();
+    s->remove(QStringLiteral("Relay"));
+    s->remove(QStringLiteral("Pushed-Out"));
+    QTcpServer srv;
+    QVERIFY(srv.listen(QHostAddress::LocalHost, 0));
+    const QString port = QString::number(srv.serverPort());
+    const QString secret = QStringLiteral("Zq7secret");
+    s->setRelay(QStringLiteral("0/mountPtDetail"), QStringLiteral("usr:[%1]@127.0.0.1:%2/SECRETMNT")
+                                                      .arg(QString::fromLatin1(secret.toLatin1().toBase64()), port));
+    s->setRelay(QStringLiteral("0/useSSL"), QStringLiteral("ture"));
+    s->setRelay(QStringLiteral("1/mountPtDetail"), QStringLiteral(":[]@127.0.0.1:%1/PLAIN").arg(port));
+    s->setPushedOut(QStringLiteral("0/sourceMountPt"), QStringLiteral("SRC"));
+    s->setPushedOut(QStringLiteral("0/targetMountPt"), QStringLiteral("OUT"));
+    s->setPushedOut(QStringLiteral("0/host"), QStringLiteral("127.0.0.1"));
+    s->setPushedOut(QStringLiteral("0/port"), port);
+    s->setPushedOut(QStringLiteral("0/user"), QStringLiteral("usr"));
+    s->setPushedOut(QStringLiteral("0/password"), secret);
+    s->setPushedOut(QStringLiteral("0/useSSL"), QStringLiteral("ture"));
+    s->sync();
+
+    Rig rig;
+    rig.server->slotLoader().loadRelaySettings();
+    rig.server->slotLoader().loadPushOutSettings();
+    rig.server->slotLoader().reloadRelaySettings(true);
+    rig.factory->startSavedPushOutSlots(rig.server.data());
+
+    QVERIFY(waitFor([&] { return srv.hasPendingConnections(); }, 30000));
+    // Only the plain relay came; its request is read to its end.
+    QScopedPointer<QTcpSocket> plain(srv.nextPendingConnection());
+    QByteArray request;
+    QVERIFY(waitFor([&] {
+        request += plain->readAll();
+        return request.contains("\r\n\r\n");
+    }, 30000));
+    QVERIFY2(request.startsWith("GET /PLAIN "), request.constData());
+    QVERIFY(!srv.hasPendingConnections());
+
+    const QList<relayBaseStation *> relays = rig.relays();
+    QCOMPARE(relays.size(), 2);
+    QCOMPARE(relays.at(0)->connectionState(), int(StreamSlot::Idle));
+    QCOMPARE(relays.at(0)->socketState(), int(QAbstractSocket::UnconnectedState));
+    QVERIFY(!relays.at(0)->isRetryTimerActive()); // no attempt planned either
+    const QVector<StreamSlot *> outs = rig.server->slotKeeper().slotRegistry()->list(StreamSlotRegistry::PushOut);
+    QCOMPARE(outs.size(), 1);
+    QCOMPARE(outs.at(0)->connectionState(), int(StreamSlot::Idle));
+    const QString text = consoleText(&rig.console);
+    QCOMPARE(consoleCount(&rig.console, QStringLiteral("does <b>not connect</b>: its <b>useSSL</b> setting reads \"ture\"")), 2);
+    QVERIFY(!text.contains(secret) && !text.contains(QString::fromLatin1(secret.toLatin1().toBase64())));
+
+    // Started again (the window's start), it still refuses.
+    relays.at(0)->setConnectionState(StreamSlot::Reconnecting);
+    relays.at(0)->retryConnectLogic();
+    QCOMPARE(relays.at(0)->socketState(), int(QAbstractSocket::UnconnectedState));
+    QCOMPARE(relays.at(0)->connectionState(), int(StreamSlot::Idle));
+
+    rig.server->slotGroups().saveRelaySettings();
+    rig.server->slotGroups().savePushOutSettings();
+    s->sync();
+    QCOMPARE(s->getRelay(QStringLiteral("0/useSSL")).toString(), QStringLiteral("ture"));
+    QCOMPARE(s->getPushedOut(QStringLiteral("0/useSSL")).toString(), QStringLiteral("ture"));
+    QCOMPARE(s->getPushedOut(QStringLiteral("0/password")).toString(), secret);
+    s->remove(QStringLiteral("Relay"));
+    s->remove(QStringLiteral("Pushed-Out"));
 }
 
 #include "common/testmain.h"
