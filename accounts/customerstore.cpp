@@ -8,6 +8,7 @@
 #include "accounts/accountmailer.h"
 #include "accounts/customerhost.h"
 #include "accounts/customerscramble.h"
+#include "accounts/staffaccount.h"
 #include "foundation/admissionvalues.h"
 #include "foundation/appsettings.h"
 #include "foundation/clock.h"
@@ -523,6 +524,7 @@ Customer *CustomerStore::readCustomer(const QString &group, QString *doubt, QVar
         id.prepend(QStringLiteral("CA"));
     auto *c = new Customer(id);
     c->nickname = read.text(QStringLiteral("nickname"));
+    c->lastEditTime = read.dateTime(QStringLiteral("lastEditTime"), staffNeverDate());
     const qint64 maxBases = read.number(QStringLiteral("maxBasesAllowed"), 0);
     if (doubt)
         *doubt = read.doubt();
@@ -693,8 +695,10 @@ void CustomerStore::writeCustomer(Customer *c)
     m_settings->beginGroup(group);
     m_settings->setValue(QStringLiteral("orgKey"), c->id);
     m_settings->setValue(QStringLiteral("nickname"), c->nickname);
-    // Text an operator can read, as every other stored time.
-    m_settings->setValue(QStringLiteral("lastEditTime"), AppSettings::dateTimeText(c->lastEditTime));
+    // Text an operator can read, as every other stored time; a customer
+    // never edited has none (its absence reads back as never).
+    if (c->lastEditTime.isValid() && c->lastEditTime != staffNeverDate())
+        m_settings->setValue(QStringLiteral("lastEditTime"), AppSettings::dateTimeText(c->lastEditTime));
     m_settings->setValue(QStringLiteral("createRev"), createRevText());
     writeGroupMap(QStringLiteral("names"), c->names, false);
     writeGroupMap(QStringLiteral("address"), c->address, false);
@@ -709,7 +713,7 @@ void CustomerStore::writeCustomer(Customer *c)
     m_settings->setValue(QStringLiteral("allowUserEditAPI"),
                          apiText(c->readWriteApiEnabled, c->maxUsers,
                                  QString::fromLatin1(c->readWritePassword.toUtf8().toBase64())));
-    m_settings->setValue(QStringLiteral("allowGeneralCmdsAPI"), apiText(c->generalCmdsApiEnabled, c->maxUsers, QStringLiteral(" ")));
+    m_settings->setValue(QStringLiteral("allowGeneralCmdsAPI"), apiText(c->generalCmdsApiEnabled, c->maxUsers, QString()));
     m_settings->setValue(QStringLiteral("maxBasesAllowed"), QString::number(c->maxBases));
     StaffList staff = c->staff;
     m_settings->setValue(QStringLiteral("staffList"), staffListToText(&staff));

@@ -771,7 +771,10 @@ void UserAccountFile::writeUserAccount(UserAccount *a)
     else
         s->remove(QStringLiteral("lastUse"));
     s->setValue(QStringLiteral("lastMountPt"), a->lastMountPt);
-    s->setValue(QStringLiteral("lastErrTime"), AppSettings::dateTimeText(a->lastErrTime));
+    if (a->lastErrTime.isValid() && a->lastErrTime != UserAccountStore::baseTime())
+        s->setValue(QStringLiteral("lastErrTime"), AppSettings::dateTimeText(a->lastErrTime));
+    else
+        s->remove(QStringLiteral("lastErrTime"));
     s->setValue(QStringLiteral("lastErrMsg"), a->lastErrMsg);
     if (a->emailList.isEmpty())
         a->emailList = UserAccountStore::defaultEmailFlags();

@@ -39,7 +39,6 @@
 #include "foundation/settingssync.h"
 #include "foundation/rtklibapi.h"
 #include "foundation/timetexts.h"
-#include "foundation/tlsversion.h"
 #include "services/backupservices.h"
 #include "services/ddnsupdate.h"
 #include "alerts/alertengine.h"
@@ -52,6 +51,7 @@
 #include "protection/ipreports.h"
 #include "services/instancecheck.h"
 #include "services/serverprotection.h"
+#include "services/startuplog.h"
 #include "services/theservercontrol.h"
 #include "services/updatecheck.h"
 #include "web/stationreportlinks.h"
@@ -64,8 +64,6 @@
 #include <QHostAddress>
 #include <QLocale>
 #include <QNetworkInterface>
-#include <QSslSocket>
-#include <QSysInfo>
 #include <QTextStream>
 
 namespace {
@@ -110,6 +108,7 @@ CasterApp::CasterApp(const ShellOptions &options, QObject *parent)
     : QObject(parent), m_options(options), m_console(new Console)
 {
     m_startTimeUtc = (options.clock ? options.clock : Clock::instance())->nowUtc();
+    m_startupLog.reset(new StartupLog(*m_console, m_ownerTag, m_entryTag));
 }
 
 CasterApp::~CasterApp()
@@ -175,6 +174,7 @@ CasterApp::~CasterApp()
     m_protection.reset();
     m_ipList.reset();
     m_clientFactory.reset();
+    m_startupLog.reset();
     m_console.reset();
 }
 
@@ -434,7 +434,7 @@ bool CasterApp::open()
     if (!m_writeProbe.readsBack())
         log(m_writeProbe.failureText(), 2, 6);
     loadSettings();
-    logStartupHeader();
+    m_startupLog->header(m_options.testStartupPhaseMs);
 
     // The dynamic-DNS update: nothing is contacted until group "DDNS" names
     // a service and its account.
@@ -877,86 +877,7 @@ void CasterApp::checkPluginFolder(const QString &folder)
         log(QStringLiteral("Error, Plug-In folder not found at: %1").arg(folder.toHtmlEscaped()), 2);
 }
 
-void CasterApp::logStartupHeader()
-{
-    log(QStringLiteral("<font color=blue size=6><b>VESK</b></font>, <font color=blue size=5><b>NTRIP Caster</b></font>"), 2);
-    log(QStringLiteral("An NTRIP caster tool that connects GNSS reference stations to multiple NTRIP clients."), 6);
-    log(QStringLiteral("It supports gathering RTCM data streams in serial, tcp/ip, and various relay connection modes."), 6);
-    log(QStringLiteral("And then transmitting these corrections streams to multiple end users (the NTRIP Clients)."), 6);
-    log(QStringLiteral("- - -"), 6);
-    const QString guide = QStringLiteral(VESK_PRODUCT_URL);
-    if (!guide.isEmpty())
-        log(QStringLiteral("User's Guide and Knowledge Base is available at:      &nbsp; ")
-                + QStringLiteral("<b><a href=\"%1\" target=\"_blank\">%1</a></b>").arg(guide.toHtmlEscaped()),
-            4);
-    log(QStringLiteral("Build:&nbsp;&nbsp;  %1 of %2")
-            .arg(QStringLiteral("<b>%1</b> &nbsp;&nbsp;").arg(QLatin1String(kVersion)),
-                 QStringLiteral("%1 at %2").arg(buildDateText(), QStringLiteral(__TIME__))),
-        2);
-    const QString missing = QStringLiteral("<font color=red><b>MISSING</b></font>");
-    QString run = tlsLibraryVersionText();
-    QString built = QSslSocket::sslLibraryBuildVersionString();
-    log(QStringLiteral("SSL/TLS Used: &nbsp;&nbsp;Verison: %1 &nbsp;&nbsp; Build: %2")
-            .arg(run.isEmpty() ? missing : run.toHtmlEscaped(), built.isEmpty() ? missing : built.toHtmlEscaped()),
-        6);
-    const QLocale sys = QLocale::system();
-    log(QStringLiteral("Localization1: &nbsp;&nbsp; Country: %1 &nbsp;&nbsp; Language: %2 &nbsp;&nbsp; Short Name: %3")
-            .arg(sys.nativeCountryName().toHtmlEscaped(), sys.nativeLanguageName().toHtmlEscaped(),
-                 sys.name().toHtmlEscaped()),
-        6);
-    log(QStringLiteral("Localization2: &nbsp;&nbsp; Country: %1 &nbsp;&nbsp; Language: %2 &nbsp;&nbsp; OS: %3")
-            .arg(QLocale::countryToString(sys.country()).toHtmlEscaped(),
-                 QLocale::languageToString(sys.language()).toHtmlEscaped(),
-                 QSysInfo::prettyProductName().toHtmlEscaped()),
-        6);
-    log(QString(), 4);
-    log(QStringLiteral(" "), 2);
-    if (m_options.testStartupPhaseMs >= 0)
-        log(QStringLiteral("<font color=red><b>Test option in force:</b></font> listeners turn clients away for "
-                           "%1 ms after they start, not for a minute (--test-startup-phase-ms).")
-                .arg(m_options.testStartupPhaseMs),
-            2);
-}
-
 // ---- start-up ----------------------------------------------------------
-
-void CasterApp::logWhoGetsIn()
-{
-    // An operator who finds the caster open, or the public built-in master
-    // password in force, learns it at once, also without a window.
-    AdmissionInForce inForce;
-    if (const UserAccountStore *users = m_server->stores().userAccounts()) {
-        inForce.anonymousUser = users->isAnonymousAllowed();
-        inForce.anonymousUserNeedsEmail = users->isEmailRequiredForAnonymous();
-    }
-    inForce.pushInAllowed = m_server->settings().allowPUSHinConnections();
-    inForce.masterPassword = m_server->settings().pushInMasterPassword();
-    inForce.masterIsBuiltIn = inForce.masterPassword == PushedInReservations::kBuiltInMasterPassword;
-    if (const PushedInReservations *reservations = m_server->reservations())
-        inForce.masterClosedBecause = reservations->masterClosedBecause();
-    if (inForce.masterPassword.isEmpty())
-        inForce.masterRefusedBecause = AppSettings::instance()->refusedBecause(QStringLiteral("Pushed/password"));
-    QString line = admissionLine(inForce);
-    // What was read from a last whole copy in place of a cut file decides
-    // who gets in as much as the values above.
-    const QStringList fromWholeCopies = LastWholeCopy::readThisRun();
-    if (!fromWholeCopies.isEmpty())
-        line += QStringLiteral(" Cut files not read: %1.").arg(fromWholeCopies.join(QStringLiteral("; ")));
-    tellOnStderr(line);
-    log(QStringLiteral("<b>") + line.toHtmlEscaped() + QStringLiteral("</b>"), 2);
-}
-
-void CasterApp::logStreamKindReady(const QString &kind, const QString &note, int slotCount)
-{
-    QString text;
-    if (slotCount <= 0)
-        text = QStringLiteral("&nbsp;&nbsp;&nbsp; %1 Setup.  ...Done. %2 &nbsp;&nbsp;[using <b>No</b> slots").arg(kind, note);
-    else if (slotCount == 1)
-        text = QStringLiteral("&nbsp;&nbsp;&nbsp; %1 ...Done. %2 &nbsp;&nbsp;[using <b>%3</b> slot").arg(kind, note).arg(1);
-    else
-        text = QStringLiteral("&nbsp;&nbsp;&nbsp; %1 ...Done. %2 &nbsp;&nbsp;[using <b>%3</b> slots").arg(kind, note).arg(slotCount);
-    log(text + QStringLiteral("]"), 2);
-}
 
 void CasterApp::start()
 {
@@ -1018,7 +939,6 @@ void CasterApp::start()
     // lines give the server's true slot counts.
     const QString hint = QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;<font color=green><b>Hint: &nbsp;&nbsp;</b></font> "
                                         "Set the 'Auto Start' check box in the <i>%1</i> tab to enable this.");
-    const QString newUserHint = QStringLiteral("&nbsp;&nbsp;&nbsp; <font color=green><b>New User Hint:</b></font><br>&nbsp;&nbsp;&nbsp; ");
 
     stage(Stage::Serial);
     log(QStringLiteral("Establishing <b>Serial UART</b> slots for local base stations... "), 2);
@@ -1028,10 +948,8 @@ void CasterApp::start()
         log(hint.arg(QStringLiteral("Serial Streams")), 6);
     }
     if (newUser)
-        log(newUserHint + QStringLiteral("Use the <b>Serial Streams</b> tab to connect local GNSS devices directly to <b>VESK</b><br>"
-                                         "&nbsp;&nbsp;&nbsp; In this mode, <b>VESK</b> provides a built-in <i>NTRIP Server</i> for the local devices."),
-            6);
-    logStreamKindReady(QStringLiteral("UART Serial"), QStringLiteral("(Devices are now active)"),
+        m_startupLog->newUserHint(StartupLog::Serial);
+    m_startupLog->streamKindReady(QStringLiteral("UART Serial"), QStringLiteral("(Devices are now active)"),
                        m_control->usage().serialSlots);
 
     stage(Stage::Relay);
@@ -1046,10 +964,8 @@ void CasterApp::start()
         log(hint.arg(QStringLiteral("Relay Streams")), 6);
     }
     if (newUser)
-        log(newUserHint + QStringLiteral("Use the <b>Relay Streams</b> tab to connect to other <i>NTRIP Casters</i> to build up your network.<br>"
-                                         "&nbsp;&nbsp;&nbsp; In this mode <b>VESK</b> acts as an <i>NTRIP Client</i> when it remotely connects to another Caster."),
-            6);
-    logStreamKindReady(QStringLiteral("Relay-Remote"), QStringLiteral("(Each will now come on-line at its own rate)"),
+        m_startupLog->newUserHint(StartupLog::Relay);
+    m_startupLog->streamKindReady(QStringLiteral("Relay-Remote"), QStringLiteral("(Each will now come on-line at its own rate)"),
                        m_control->usage().relaySlots);
 
     stage(Stage::PushIn);
@@ -1062,13 +978,11 @@ void CasterApp::start()
     if (m_server->settings().allowPUSHinConnections()) {
         log(QStringLiteral("New <b>PUSH-In NTRIP Servers</b> connections start when another machine connects to VESK."), 4);
         if (newUser)
-            log(newUserHint + QStringLiteral("Use the <b>PUSH-In</b> tab to control how other <i>NTRIP Servers</i> send data to <b>VESK</b>.<br>"
-                                             "&nbsp;&nbsp;&nbsp; <b>VESK</b> can accept or reject such connections depending on your settings."),
-                6);
+            m_startupLog->newUserHint(StartupLog::PushIn);
         pushInNote = QStringLiteral("(Now awaiting inbound connections to occur)");
     }
-    logStreamKindReady(QStringLiteral("PUSH-In"), pushInNote, m_control->usage().pushInSlots);
-    logWhoGetsIn();
+    m_startupLog->streamKindReady(QStringLiteral("PUSH-In"), pushInNote, m_control->usage().pushInSlots);
+    m_startupLog->whoGetsIn(*m_server);
 
     stage(Stage::PushOut);
     log(QStringLiteral("Establishing <b>PUSH-Out NTRIP Servers</b> slot connections... "), 2);
@@ -1082,10 +996,8 @@ void CasterApp::start()
         pushOutNote = QStringLiteral("(but autoconnect is turned off)");
     }
     if (newUser)
-        log(newUserHint + QStringLiteral("Use the <b>PUSH-Out</b> tab to send any <b>VESK</b> data to other <i>NTRIP Casters</i>.<br>"
-                                         "&nbsp;&nbsp;&nbsp; <b>VESK</b> acts as an <i>NTRIP Server</i> node when sending out such data"),
-            6);
-    logStreamKindReady(QStringLiteral("PUSH-Out"), pushOutNote, m_control->usage().pushOutSlots);
+        m_startupLog->newUserHint(StartupLog::PushOut);
+    m_startupLog->streamKindReady(QStringLiteral("PUSH-Out"), pushOutNote, m_control->usage().pushOutSlots);
 
     log(QStringLiteral("<br>Establishing <b>Nearest &nbsp;&nbsp;</b> mountPt stream functions to use current streams... "
                        "(starts as streams become stable)"),
@@ -1093,20 +1005,16 @@ void CasterApp::start()
     stage(Stage::Near);
     reopenSlots(SlotNear);
     if (newUser)
-        log(newUserHint + QStringLiteral("Use the <b>NEARest</b> tab to create automatic mountPts in defined regions.<br>"
-                                         "&nbsp;&nbsp;&nbsp; <b>VESK</b> connects each NTRIP Client to the nearest Base Station with this method."),
-            6);
-    logStreamKindReady(QStringLiteral("NEARest"), QStringLiteral("Awaiting streams to be stable."), m_control->usage().nearSlots);
+        m_startupLog->newUserHint(StartupLog::Near);
+    m_startupLog->streamKindReady(QStringLiteral("NEARest"), QStringLiteral("Awaiting streams to be stable."), m_control->usage().nearSlots);
 
     stage(Stage::RawTcp);
     log(QStringLiteral("Establishing <b>RAW TCP/IP &nbsp;&nbsp;</b> stream functions... (starts as connections occur)"), 2);
     reopenSlots(SlotRawTcp);
     StreamSlotFactory::startSavedRawTcpSlots(m_server.get());
     if (newUser)
-        log(newUserHint + QStringLiteral("Use the <b>RAW TCP/IP</b> tab to support connections from older pre-NTRIP devices.<br>"
-                                         "&nbsp;&nbsp;&nbsp; <b>VESK</b> can accept direct TCP/IP data using this method."),
-            6);
-    logStreamKindReady(QStringLiteral("RAW TCP/IP"), QStringLiteral("Awaiting connections to occur."),
+        m_startupLog->newUserHint(StartupLog::RawTcp);
+    m_startupLog->streamKindReady(QStringLiteral("RAW TCP/IP"), QStringLiteral("Awaiting connections to occur."),
                        m_control->usage().rawTcpSlots);
 
     // Base-station numbers: every slot and push-in reservation must have

@@ -42,6 +42,7 @@ class ListenerIdentity;
 class Console;
 class DesktopActions;
 class IPlist;
+class StartupLog;
 class StationReportLinks;
 class IpReports;
 class StreamSlotFactory;
@@ -189,10 +190,6 @@ private:
     void createFolder(const QString &folder, const QString &message);
     void createDataFolders(const QString &path);
     void checkPluginFolder(const QString &folder);
-    void logStartupHeader();
-    // The start's one line on who gets in (stderr and the console).
-    void logWhoGetsIn();
-    void logStreamKindReady(const QString &kind, const QString &note, int slotCount);
     void stage(CasterAppObserver::StartupStage s);
     void status(const QString &text, int timeoutMs);
     void masterShutDown();
@@ -221,6 +218,8 @@ private:
     // the server (the server may reach it until its last connection is
     // gone); everything that logs goes before the console.
     std::unique_ptr<Console> m_console;
+    // The start's own texts in the console.
+    std::unique_ptr<StartupLog> m_startupLog;
     std::unique_ptr<AClientFactory> m_clientFactory;
     // Makes the stored stream slots; it outlives the server, whose relay
     // slots use its accepted certificates.

@@ -161,10 +161,13 @@ void TheServerControl::closeAllClients()
         return;
     // A client that the quitting caster closes does not book its own use:
     // the account store books what every counted connection used and writes
-    // the whole file first.
+    // the whole file. The clients are closed first: a rover served by a
+    // writer thread counts what that thread sent only when its writer is
+    // let go at the close, and its end record carries that count, so the
+    // account books the same bytes as the end records.
+    m_server->clients().CloseAllClients(nullptr, -1);
     if (UserAccountStore *store = m_server->stores().userAccounts())
         store->saveAtShutdown();
-    m_server->clients().CloseAllClients(nullptr, -1);
 }
 
 void TheServerControl::writeConnectionRecords(bool withCounts)

@@ -315,6 +315,9 @@ void EditOneUser_Account::setupBasicTab()
                            true);
     tbMoreInfoUser = helpButton(p, "tbMoreInfoUser");
     basic_StatusLabel = statusLabel(p, "basic_StatusLabel", 0);
+    // Its room is kept whether it says something or not (two lines, its
+    // longest notes), so the fields under it stay put as the operator types.
+    basic_StatusLabel->setMinimumHeight(2 * basic_StatusLabel->fontMetrics().lineSpacing());
     lb_UAvalue = mkLabel(p, "lb_UAvalue", "UA00000");
     QFont it = lb_UAvalue->font();
     it.setItalic(true);

@@ -20,7 +20,6 @@ EditPUSHinSettings::EditPUSHinSettings(TheServer *server, QWidget *parent) : QDi
 {
     setObjectName(QStringLiteral("EditPUSHsettings"));
     setWindowTitle(QStringLiteral("Edit PUSH-In settings for NTRIP Servers"));
-    resize(554, 264);
 
     auto *outer = new QVBoxLayout(this);
     outer->setObjectName(QStringLiteral("verticalLayout_2"));
@@ -90,6 +89,9 @@ EditPUSHinSettings::EditPUSHinSettings(TheServer *server, QWidget *parent) : QDi
     m_warn->setChecked(s->getSwitch(QStringLiteral("Pushed"), QStringLiteral("warnOnFailed"), true));
     if (server)
         m_show->setChecked(server->settings().showPUSHinConnections());
+    // The text wraps at the dialog's width and its height follows, whatever
+    // the font and the screen: a fixed height cut its last lines.
+    resize(554, qMax(264, heightForWidth(554)));
 }
 
 void EditPUSHinSettings::setValues(const QString &password, bool warnOnFailed)

@@ -153,7 +153,10 @@ void ipBanUsersDialog::fillTable()
             until = cell(when, when);
         }
         m_table->setItem(0, 1, until);
-        m_table->setItem(0, 2, cell(b.mountName, b.mountName.toHtmlEscaped()));
+        // A permanent ban read from the settings names no mount point: its
+        // stored mark "perm" is none.
+        const QString mount = b.permanent && b.mountName == QLatin1String("perm") ? QString() : b.mountName;
+        m_table->setItem(0, 2, cell(mount, mount.toHtmlEscaped()));
         // The note as the operator typed it; the tool tip must not render it.
         QTableWidgetItem *reason = cell(b.note, b.note.toHtmlEscaped());
         reason->setData(Qt::UserRole, b.note);

@@ -42,8 +42,9 @@ OutputConnectionDialog::OutputConnectionDialog(QWidget *parent, PushedOutBoundDa
     : QDialog(parent), m_slot(slot), m_editing(slot != nullptr), m_dsrc(slot ? slot->isDsrcType() : dsrc)
 {
     buildForm();
-    setWindowTitle(m_dsrc ? QStringLiteral("Edit DSRC Stream Pushed-out Service")
-                          : QStringLiteral("Edit Pushed-out Slot"));
+    const QString verb = m_editing ? QStringLiteral("Edit") : QStringLiteral("Add");
+    setWindowTitle(m_dsrc ? QStringLiteral("%1 DSRC Stream Pushed-out Service").arg(verb)
+                          : QStringLiteral("%1 Pushed-out Slot").arg(verb));
     connect(m_streams, &QComboBox::currentTextChanged, this, &OutputConnectionDialog::onStreamComboboxChanged);
     connect(m_rev2, &QCheckBox::clicked, this, &OutputConnectionDialog::toggleRev2);
     connect(m_ssl, &QCheckBox::clicked, this, &OutputConnectionDialog::toggleSSL);

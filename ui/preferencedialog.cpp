@@ -309,7 +309,6 @@ QLayout *PreferenceDialog::buildApiColumn()
     QCheckBox *secure = box(m_apiGroup, "chkRequireSecureConnection", QStringLiteral("Require a Secure Connection"),
                             QStringLiteral("Every web command must come over a TLS link."));
     secure->setChecked(true);
-    secure->setEnabled(false);
     apiGrid->addWidget(secure, 3, 0, 1, 3);
     apiGrid->addWidget(box(m_apiGroup, "chkAllowCustAccess", QStringLiteral("Allow Customer Account Access"),
                            QStringLiteral("Customer accounts set up for Web API use are served.")),
@@ -412,7 +411,7 @@ QGroupBox *PreferenceDialog::buildMiscGroup()
                            QStringLiteral("Failed autonomous users whose user name is an e-mail address get a reply "
                                           "e-mail with the reason.")));
     auto *dropRow = new QHBoxLayout;
-    QCheckBox *drop = box(misc, "chkDisconectNonNTRIPusers", QStringLiteral("Disconect Non-NTRIP user connections"),
+    QCheckBox *drop = box(misc, "chkDisconectNonNTRIPusers", QStringLiteral("Disconnect Non-NTRIP user connections"),
                           QStringLiteral("Every non-NTRIP connection is dropped, except web command requests."));
     QCheckBox *browser = box(misc, "chkAllowBroswerToGetCasterTables", QStringLiteral("but allow Caster Tables "),
                              QStringLiteral("Such connections (browsers) may still get caster tables."));

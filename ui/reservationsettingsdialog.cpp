@@ -503,7 +503,9 @@ void ReservationSettingsDialog::accept()
         r.zideSendDuringUDecode = true;
         r.connected = unlisted;
         r.sessionCount = r.useCount = unlisted ? 1 : 0;
-        r.lastUsed = QDateTime::currentDateTimeUtc();
+        // A base already pushing under the name uses it now; otherwise the
+        // reservation was never used.
+        r.lastUsed = unlisted ? QDateTime::currentDateTimeUtc() : QDateTime();
         store->addReservation(r);
         m_index = store->indexOfMountPt(name);
         if (PushedInBoundData *live = server->pushInHost().pushInSourceByName(name))

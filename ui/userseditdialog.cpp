@@ -771,14 +771,17 @@ void UsersEditDialog::onAllowAnonUsersClicked()
 void UsersEditDialog::onRequireEmailForAnonUsersClicked()
 {
     if (m_ui->chkBxRequireEmail->isChecked()) {
-        log(4, QStringLiteral("The Caster checkbox pRequireEmailForAnon is checked"));
-        const QString text = QStringLiteral("By enabling the use of eMails for User Account your are also<br>Disabling the "
+        const QString text = QStringLiteral("By enabling the use of eMails for User Account you are also<br>disabling the "
                                             "<b>%1</b> existing User Accounts from being used.<br>Now <b>ALL</b> NTRIP "
                                             "Clients must provide a valid email to connect.<br><br>Press Yes if you wish "
                                             "to proceed, and No to cancel.")
                                  .arg(m_store ? m_store->getUserCount() : 0);
         if (!confirm(QStringLiteral("Warning: Disabling use of existing User Accounts"), text, true))
             m_ui->chkBxRequireEmail->setChecked(false);
+    }
+    // Said once the operator has answered: a No leaves the box unchecked.
+    if (m_ui->chkBxRequireEmail->isChecked()) {
+        log(4, QStringLiteral("The Caster checkbox pRequireEmailForAnon is checked"));
     } else {
         log(4, QStringLiteral("The Caster checkbox pRequireEmailForAnon is NOT checked"));
     }

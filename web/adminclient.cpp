@@ -247,9 +247,12 @@ qint64 AdminClient::login(aClient *client)
         email = email.mid(colon + 1).trimmed();
     }
     client->mountPt().setUserName(email);
-    if (!isValidEmail(email) || password.isEmpty())
+    if (!isValidEmail(email))
         return reject(client, email,
                       QStringLiteral("Email in the form submitted [%1] is <b>not valid</b> (ill-formed email).").arg(email.toHtmlEscaped()));
+    if (password.isEmpty())
+        return reject(client, email,
+                      QStringLiteral("The form submitted for [%1] holds <b>no password</b>.").arg(email.toHtmlEscaped()));
 
     // While secure logins are required, a password never travels in clear.
     if (plainWhileSecureRequired(client)) {

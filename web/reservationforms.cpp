@@ -244,7 +244,8 @@ QString ReservationForms::updatePushInReservation()
         r.baseNum = m_server->counters().nextBaseNumberText();
         r.loggingPt = 1;
         r.useCount = r.sessionCount = 0;
-        r.lastUsed = Clock::instance()->nowUtc();
+        // Never used yet: no time of use, so its map and pages say "never".
+        r.lastUsed = QDateTime();
         r.lastUsedIP.clear();
         m_list->addReservation(r);
         at = m_list->indexOfNameOrAlt(name);

@@ -64,10 +64,12 @@ QString ClientStatusTexts::connectionText(bool html, const QString &state, bool 
     QString user = conn().mountPt().userName();
     if (local) {
         // A base whose stream has already stopped (at a shut-down the
-        // streams stop first) is still the push-in its records named.
+        // streams stop first) is still the push-in its records named. A
+        // push the caster refused is no session of the account whose name
+        // it gave: it is recorded as any refused request without an account.
         if (conn().isPushInSource() || m_state.admittedPushIn)
             user = QStringLiteral("Push_In");
-        else if (user.isEmpty())
+        else if (user.isEmpty() || m_state.pushInAttempt)
             user = QStringLiteral("Anonymous");
     }
     QString mount = conn().mountPt().displayName();

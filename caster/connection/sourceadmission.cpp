@@ -83,12 +83,6 @@ QString illFormedSourceName(const QString &line)
     return QString();
 }
 
-// The owner a stream stands for: a customer id, else the operator.
-QString ownerId(const QString &realm)
-{
-    return realm.isEmpty() || realm == QLatin1String("CAroot") ? QStringLiteral("CA000000") : realm;
-}
-
 } // namespace
 
 // The stream processor behind a push-in source, when the server made a real one.
@@ -357,7 +351,7 @@ bool SourceAdmission::matchPushInReservation(PushInMatch *match)
             m_heldByOther = true;
             return false;
         }
-        if (ownerId(mp->accountName()) == ownerId(match->owner))
+        if (NameChecks::ownerId(mp->accountName()) == NameChecks::ownerId(match->owner))
             continue;
         const bool sameIp = mp->ipAddress() == conn().mountPt().ipAddress();
         if (match->reserved ? match->replaceExisting : sameIp) {
@@ -617,7 +611,7 @@ void SourceAdmission::releaseOtherOwnersRovers(const PushInMatch &match)
         return;
     const QString shown = conn().mountPt().displayName();
     const QString last = table->pushInOwner(shown);
-    if (last.isEmpty() || last == ownerId(match.owner) || table->findMountPt(shown, false) || table->findMountPt(shown, true))
+    if (last.isEmpty() || last == NameChecks::ownerId(match.owner) || table->findMountPt(shown, false) || table->findMountPt(shown, true))
         return;
     // The rovers still on the name were given another owner's stream, now
     // gone: they are closed, not handed this one's data.

@@ -596,13 +596,12 @@ bool NameChecks::isMountPtNameFree(const QString &nameIn, bool skipPushOut, QStr
 }
 
 
-namespace {
-// The owner a stream or record stands for: a customer id, else the operator.
-QString ownerId(const QString &realm)
+QString NameChecks::ownerId(const QString &realm)
 {
     return realm.isEmpty() || realm == QLatin1String("CAroot") ? QStringLiteral("CA000000") : realm;
 }
 
+namespace {
 bool carriesName(const MountPt *mp, const QString &name)
 {
     return mp && (mp->name() == name || mp->displayName() == name);

@@ -16,6 +16,10 @@ class NameChecks
 public:
     explicit NameChecks(TheServer &server) : m_server(server) {}
 
+    // The owner a stream or record stands for: a customer id, else the
+    // operator ("CA000000", also for an empty realm and "CAroot").
+    static QString ownerId(const QString &realm);
+
     // A name is free when no stream slot of any kind (PUSH-Out ones
     // optionally skipped) carries it; kind names the slot kind that does.
     bool isMountPtNameFree(const QString &name, bool skipPushOut, QString *kind, bool caseSensitive) const;

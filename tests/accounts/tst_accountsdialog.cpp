@@ -354,9 +354,14 @@ void TestAccountsDialog::emailWarningAnsweredNo()
     email->click();
     QCOMPARE(m_prompt.asked.size(), 1);
     QVERIFY(m_prompt.asked.first().startsWith(QStringLiteral("Warning: Disabling use of existing User Accounts|")));
-    QVERIFY(m_prompt.asked.first().contains(QStringLiteral("Disabling the <b>5</b> existing User Accounts")));
+    QVERIFY(m_prompt.asked.first().contains(QStringLiteral("you are also<br>disabling the <b>5</b> existing User Accounts")));
     QVERIFY(!email->isChecked());
     QVERIFY(!m_store->isEmailRequiredForAnonymous());
+    // The console tells the box as the answer left it.
+    const QString said = consoleTranscript(*m_console);
+    QVERIFY2(said.contains(QStringLiteral("pRequireEmailForAnon is NOT checked"))
+                 && !said.contains(QStringLiteral("pRequireEmailForAnon is checked")),
+             qPrintable(said));
 
     // Yes keeps it; unchecking Allow Anonymous disables the box but keeps
     // its check, and saves the options.

@@ -423,11 +423,12 @@ void TestAccountsFile::handWrittenListsReadWhole()
 
     // Written without its dates, the account's creation and last edit are
     // unknown, and a save keeps them so instead of writing a made-up date;
-    // so is its last use, never made.
+    // so are its last use and last error, which never happened.
     QVERIFY(!ann->createTime.isValid() && !ann->lastEditTime.isValid());
     QVERIFY(s->saveUserFile(true));
     const QByteArray saved = readAll(path("NtripUserAccounts.ini"));
-    QVERIFY2(!saved.contains("createTime") && !saved.contains("lastEditTime") && !saved.contains("lastUse"),
+    QVERIFY2(!saved.contains("createTime") && !saved.contains("lastEditTime") && !saved.contains("lastUse")
+                 && !saved.contains("lastErrTime") && !saved.contains("2000-01-01"),
              saved.constData());
 }
 

@@ -69,6 +69,7 @@ private slots:
     void damagedFileIsCopiedAsideNeverWiped();
     void unusableRecordsAreNamedLeftOutAndKept();
     void doubtfulCredentialsLeaveTheirCustomerOut();
+    void valuesAreWrittenBackAsRead();
     void marksWaitForTheFilesCopy();
     void olderFileIsRewrittenInTheCurrentForm();
     void counterFollowsTheFile();
@@ -360,6 +361,32 @@ void TestCustomerStore::doubtfulCredentialsLeaveTheirCustomerOut()
     }
     m_console.reset(new Console);
     QCOMPARE(open()->customerCount(), 1);
+}
+
+// A customer never edited gets no made-up edit time, an edited one keeps
+// its own, and a Web API value goes back as the file held it.
+void TestCustomerStore::valuesAreWrittenBackAsRead()
+{
+    writeFile(path(), "[CA003001]\norgKey=CA003001\nnickname=Never\nallowUserEditAPI=\"ON,5,YWNtZS1ydy1wYXNz\"\n"
+                      "allowGeneralCmdsAPI=\"ON,5,\"\n\n"
+                      "[CA003002]\norgKey=CA003002\nnickname=Edited\nlastEditTime=2024-05-01T10:00:00Z\n"
+                      "allowGeneralCmdsAPI=\"OFF,1,\"\n");
+    CustomerStore *s = open();
+    QCOMPARE(s->customerCount(), 2);
+    QVERIFY(s->saveCustomers(true));
+    const QByteArray bytes = readAll(path());
+    QVERIFY2(!bytes.contains("2000-01-01"), bytes.constData());
+    QSettings file(path(), QSettings::IniFormat);
+    QVERIFY(!file.contains(QStringLiteral("CA003001/lastEditTime")));
+    QCOMPARE(file.value(QStringLiteral("CA003002/lastEditTime")).toString(), QStringLiteral("2024-05-01T10:00:00Z"));
+    QCOMPARE(file.value(QStringLiteral("CA003001/allowGeneralCmdsAPI")).toString(), QStringLiteral("ON,5,"));
+    QCOMPARE(file.value(QStringLiteral("CA003002/allowGeneralCmdsAPI")).toString(), QStringLiteral("OFF,1,"));
+    // Read back, the edit time is the file's.
+    m_console.reset(new Console);
+    CustomerStore *again = open();
+    QCOMPARE(again->customerCount(), 2);
+    QCOMPARE(again->getCustomerAt(again->findCustomerIndex(QStringLiteral("CA003002")))->lastEditTime,
+             QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC));
 }
 
 void TestCustomerStore::marksWaitForTheFilesCopy()

@@ -9,7 +9,10 @@
 
 #include <QSettings>
 
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -87,6 +90,7 @@ class TestRunRecords : public QObject
 private slots:
     void initTestCase();
     void openCasterRun();
+    void manyRoversStopWithExactSums();
     void closedCasterTables();
 
 private:
@@ -241,6 +245,94 @@ void TestRunRecords::openCasterRun()
     const int ended = log.indexOf("# VESK: Ended, [Ver ");
     QVERIFY(started < down && down < listener && listener < ended);
     QVERIFY(log.indexOf("### File closed.\r\n") > ended);
+}
+
+void TestRunRecords::manyRoversStopWithExactSums()
+{
+    CasterRun run;
+    run.prepare();
+    QVERIFY(!QTest::currentTestFailed());
+    for (const char *name : {"veskNTRIP.ini", "reservations", "NtripUserAccounts.ini"}) {
+        run.writeFixture(name);
+        QVERIFY(!QTest::currentTestFailed());
+    }
+    // More rovers on the stream than the event loop serves itself, so the
+    // writer threads send it (two of them, whatever the machine's cores).
+    const int roverCount = 80;
+    {
+        QSettings s(run.dataDir() + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
+        s.setValue(QStringLiteral("Misc/anonymousUser"), false);
+        s.setValue(QStringLiteral("Misc/fanOutWriters"), 2);
+        QSettings a(run.dataDir() + QStringLiteral("/NtripUserAccounts.ini"), QSettings::IniFormat);
+        a.setValue(QStringLiteral("UA001001/connectionLimit"), roverCount);
+    }
+    run.start();
+    QVERIFY(!QTest::currentTestFailed());
+    const quint16 port = run.port();
+
+    Link source;
+    QVERIFY(source.open(port, "SOURCE pw1 /MP1\r\nSource-Agent: NTRIP e2e\r\nSTR: \r\n\r\n", "ICY 200 OK\r\n"));
+    const auto warmUpUntil = [&](const std::function<bool()> &done) {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < 30000) {
+            source.send(m_warm);
+            QTest::qWait(200);
+        }
+        return done();
+    };
+    QVERIFY(warmUpUntil([&] { return listed(rev1Table(port), "MP1"); }));
+
+    // A push with the rover account's credentials, refused: MP1 is another's.
+    const QByteArray refused = exchange(port, "POST /MP1 HTTP/1.1\r\nHost: 127.0.0.1\r\nNtrip-Version: Ntrip/2.0\r\n"
+                                              "User-Agent: NTRIP e2e\r\nAuthorization: Basic "
+                                                  + QByteArray("rover:rpass").toBase64() + "\r\n\r\n");
+    QVERIFY2(!refused.contains(" 200 OK"), refused.constData());
+
+    std::vector<std::unique_ptr<Link>> rovers;
+    for (int i = 0; i < roverCount; ++i) {
+        rovers.push_back(std::make_unique<Link>());
+        QVERIFY2(rovers.back()->open(port, kRoverRequest, "ICY 200 OK\r\n"), qPrintable(QString::number(i)));
+    }
+    const auto allHave = [&](const std::function<bool(Link &)> &has) {
+        return std::all_of(rovers.begin(), rovers.end(), [&](const std::unique_ptr<Link> &r) { return has(*r); });
+    };
+    QVERIFY(warmUpUntil([&] { return allHave([](Link &r) { return !r.data().isEmpty(); }); }));
+    source.send(m_file);
+    QVERIFY(waitFor([&] { return allHave([&](Link &r) { return r.data().endsWith(m_file); }); }, 30000));
+
+    // Stopped at once, while what the writers sent last may not yet be counted.
+    run.terminate();
+    QVERIFY(!QTest::currentTestFailed());
+    QVERIFY(waitFor([&] { return allHave([](Link &r) { return r.closedByPeer(); }); }, 15000));
+    qint64 received = 0;
+    for (const std::unique_ptr<Link> &r : rovers)
+        received += r->received().size();
+
+    QSettings accounts(run.dataDir() + QStringLiteral("/NtripUserAccounts.ini"), QSettings::IniFormat);
+    QCOMPARE(accounts.status(), QSettings::NoError);
+    QCOMPARE(accounts.value(QStringLiteral("UA001001/connectionsLifetime")).toLongLong(), qint64(roverCount));
+    const qint64 booked = accounts.value(QStringLiteral("UA001001/bytesOut")).toLongLong();
+
+    // The account's end records: one per rover, each after its start record,
+    // none for the refused push; their bytes out add up to the account's.
+    int starts = 0, ends = 0;
+    qint64 recorded = 0;
+    for (const QByteArray &line : weeklyLogText(run.dataDir()).split('\n')) {
+        const QList<QByteArray> f = line.trimmed().split(',');
+        if (!line.startsWith("# C:") || f.size() < 8 || !f.at(1).startsWith("rover - "))
+            continue;
+        if (f.at(2) == "Connecting")
+            ++starts;
+        if (f.at(2) == "Disconnected") {
+            ++ends;
+            recorded += f.at(7).split('/').value(0).toLongLong();
+        }
+    }
+    QCOMPARE(starts, roverCount);
+    QCOMPARE(ends, roverCount);
+    QCOMPARE(recorded, booked);
+    QCOMPARE(booked, received);
 }
 
 void TestRunRecords::closedCasterTables()

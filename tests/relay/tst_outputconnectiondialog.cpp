@@ -91,7 +91,7 @@ void TestOutputConnectionDialog::rev2TlsCoupling()
     rev2->click();
     QVERIFY(!rev2->isChecked() && !ssl->isChecked() && !user->isEnabled());
     QCOMPARE(edit(&d, "passwordEdit")->echoMode(), QLineEdit::PasswordEchoOnEdit);
-    QCOMPARE(d.windowTitle(), QStringLiteral("Edit Pushed-out Slot"));
+    QCOMPARE(d.windowTitle(), QStringLiteral("Add Pushed-out Slot"));
 }
 
 void TestOutputConnectionDialog::incompletePlainDialogCreatesNothing()
@@ -137,7 +137,7 @@ void TestOutputConnectionDialog::dsrcProposals()
     rig.makeRelay(QStringLiteral("u:[cA==]@127.0.0.1:9/MP"), {{QStringLiteral("vanityName"), QStringLiteral("SRC")}});
     OutputConnectionDialog d(nullptr, nullptr, true);
     d.setUpSlot(rig.server.data(), &rig.console, false);
-    QCOMPARE(d.windowTitle(), QStringLiteral("Edit DSRC Stream Pushed-out Service"));
+    QCOMPARE(d.windowTitle(), QStringLiteral("Add DSRC Stream Pushed-out Service"));
     QCOMPARE(edit(&d, "mountPtEdit")->text(), QStringLiteral("SRC-dsrc"));
     QCOMPARE(edit(&d, "hostEdit")->text(), QStringLiteral("127.0.0.1"));
     QCOMPARE(edit(&d, "portEdit")->text(), QStringLiteral("2199"));
@@ -383,6 +383,7 @@ void TestOutputConnectionDialog::servedNameBackIntoThisCaster()
     }
     OutputConnectionDialog d(nullptr, existing, false);
     d.setUpSlot(rig.server.data(), &rig.console, false);
+    QCOMPARE(d.windowTitle(), existing ? QStringLiteral("Edit Pushed-out Slot") : QStringLiteral("Add Pushed-out Slot"));
     edit(&d, "hostEdit")->setText(host);
     edit(&d, "portEdit")->setText(port);
     edit(&d, "mountPtEdit")->setText(QStringLiteral("SRC"));

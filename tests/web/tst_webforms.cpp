@@ -499,6 +499,15 @@ private slots:
                       {"tk=" + tk, "baseName=ACMENEW", "pw=New-pw12", "city=Ulm", "county=DEU", "caster="});
         QVERIFY2(page.contains("Created the new PUSH_In Reservation"), page.constData());
         QVERIFY(!page.contains("zeta-pw"));
+        // Never used yet: no time of use, neither kept nor read back from the file.
+        QCOMPARE(c.reservations->reservationAt(c.reservations->indexOfNameOrAlt(QStringLiteral("ACMENEW"))).lastUsed,
+                 c.reservations->sentinelTime());
+        {
+            PushedInReservations reread;
+            reread.loadReservations();
+            const QDateTime lastUsed = reread.reservationAt(reread.indexOfMountPt(QStringLiteral("ACMENEW"))).lastUsed;
+            QVERIFY2(lastUsed == reread.sentinelTime(), qPrintable(lastUsed.toString(Qt::ISODate)));
+        }
         QVERIFY(c.customers->getCustomerAt(c.customers->findCustomerIndex(c.acme))->getBaseList().contains("ACMENEW"));
         page = c.post(QStringLiteral("REMOVE_PUSHINRES2"), {"tk=" + tk, "baseName=ACME1_ALT", "pw=" + kAcmeRw});
         QVERIFY2(page.contains("Delete completed."), page.constData());
