@@ -839,9 +839,10 @@ void TestPushOut::forwardBackIntoThisCaster()
                                                                     {QStringLiteral("useRev2"), rev2}});
     startWithData(rig, out);
     QTRY_VERIFY_WITH_TIMEOUT(out->seenIntoThisCaster(), 10000);
+    if (refused)
+        QTRY_VERIFY_WITH_TIMEOUT(out->isHeldBack(), 10000);
     const QString text = consoleText(&rig.console);
     if (refused) {
-        QTRY_VERIFY_WITH_TIMEOUT(out->isHeldBack(), 10000);
         QCOMPARE(out->connectionState(), int(StreamSlot::Idle));
         QVERIFY(!out->isRetryTimerActive());
         QVERIFY2(text.contains(QLatin1String("come back into this caster")), qPrintable(text));
