@@ -5,6 +5,7 @@
 #include "caster/pushin/pushedinbounddata.h"
 #include "caster/pushin/pushedinreservations.h"
 #include "caster/server/namechecks.h"
+#include "caster/sources/pushedoutbounddata.h"
 #include "caster/server/serverstreams.h"
 #include "caster/sourcetable/castertablemanagement.h"
 #include "caster/server/servertablehost.h"
@@ -387,6 +388,9 @@ bool SourceAdmission::matchPushInReservation(PushInMatch *match)
 
 bool SourceAdmission::acceptPushIn(QString *report)
 {
+    const QString where = QStringLiteral("from IP:%1 Port:%2").arg(conn().mountPt().ipReportLink()).arg(conn().mountPt().port());
+    if (refusesOwnPushOut(conn().mountPt().name(), where, report))
+        return false;
     m_state.pushInAttempt = true;
     if (m_state.guard)
         m_state.guard->addConnect(&conn().mountPt(), conn().getAgent(0), true, conn().isBadConnection());
@@ -394,7 +398,6 @@ bool SourceAdmission::acceptPushIn(QString *report)
                                                     : QByteArrayLiteral("ICY 406 Not Acceptable\r\n");
     const QString name = conn().mountPt().name();
     const QString slot = conn().mountPt().slotLabel().toHtmlEscaped();
-    const QString where = QStringLiteral("from IP:%1 Port:%2").arg(conn().mountPt().ipReportLink()).arg(conn().mountPt().port());
 
     if (refusesPushInEarly(name, slot, where, notAcceptable, report))
         return false;
@@ -415,6 +418,56 @@ bool SourceAdmission::acceptPushIn(QString *report)
         return false;
     }
     return startPushIn(match, name, notAcceptable);
+}
+
+bool SourceAdmission::refusesOwnPushOut(const QString &name, const QString &where, QString *report)
+{
+    if (!m_state.server)
+        return false;
+    const NameChecks &names = m_state.server->nameChecks();
+    quint64 slotId = 0;
+    if (!names.pushOutMark().isCarriedBy(m_pushRequest, &slotId))
+        return false;
+    // Its peer may be a port forward, a proxy or any address: the mark says
+    // it is one of this caster's own PUSH-Outs come back.
+    PushedOutBoundData *out = names.ownPushOut(slotId);
+    const QString ip = conn().mountPt().ipAddress();
+    const quint16 port = conn().mountPt().port();
+    QString held = names.ownPushInRefusal(name, out);
+    bool lasting = !held.isEmpty();
+    if (held.isEmpty()) {
+        // Its own earlier connection may still be live under the name: the
+        // new one waits for it to end, as it would for any stream.
+        for (PushedInBoundData *source : m_state.server->pushInHost().pushInSources()) {
+            const MountPt *mp = source ? source->mountPt() : nullptr;
+            if (mp && source != pushInData() && (mp->name() == name || mp->displayName() == name))
+                held = QStringLiteral("its own earlier stream, still live");
+        }
+    }
+    if (held.isEmpty()) {
+        if (out)
+            out->admittedIntoThisCaster(ip, port);
+        return false;
+    }
+    const QString who = out ? QStringLiteral("PUSH-Out [%1] of source [%2]")
+                                  .arg(out->getTargetMountPt().slotLabel().toHtmlEscaped(),
+                                       out->getSourceMountPt().toHtmlEscaped())
+                            : QStringLiteral("a PUSH-Out of this caster that is no longer set up");
+    const QString text = QStringLiteral("<font color=red><b>NOTE:</b></font> PUSH-In %1 to mountPt [%2] <u>Rejected - it is "
+                                        "%3, come back into this caster</u>, and the name is served here by %4.")
+                             .arg(where, name.toHtmlEscaped(), who, held);
+    conn().log(text, 2);
+    if (report)
+        *report += QStringLiteral("<br>") + text;
+    // The caster's own doing, not the peer's: no protection rule counts it.
+    conn().markStartupRefused();
+    const QString note = QStringLiteral("The mountPt [%1] is not free: it is served by this caster itself; push to another name.")
+                             .arg(name.toHtmlEscaped());
+    refusePushIn(m_state.useRev2Reply ? httpStatusReply("406 Not Acceptable") : QByteArrayLiteral("ICY 406 Not Acceptable\r\n"),
+                 QStringLiteral("own PUSH-Out come back"), nullptr, note);
+    if (out && lasting)
+        out->refusedByThisCaster(ip, port, held);
+    return true;
 }
 
 // A blocked name, push-ins turned off, or a NEAR mount point's name: refused

@@ -72,6 +72,9 @@ private:
     // The caster-table entry a pushing server sent as an "STR:" or
     // "Ntrip-STR:" header, as a whole line; empty when none is usable.
     QString strHeaderEntry(const QByteArray &request) const;
+    // A push that carries this caster's own PUSH-Out mark, under a name the
+    // caster serves: refused before any stream or protection rule sees it.
+    bool refusesOwnPushOut(const QString &name, const QString &where, QString *report);
     bool refusesPushInEarly(const QString &name, const QString &slot, const QString &where,
                             const QByteArray &notAcceptable, QString *report);
     void releaseOtherOwnersRovers(const PushInMatch &match);

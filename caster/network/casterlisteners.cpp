@@ -171,6 +171,36 @@ bool CasterListeners::isThisMachine(const QString &hostIn)
     return host == name || host == shortName || (!domain.isEmpty() && host == shortName + QLatin1Char('.') + domain);
 }
 
+bool CasterListeners::reachesBoundAddress(const QString &hostIn, const QString &boundText)
+{
+    QHostAddress bound;
+    // An unset or unreadable address is taken as every address: the early
+    // check then refuses rather than lets a push back in.
+    if (!bound.setAddress(boundText.trimmed()) || bound == QHostAddress::AnyIPv4 || bound == QHostAddress::AnyIPv6
+        || bound == QHostAddress::Any)
+        return true;
+    QString host = hostIn.trimmed().toLower();
+    while (host.endsWith(QLatin1Char('.')))
+        host.chop(1);
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
+    QHostAddress address;
+    if (!address.setAddress(host)) {
+        // "localhost" is the loopback address; any other name of this
+        // machine may stand for an address of it the text does not show.
+        const bool loopbackName = host == QLatin1String("localhost") || host.endsWith(QLatin1String(".localhost"))
+            || host == QLatin1String("localhost.localdomain");
+        return loopbackName && (bound.isEqual(QHostAddress(QHostAddress::LocalHost), QHostAddress::TolerantConversion)
+                                || bound == QHostAddress(QHostAddress::LocalHostIPv6));
+    }
+    // A connection to the any-address goes to the loopback address.
+    if (address == QHostAddress::AnyIPv4)
+        address = QHostAddress(QHostAddress::LocalHost);
+    else if (address == QHostAddress::AnyIPv6)
+        address = QHostAddress(QHostAddress::LocalHostIPv6);
+    return address.isEqual(bound, QHostAddress::TolerantConversion);
+}
+
 bool CasterListeners::reachesOwnListener(const QString &hostIn, quint16 port) const
 {
     const QString host = hostIn.trimmed();
@@ -180,7 +210,7 @@ bool CasterListeners::reachesOwnListener(const QString &hostIn, quint16 port) co
     for (int i = 0; i < kCount; ++i) {
         const CasterListenEntry &l = listenerEntry(i);
         const bool listening = isCasterListening(i);
-        if (local) {
+        if (local && reachesBoundAddress(host, l.localIP)) {
             const quint16 bound = listening ? listeningPort(i) : 0;
             const quint16 stored = (listening || i == 0 || l.autoStart) ? quint16(l.localPort.toUInt()) : 0;
             if (port == bound || port == stored)

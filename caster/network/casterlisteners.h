@@ -72,12 +72,18 @@ public:
     QString advertisedHost(int i) const;
     // Whether a peer told to connect to host:port reaches one of these
     // listeners: the host is this machine (a loopback or own address, any
-    // address such as 0.0.0.0, "localhost" or this machine's host name) and
+    // address such as 0.0.0.0, "localhost" or this machine's host name), an
+    // address the listener is bound to (every one for 0.0.0.0 or ::), and
     // the port one a listener has or will have (the bound port, or the
     // stored one of a listener that starts by itself), or the host and port
     // are what a listener advertises. Decided from the text alone: no name
-    // is looked up, so it never blocks.
+    // is looked up, so it never blocks; where the text leaves it open (a host
+    // name against a listener bound to one address) it does not reach, and
+    // the PUSH-Out's mark decides once its request arrives.
     bool reachesOwnListener(const QString &host, quint16 port) const;
+    // Whether a host text of this machine reaches a listener bound to the
+    // address text.
+    static bool reachesBoundAddress(const QString &host, const QString &boundAddress);
     static bool isThisMachine(const QString &host);
     quint16 advertisedPort(int i) const;
     QString advertisedPortText(int i) const;

@@ -668,10 +668,29 @@ QString NameChecks::reservationRefusal(const QString &nameIn, const QString &cus
 
 QString NameChecks::selfPushOutRefusal(const QString &host, quint16 port, const QString &nameIn, const StreamSlot *asking) const
 {
-    const QString name = nameIn.trimmed();
-    if (name.isEmpty() || !m_server.listeners().reachesOwnListener(host, port))
+    if (!m_server.listeners().reachesOwnListener(host, port))
         return QString();
-    const auto *self = dynamic_cast<const PushedOutBoundData *>(asking);
+    return ownPushInRefusal(nameIn, dynamic_cast<const PushedOutBoundData *>(asking));
+}
+
+PushedOutBoundData *NameChecks::ownPushOut(quint64 slotId) const
+{
+    StreamSlotRegistry *registry = slotId ? m_server.slotKeeper().existingSlotRegistry() : nullptr;
+    if (!registry)
+        return nullptr;
+    for (StreamSlot *s : registry->list(StreamSlotRegistry::PushOut)) {
+        auto *out = dynamic_cast<PushedOutBoundData *>(s);
+        if (out && out->markId() == slotId)
+            return out;
+    }
+    return nullptr;
+}
+
+QString NameChecks::ownPushInRefusal(const QString &nameIn, const PushedOutBoundData *self) const
+{
+    const QString name = nameIn.trimmed();
+    if (name.isEmpty())
+        return QString();
     const bool ownName = self && self->getTargetName() == name && pushesIntoThisCaster(m_server, self);
     const StreamSlotRegistry *streams = m_server.slotKeeper().existingSlotRegistry();
     if (streams && streams->hasFixedSlotNamed(name))
@@ -690,7 +709,7 @@ QString NameChecks::selfPushOutRefusal(const QString &host, quint16 port, const 
         if (!carriesName(mp, name))
             continue;
         const bool itsOwn = ownName && self->lastSelfLocalPort() != 0 && mp->port() == self->lastSelfLocalPort()
-            && CasterListeners::isThisMachine(mp->ipAddress());
+            && (mp->ipAddress() == self->lastSelfPeerIp() || CasterListeners::isThisMachine(mp->ipAddress()));
         if (!itsOwn)
             return QStringLiteral("a live PUSH-In stream");
     }

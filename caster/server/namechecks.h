@@ -4,10 +4,13 @@
 // the devices of the local network from the kernel's neighbour table.
 #pragma once
 
+#include "caster/sources/pushoutmark.h"
+
 #include <QString>
 #include <QStringList>
 
 struct LLH;
+class PushedOutBoundData;
 class StreamSlot;
 class TheServer;
 
@@ -44,6 +47,14 @@ public:
     // itself when it exists: the name it already sends into this caster is
     // its own, not a live stream of another.
     QString selfPushOutRefusal(const QString &host, quint16 port, const QString &name, const StreamSlot *asking) const;
+    // The same question for a push that is known to come from this caster
+    // (it carries the mark of its PUSH-Outs), wherever it seems to come
+    // from: why it may not push under the name; empty when it may. `asking`
+    // is the PUSH-Out that sent it, when it still exists.
+    QString ownPushInRefusal(const QString &name, const PushedOutBoundData *asking) const;
+    // The mark this caster's PUSH-Outs send, and the PUSH-Out of a number.
+    const PushOutMark &pushOutMark() const { return m_pushOutMark; }
+    PushedOutBoundData *ownPushOut(quint64 slotId) const;
     // Whether a connection from peerIp:peerPort is one of this caster's own
     // PUSH-Outs (a local address and the local port of a PUSH-Out socket).
     bool isOwnPushOutConnection(const QString &peerIp, quint16 peerPort) const;
@@ -86,5 +97,6 @@ private:
     QStringList accountNames(int kind, bool withIdle) const;
 
     TheServer &m_server;
+    PushOutMark m_pushOutMark;
     QString m_arpTablePath = QStringLiteral("/proc/net/arp");
 };

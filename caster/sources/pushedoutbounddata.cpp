@@ -305,6 +305,7 @@ void PushedOutBoundData::setTarget(const QString &mountPt, const QString &host, 
     m_host = host;
     m_seenIntoSelf = false;
     m_selfLocalPort = 0;
+    m_selfPeerIp.clear();
     m_target.setIpAddress(host);
     m_target.setPort(port);
     m_target.setPassword(password);
@@ -483,6 +484,11 @@ bool PushedOutBoundData::startConnection()
 QByteArray PushedOutBoundData::buildRequest() const
 {
     const QString agent = m_server && m_serverObject ? m_server->agentText(&m_target) : QString();
+    // The caster's mark goes with every request, so that the push is known
+    // as this caster's own should it come back in through a forward.
+    const QString extra = m_extraHeader
+        + (m_server && m_serverObject ? QString::fromLatin1(m_server->nameChecks().pushOutMark().headerLine(m_markId))
+                                      : QString());
     QString body = m_entry;
     if (body.startsWith(QLatin1String("STR: ")))
         body = body.mid(5);
@@ -493,12 +499,12 @@ QByteArray PushedOutBoundData::buildRequest() const
         request = QString::fromLatin1(kRev2Template)
                       .arg(m_target.name(), m_host, QString::number(m_target.port()),
                            QString::fromLatin1(basicAuthToken(m_target.userName(), m_target.password())),
-                           QString::fromLatin1(kPushOutVersion), QString(), agent, m_extraHeader,
+                           QString::fromLatin1(kPushOutVersion), QString(), agent, extra,
                            QStringLiteral("Ntrip-STR: ") + body);
     } else {
         request = QString::fromLatin1(kRev1Template)
                       .arg(m_target.password(), m_target.name(), m_host, QString::number(m_target.port()),
-                           QString::fromLatin1(kPushOutVersion), QString(), agent, m_extraHeader,
+                           QString::fromLatin1(kPushOutVersion), QString(), agent, extra,
                            QStringLiteral("STR: ") + body);
     }
     return request.toUtf8();
@@ -861,7 +867,11 @@ bool PushedOutBoundData::holdsBackSelfPush()
     m_heldBack = false;
     if (!m_server || !m_serverObject)
         return false;
-    const QString held = m_server->nameChecks().selfPushOutRefusal(m_host, m_target.port(), getTargetName(), this);
+    QString held = m_server->nameChecks().selfPushOutRefusal(m_host, m_target.port(), getTargetName(), this);
+    // Known to reach this caster (its mark came back through a forward, or
+    // its connection reached a listener): the host's text no longer decides.
+    if (held.isEmpty() && m_seenIntoSelf)
+        held = m_server->nameChecks().ownPushInRefusal(getTargetName(), this);
     if (held.isEmpty())
         return false;
     holdBack(QStringLiteral("%1 : %2").arg(m_host.toHtmlEscaped(), QString::number(m_target.port())), held);
@@ -883,16 +893,39 @@ bool PushedOutBoundData::refusesConnectedSelfPush()
     if (held.isEmpty()) {
         m_seenIntoSelf = true;
         m_selfLocalPort = m_socket->localPort();
+        m_selfPeerIp.clear();
         return false;
     }
     m_seenIntoSelf = true;
     m_selfLocalPort = 0;
+    m_selfPeerIp.clear();
     m_socket->abort(); // nothing has been sent
     holdBack(QStringLiteral("%1 : %2 (%3 : %4)")
                  .arg(m_host.toHtmlEscaped(), QString::number(m_target.port()), peerText.toHtmlEscaped(),
                       QString::number(peerPort)),
              held);
     return true;
+}
+
+void PushedOutBoundData::admittedIntoThisCaster(const QString &peerIp, quint16 peerPort)
+{
+    m_seenIntoSelf = true;
+    m_selfLocalPort = peerPort;
+    m_selfPeerIp = peerIp;
+}
+
+void PushedOutBoundData::refusedByThisCaster(const QString &peerIp, quint16 peerPort, const QString &held)
+{
+    m_seenIntoSelf = true;
+    m_selfLocalPort = 0;
+    m_selfPeerIp.clear();
+    // Its refusal reply is not waited for: the slot stops here.
+    if (m_socket)
+        m_socket->abort();
+    holdBack(QStringLiteral("%1 : %2 (came back from %3 : %4)")
+                 .arg(m_host.toHtmlEscaped(), QString::number(m_target.port()), peerIp.toHtmlEscaped(),
+                      QString::number(peerPort)),
+             held);
 }
 
 void PushedOutBoundData::holdBack(const QString &where, const QString &held)

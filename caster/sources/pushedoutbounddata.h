@@ -11,6 +11,7 @@
 #pragma once
 
 #include "caster/sources/connectionoutage.h"
+#include "caster/sources/pushoutmark.h"
 #include "caster/sources/pushoutslotview.h"
 #include "caster/slots/streamslot.h"
 #include "foundation/timelogfile.h"
@@ -91,6 +92,18 @@ public:
     // that connection tells its push-in apart from another owner's.
     bool seenIntoThisCaster() const { return m_seenIntoSelf; }
     quint16 lastSelfLocalPort() const { return m_selfLocalPort; }
+    // The address (padded form) this caster saw that connection come from
+    // when it came back through a forward or proxy; empty when it came
+    // straight from this machine.
+    QString lastSelfPeerIp() const { return m_selfPeerIp; }
+    // The number this PUSH-Out sends in this caster's mark (PushOutMark).
+    quint64 markId() const { return m_markId; }
+    // This caster's push-in admission saw the PUSH-Out's own mark come back
+    // from peerIp:peerPort: admitted, its push-in is the PUSH-Out's own
+    // stream; refused (`held` says what serves the name), the connection
+    // ends and the slot is held back as one stopped before it connects.
+    void admittedIntoThisCaster(const QString &peerIp, quint16 peerPort);
+    void refusedByThisCaster(const QString &peerIp, quint16 peerPort, const QString &held);
     QString getSourceMountPt() const { return m_sourceName; }
     QString getSourceBaseNumber() const { return m_sourceBaseText; }
     int getSocketState() const;
@@ -222,6 +235,8 @@ private:
     bool m_heldBack = false;
     bool m_seenIntoSelf = false;
     quint16 m_selfLocalPort = 0;
+    QString m_selfPeerIp;
+    const quint64 m_markId = PushOutMark::newSlotId();
     bool m_accepted = false;
     bool m_skipOk = false;
     bool m_firstData = false;

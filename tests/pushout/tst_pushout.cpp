@@ -6,18 +6,22 @@
 #include "support/pushoutrig.h"
 
 #include "caster/sources/connectionoutage.h"
+#include "caster/sources/pushoutmark.h"
 
+#include "caster/connection/aclientfactory.h"
 #include "caster/network/casterlisteners.h"
 #include "caster/server/namechecks.h"
 #include "caster/slots/slotloader.h"
 #include "caster/slots/slotsettingsgroups.h"
 #include "caster/slots/streamslotregistry.h"
+#include "common/casterdoubles.h"
 #include "common/testkit.h"
 #include "foundation/connectionslist.h"
 #include "foundation/encoding.h"
 #include "foundation/timetexts.h"
 
 #include <QFile>
+#include <QHostInfo>
 #include <QHostAddress>
 #include <QProcess>
 #include <QRegularExpression>
@@ -98,6 +102,44 @@ QString loopbackAlias()
     return QString();
 }
 
+// A port forward, as a router's: each connection it takes is joined to one
+// of its own to the target port, so the caster sees the forward as the peer.
+class PortForward : public QTcpServer
+{
+public:
+    explicit PortForward(quint16 target)
+        : m_target(target)
+    {
+        listen(QHostAddress::LocalHost, 0);
+    }
+
+protected:
+    void incomingConnection(qintptr fd) override
+    {
+        auto *in = new QTcpSocket(this);
+        in->setSocketDescriptor(fd);
+        auto *out = new QTcpSocket(this);
+        QObject::connect(in, &QIODevice::readyRead, out, [in, out] { out->write(in->readAll()); });
+        QObject::connect(out, &QIODevice::readyRead, in, [in, out] { in->write(out->readAll()); });
+        QObject::connect(in, &QAbstractSocket::disconnected, out, &QAbstractSocket::disconnectFromHost);
+        QObject::connect(out, &QAbstractSocket::disconnected, in, &QAbstractSocket::disconnectFromHost);
+        out->connectToHost(QHostAddress::LocalHost, m_target);
+    }
+
+private:
+    quint16 m_target;
+};
+
+// Starts the rig's caster listening on 127.0.0.1, on a port the system picks.
+quint16 listenOnLoopback(Rig &rig)
+{
+    rig.server->listeners().listenerEntry(0).localIP = QStringLiteral("127.0.0.1");
+    rig.server->listeners().listenerEntry(0).localPort = QStringLiteral("0");
+    if (!rig.server->listeners().ServerStartUp(0))
+        return 0;
+    return rig.server->listeners().listeningPort(0);
+}
+
 QString entryBody(Rig &rig)
 {
     const QString line = rig.source->slotMountPt()->strLine(true, false).trimmed();
@@ -145,6 +187,12 @@ private slots:
     void refusedCertificateStopsTheSlot();
     void aliasBackIntoThisCaster_data();
     void aliasBackIntoThisCaster();
+    void markTellsOwnPushOuts();
+    void forwardBackIntoThisCaster_data();
+    void forwardBackIntoThisCaster();
+    void boundAddressDecidesTheReach_data();
+    void boundAddressDecidesTheReach();
+    void otherCasterAtTheSamePort();
 
 private:
     QTemporaryDir m_home, m_data, m_certs;
@@ -175,17 +223,20 @@ void TestPushOut::exactRequestThenData()
 
     const QString agent = rig.server->agentText(nullptr);
     const QString host = QStringLiteral("127.0.0.1:%1").arg(remote.port());
+    // The caster's mark: its run's value and the slot's number.
+    const QString mark = QString::fromLatin1(rig.server->nameChecks().pushOutMark().headerLine(out->markId()));
+    QVERIFY(mark.contains(QRegularExpression(QStringLiteral("^VESK-PushOut-Mark: [0-9a-f]{32}-[0-9a-f]+\r\n$"))));
     QString expected;
     if (rev2)
         expected = QStringLiteral("POST /TGT HTTP/1.1\r\nHost: %1\r\nNtrip-Version: Ntrip/2.0\r\nAuthorization: Basic %2\r\n"
                                   "User-Agent: NTRIP veskNTRIP/3.19.00\r\nVESK-Agent: %3\r\nVESK-AccountId: OPEN\r\n"
-                                  "Ntrip-STR: %4\r\nAccept: */*\r\nCache-Control: no-store, no-cache, max-age=0\r\n"
+                                  "%5Ntrip-STR: %4\r\nAccept: */*\r\nCache-Control: no-store, no-cache, max-age=0\r\n"
                                   "Connection: close\r\n\r\n")
-                       .arg(host, QString::fromLatin1(QByteArray("pusher:s3cret").toBase64()), agent, entryBody(rig));
+                       .arg(host, QString::fromLatin1(QByteArray("pusher:s3cret").toBase64()), agent, entryBody(rig), mark);
     else
         expected = QStringLiteral("SOURCE s3cret /TGT\r\nHost: %1\r\nSource-Agent: NTRIP veskNTRIP/3.19.00\r\nVESK-Agent: %2\r\n"
-                                  "VESK-AccountId: OPEN\r\nSTR: %3\r\nAccept: */*\r\nConnection: close\r\n\r\n")
-                       .arg(host, agent, entryBody(rig));
+                                  "VESK-AccountId: OPEN\r\n%4STR: %3\r\nAccept: */*\r\nConnection: close\r\n\r\n")
+                       .arg(host, agent, entryBody(rig), mark);
     QVERIFY(entryBody(rig).startsWith(QLatin1String("Berlin;RTCM 3.2;")));
     QCOMPARE(QString::fromUtf8(remote.received(0)), expected);
 
@@ -707,10 +758,8 @@ void TestPushOut::aliasBackIntoThisCaster()
     if (alias.isEmpty())
         QSKIP("the hosts file names no loopback alias");
     Rig rig;
-    rig.server->listeners().listenerEntry(0).localIP = QStringLiteral("127.0.0.1");
-    rig.server->listeners().listenerEntry(0).localPort = QStringLiteral("0");
-    QVERIFY(rig.server->listeners().ServerStartUp(0));
-    const quint16 port = rig.server->listeners().listeningPort(0);
+    const quint16 port = listenOnLoopback(rig);
+    QVERIFY(port != 0);
     QVERIFY(!rig.server->listeners().reachesOwnListener(alias, port)); // the text alone says nothing
     PushedOutBoundData *out = rig.makePushOut(port, {{QStringLiteral("host"), alias},
                                                      {QStringLiteral("targetMountPt"), target}});
@@ -732,6 +781,147 @@ void TestPushOut::aliasBackIntoThisCaster()
     // because the PUSH-Out was seen sending it into this caster.
     const QString why = rig.server->nameChecks().reservationRefusal(target, QStringLiteral("CA000123"));
     QVERIFY2(refused ? !why.isEmpty() : why.contains(QLatin1String("PUSH-Out")), qPrintable(why));
+}
+
+// The mark a PUSH-Out sends is its caster's run's and names the slot:
+// another run's value, or none, is not this caster's.
+void TestPushOut::markTellsOwnPushOuts()
+{
+    const PushOutMark mine, other;
+    const QByteArray line = mine.headerLine(0xabc);
+    QVERIFY(line != other.headerLine(0xabc));
+    const auto request = [](const QByteArray &header) {
+        return QByteArray("SOURCE pw /X\r\nSource-Agent: NTRIP t\r\n") + header + "STR: x\r\n\r\n";
+    };
+    quint64 id = 0;
+    QVERIFY(mine.isCarriedBy(request(line), &id));
+    QCOMPARE(id, quint64(0xabc));
+    QVERIFY(mine.isCarriedBy(request(line.toLower()), &id)); // header names are not case-sensitive
+    QVERIFY(!mine.isCarriedBy(request(other.headerLine(0xabc)), &id));
+    QVERIFY(!mine.isCarriedBy(request(QByteArray()), &id));
+    QVERIFY(!mine.isCarriedBy(request(line.left(30) + "\r\n"), &id)); // a cut value
+    // After the header block it is stream data, not a header.
+    QVERIFY(!mine.isCarriedBy(request(QByteArray()) + line, &id));
+    QVERIFY(PushOutMark::newSlotId() != PushOutMark::newSlotId());
+}
+
+// A PUSH-Out sent back into this caster through a port forward: neither its
+// host's text nor the address it reached says so, its mark does. Under a
+// name the caster serves it is refused before a stream sees it and the slot
+// stops; under a free name it pushes and the name is held as its own.
+void TestPushOut::forwardBackIntoThisCaster_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("rev2");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("a served name, NTRIP 1") << QStringLiteral("SRC") << false << true;
+    QTest::newRow("a served name, NTRIP 2") << QStringLiteral("SRC") << true << true;
+    QTest::newRow("a free name") << QStringLiteral("FREE1") << false << false;
+}
+
+void TestPushOut::forwardBackIntoThisCaster()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, rev2);
+    QFETCH(bool, refused);
+    Rig rig;
+    // The program's inbound connections and their admission.
+    testdoubles::Accounts accounts;
+    AClientFactory connections;
+    rig.server->setAccounts(&accounts);
+    rig.server->setConnectionFactory(&connections);
+    const quint16 port = listenOnLoopback(rig);
+    QVERIFY(port != 0);
+    PortForward forward(port);
+    QVERIFY(forward.isListening());
+    QVERIFY(!rig.server->listeners().reachesOwnListener(QStringLiteral("127.0.0.1"), forward.serverPort()));
+    PushedOutBoundData *out = rig.makePushOut(forward.serverPort(), {{QStringLiteral("targetMountPt"), target},
+                                                                    {QStringLiteral("useRev2"), rev2}});
+    startWithData(rig, out);
+    QTRY_VERIFY_WITH_TIMEOUT(out->seenIntoThisCaster(), 10000);
+    if (refused)
+        QTRY_VERIFY_WITH_TIMEOUT(out->isHeldBack(), 10000);
+    const QString text = consoleText(&rig.console);
+    if (refused) {
+        QCOMPARE(out->connectionState(), int(StreamSlot::Idle));
+        QVERIFY(!out->isRetryTimerActive());
+        QVERIFY2(text.contains(QLatin1String("come back into this caster")), qPrintable(text));
+        QVERIFY(text.contains(QLatin1String("was <b>not started</b>")));
+        QVERIFY(text.contains(QLatin1String("PUSH-Out [%1]").arg(out->getTargetMountPt().slotLabel().toHtmlEscaped())));
+        // No stream of the name came in: the relay slot still serves it alone.
+        QVERIFY(rig.server->pushInHost().pushInSources().isEmpty());
+        QCOMPARE(rig.table->findMountPt(QStringLiteral("SRC"), true), rig.source->slotMountPt());
+        // A restart of the slot stays held back by its own refusal.
+        out->establishConnection(false, 9, false, 1);
+        QVERIFY(out->isHeldBack());
+    } else {
+        QVERIFY(!out->isHeldBack());
+        QVERIFY2(!text.contains(QLatin1String("come back into this caster")), qPrintable(text));
+        QVERIFY(rig.server->nameChecks().reservationRefusal(target, QStringLiteral("CA000123")).contains(QLatin1String("PUSH-Out")));
+    }
+    QVERIFY(!text.contains(QLatin1String("s3cret")));
+}
+
+// The text check is certain only where the listener's bound address is
+// reached by the host: every local address reaches 0.0.0.0 or ::, none but
+// its own a listener bound to one address.
+void TestPushOut::boundAddressDecidesTheReach_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("bound");
+    QTest::addColumn<bool>("reaches");
+    QTest::newRow("its own address") << QStringLiteral("127.0.0.1") << QStringLiteral("127.0.0.1") << true;
+    QTest::newRow("another loopback address") << QStringLiteral("127.0.0.2") << QStringLiteral("127.0.0.1") << false;
+    QTest::newRow("any IPv4 address") << QStringLiteral("127.0.0.2") << QStringLiteral("0.0.0.0") << true;
+    QTest::newRow("any IPv6 address") << QStringLiteral("::1") << QStringLiteral("::") << true;
+    QTest::newRow("unset") << QStringLiteral("127.0.0.9") << QString() << true;
+    QTest::newRow("IPv4 as mapped IPv6") << QStringLiteral("::ffff:127.0.0.1") << QStringLiteral("127.0.0.1") << true;
+    QTest::newRow("0.0.0.0 goes to loopback") << QStringLiteral("0.0.0.0") << QStringLiteral("127.0.0.1") << true;
+    QTest::newRow("localhost") << QStringLiteral("LocalHost.") << QStringLiteral("127.0.0.1") << true;
+    QTest::newRow("localhost, other address") << QStringLiteral("localhost") << QStringLiteral("127.0.0.2") << false;
+    QTest::newRow("host name, one address") << QHostInfo::localHostName() << QStringLiteral("127.0.0.1") << false;
+    QTest::newRow("host name, any address") << QHostInfo::localHostName() << QStringLiteral("0.0.0.0") << true;
+}
+
+void TestPushOut::boundAddressDecidesTheReach()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, bound);
+    QFETCH(bool, reaches);
+    QCOMPARE(CasterListeners::reachesBoundAddress(host, bound), reaches);
+}
+
+// Another caster on this machine at another address and this caster's port
+// is not this caster: a PUSH-Out to it under a name this caster serves is
+// started and delivers.
+void TestPushOut::otherCasterAtTheSamePort()
+{
+    Rig rig;
+    QScopedPointer<RemoteCaster> other;
+    // Should the system's pick be taken at 127.0.0.2, another pick is tried.
+    for (int i = 0; i < 5 && !other; ++i) {
+        const quint16 port = listenOnLoopback(rig);
+        QVERIFY(port != 0);
+        other.reset(new RemoteCaster(QHostAddress(QStringLiteral("127.0.0.2")), port));
+        if (!other->listening()) {
+            other.reset();
+            rig.server->listeners().stopListener(0);
+        }
+    }
+    QVERIFY(other);
+    const quint16 port = other->port();
+    QCOMPARE(rig.server->listeners().listeningPort(0), port);
+    QVERIFY(rig.server->listeners().reachesOwnListener(QStringLiteral("127.0.0.1"), port));
+    QVERIFY(!rig.server->listeners().reachesOwnListener(QStringLiteral("127.0.0.2"), port));
+    PushedOutBoundData *out = rig.makePushOut(port, {{QStringLiteral("host"), QStringLiteral("127.0.0.2")},
+                                                     {QStringLiteral("targetMountPt"), QStringLiteral("SRC")}});
+    startWithData(rig, out);
+    QTRY_VERIFY_WITH_TIMEOUT(out->connectionState() == StreamSlot::ConnectedWithData, 10000);
+    rig.feed("DATA-1");
+    QTRY_COMPARE_WITH_TIMEOUT(other->dataAfterHeader(0), QByteArray("DATA-1"), 10000);
+    QVERIFY(!out->isHeldBack());
+    QVERIFY(!out->seenIntoThisCaster());
+    QVERIFY(other->received(0).startsWith("SOURCE s3cret /SRC\r\n"));
 }
 
 #include "common/testmain.h"

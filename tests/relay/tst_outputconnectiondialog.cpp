@@ -344,7 +344,9 @@ void TestOutputConnectionDialog::servedNameBackIntoThisCaster()
     RemoteCaster remote("ICY 200 OK\r\n\r\n");
     remote.setCloseAfterReply(false);
     Rig rig;
-    rig.server->listeners().listenerEntry(0).localIP = QStringLiteral("127.0.0.1");
+    // Bound to every address, so that each spelling of this machine reaches
+    // it (a listener bound to 127.0.0.1 is not reached at 127.0.0.2).
+    rig.server->listeners().listenerEntry(0).localIP = QStringLiteral("0.0.0.0");
     rig.server->listeners().listenerEntry(0).localPort = QStringLiteral("0");
     QVERIFY(rig.server->listeners().ServerStartUp(0));
     const QString port = QString::number(rig.server->listeners().listeningPort(0));

@@ -56,9 +56,11 @@ inline QString consoleText(Console *console)
 class RemoteCaster : public QObject
 {
 public:
-    RemoteCaster()
+    // Listens on the address and port given (the system's pick for port 0);
+    // listening() says whether it could.
+    explicit RemoteCaster(const QHostAddress &address = QHostAddress::LocalHost, quint16 port = 0)
     {
-        QVERIFY(m_server.listen(QHostAddress::LocalHost, 0));
+        m_server.listen(address, port);
         QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *s = m_server.nextPendingConnection()) {
                 m_sockets << s;
@@ -80,6 +82,7 @@ public:
             }
         });
     }
+    bool listening() const { return m_server.isListening(); }
     quint16 port() const { return m_server.serverPort(); }
     int connections() const { return m_sockets.size(); }
     QByteArray received(int i) const { return i < m_received.size() ? m_received.at(i) : QByteArray(); }
