@@ -178,12 +178,14 @@ private:
         ::_exit(0);
     }
 
-    // The child's next report; 0 when it ended or stayed silent for a minute.
+    // The child's next report; 0 when it ended without one. A start or stop
+    // is waited for as long as it takes (a starved or sanitized start takes
+    // long): the test's own limit ends a child that hangs.
     char readByte()
     {
         pollfd p{m_from, POLLIN, 0};
         char c = 0;
-        if (::poll(&p, 1, 60000) == 1 && ::read(m_from, &c, 1) == 1)
+        if (::poll(&p, 1, -1) == 1 && ::read(m_from, &c, 1) == 1)
             return c;
         return 0;
     }
@@ -504,9 +506,10 @@ Seen probeAll(const Guards &g)
             QByteArray got;
             feed->write(g.feedSend.isEmpty() ? QByteArray(200, 's') : g.feedSend);
             readUntil(*feed, got, [&](bool closed) { return closed || got.contains("\r\n"); });
-            if (got.startsWith("ICY 200 OK") && !g.feedSend.isEmpty())
+            if (got.startsWith("ICY 200 OK") && !g.feedSend.isEmpty()) {
                 feed->write(QByteArray(200, 's'));
-            feed->waitForBytesWritten(kAnswerMs);
+                feed->waitForBytesWritten(kAnswerMs);
+            }
         }
         held.push_back(std::move(feed));
     }
