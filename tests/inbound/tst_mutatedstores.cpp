@@ -570,7 +570,7 @@ const char *const kKinds[] = {"cut inside", "cut inside, a line end after", "cut
                               "switch written no", "given twice", "a list", "key in another case"};
 constexpr int kKindCount = int(sizeof kKinds / sizeof kKinds[0]);
 // The share of the kinds a line gets by default (one in this many).
-constexpr int kKindShare = 10;
+constexpr int kKindShare = 12;
 // What a cut inside a line may have after it, as an editor or a half-done
 // write leaves it (the kinds above in their order).
 const char *const kAfterCutInside[] = {"", "\n", "\n\n", "\n\n\n", " \n", "\nadded=1\n"};
