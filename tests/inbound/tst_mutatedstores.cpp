@@ -627,9 +627,16 @@ QVector<Mutation> mutationsOf(const QByteArray &text)
             Q_ASSERT(kind < kKindCount);
             out.append({i + 1, kind, QLatin1String(what), t});
         };
+        // A value is cut half-way through it, where the probes try half of
+        // a password; another line half-way through the line.
+        const int eqAt = line.indexOf('=');
+        const QByteArray valueText = eqAt > 0 ? line.mid(eqAt + 1) : QByteArray();
+        const int opening = valueText.size() >= 2 && valueText.startsWith('"') && valueText.endsWith('"') ? 1 : 0;
+        const int cut = valueText.size() > 2 * opening ? eqAt + 1 + opening + (valueText.size() - 2 * opening) / 2
+                                                       : line.size() / 2;
         if (line.size() > 1)
             for (int k = 0; k < 6; ++k)
-                add(kKinds[k], text.left(from + line.size() / 2) + kAfterCutInside[k]);
+                add(kKinds[k], text.left(from + cut) + kAfterCutInside[k]);
         if (!line.isEmpty())
             add("cut before its line end", text.left(end));
         for (int k = 0; k < 3; ++k)
