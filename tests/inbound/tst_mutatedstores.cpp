@@ -63,30 +63,14 @@ QByteArray b64(const char *text)
 
 // ---- a network of the test's own --------------------------------------------
 
-bool writeProcFile(const char *path, const QByteArray &text)
-{
-    const int fd = ::open(path, O_WRONLY);
-    if (fd < 0)
-        return false;
-    const bool ok = ::write(fd, text.constData(), size_t(text.size())) == text.size();
-    ::close(fd);
-    return ok;
-}
-
 // Moves this process (and the casters it forks from now on) into a network
-// namespace of its own with its loopback up: as root, or else through a
-// user namespace that maps the user onto itself. Empty when it did; else
-// why not, and the test stays in the machine's network.
+// namespace of its own with its loopback up, where the machine lets it (as
+// root). Empty when it did; else why not, and the test stays in the
+// machine's network.
 QString enterOwnNetwork()
 {
-    if (::unshare(CLONE_NEWNET) != 0) {
-        const QByteArray uid = QByteArray::number(::getuid()), gid = QByteArray::number(::getgid());
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
-            return QStringLiteral("no network namespace here (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
-        if (!writeProcFile("/proc/self/setgroups", "deny") || !writeProcFile("/proc/self/uid_map", uid + ' ' + uid + " 1")
-            || !writeProcFile("/proc/self/gid_map", gid + ' ' + gid + " 1"))
-            return QStringLiteral("the user namespace could not map this user");
-    }
+    if (::unshare(CLONE_NEWNET) != 0)
+        return QStringLiteral("no network namespace here (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     ifreq ifr{};
     std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
