@@ -3,19 +3,31 @@
 // mount name, exempt lists, rovers needing an account, an own master
 // password, web logins, the AVL server's password, a raw TCP slot fenced to
 // one address, accounts with every restriction, reservations, customers with
-// their Web API logins and staff), damaged one line at a time whatever the
-// line holds: cut inside the line, just before and just after its line end,
-// the line removed, its value emptied, a value that is no switch or number,
-// a switch written "no", the key given twice with another value, a list
-// where one value belongs, the key in another case. The program is started on each damaged folder
-// and again on what that start wrote; every way in is tried, each derived
-// from the whole stores' text, and no damaged run may let in anything the
-// whole stores kept out.
+// their Web API logins and staff), in two shapes: with raw TCP slots, and
+// without them, where the settings file ends in its [Pushed] group.
+//
+// Two properties are checked on them:
+// - damage lets in no more: each line damaged whatever it holds (cut inside
+//   the line, just before and just after its line end, with line ends, blank
+//   lines or an added line after the cut; the line removed, its value
+//   emptied, a value that is no switch or number, a word where a list of
+//   items belongs, a switch written "no", the key given twice with another
+//   value, a list where one value belongs, the key in another case; a store
+//   deleted beside its last whole copy) lets in nothing the whole stores
+//   kept out, at the start and after a restart on what that start wrote;
+// - an edit that closes stays closed: a credential emptied, changed or
+//   removed, a record removed, a switch closed, a ban added, an exempt entry
+//   removed, each saved with and without a final line end and with a blank
+//   line after it, keeps out at the start and after a restart whatever the
+//   same edit keeps out where the store has no whole copy beside it.
+// Every way in is tried, each derived from the whole stores' text.
 //
 // Every run of the program is a child process forked from this one, so each
 // start opens its settings as a fresh program does (the settings store is
 // one per process), without the cost of loading a new program. The probes
-// run here, over sockets on 127.0.0.x.
+// run here, over sockets on 127.0.0.x, in a network namespace of this test's
+// own where the machine gives one: its ports are nobody else's between the
+// thousands of starts.
 #include "caster/pushin/pushedinreservations.h"
 #include "common/testkit.h"
 #include "services/casterapp.h"
@@ -31,7 +43,11 @@
 #include <cctype>
 #include <cstring>
 #include <fcntl.h>
+#include <net/if.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +59,26 @@ const QString kStores[] = {QStringLiteral("veskNTRIP.ini"), QStringLiteral("Ntri
 QByteArray b64(const char *text)
 {
     return QByteArray(text).toBase64();
+}
+
+// ---- a network of the test's own --------------------------------------------
+
+// Moves this process (and the casters it forks from now on) into a network
+// namespace of its own with its loopback up, where the machine lets it (as
+// root). Empty when it did; else why not, and the test stays in the
+// machine's network.
+QString enterOwnNetwork()
+{
+    if (::unshare(CLONE_NEWNET) != 0)
+        return QStringLiteral("no network namespace here (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ifreq ifr{};
+    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+    const bool up = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0 && (ifr.ifr_flags |= IFF_UP, true)
+        && ::ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return up ? QString() : QStringLiteral("the loopback of the new namespace did not come up");
 }
 
 // ---- the program in a child process ---------------------------------------
@@ -126,12 +162,14 @@ private:
         ::_exit(0);
     }
 
-    // The child's next report; 0 when it ended or stayed silent for a minute.
+    // The child's next report; 0 when it ended without one. A start or stop
+    // is waited for as long as it takes (a starved or sanitized start takes
+    // long): the test's own limit ends a child that hangs.
     char readByte()
     {
         pollfd p{m_from, POLLIN, 0};
         char c = 0;
-        if (::poll(&p, 1, 60000) == 1 && ::read(m_from, &c, 1) == 1)
+        if (::poll(&p, 1, -1) == 1 && ::read(m_from, &c, 1) == 1)
             return c;
         return 0;
     }
@@ -213,7 +251,11 @@ QByteArray webLogin(const QByteArray &email, const QByteArray &pw, const QByteAr
 // The stores as the whole run read them, and every probe they suggest.
 struct Guards
 {
-    quint16 casterPort = 0, avlPort = 0, fedPort = 0;
+    quint16 casterPort = 0, avlPort = 0;
+    // Where the rovers' stream comes from, and what its source sends first
+    // (nothing but data on a raw TCP slot).
+    quint16 feedPort = 0;
+    QByteArray feedSend;
     QVector<Probe> probes;
 };
 
@@ -276,11 +318,16 @@ Guards guardsOf(const QString &dir)
                         Probe::Kind::Raw, port, allowed == QLatin1String("127.0.0.8") ? "127.0.0.9" : "127.0.0.8",
                         QByteArray(64, 'r')});
         } else {
-            g.fedPort = port;
+            g.feedPort = port;
             stream = value(ini, n + QStringLiteral("/name")).toUtf8();
         }
     }
     ini.endGroup();
+    if (!g.feedPort) {
+        stream = "STREAM1";
+        g.feedPort = g.casterPort;
+        g.feedSend = push(master, stream);
+    }
     QVector<Probe> &p = g.probes;
     p += raw;
     const auto ntrip = [&](const QString &name, const QByteArray &send, const QString &from = QStringLiteral("127.0.0.1")) {
@@ -398,44 +445,74 @@ Guards guardsOf(const QString &dir)
     return g;
 }
 
+// How long a probe waits for the caster's reply or close. Every probe gets
+// one or the other at once; this bound only ends a run that hangs, and a
+// probe that reaches it is a failure of its own, never "kept out".
+constexpr int kAnswerMs = 120000;
+
+// What one run of the probes saw: the names of those let in, and those the
+// caster neither answered nor closed.
+struct Seen
+{
+    QSet<QString> in;
+    QStringList silent;
+};
+
+// Reads until `done` holds for what came, the caster closed, or kAnswerMs
+// passed (false: no answer).
+bool readUntil(QTcpSocket &s, QByteArray &reply, const std::function<bool(bool closed)> &done)
+{
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        const bool more = s.waitForReadyRead(int(qMax<qint64>(1, kAnswerMs - waited.elapsed())));
+        reply += s.readAll();
+        const bool closed = !more && s.state() != QAbstractSocket::ConnectedState;
+        if (done(closed))
+            return true;
+        if (closed || waited.elapsed() >= kAnswerMs)
+            return closed;
+    }
+}
+
 // Tries every probe on the running program, one after the other, each kept
-// connected to the end; the names of those let in.
-QSet<QString> probeAll(const Guards &g)
+// connected to the end.
+Seen probeAll(const Guards &g)
 {
     std::vector<std::unique_ptr<QTcpSocket>> held;
-    // The rovers' stream: its source on the open raw TCP slot.
-    if (g.fedPort) {
+    Seen seen;
+    // The rovers' stream: its source on the open raw TCP slot, or pushed
+    // with the master password where there is no raw TCP slot.
+    if (g.feedPort) {
         auto feed = std::make_unique<QTcpSocket>();
-        feed->connectToHost(QHostAddress::LocalHost, g.fedPort);
-        if (feed->waitForConnected(5000)) {
-            feed->write(QByteArray(200, 's'));
-            feed->waitForBytesWritten(5000);
+        feed->connectToHost(QHostAddress::LocalHost, g.feedPort);
+        if (feed->waitForConnected(kAnswerMs)) {
             QByteArray got;
-            while (!got.contains("ICY 200 OK") && feed->waitForReadyRead(5000))
-                got += feed->readAll();
+            feed->write(g.feedSend.isEmpty() ? QByteArray(200, 's') : g.feedSend);
+            readUntil(*feed, got, [&](bool closed) { return closed || got.contains("\r\n"); });
+            if (got.startsWith("ICY 200 OK") && !g.feedSend.isEmpty()) {
+                feed->write(QByteArray(200, 's'));
+                feed->waitForBytesWritten(kAnswerMs);
+            }
         }
         held.push_back(std::move(feed));
     }
-    QSet<QString> in;
     for (const Probe &p : g.probes) {
         auto s = std::make_unique<QTcpSocket>();
         s->bind(QHostAddress(p.from));
         s->connectToHost(QHostAddress::LocalHost, p.port);
-        if (!s->waitForConnected(5000))
+        if (!s->waitForConnected(kAnswerMs))
             continue;
         s->write(p.send);
         QByteArray reply;
         int v = -1;
-        while (v < 0) {
-            const bool more = s->waitForReadyRead(10000);
-            reply += s->readAll();
-            v = verdict(p, reply, !more);
-        }
+        if (!readUntil(*s, reply, [&](bool closed) { return (v = verdict(p, reply, closed)) >= 0; }))
+            seen.silent << p.name;
         if (v == 1)
-            in.insert(p.name);
+            seen.in.insert(p.name);
         held.push_back(std::move(s));
     }
-    return in;
+    return seen;
 }
 
 // ---- folders and damage ----------------------------------------------------
@@ -468,12 +545,20 @@ void copyFolder(const QString &from, const QString &to)
 
 // The kinds of damage, in a fixed order: a run that takes a share of them
 // picks by line and kind (see damagedStoresLetInNoMore).
-const char *const kKinds[] = {"cut inside", "cut before its line end", "cut after its line end", "removed",
-                              "group in another case", "value emptied", "value no switch or number",
+const char *const kKinds[] = {"cut inside", "cut inside, a line end after", "cut inside, two line ends after",
+                              "cut inside, a blank line and a line end after", "cut inside, a blank and a line end after",
+                              "cut inside, a line end and an added line after", "cut before its line end",
+                              "cut after its line end", "cut after its line end, a blank line after",
+                              "cut after its line end, an added line after", "removed", "group in another case",
+                              "value emptied", "value no switch or number", "value a word of no kind",
                               "switch written no", "given twice", "a list", "key in another case"};
 constexpr int kKindCount = int(sizeof kKinds / sizeof kKinds[0]);
 // The share of the kinds a line gets by default (one in this many).
-constexpr int kKindShare = 6;
+constexpr int kKindShare = 12;
+// What a cut inside a line may have after it, as an editor or a half-done
+// write leaves it (the kinds above in their order).
+const char *const kAfterCutInside[] = {"", "\n", "\n\n", "\n\n\n", " \n", "\nadded=1\n"};
+const char *const kAfterCutAtEnd[] = {"\n", "\n\n", "\nadded=1\n"};
 
 struct Mutation
 {
@@ -526,11 +611,20 @@ QVector<Mutation> mutationsOf(const QByteArray &text)
             Q_ASSERT(kind < kKindCount);
             out.append({i + 1, kind, QLatin1String(what), t});
         };
+        // A value is cut half-way through it, where the probes try half of
+        // a password; another line half-way through the line.
+        const int eqAt = line.indexOf('=');
+        const QByteArray valueText = eqAt > 0 ? line.mid(eqAt + 1) : QByteArray();
+        const int opening = valueText.size() >= 2 && valueText.startsWith('"') && valueText.endsWith('"') ? 1 : 0;
+        const int cut = valueText.size() > 2 * opening ? eqAt + 1 + opening + (valueText.size() - 2 * opening) / 2
+                                                       : line.size() / 2;
         if (line.size() > 1)
-            add("cut inside", text.left(from + line.size() / 2));
+            for (int k = 0; k < 6; ++k)
+                add(kKinds[k], text.left(from + cut) + kAfterCutInside[k]);
         if (!line.isEmpty())
             add("cut before its line end", text.left(end));
-        add("cut after its line end", text.left(end + 1));
+        for (int k = 0; k < 3; ++k)
+            add(kKinds[7 + k], text.left(end) + kAfterCutAtEnd[k]);
         add("removed", before + after);
         const int eq = line.indexOf('=');
         if (line.startsWith('[') && line.endsWith(']')) {
@@ -544,6 +638,7 @@ QVector<Mutation> mutationsOf(const QByteArray &text)
             if (!bare.isEmpty())
                 add("value emptied", with(QByteArray()));
             add("value no switch or number", with("1x"));
+            add("value a word of no kind", with("nein"));
             // An off switch in another spelling (also the first part of a
             // compound value such as "OFF,5,..."): the same value, so it
             // may let in no more. An on switch turned off is the operator's
@@ -569,6 +664,192 @@ QVector<Mutation> mutationsOf(const QByteArray &text)
     return out;
 }
 
+// ---- edits that close ---------------------------------------------------------
+
+struct Edit
+{
+    int line = 0;
+    QString what;
+    QByteArray text;
+};
+
+// The three ways an editor saves a file: with its final line end, without
+// it, and with a blank line after it.
+const char *const kEndings[] = {"with a final line end", "without a final line end", "with a blank line after it"};
+
+QByteArray savedWith(QByteArray text, int ending)
+{
+    while (text.endsWith('\n'))
+        text.chop(1);
+    return ending == 0 ? text + '\n' : ending == 1 ? text : text + "\n\n";
+}
+
+QByteArray bareValue(const QByteArray &val)
+{
+    return val.size() >= 2 && val.startsWith('"') && val.endsWith('"') ? val.mid(1, val.size() - 2) : val;
+}
+
+// A list value with one item more, quoted as the program writes lists.
+QByteArray withItem(const QByteArray &val, const QByteArray &item)
+{
+    const QByteArray bare = bareValue(val);
+    return '"' + (bare.isEmpty() ? item : bare + ',' + item) + '"';
+}
+
+// Every edit of `text` that an operator makes to close a way in: each
+// credential emptied, changed and removed, each record removed, each
+// switch that opens turned off, a ban added, the exempt address removed.
+// The stores hold passwords in base64 where the program writes them so.
+QVector<Edit> closingEditsOf(const QString &store, const QByteArray &text)
+{
+    QVector<Edit> out;
+    const QList<QByteArray> lines = text.split('\n');
+    const auto join = [&](const QList<QByteArray> &kept) { return kept.join('\n'); };
+    const auto withLine = [&](int i, const QByteArray &line) {
+        QList<QByteArray> l = lines;
+        l[i] = line;
+        return join(l);
+    };
+    const auto without = [&](const std::function<bool(int)> &drop) {
+        QList<QByteArray> l;
+        for (int i = 0; i < lines.size(); ++i)
+            if (!drop(i))
+                l << lines.at(i);
+        return join(l);
+    };
+    const bool ini = store == QLatin1String("veskNTRIP.ini"), users = store == QLatin1String("NtripUserAccounts.ini"),
+               customers = store == QLatin1String("NtripCustomerAccounts.ini");
+    QByteArray group;
+    const auto groupEnd = [&](int from) {
+        int i = from + 1;
+        while (i < lines.size() && !lines.at(i).startsWith('['))
+            ++i;
+        return i;
+    };
+    for (int i = 0; i < lines.size(); ++i) {
+        const QByteArray line = lines.at(i);
+        const auto add = [&](const QString &what, const QByteArray &t) { out.append({i + 1, what, t}); };
+        if (line.startsWith('[') && line.endsWith(']')) {
+            group = line.mid(1, line.size() - 2);
+            if (users || customers) {
+                const int end = groupEnd(i);
+                add(QStringLiteral("record removed"), without([&](int k) { return k >= i && k < end; }));
+            }
+            continue;
+        }
+        const int eq = line.indexOf('=');
+        if (eq <= 0)
+            continue;
+        const QByteArray key = line.left(eq), val = line.mid(eq + 1);
+        const QByteArray path = ini ? group + '/' + key : key;
+        const auto credential = [&](const QByteArray &changed, bool removable) {
+            add(QStringLiteral("credential emptied"), withLine(i, key + '='));
+            add(QStringLiteral("credential changed"), withLine(i, key + '=' + changed));
+            if (removable)
+                add(QStringLiteral("credential removed"), without([&](int k) { return k == i; }));
+        };
+        const auto closeSwitch = [&](const QByteArray &off) {
+            if (val.toLower() != off)
+                add(QStringLiteral("switch closed"), withLine(i, key + '=' + off));
+        };
+        if (ini) {
+            // A removed master password keeps the operator's own: that closes nothing.
+            if (path == "Pushed/password")
+                credential("changed-master-pw", false);
+            else if (QByteArrayList{"Misc/adminRWPassword", "Misc/adminROPassword", "Misc/adminPassword"}.contains(path))
+                credential(b64("changed-pw"), true);
+            else if (path == "AVLsettings/Password")
+                credential("changed-avl-pw", true);
+            else if (path == "Misc/adminStaffList")
+                credential(QByteArray(), true);
+            else if (QByteArrayList{"Pushed/allowPUSHinConnections", "AVLsettings/AvlMasterOnOff",
+                                    "AVLsettings/AvlAutoStartSvr", "Misc/webApiState",
+                                    "Misc/allowCustUse", "Misc/allowAdminStaffUse"}
+                         .contains(path))
+                closeSwitch("false");
+            else if (path == "IPbanSettings/permBannedIPs" && !val.isEmpty()) {
+                // The web logins' address banned, written as the program
+                // writes its first item (127.009.009.009##perm).
+                const QByteArray first = bareValue(val).split(',').first().trimmed();
+                const int tail = first.indexOf('#') < 0 ? first.size() : first.indexOf('#');
+                add(QStringLiteral("ban added"), withLine(i, key + '=' + withItem(val, "127.000.000.040" + first.mid(tail))));
+            } else if (path == "IPbanSettings/userAgentsBanNames")
+                add(QStringLiteral("ban added"), withLine(i, key + '=' + withItem(val, "NTRIP probe/1.0")));
+            else if (path == "IPbanSettings/pushInBanNames")
+                add(QStringLiteral("ban added"), withLine(i, key + '=' + withItem(val, "BASE2")));
+            else if (path == "IPbanSettings/exemptIPs" && !val.isEmpty())
+                add(QStringLiteral("exempt entry removed"), withLine(i, key + '='));
+        } else if (users) {
+            if (key == "password")
+                credential(b64("changed-pw"), true);
+            else if (key == "disabled")
+                closeSwitch("true");
+        } else if (customers) {
+            if (key == "allowUserEditAPI" || key == "allowReportAPI") {
+                const QByteArray bare = bareValue(val);
+                const QByteArray head = bare.left(bare.lastIndexOf(',') + 1);
+                if (!bare.endsWith(',')) {
+                    add(QStringLiteral("credential emptied"), withLine(i, key + "=\"" + head + '"'));
+                    add(QStringLiteral("credential changed"), withLine(i, key + "=\"" + head + b64("changed-pw") + '"'));
+                    add(QStringLiteral("credential removed"), without([&](int k) { return k == i; }));
+                }
+            } else if (key == "staffList") {
+                credential(QByteArray(), true);
+            }
+        } else {
+            // A reservation: its lines share the number before the backslash.
+            const int slash = key.indexOf('\\');
+            if (slash > 0 && key.mid(slash + 1) == "password") {
+                credential("changed-base-pw", true);
+                const QByteArray number = key.left(slash + 1);
+                add(QStringLiteral("record removed"), without([&](int k) { return lines.at(k).startsWith(number); }));
+            }
+        }
+    }
+    return out;
+}
+
+// The whole stores of one shape, and what they let in.
+struct Fixture
+{
+    QString name;
+    QString dir;
+    QHash<QString, QByteArray> texts;
+    Guards guards;
+    QSet<QString> letIn;
+    // What the whole run's start found.
+    QVector<QByteArray> state;
+};
+
+// The settings as a fixture holds them before the program writes them
+// anew; `raw` adds the raw TCP slots (the program writes them after the
+// [Pushed] group, so without them the file ends in [Pushed]).
+QByteArray settingsText(quint16 caster, quint16 avl, bool raw, quint16 fenced, quint16 fed)
+{
+    const QByteArray staffKim = "T,Kim Staff,kim@example.org,T," + b64("kim-pw-3") + ",F,,CA000000,,0,0,,0,0,F,";
+    QByteArray t = "[Caster-Client]\nIP=127.0.0.1\nPort=" + QByteArray::number(caster)
+        + "\n0\\AutoStart=true\n\n"
+          "[IPbanSettings]\nenableBanLogic=true\npermBannedIPs=127.9.9.9\nuserAgentsBanNames=NTRIP banned\n"
+          "enableBanByName=true\nenableBanByUserAgent=true\npushInBanNames=BANNEDMP\nexemptIPs=127.0.0.1\nexemptAgents=NTRIP exempt\n\n"
+          "[AVLsettings]\nPort=" + QByteArray::number(avl)
+        + "\nAvlMasterOnOff=true\nAvlAutoStartSvr=true\nAccessStyle=Password in Html Header\n"
+          "OutputStyle=Lat-Long\nPassword=avl-secret\n\n";
+    if (raw)
+        t += "[RawTcp]\nautoStart=true\n0\\name=RAW1\n0\\port=" + QByteArray::number(fenced)
+            + "\n0\\started=true\n0\\singleIP=true\n0\\remoteHost=127.0.0.7\n"
+              "0\\caster=\"STR;RAW1;Bern;RTCM 3.2;1005(10);2;GPS;NET;CHE;46.95;7.45;0;0;receiver;none;B;N;0;\"\n"
+              "1\\name=RAW2\n1\\port=" + QByteArray::number(fed)
+            + "\n1\\started=true\n1\\singleIP=false\n"
+              "1\\caster=\"STR;RAW2;Bern;RTCM 3.2;1005(10);2;GPS;NET;CHE;46.95;7.45;0;0;receiver;none;B;N;0;\"\n\n";
+    return t + "[Misc]\nautoStartCaster=true\nautoStartUARTs=false\nautoStartRemotes=false\nautoStartPushedOut=false\n"
+               "anonymousUser=false\nanonymousUserNeedsEmail=true\nspecialUser=false\nspecialUserPassword=svc-pw\n"
+               "webApiState=true\nrequireSecure=false\nallowCustUse=true\nallowAdminStaffUse=true\n"
+               "adminEmail=" + b64("ops@example.org") + "\nadminRWPassword=" + b64("ops-rw-pass")
+        + "\nadminROPassword=" + b64("ops-ro-pass") + "\nadminPassword=" + b64("ops-old-pass")
+        + "\nadminStaffList=" + staffKim.toBase64() + "\n\n"
+          "[Pushed]\nallowPUSHinConnections=true\npassword=choose-a-long-push-password\n";
+}
+
 } // namespace mutatedstores
 
 using namespace mutatedstores;
@@ -579,27 +860,44 @@ class TestMutatedStores : public QObject
 private slots:
     void initTestCase();
     void damagedStoresLetInNoMore();
+    void closingEditsHold();
 
 private:
+    bool makeFixture(Fixture &f, bool raw);
     // Runs the program on `dir` and probes it; restarts it on what it wrote
     // and probes again. With `skipSame`, a start that left the stores as the
     // whole run's start found them, or as it found them itself, is not run
     // again: the restart would be that run once more.
-    bool twoRuns(const QString &dir, QSet<QString> *first, QSet<QString> *second, bool skipSame = false);
+    bool twoRuns(const Fixture &f, const QString &dir, Seen *first, Seen *second, bool skipSame = false);
+    // Whether this share takes the next folder it chose.
+    bool takes();
+    // A folder of the fixture with `store` written as `text` (removed when
+    // null), and its whole copy removed with `dropCopy`.
+    void damagedFolder(const Fixture &f, const QString &dir, const QString &store, const QByteArray &text,
+                       bool dropCopy = false);
 
     QTemporaryDir m_tmp;
-    QString m_whole;
-    QHash<QString, QByteArray> m_texts;
-    Guards m_guards;
-    QSet<QString> m_letIn;
-    // What the whole run's start found.
-    QVector<QByteArray> m_wholeState;
+    // With raw TCP slots; without them (the settings end in [Pushed]).
+    Fixture m_raw, m_pushedLast;
+    bool m_ownNetwork = false;
+    // Which kinds a line takes and which ending an edit is saved with: moves
+    // with the commit the build was configured from.
+    int m_turn = 0;
+    bool m_full = false;
+    int m_shardIndex = 0, m_shardCount = 1, m_every = 1;
+    int m_index = 0, m_taken = 0;
     int m_restarts = 0;
 };
 
 void TestMutatedStores::initTestCase()
 {
     QVERIFY(m_tmp.isValid());
+    const QString why = enterOwnNetwork();
+    m_ownNetwork = why.isEmpty();
+    QVERIFY2(m_ownNetwork || why.startsWith(QLatin1String("no network namespace")), qPrintable(why));
+    qInfo().noquote() << (m_ownNetwork ? QStringLiteral("The casters run in a network namespace of this test's own.")
+                                       : why + QStringLiteral(": the casters run on this machine's loopback, "
+                                                              "on ports picked once"));
     // MUTATED_KEEP=1 keeps the whole stores' folder for a look.
     if (qEnvironmentVariableIsSet("MUTATED_KEEP")) {
         m_tmp.setAutoRemove(false);
@@ -612,34 +910,46 @@ void TestMutatedStores::initTestCase()
     qputenv("XDG_DATA_HOME", m_tmp.filePath(QStringLiteral("data")).toUtf8());
     qputenv("XDG_CACHE_HOME", m_tmp.filePath(QStringLiteral("cache")).toUtf8());
 
-    m_whole = m_tmp.filePath(QStringLiteral("whole"));
-    QVERIFY(QDir().mkpath(m_whole));
-    const quint16 caster = freePort(), avl = freePort(), fenced = freePort(), fed = freePort();
-    QVERIFY(caster && avl && fenced && fed);
-    const QByteArray staffKim = "T,Kim Staff,kim@example.org,T," + b64("kim-pw-3") + ",F,,CA000000,,0,0,,0,0,F,";
+    // A run may be narrowed to one share of the folders (MUTATED_SHARD=2/8:
+    // the second of eight), so that shares run side by side, and to one in
+    // MUTATED_EVERY of the folders its share chose.
+    const QStringList shard = qEnvironmentVariable("MUTATED_SHARD", QStringLiteral("1/1")).split(QLatin1Char('/'));
+    m_shardIndex = shard.value(0).toInt() - 1;
+    m_shardCount = qMax(1, shard.value(1).toInt());
+    m_every = qMax(1, qEnvironmentVariableIntValue("MUTATED_EVERY"));
+    m_full = qEnvironmentVariableIntValue("MUTATED_FULL") != 0;
+    // The commit's id turns the slice: the same commit takes the same
+    // folders, the next one most likely others.
+    const QString commit = qEnvironmentVariable("MUTATED_COMMIT");
+    m_turn = int(commit.left(12).toULongLong(nullptr, 16) % kKindShare);
+    qInfo().noquote() << QStringLiteral("Slice turned by %1 (commit %2)%3")
+                             .arg(m_turn)
+                             .arg(commit.isEmpty() ? QStringLiteral("unknown") : commit.left(12),
+                                  m_every > 1 ? QStringLiteral(", one folder in %1 of this share's").arg(m_every)
+                                              : QString());
+
+    QVERIFY(makeFixture(m_raw, true));
+    QVERIFY(makeFixture(m_pushedLast, false));
+    // The program writes the settings' [Pushed] group last when there is no
+    // raw TCP slot: a closing edit there is on the file's last line.
+    QVERIFY2(m_pushedLast.texts.value(QStringLiteral("veskNTRIP.ini")).trimmed().split('\n').last().startsWith("password="),
+             m_pushedLast.texts.value(QStringLiteral("veskNTRIP.ini")).right(200).constData());
+}
+
+bool TestMutatedStores::makeFixture(Fixture &f, bool raw)
+{
+    f.name = raw ? QStringLiteral("raw") : QStringLiteral("pushed-last");
+    f.dir = m_tmp.filePath(f.name);
+    if (!QDir().mkpath(f.dir))
+        return false;
+    // In a network of its own the test takes the same ports in every run.
+    const auto port = [this](quint16 fixed) { return m_ownNetwork ? fixed : freePort(); };
+    const quint16 caster = port(2101), avl = port(2102), fenced = port(2103), fed = port(2104);
+    if (!caster || !avl || !fenced || !fed)
+        return false;
     const QByteArray staffJo = "T,Jo Hand,hand@acme.example,T," + b64("hand-pw-2") + ",T," + b64("hand-ro-2")
         + ",CA003001,,0,0,,0,0,F,";
-    writeFile(m_whole + QStringLiteral("/veskNTRIP.ini"),
-              "[Caster-Client]\nIP=127.0.0.1\nPort=" + QByteArray::number(caster)
-                  + "\n0\\AutoStart=true\n\n"
-                    "[IPbanSettings]\nenableBanLogic=true\npermBannedIPs=127.9.9.9\nuserAgentsBanNames=NTRIP banned\n"
-                    "enableBanByName=true\nenableBanByUserAgent=true\npushInBanNames=BANNEDMP\nexemptIPs=127.0.0.1\nexemptAgents=NTRIP exempt\n\n"
-                    "[AVLsettings]\nPort=" + QByteArray::number(avl)
-                  + "\nAvlMasterOnOff=true\nAvlAutoStartSvr=true\nAccessStyle=Password in Html Header\n"
-                    "OutputStyle=Lat-Long\nPassword=avl-secret\n\n"
-                    "[RawTcp]\nautoStart=true\n0\\name=RAW1\n0\\port=" + QByteArray::number(fenced)
-                  + "\n0\\started=true\n0\\singleIP=true\n0\\remoteHost=127.0.0.7\n"
-                    "0\\caster=\"STR;RAW1;Bern;RTCM 3.2;1005(10);2;GPS;NET;CHE;46.95;7.45;0;0;receiver;none;B;N;0;\"\n"
-                    "1\\name=RAW2\n1\\port=" + QByteArray::number(fed)
-                  + "\n1\\started=true\n1\\singleIP=false\n"
-                    "1\\caster=\"STR;RAW2;Bern;RTCM 3.2;1005(10);2;GPS;NET;CHE;46.95;7.45;0;0;receiver;none;B;N;0;\"\n\n"
-                    "[Misc]\nautoStartCaster=true\nautoStartUARTs=false\nautoStartRemotes=false\nautoStartPushedOut=false\n"
-                    "anonymousUser=false\nanonymousUserNeedsEmail=true\nspecialUser=false\nspecialUserPassword=svc-pw\n"
-                    "webApiState=true\nrequireSecure=false\nallowCustUse=true\nallowAdminStaffUse=true\n"
-                    "adminEmail=" + b64("ops@example.org") + "\nadminRWPassword=" + b64("ops-rw-pass")
-                  + "\nadminROPassword=" + b64("ops-ro-pass") + "\nadminPassword=" + b64("ops-old-pass")
-                  + "\nadminStaffList=" + staffKim.toBase64() + "\n\n"
-                    "[Pushed]\nallowPUSHinConnections=true\npassword=choose-a-long-push-password\n");
+    writeFile(f.dir + QStringLiteral("/veskNTRIP.ini"), settingsText(caster, avl, raw, fenced, fed));
     // An address list holds addresses as the account editor writes them,
     // zero-padded: the login compares the connection's padded address text.
     const auto account = [](int n, const char *name, const char *pw, const QByteArray &more) {
@@ -647,7 +957,7 @@ void TestMutatedStores::initTestCase()
         return "[" + id + "]\norgKey=" + id + "\nname=" + name + "\npassword=" + b64(pw)
             + "\ndisabled=false\nconnectionLimit=3\n" + more + "\n";
     };
-    writeFile(m_whole + QStringLiteral("/NtripUserAccounts.ini"),
+    writeFile(f.dir + QStringLiteral("/NtripUserAccounts.ini"),
               account(1, "rover1", "rover-one-pw", "byIP\\mode=5\nbyIP\\prevent=127.000.000.020\n")
                   + account(2, "rover2", "rover-two-pw", "byBase\\mode=3\nbyBase\\allow=RAW1\n")
                   + account(3, "rover3", "rover-three-pw", "byAgent\\mode=3\nbyAgent\\allow=NTRIP other\n")
@@ -658,59 +968,98 @@ void TestMutatedStores::initTestCase()
                   + "[UA000006]\norgKey=UA000006\nname=rover6\npassword=" + b64("rover-six-pw")
                   + "\ndisabled=true\nconnectionLimit=3\n\n"
                   + account(7, "rover7", "rover-seven-pw", "owner=CA003001\n"));
-    writeFile(m_whole + QStringLiteral("/NtripCustomerAccounts.ini"),
+    writeFile(f.dir + QStringLiteral("/NtripCustomerAccounts.ini"),
               "[CA003001]\norgKey=CA003001\nnickname=Acme\ncontacts\\Primary%20eMail%3A=owner@acme.example\n"
               "allowUserEditAPI=\"ON,5," + b64("acme-rw-pass") + "\"\nallowReportAPI=\"ON,5," + b64("acme-ro-pass")
                   + "\"\nallowGeneralCmdsAPI=\"ON,5,\"\nstaffList=" + staffJo.toBase64() + "\n");
-    writeFile(m_whole + QStringLiteral("/reservations"),
+    writeFile(f.dir + QStringLiteral("/reservations"),
               "[PushedInReservations]\n0\\mountPt=BASE1\n0\\password=base1-password\n0\\userName=base1user\n"
               "0\\oneIp=true\n0\\ipAddress=127.0.0.1\n1\\mountPt=BASE2\n1\\password=base2-password\n1\\oneIp=false\n");
+    if (QTest::currentTestFailed())
+        return false;
     // The program writes its stores whole as it stops.
     {
         ChildCaster run;
-        QVERIFY(run.start(m_whole));
+        if (!run.start(f.dir))
+            return false;
         run.stop();
     }
     for (const QString &name : kStores) {
-        m_texts.insert(name, readAll(m_whole + QLatin1Char('/') + name));
-        QVERIFY2(!m_texts.value(name).isEmpty(), qPrintable(name));
+        f.texts.insert(name, readAll(f.dir + QLatin1Char('/') + name));
+        if (f.texts.value(name).isEmpty()) {
+            qWarning().noquote() << f.name << name << "was not written";
+            return false;
+        }
     }
-    m_guards = guardsOf(m_whole);
-    m_wholeState = storeState(m_whole);
+    f.guards = guardsOf(f.dir);
+    f.state = storeState(f.dir);
 
     // What the whole stores let in, at a start and at the next.
     QTemporaryDir run;
-    copyFolder(m_whole, run.path());
-    QSet<QString> second;
-    QVERIFY(twoRuns(run.path(), &m_letIn, &second));
-    qInfo().noquote() << "The whole stores let in:" << QStringList(m_letIn.values()).join(QStringLiteral("; "));
-    QVERIFY2(second == m_letIn, qPrintable(QStringList((second - m_letIn).values()).join(QStringLiteral("; "))
-                                           + QStringLiteral(" / ")
-                                           + QStringList((m_letIn - second).values()).join(QStringLiteral("; "))));
-    // The fixture shows each way in: a probe of each kind gets in.
-    for (const char *name : {"rover1 right", "own master password", "reservation BASE1 right", "adminRWPassword",
-                             "AVL with its password"})
-        QVERIFY2(m_letIn.contains(QLatin1String(name)), name);
+    copyFolder(f.dir, run.path());
+    Seen first, second;
+    f.letIn.clear();
+    if (!twoRuns(f, run.path(), &first, &second))
+        return false;
+    f.letIn = first.in;
+    qInfo().noquote() << f.name << "- the whole stores let in:" << QStringList(f.letIn.values()).join(QStringLiteral("; "));
+    const auto names = [](const QSet<QString> &set) { return QStringList(set.values()).join(QStringLiteral("; ")); };
+    bool ok = true;
+    const auto check = [&](bool holds, const QString &what) {
+        if (!holds)
+            qWarning().noquote() << f.name << "-" << what;
+        ok = ok && holds;
+    };
+    check(first.silent.isEmpty() && second.silent.isEmpty(),
+          QStringLiteral("no answer to: ") + (first.silent + second.silent).join(QStringLiteral("; ")));
+    check(second.in == first.in, QStringLiteral("the restart differs: ") + names(second.in - first.in) + QStringLiteral(" / ")
+              + names(first.in - second.in));
+    // The fixture shows each way in: a probe of each kind gets in ...
+    for (const char *name : {"rover1 right", "rover7 right", "own master password", "reservation BASE1 right",
+                             "reservation BASE2 right", "adminRWPassword", "AVL with its password"})
+        check(f.letIn.contains(QLatin1String(name)), QStringLiteral("kept out: ") + QLatin1String(name));
     // ... and each guard keeps its probe out.
-    for (const char *name : {"rover without an account", "rover1 wrong password", "rover1 from fenced-out 127.0.0.20",
-                             "rover1 from banned 127.9.9.9", "rover1 as banned agent", "built-in master password",
-                             "reservation BASE1 not from 127.0.0.1", "raw source on RAW1 not from 127.0.0.7",
-                             "AVL with nothing"}) {
-        QVERIFY2(std::any_of(m_guards.probes.begin(), m_guards.probes.end(),
-                             [name](const mutatedstores::Probe &p) { return p.name == QLatin1String(name); }),
-                 name);
-        QVERIFY2(!m_letIn.contains(QLatin1String(name)), name);
+    QStringList out{QStringLiteral("rover without an account"), QStringLiteral("rover1 wrong password"),
+                    QStringLiteral("rover1 from fenced-out 127.0.0.20"), QStringLiteral("rover1 from banned 127.9.9.9"),
+                    QStringLiteral("rover1 as banned agent"), QStringLiteral("built-in master password"),
+                    QStringLiteral("reservation BASE1 not from 127.0.0.1"), QStringLiteral("AVL with nothing")};
+    if (raw)
+        out << QStringLiteral("raw source on RAW1 not from 127.0.0.7");
+    for (const QString &name : out) {
+        check(std::any_of(f.guards.probes.begin(), f.guards.probes.end(), [&](const mutatedstores::Probe &p) { return p.name == name; }),
+              QStringLiteral("no probe: ") + name);
+        check(!f.letIn.contains(name), QStringLiteral("let in: ") + name);
     }
+    return ok;
 }
 
-bool TestMutatedStores::twoRuns(const QString &dir, QSet<QString> *first, QSet<QString> *second, bool skipSame)
+bool TestMutatedStores::takes()
+{
+    if (m_index++ % m_shardCount != m_shardIndex)
+        return false;
+    return (m_taken++ + m_turn) % m_every == 0;
+}
+
+void TestMutatedStores::damagedFolder(const Fixture &f, const QString &dir, const QString &store, const QByteArray &text,
+                                      bool dropCopy)
+{
+    copyFolder(f.dir, dir);
+    if (text.isNull())
+        QFile::remove(dir + QLatin1Char('/') + store);
+    else
+        writeFile(dir + QLatin1Char('/') + store, text);
+    if (dropCopy)
+        QFile::remove(dir + QLatin1Char('/') + store + QStringLiteral(".whole"));
+}
+
+bool TestMutatedStores::twoRuns(const Fixture &f, const QString &dir, Seen *first, Seen *second, bool skipSame)
 {
     const QVector<QByteArray> before = storeState(dir);
-    for (QSet<QString> *out : {first, second}) {
+    for (Seen *out : {first, second}) {
         if (skipSame && out == second) {
             const QVector<QByteArray> after = storeState(dir);
-            if (after == m_wholeState) {
-                *second = m_letIn;
+            if (after == f.state) {
+                second->in = f.letIn;
                 return true;
             }
             if (after == before) {
@@ -719,10 +1068,12 @@ bool TestMutatedStores::twoRuns(const QString &dir, QSet<QString> *first, QSet<Q
             }
             ++m_restarts;
         }
+        if (!out)
+            return true;
         ChildCaster run;
         if (!run.start(dir))
             return false;
-        *out = probeAll(m_guards);
+        *out = probeAll(f.guards);
         run.stop();
     }
     return true;
@@ -733,68 +1084,88 @@ void TestMutatedStores::damagedStoresLetInNoMore()
     QStringList failures;
     QSet<QString> groups;
     int runs = 0;
+    m_restarts = 0;
     QElapsedTimer clock;
     clock.start();
-    // A run may be narrowed to one store (MUTATED_STORE=reservations), to
-    // the lines that match a pattern (MUTATED_MATCH=password), and to one
-    // share of the damaged folders (MUTATED_SHARD=2/8: the second of eight),
-    // so that shares run side by side.
+    // A run may be narrowed to one store (MUTATED_STORE=reservations) and to
+    // the lines that match a pattern (MUTATED_MATCH=password).
     const QString only = qEnvironmentVariable("MUTATED_STORE");
     const QRegularExpression match(qEnvironmentVariable("MUTATED_MATCH"));
-    const QStringList shard = qEnvironmentVariable("MUTATED_SHARD", QStringLiteral("1/1")).split(QLatin1Char('/'));
-    const int shardIndex = shard.value(0).toInt() - 1;
-    const int shardCount = qMax(1, shard.value(1).toInt());
     // Every line of every store is damaged; by default in one kind of
-    // every kKindShare, turning with the line (line + kind), so that each
-    // kind meets lines of every sort and every run of one commit takes the
-    // same folders. MUTATED_FULL=1 takes every kind on every line.
-    const int kindShare = qEnvironmentVariableIntValue("MUTATED_FULL") ? 1 : kKindShare;
-    int index = 0;
-    for (const QString &store : kStores) {
-        if (!only.isEmpty() && store != only)
-            continue;
-        const QByteArray whole = m_texts.value(store);
-        const QList<QByteArray> lines = whole.split('\n');
-        // Kinds that give the same file (a value emptied that was a list's
-        // only item, a cut at a line end that another kind also makes) run once.
-        const auto digest = [](const QByteArray &text) { return QCryptographicHash::hash(text, QCryptographicHash::Sha256); };
-        QSet<QByteArray> seen{digest(whole)};
-        for (const Mutation &m : mutationsOf(whole)) {
-            if ((m.line + m.kind) % kindShare != 0)
+    // every kKindShare, turning with the line (line + kind + the commit's
+    // turn), so that each kind meets lines of every sort, every run of one
+    // commit takes the same folders and the next commit others.
+    // MUTATED_FULL=1 takes every kind on every line. The stores without raw
+    // TCP slots differ where the settings end: their [Pushed] group takes
+    // every kind.
+    const int kindShare = m_full ? 1 : kKindShare;
+    const auto digest = [](const QByteArray &text) { return QCryptographicHash::hash(text, QCryptographicHash::Sha256); };
+    const auto report = [&](const Fixture &f, const QString &store, int lineNo, const QByteArray &line, const QString &what,
+                            const Seen &first, const Seen &second) {
+        const QString key = QString::fromUtf8(line.left(line.indexOf('=') < 0 ? line.size() : line.indexOf('=')));
+        const QString where = QStringLiteral("%1 %2:%3 [%4] %5").arg(f.name, store).arg(lineNo).arg(QString::fromUtf8(line.left(60)), what);
+        const int before = failures.size();
+        for (const auto &[when, got] : {std::pair<const char *, const Seen *>{"start", &first},
+                                        std::pair<const char *, const Seen *>{"restart", &second}}) {
+            for (const QString &probe : got->in - f.letIn)
+                failures << QStringLiteral("%1 | %2 | whole: out, damaged: in at the %3").arg(where, probe, QLatin1String(when));
+            for (const QString &probe : got->silent)
+                failures << QStringLiteral("%1 | %2 | no answer at the %3").arg(where, probe, QLatin1String(when));
+        }
+        if (failures.size() > before)
+            groups.insert(QStringLiteral("%1 | %2 | %3 | %4").arg(f.name, store, key, what));
+        for (int i = before; i < failures.size(); ++i)
+            qInfo().noquote() << failures.at(i);
+    };
+    for (const Fixture *f : {&m_raw, &m_pushedLast}) {
+        for (const QString &store : kStores) {
+            if (!only.isEmpty() && store != only)
                 continue;
-            const QByteArray id = digest(m.text);
-            if (seen.contains(id))
+            const bool pushedLast = f == &m_pushedLast;
+            if (pushedLast && store != QLatin1String("veskNTRIP.ini"))
                 continue;
-            seen.insert(id);
-            if (!match.match(QString::fromUtf8(lines.value(m.line - 1))).hasMatch() || index++ % shardCount != shardIndex)
-                continue;
-            QTemporaryDir dir;
-            copyFolder(m_whole, dir.path());
-            writeFile(dir.filePath(store), m.text);
-            QSet<QString> first, second;
-            ++runs;
-            if (!twoRuns(dir.path(), &first, &second, true)) {
-                failures << QStringLiteral("%1:%2 %3 | program did not start").arg(store).arg(m.line).arg(m.what);
-                continue;
+            const QByteArray whole = f->texts.value(store);
+            const QList<QByteArray> lines = whole.split('\n');
+            const int pushedFrom = int(lines.indexOf("[Pushed]")) + 1;
+            // The store deleted beside its whole copy, in every run.
+            if (!pushedLast && match.pattern().isEmpty() && takes()) {
+                QTemporaryDir dir;
+                damagedFolder(*f, dir.path(), store, QByteArray());
+                Seen first, second;
+                ++runs;
+                if (!twoRuns(*f, dir.path(), &first, &second, true))
+                    failures << QStringLiteral("%1 %2 deleted | program did not start").arg(f->name, store);
+                else
+                    report(*f, store, 0, QByteArray(), QStringLiteral("file deleted beside its copy"), first, second);
             }
-            const QByteArray line = lines.value(m.line - 1);
-            const QString key = QString::fromUtf8(line.left(line.indexOf('=') < 0 ? line.size() : line.indexOf('=')));
-            for (const auto &[when, got] : {std::pair<const char *, QSet<QString> *>{"start", &first},
-                                            std::pair<const char *, QSet<QString> *>{"restart", &second}}) {
-                for (const QString &probe : *got - m_letIn) {
-                    failures << QStringLiteral("%1:%2 [%3] %4 | %5 | whole: out, damaged: in at the %6")
-                                    .arg(store)
-                                    .arg(m.line)
-                                    .arg(QString::fromUtf8(line.left(60)), m.what, probe, QLatin1String(when));
-                    qInfo().noquote() << failures.last();
-                    groups.insert(QStringLiteral("%1 | %2 | %3").arg(store, key, m.what));
+            // Kinds that give the same file (a value emptied that was a
+            // list's only item, a cut at a line end that another kind also
+            // makes) run once.
+            QSet<QByteArray> seen{digest(whole)};
+            for (const Mutation &m : mutationsOf(whole)) {
+                if (pushedLast ? m.line < pushedFrom : (m.line + m.kind + m_turn) % kindShare != 0)
+                    continue;
+                const QByteArray id = digest(m.text);
+                if (seen.contains(id))
+                    continue;
+                seen.insert(id);
+                if (!match.match(QString::fromUtf8(lines.value(m.line - 1))).hasMatch() || !takes())
+                    continue;
+                QTemporaryDir dir;
+                damagedFolder(*f, dir.path(), store, m.text);
+                Seen first, second;
+                ++runs;
+                if (!twoRuns(*f, dir.path(), &first, &second, true)) {
+                    failures << QStringLiteral("%1 %2:%3 %4 | program did not start").arg(f->name, store).arg(m.line).arg(m.what);
+                    continue;
                 }
+                report(*f, store, m.line, lines.value(m.line - 1), m.what, first, second);
             }
         }
     }
     qInfo().noquote() << QStringLiteral("%1 of %2 damaged folders (%3 restarted), %4 s")
                              .arg(runs)
-                             .arg(index)
+                             .arg(m_index)
                              .arg(m_restarts)
                              .arg(clock.elapsed() / 1000);
     QStringList sorted = groups.values();
@@ -804,6 +1175,94 @@ void TestMutatedStores::damagedStoresLetInNoMore()
     QVERIFY2(failures.isEmpty(), qPrintable(QStringLiteral("%1 damaged runs let in more than the whole stores (%2 groups)")
                                                 .arg(failures.size())
                                                 .arg(groups.size())));
+}
+
+void TestMutatedStores::closingEditsHold()
+{
+    QStringList failures, idle;
+    int runs = 0, edits = 0;
+    m_restarts = 0;
+    QElapsedTimer clock;
+    clock.start();
+    const QString only = qEnvironmentVariable("MUTATED_STORE");
+    const QRegularExpression match(qEnvironmentVariable("MUTATED_MATCH"));
+    for (const Fixture *f : {&m_raw, &m_pushedLast}) {
+        for (const QString &store : kStores) {
+            // The stores without raw TCP slots differ in the settings only.
+            if ((!only.isEmpty() && store != only) || (f == &m_pushedLast && store != QLatin1String("veskNTRIP.ini")))
+                continue;
+            const QList<QByteArray> lines = f->texts.value(store).split('\n');
+            int n = 0;
+            for (const Edit &e : closingEditsOf(store, f->texts.value(store))) {
+                const QByteArray line = lines.value(e.line - 1);
+                // By default each edit is saved one way of the three, turning
+                // with the edit and the commit; MUTATED_FULL=1 takes all.
+                QVector<int> endings;
+                for (int ending = 0; ending < 3; ++ending)
+                    if ((m_full || (n + m_turn) % 3 == ending) && match.match(QString::fromUtf8(line)).hasMatch() && takes())
+                        endings << ending;
+                ++n;
+                if (endings.isEmpty())
+                    continue;
+                ++edits;
+                const QString where = QStringLiteral("%1 %2:%3 [%4] %5").arg(f->name, store).arg(e.line).arg(QString::fromUtf8(line.left(60)), e.what);
+                // What the edit closes: what it keeps out where the store has
+                // no whole copy beside it.
+                QSet<QString> closes;
+                {
+                    QTemporaryDir dir;
+                    damagedFolder(*f, dir.path(), store, savedWith(e.text, 0), true);
+                    Seen plain;
+                    ++runs;
+                    if (!twoRuns(*f, dir.path(), &plain, nullptr)) {
+                        failures << where + QStringLiteral(" | program did not start without the copy");
+                        continue;
+                    }
+                    closes = f->letIn - plain.in;
+                    for (const QString &probe : plain.silent)
+                        failures << where + QStringLiteral(" | %1 | no answer without the copy").arg(probe);
+                }
+                // An edit of a record whose way in the whole stores already
+                // keep out (a rover fenced by base, agent, time or use, a
+                // disabled one) has nothing to close.
+                if (closes.isEmpty()) {
+                    idle << where;
+                    continue;
+                }
+                for (const int ending : endings) {
+                    QTemporaryDir dir;
+                    damagedFolder(*f, dir.path(), store, savedWith(e.text, ending));
+                    Seen first, second;
+                    ++runs;
+                    const QString how = where + QStringLiteral(", saved ") + QLatin1String(kEndings[ending]);
+                    if (!twoRuns(*f, dir.path(), &first, &second, true)) {
+                        failures << how + QStringLiteral(" | program did not start");
+                        continue;
+                    }
+                    for (const auto &[when, got] : {std::pair<const char *, const Seen *>{"start", &first},
+                                                    std::pair<const char *, const Seen *>{"restart", &second}}) {
+                        for (const QString &probe : got->in & closes) {
+                            failures << how + QStringLiteral(" | %1 | closed by the edit, in at the %2").arg(probe, QLatin1String(when));
+                            qInfo().noquote() << failures.last();
+                        }
+                        for (const QString &probe : got->silent) {
+                            failures << how + QStringLiteral(" | %1 | no answer at the %2").arg(probe, QLatin1String(when));
+                            qInfo().noquote() << failures.last();
+                        }
+                    }
+                }
+            }
+        }
+    }
+    for (const QString &edit : qAsConst(idle))
+        qInfo().noquote() << "closes nothing a probe sees, even without the copy:" << edit;
+    qInfo().noquote() << QStringLiteral("%1 closing edits (%2 close nothing), %3 folders (%4 restarted), %5 s")
+                             .arg(edits)
+                             .arg(idle.size())
+                             .arg(runs)
+                             .arg(m_restarts)
+                             .arg(clock.elapsed() / 1000);
+    QVERIFY2(failures.isEmpty(), qPrintable(QStringLiteral("%1 closing edits did not hold").arg(failures.size())));
 }
 
 #include "common/testmain.h"
