@@ -114,7 +114,9 @@ void AvlServer::setTable(AvlTable *table)
 bool AvlServer::setAutoStart(bool on)
 {
     m_autoStart = on;
-    if (on && !isListening())
+    // A disabled server serves nothing, so it does not listen either (the
+    // switch that disables it stops one already listening).
+    if (on && m_enabled && !isListening())
         startServer();
     return isListening();
 }
@@ -128,6 +130,8 @@ void AvlServer::setEnabled(bool on)
         6);
     if (!on && isListening())
         stopServer();
+    else if (on && m_autoStart && !isListening())
+        startServer();
 }
 
 void AvlServer::setShowNumber(bool on)
