@@ -268,7 +268,7 @@ bool CustomerStore::openSettings(const QString &path)
     // is put back in its place. Without one, the rules below take the cut.
     // (Before a missing file is made: that is a fresh start, not a cut.)
     const LastWholeCopy::Opening whole =
-        LastWholeCopy::openStore(path, QStringLiteral("customer accounts file"), [this](const QString &text) {
+        LastWholeCopy::openStore(path, QStringLiteral("customer accounts file"), AdmissionFile::Customers, [this](const QString &text) {
             log(QStringLiteral("<font color=red><b>ERROR:</b></font> ") + escHtml(text), 2);
         });
     if (!whole.note.isEmpty())
@@ -284,11 +284,7 @@ bool CustomerStore::openSettings(const QString &path)
     // the cut check and the doubts.
     const IniFileText text = IniFileText::read(path);
     m_cutKey = text.cutKey();
-    // An edit by hand of a file the caster wrote drops no guard of a
-    // customer that its last whole copy holds: the customer is left out.
-    const std::optional<IniFileText> wholeCopy =
-        whole.editedFrom ? std::optional<IniFileText>(IniFileText::parse(*whole.editedFrom)) : std::nullopt;
-    m_doubts = admissionDoubts(text, AdmissionFile::Customers, wholeCopy ? &*wholeCopy : nullptr);
+    m_doubts = admissionDoubts(text, AdmissionFile::Customers);
     m_text = text;
     const QString cut = m_held.checkCut(path, text, [](const QString &key) {
         return decidesAdmission(AdmissionFile::Customers, key);

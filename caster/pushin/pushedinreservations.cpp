@@ -915,10 +915,7 @@ void PushedInReservations::loadReservations()
     for (const AdmissionDoubt &d : doubts) {
         const QStringList parts = d.key.split(QLatin1Char('/'));
         const bool nameKey = parts.last() == QLatin1String("mountPt") || parts.last() == QLatin1String("altMountPt");
-        // A name an edit removed or emptied is known from the last whole
-        // copy: that name stays closed below, not every name.
-        const bool known = !d.inWholeCopy.isEmpty();
-        if (m_masterClosedBecause.isEmpty() && !known && (nameKey || parts.value(1).contains(QLatin1Char('*')))) {
+        if (m_masterClosedBecause.isEmpty() && (nameKey || parts.value(1).contains(QLatin1Char('*')))) {
             m_masterClosedBecause = QStringLiteral("the reservations file %1 does not give the name of a reservation "
                                                    "with certainty: %2 %3")
                                         .arg(f->fileName(), d.key, d.why);

@@ -316,8 +316,9 @@ void TestAdmissionValues::handEditDropsNoGuard_data()
         QTest::newRow(name) << file << QString::fromLatin1(from) << QString::fromLatin1(to) << false << letIn << key
                             << holds;
     };
-    // Removed, emptied, its group removed or in another case: the value of
-    // the whole copy where it lets in no more, else the closing value.
+    // Removed, emptied, cut short, its group removed or in another case: the
+    // closing value; a removed master password keeps the operator's own, a
+    // ban list every item of the copy; what else a cut lost, the copy's.
     row("anonymousUser removed", settings, R"(^anonymousUser=false\n)", "", whole, "Misc/anonymousUser", "false");
     row("[Misc] removed", settings, R"(^\[Misc\]\n)", "", whole, "Misc/anonymousUser", "false");
     row("[Misc] in another case", settings, R"(^\[Misc\]\n)", "[misc]\n", whole);
@@ -335,7 +336,24 @@ void TestAdmissionValues::handEditDropsNoGuard_data()
         "IPbanSettings/permBannedIPs", "127.9.9.9");
     row("pushInBanNames removed", settings, R"(^pushInBanNames=.*\n)", "", whole, "IPbanSettings/pushInBanNames",
         "BANNEDMP");
-    row("AVL password removed", settings, R"(^Password=.*\n)", "", whole, "AVLsettings/Password", "avl-secret");
+    row("AVL password removed", settings, R"(^Password=.*\n)", "", whole, "AVLsettings/Password", "");
+    row("master password emptied as the last line, no line end", settings, R"((?s)^password=.*)", "password=",
+        {"account", "reservation"}, "Pushed/password", "");
+    row("master password emptied, a blank line after", settings, R"((?s)^password=.*)", "password=\n\n",
+        {"account", "reservation"}, "Pushed/password", "");
+    row("master password cut short, two line ends after", settings, R"((?s)^password=.*)",
+        "password=choose-a\n\n", {"account", "reservation"}, "RawTcp/0/remoteHost", "127.0.0.5");
+    row("permBannedIPs holds no address", settings, R"(^permBannedIPs=.*\n)", "permBannedIPs=nein\n", whole,
+        "IPbanSettings/permBannedIPs", "127.9.9.9");
+    row("settings file deleted beside its copy", settings, R"((?s).*)", "<deleted>", whole, "Pushed/password",
+        QString::fromLatin1(kOwnMaster));
+    row("account password emptied", accounts, R"(^password=cm92ZXItc2VjcmV0\n(disabled=false\n\n))",
+        "password=\n\\1", {"own master", "reservation"});
+    row("first account removed, no line end", accounts, R"((?s)^\[UA000001\].*?\n\n(.*)\n$)", "\\1",
+        {"own master", "reservation"});
+    row("last reservation removed, no line end", reservations, R"((?s)\n1\\mountPt.*)", "",
+        {"account", "own master"});
+    row("reservations deleted beside their copy", reservations, R"((?s).*)", "<deleted>", {"account", "own master"});
     row("AVL access emptied", settings, R"(^AccessStyle=.*\n)", "AccessStyle=\n", whole, "AVLsettings/AccessStyle",
         "Password in Html Header");
     row("raw TCP singleIP removed", settings, R"(^0\\singleIP=.*\n)", "", whole, "RawTcp/0/singleIP", "true");
@@ -344,8 +362,6 @@ void TestAdmissionValues::handEditDropsNoGuard_data()
     row("byBase mode removed", accounts, R"(^byBase\\mode=.*\n)", "", whole);
     row("byBase prevent emptied", accounts, R"(^byBase\\prevent=.*\n)", "byBase\\prevent=\n", whole);
     row("reservation mountPt emptied", reservations, R"(^1\\mountPt=.*\n)", "1\\mountPt=\n", {"account", "own master"});
-    // (Not the last one: an edit that only takes the end of a file is a cut,
-    // and reads as the whole copy.)
     row("reservation removed", reservations, R"(^0\\.*\n)", "", whole);
     row("[PushedInReservations] removed", reservations, R"(^\[PushedInReservations\]\n)", "",
         {"account", "own master"});
@@ -354,9 +370,9 @@ void TestAdmissionValues::handEditDropsNoGuard_data()
         << QStringList{"e-mail", "own master", "reservation"} << QString() << QString();
 }
 
-// The caster's own stores, edited by hand while it is stopped: an edit that
-// drops or empties a guard lets in no more than the whole stores did, at
-// the start that finds it and after a restart. Only a file without the
+// The caster's own stores, edited by hand while it is stopped (or cut): an
+// edit that drops, empties or cuts a guard closes it, at any line, at the
+// start that finds it and after a restart. Only a file without the
 // caster's last whole copy takes defaults for what it lacks (here rovers
 // without an account, who must give an e-mail address).
 void TestAdmissionValues::handEditDropsNoGuard()
@@ -394,7 +410,10 @@ void TestAdmissionValues::handEditDropsNoGuard()
     QString edited = text;
     edited.replace(QRegularExpression(from, QRegularExpression::MultilineOption), to);
     QVERIFY2(edited != text, qPrintable(text));
-    writeFile(path, edited.toUtf8());
+    if (to == QLatin1String("<deleted>"))
+        QVERIFY(QFile::remove(path));
+    else
+        writeFile(path, edited.toUtf8());
     if (noCopy)
         QVERIFY(QFile::remove(path + QStringLiteral(".whole")));
 
