@@ -120,8 +120,8 @@ bool validBase64(const QString &text)
 // password or a staff login read as something other than what was stored.
 QString customerDamage(QSettings *s, const QString &group, const QVector<AdmissionDoubt> &doubts)
 {
-    if (s->contains(QStringLiteral("damaged")))
-        return s->value(QStringLiteral("damaged")).toString();
+    if (const QString mark = RecordReader::damageMark(s); !mark.isEmpty())
+        return mark;
     if (const QString unread = unreadKeysDamage(s); !unread.isEmpty())
         return unread;
     // A credential the file does not give with certainty: loaded, it could

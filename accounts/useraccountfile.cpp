@@ -90,8 +90,8 @@ const QStringList &accountKeys()
 // empty when it can.
 QString groupDamage(QSettings *s, const QString &group, const QVector<AdmissionDoubt> &doubts)
 {
-    if (s->contains(QStringLiteral("damaged")))
-        return s->value(QStringLiteral("damaged")).toString();
+    if (const QString mark = RecordReader::damageMark(s); !mark.isEmpty())
+        return mark;
     if (const QString unread = unreadKeysDamage(s); !unread.isEmpty())
         return unread;
     // A value that decides whether the account may log in and that the

@@ -138,6 +138,9 @@ Merged mergeOverEdit(const QString &file, const Entry &entry, bool atOpening)
     }
     result.done = true;
     result.whole = whole;
+    // What is in force is what the caster last wrote whole: a write before
+    // the store has read the file compares with it, not with the old copy.
+    keepAsCopy(file, merged.bytes);
     result.note = head + changes + QLatin1Char(' ') + kept;
     if (atOpening) {
         QStringList aside;

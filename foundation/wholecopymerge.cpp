@@ -210,21 +210,21 @@ public:
                     closedBecause[record] << QStringLiteral("its %1 is %2").arg(key.mid(record.size()), how);
                 continue;
             }
-            closeSetting(key, *v, w, held, now, how);
+            closeSetting(key, *v, w, held, now, how, cutShort);
         }
         for (const QString &record : qAsConst(recordOrder)) {
             const bool lacked = !holdsRecord(record);
             if (!lacked && !closedBecause.contains(record))
                 continue;
             const QString why = lacked
-                ? QStringLiteral("the file lacks it while the caster's last whole copy holds it; it is put back from "
-                                 "that copy")
+                ? QStringLiteral("the file lacks it while the caster's last whole copy holds it; its values are "
+                                 "kept from that copy")
                 : QStringLiteral("%1 against the caster's last whole copy")
                       .arg(closedBecause.value(record).join(QStringLiteral(", ")));
             if (!m_fileKeys.contains(record + QStringLiteral("damaged")) && !wholeLine.contains(record + QStringLiteral("damaged")))
                 insert(recordKeyLine(record, wholeLine, order), "damaged", why.toUtf8());
             else if (!lacked)
-                replace(record + QStringLiteral("damaged"), why.toUtf8());
+                replace(record + QStringLiteral("damaged"), escaped(why.toUtf8()));
             m_changes << QStringLiteral("the record [%1] is left out (%2)").arg(record.chopped(1), why);
         }
         if (!m_taken.isEmpty()) {
@@ -258,13 +258,14 @@ private:
     }
 
     void closeSetting(const QString &key, const AdmissionValue &v, const Line &w, bool held, const QByteArray &now,
-                      const QString &how)
+                      const QString &how, bool cutShort)
     {
         if (v.kind == AdmissionValue::Kind::BanList) {
             // Bans only add up: every item of the copy stays, whatever the
-            // file holds for the list.
+            // file holds for the list. A list cut short ends in a piece of
+            // one of the copy's items, which the copy holds whole.
             QStringList items = listSettingItems(decoded(w.rawValue));
-            const QStringList fileItems = held ? listSettingItems(decoded(now)) : QStringList();
+            const QStringList fileItems = held && !cutShort ? listSettingItems(decoded(now)) : QStringList();
             QStringList kept;
             for (const QString &item : items) {
                 if (!fileItems.contains(item))

@@ -137,8 +137,8 @@ QString reservationDamage(QSettings *s, const QString &group, const QVector<Admi
     QString why;
     const auto text = [s](const QString &key) { return listSettingText(s->value(key)).trimmed(); };
     const QString doubtPrefix = kReservationsGroup + QLatin1Char('/') + group + QLatin1Char('/');
-    if (s->contains(QStringLiteral("damaged"))) {
-        why = s->value(QStringLiteral("damaged")).toString();
+    if (const QString mark = RecordReader::damageMark(s); !mark.isEmpty()) {
+        why = mark;
     } else if (const QString unread = unreadKeysDamage(s); !unread.isEmpty()) {
         why = unread;
     } else if (const auto doubt = std::find_if(doubts.cbegin(), doubts.cend(),

@@ -275,9 +275,9 @@ void TestLastWholeCopy::wholeEditIsReadAsItStands()
     writeFile(path, readAll(path).left(readAll(path).indexOf("2\\mountPt")));
     const QStringList again = reservationsStore().open(dir.path(), {});
     QVERIFY(again.contains(QStringLiteral("PushedInReservations/1/password=pw-edited")));
-    QVERIFY(!again.contains(QStringLiteral("PushedInReservations/2/mountPt=BASE2")));
-    QVERIFY(readAll(path).contains("mountPt=BASE2"));
-    QVERIFY(readAll(path).contains("damaged="));
+    // Marked so its loader leaves it out, its values kept.
+    QCOMPARE(again.filter(QRegularExpression(QStringLiteral("^PushedInReservations/2/damaged=."))).size(), 1);
+    QVERIFY(again.contains(QStringLiteral("PushedInReservations/2/mountPt=BASE2")));
 }
 
 // While a write is under way the copy is set aside, so a kill between the

@@ -12,6 +12,7 @@
 #include "caster/pushin/ressettings.h"
 #include "common/testkit.h"
 #include "foundation/admissionvalues.h"
+#include "foundation/listsetting.h"
 
 using namespace inbound;
 
@@ -241,9 +242,10 @@ void TestAdmissionValues::casterLetsIn()
 }
 
 // An edit made while the caster runs that leaves the settings file cut
-// before [Misc] takes nothing from what the caster holds: the next save
-// writes every value it held (and this run's change), never defaults, and
-// lets in no more than the whole file did.
+// before [Misc]: what it lacks of the values that decide who gets in
+// closes (the master password stays the operator's own), what it adds is
+// the operator's, and the next save writes that with this run's change,
+// never defaults.
 void TestAdmissionValues::editLeftCutWhileRunningKeepsWhatTheCasterHeld()
 {
     QTemporaryDir dir;
@@ -251,7 +253,7 @@ void TestAdmissionValues::editLeftCutWhileRunningKeepsWhatTheCasterHeld()
     writeFile(path, kClosed + "anonymousUser=false\n[Pushed]\nallowPUSHinConnections=true\n");
     writeFile(dir.filePath(QStringLiteral("NtripUserAccounts.ini")), kAccount + "disabled=false\n");
     writeFile(dir.filePath(QStringLiteral("reservations")), kReservation);
-    const QStringList whole = admittedBy(dir.path());
+    QCOMPARE(admittedBy(dir.path()), QStringList({"account", "own master"}));
     {
         AppSettings running(path, QString());
         writeFile(path, "[IPbanSettings]\nenableBanLogic=false\n\n[MapSett");
@@ -264,9 +266,10 @@ void TestAdmissionValues::editLeftCutWhileRunningKeepsWhatTheCasterHeld()
         QCOMPARE(written.value(QStringLiteral("Misc/specialUser")).toString(), QStringLiteral("false"));
         QCOMPARE(written.value(QStringLiteral("Pushed/password")).toString(), QString::fromLatin1(kOwnMaster));
         QCOMPARE(written.value(QStringLiteral("Log/logInterval")).toInt(), 5);
-        QVERIFY(!written.contains(QStringLiteral("IPbanSettings/enableBanLogic")));
+        QCOMPARE(written.value(QStringLiteral("Pushed/allowPUSHinConnections")).toString(), QStringLiteral("false"));
+        QCOMPARE(written.value(QStringLiteral("IPbanSettings/enableBanLogic")).toString(), QStringLiteral("false"));
     }
-    QCOMPARE(admittedBy(dir.path()), whole);
+    QCOMPARE(admittedBy(dir.path()), QStringList{"account"});
 }
 
 namespace {
@@ -277,7 +280,7 @@ QString storedText(const QString &file, const QString &key)
 {
     QSettings read(file, QSettings::IniFormat);
     read.setIniCodec("UTF-8");
-    return read.value(key).toString();
+    return listSettingText(read.value(key));
 }
 
 // A rover whose account keeps it off the stream MNT, and pushes by the own
@@ -341,11 +344,16 @@ void TestAdmissionValues::handEditDropsNoGuard_data()
         {"account", "reservation"}, "Pushed/password", "");
     row("master password emptied, a blank line after", settings, R"((?s)^password=.*)", "password=\n\n",
         {"account", "reservation"}, "Pushed/password", "");
+    // The prefix is no master password; the raw TCP slot the cut lost is
+    // back, its address guard on its closing side.
     row("master password cut short, two line ends after", settings, R"((?s)^password=.*)",
-        "password=choose-a\n\n", {"account", "reservation"}, "RawTcp/0/remoteHost", "127.0.0.5");
+        "password=choose-a\n\n", {"account", "reservation"}, "Pushed/password", "");
+    row("master password cut short, a raw TCP slot lost after", settings, R"((?s)^password=.*)",
+        "password=choose-a\n\n", {"account", "reservation"}, "RawTcp/size", "1");
     row("permBannedIPs holds no address", settings, R"(^permBannedIPs=.*\n)", "permBannedIPs=nein\n", whole,
         "IPbanSettings/permBannedIPs", "127.9.9.9");
-    row("settings file deleted beside its copy", settings, R"((?s).*)", "<deleted>", whole, "Pushed/password",
+    // Read as emptied: push-ins closed, the operator's master password kept.
+    row("settings file deleted beside its copy", settings, R"((?s).*)", "<deleted>", {"account"}, "Pushed/password",
         QString::fromLatin1(kOwnMaster));
     row("account password emptied", accounts, R"(^password=cm92ZXItc2VjcmV0\n(disabled=false\n\n))",
         "password=\n\\1", {"own master", "reservation"});
