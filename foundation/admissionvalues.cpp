@@ -143,6 +143,11 @@ QString recordOf(const QString &pattern, const QString &key)
 
 } // namespace
 
+QString builtInMasterPassword()
+{
+    return QStringLiteral("mplkdz908172hsvbn#");
+}
+
 const QVector<AdmissionValue> &admissionValues()
 {
     using K = AdmissionValue::Kind;

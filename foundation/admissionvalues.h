@@ -71,6 +71,10 @@ struct AdmissionValue
 // twice), and the customer store reads its switch with switchValue().
 const QVector<AdmissionValue> &admissionValues();
 
+// The master password a settings file without Pushed/password takes: the
+// same in every installation, so it keeps nobody out.
+QString builtInMasterPassword();
+
 // Whether `key` (as a read names it, stray slashes dropped) is an
 // admission value of `file` kind.
 bool decidesAdmission(AdmissionFile file, const QString &key);

@@ -144,13 +144,18 @@ Merged mergeOverEdit(const QString &file, const Entry &entry, bool atOpening)
     result.note = head + changes + QLatin1Char(' ') + kept;
     if (atOpening) {
         QStringList aside;
-        for (const QString &path : {found, copyFound}) {
-            if (!path.isEmpty())
-                aside << path;
-        }
-        readNotes() << QStringLiteral("the %1 differs from its last whole copy, so what it lacks of the values that "
-                                      "decide who gets in is closed (%2; kept aside: %3)")
-                           .arg(entry.what, merged.changes.join(QStringLiteral("; ")), aside.join(QStringLiteral(", ")));
+        if (!found.isEmpty())
+            aside << QStringLiteral("the file as found as %1").arg(found);
+        if (!copyFound.isEmpty())
+            aside << QStringLiteral("the copy as it was as %1").arg(copyFound);
+        readNotes() << QStringLiteral("the %1 %2: %3 (kept aside: %4)")
+                           .arg(entry.what,
+                                missing ? QStringLiteral("is missing beside its last whole copy and is read as an emptied "
+                                                         "file")
+                                        : QStringLiteral("is read as it stands, what it lacks of the values that decide "
+                                                         "who gets in on its closing side"),
+                                merged.changes.join(QStringLiteral("; ")),
+                                aside.isEmpty() ? QStringLiteral("nothing could be kept") : aside.join(QStringLiteral(", ")));
     }
     return result;
 }

@@ -282,9 +282,10 @@ private:
         }
         if (how.isEmpty())
             return;
-        if (!held && key == QLatin1String("Pushed/password")) {
+        if (!held && key == QLatin1String("Pushed/password") && textOf(w.rawValue) != builtInMasterPassword()) {
             // Removed, the master password keeps the operator's own, never
-            // the built-in one a missing key would take.
+            // the built-in one a missing key would take; a copy that held
+            // the built-in one closes like an emptied line.
             insert(w);
             m_changes << QStringLiteral("%1 is removed: the value of the caster's last whole copy (****) is kept, "
                                         "never the built-in one")

@@ -25,7 +25,7 @@
 
 #include <cstdio>
 
-const QString PushedInReservations::kBuiltInMasterPassword = QStringLiteral("mplkdz908172hsvbn#");
+const QString PushedInReservations::kBuiltInMasterPassword = builtInMasterPassword();
 const QString PushedInReservations::kNoOwner = QStringLiteral("CA000000");
 
 namespace {

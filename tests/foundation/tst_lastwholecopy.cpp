@@ -7,6 +7,7 @@
 #include "accounts/customerstore.h"
 #include "accounts/useraccount.h"
 #include "accounts/useraccountstore.h"
+#include "caster/pushin/pushedinreservations.h"
 #include "caster/pushin/ressettings.h"
 #include "common/testkit.h"
 #include "foundation/appsettings.h"
@@ -181,6 +182,8 @@ private slots:
     void cutStoreReadsItsWholeCopy();
     void wholeEditIsReadAsItStands();
     void fileShortenedByTheCasterIsNoCut();
+    void removedMasterPasswordKeepsOnlyTheOperatorsOwn_data();
+    void removedMasterPasswordKeepsOnlyTheOperatorsOwn();
 };
 
 void TestLastWholeCopy::cutStoreReadsItsWholeCopy_data()
@@ -300,6 +303,41 @@ void TestLastWholeCopy::fileShortenedByTheCasterIsNoCut()
     QVERIFY(read.contains(QStringLiteral("PushedInReservations/0/mountPt=BASE0")));
     QVERIFY(!read.contains(QStringLiteral("PushedInReservations/1/mountPt=BASE1")));
     QVERIFY(cutCopies(dir.path(), QStringLiteral("reservations")).isEmpty());
+}
+
+void TestLastWholeCopy::removedMasterPasswordKeepsOnlyTheOperatorsOwn_data()
+{
+    QTest::addColumn<QString>("copyHolds");
+    QTest::addColumn<QString>("inForce");
+    QTest::newRow("the operator's own") << QStringLiteral("own-master-pw") << QStringLiteral("own-master-pw");
+    QTest::newRow("the built-in one") << PushedInReservations::kBuiltInMasterPassword << QString();
+}
+
+// Pushed/password removed by hand (the last line, no line end) keeps the
+// copy's value only when it is the operator's own: the built-in one,
+// public in the source, would let anyone push, so none is in force, also
+// after a restart.
+void TestLastWholeCopy::removedMasterPasswordKeepsOnlyTheOperatorsOwn()
+{
+    QFETCH(QString, copyHolds);
+    QFETCH(QString, inForce);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("veskNTRIP.ini"));
+    {
+        AppSettings s(path, QString());
+        s.setValue(QStringLiteral("Misc/anonymousUser"), false);
+        s.setValue(QStringLiteral("Pushed/allowPUSHinConnections"), true);
+        s.setValue(QStringLiteral("Pushed/password"), copyHolds);
+        s.sync();
+    }
+    QByteArray bytes = readAll(path);
+    QVERIFY(bytes.endsWith('\n') && bytes.contains("\npassword="));
+    writeFile(path, bytes.left(bytes.indexOf("\npassword=")));
+    for (const char *when : {"", " after a restart"}) {
+        AppSettings s(path, QString());
+        QVERIFY2(PushedInReservations::masterPasswordSetting(&s) == inForce, when);
+        QVERIFY2(s.contains(QStringLiteral("Pushed/password")), when);
+    }
 }
 
 #include "common/testmain.h"
