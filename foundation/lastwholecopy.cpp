@@ -89,8 +89,10 @@ void keepAsCopy(const QString &file, const QByteArray &bytes)
 struct Merged
 {
     QString note;
+    // What is in force was written as the file.
     bool done = false;
-    QByteArray whole;
+    // The file differed from its copy: the copy's bytes as they were.
+    std::optional<QByteArray> editedFrom;
 };
 
 // When the file differs from its whole copy (a cut of any shape or an edit
@@ -111,8 +113,24 @@ Merged mergeOverEdit(const QString &file, const Entry &entry, bool atOpening)
     if (bytes == whole)
         return result;
     const WholeCopyMerge::Result merged = WholeCopyMerge::merge(bytes, whole, entry.kind);
-    if (merged.bytes == bytes)
+    if (merged.bytes == bytes) {
+        // An edit that only adds, changes or closes is read as written; the
+        // copy's values it replaced are kept aside all the same.
+        const QString copyFound = keepDatedCopyOnce(wholePath, QStringLiteral("found"));
+        keepAsCopy(file, bytes);
+        const QString aside = copyFound.isEmpty() ? QStringLiteral("no copy of it could be made")
+                                                  : QStringLiteral("the copy as it was is kept as %1").arg(copyFound);
+        result.note = QStringLiteral("The %1 %2 %3differs from the caster's last whole copy %4: it is read as written, "
+                                     "an edit that takes nothing the copy held of the values that decide who gets in; "
+                                     "%5.")
+                          .arg(entry.what, file,
+                               atOpening ? QString() : QStringLiteral("was changed while the caster runs and "),
+                               wholePath, aside);
+        if (atOpening)
+            readNotes() << QStringLiteral("the %1 is read as written (%2)").arg(entry.what, aside);
+        result.editedFrom = whole;
         return result;
+    }
     const QString found = missing ? QString() : keepDatedCopyOnce(file, QStringLiteral("found"));
     const QString copyFound = keepDatedCopyOnce(wholePath, QStringLiteral("found"));
     const QString head = missing
@@ -137,7 +155,7 @@ Merged mergeOverEdit(const QString &file, const Entry &entry, bool atOpening)
         return result;
     }
     result.done = true;
-    result.whole = whole;
+    result.editedFrom = whole;
     // What is in force is what the caster last wrote whole: a write before
     // the store has read the file compares with it, not with the old copy.
     keepAsCopy(file, merged.bytes);
@@ -197,7 +215,7 @@ LastWholeCopy::Opening LastWholeCopy::openStore(const QString &file, const QStri
     // Left by a write that did not end: it may be older than the file.
     QFile::remove(asidePath(file));
     const Merged merged = mergeOverEdit(file, entry, true);
-    return {merged.note, merged.done, merged.done ? std::optional<QByteArray>(merged.whole) : std::nullopt};
+    return {merged.note, merged.done, merged.editedFrom};
 }
 
 QString LastWholeCopy::mergeEdit(const QString &file)

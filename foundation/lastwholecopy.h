@@ -44,7 +44,7 @@ public:
         QString note;
         // What is in force was written as the file.
         bool merged = false;
-        // Then the copy's bytes as they were.
+        // The file differed from its copy: the copy's bytes as they were.
         std::optional<QByteArray> editedFrom;
     };
     // Before the store reads `file` (named `what` for the operator, "settings

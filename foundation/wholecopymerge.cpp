@@ -222,7 +222,7 @@ public:
                 : QStringLiteral("%1 against the caster's last whole copy")
                       .arg(closedBecause.value(record).join(QStringLiteral(", ")));
             if (!m_fileKeys.contains(record + QStringLiteral("damaged")) && !wholeLine.contains(record + QStringLiteral("damaged")))
-                insert(recordKeyLine(record, wholeLine, order), "damaged", why.toUtf8());
+                insertMark(record, recordKeyLine(record, wholeLine, order), why.toUtf8());
             else if (!lacked)
                 replace(record + QStringLiteral("damaged"), escaped(why.toUtf8()));
             m_changes << QStringLiteral("the record [%1] is left out (%2)").arg(record.chopped(1), why);
@@ -334,13 +334,17 @@ private:
         insertLine(w.section, w.rawKey + '=' + value);
     }
 
-    // A key of the record `w` belongs to: "damaged" beside "mountPt".
-    void insert(const Line &w, const char *name, const QByteArray &value)
+    // The key "damaged" of `record` ("UA000002/", "PushedInReservations/0/"),
+    // in the group its key line `w` stands under: "damaged" in an
+    // account's group (whose keys may hold a backslash of their own, as
+    // byAgent\mode does), 0\damaged beside 0\mountPt in the reservations.
+    void insertMark(const QString &record, const Line &w, const QByteArray &why)
     {
-        QByteArray rawKey = w.rawKey;
-        const int slash = rawKey.lastIndexOf('\\');
-        rawKey = (slash < 0 ? QByteArray() : rawKey.left(slash + 1)) + name;
-        insertLine(w.section, rawKey + '=' + escaped(value));
+        QString rest = record;
+        if (!w.section.isEmpty() && w.section != "General")
+            rest = record.mid(w.section.size() + 1);
+        const QByteArray rawKey = rest.replace(QLatin1Char('/'), QLatin1Char('\\')).toUtf8() + "damaged";
+        insertLine(w.section, rawKey + '=' + escaped(why));
     }
 
     static QByteArray escaped(const QByteArray &text)

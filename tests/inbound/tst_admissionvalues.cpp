@@ -400,8 +400,10 @@ void TestAdmissionValues::handEditDropsNoGuard()
                             "[IPbanSettings]\npermBannedIPs=127.9.9.9\npushInBanNames=BANNEDMP\n"
                             "[AVLsettings]\nAccessStyle=Password in Html Header\nPassword=avl-secret\n"
                             "[RawTcp]\n0\\remoteHost=127.0.0.5\n0\\singleIP=true\nsize=1\n");
+    // An account's first key holds a backslash of its own, as the caster
+    // writes it.
     writeFile(dir.filePath(QStringLiteral("NtripUserAccounts.ini")),
-              kAccount + "disabled=false\n\n[UA000002]\norgKey=UA000002\nname=rover2\n"
+              "[UA000001]\nbyAgent\\mode=0\n" + kAccount.mid(kAccount.indexOf('\n') + 1) + "disabled=false\n\n[UA000002]\norgKey=UA000002\nname=rover2\n"
                          "password=cm92ZXItc2VjcmV0\ndisabled=false\nbyBase\\mode=4\nbyBase\\prevent=MNT\n");
     writeFile(dir.filePath(QStringLiteral("reservations")),
               "[PushedInReservations]\n0\\mountPt=BASE0\n0\\password=base0-password\n0\\oneIp=false\n"
