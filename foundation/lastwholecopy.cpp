@@ -121,8 +121,7 @@ Merged mergeOverEdit(const QString &file, const Entry &entry, bool atOpening)
         const QString aside = copyFound.isEmpty() ? QStringLiteral("no copy of it could be made")
                                                   : QStringLiteral("the copy as it was is kept as %1").arg(copyFound);
         result.note = QStringLiteral("The %1 %2 %3differs from the caster's last whole copy %4: it is read as written, "
-                                     "an edit that takes nothing the copy held of the values that decide who gets in; "
-                                     "%5.")
+                                     "since what it adds, changes or closes is in force as it stands; %5.")
                           .arg(entry.what, file,
                                atOpening ? QString() : QStringLiteral("was changed while the caster runs and "),
                                wholePath, aside);
