@@ -121,8 +121,8 @@ bool validBase64(const QString &text)
 // password or a staff login read as something other than what was stored.
 QString customerDamage(QSettings *s, const QString &group, const QVector<AdmissionDoubt> &doubts)
 {
-    if (s->contains(QStringLiteral("damaged")))
-        return s->value(QStringLiteral("damaged")).toString();
+    if (const QString mark = RecordReader::damageMark(s); !mark.isEmpty())
+        return mark;
     if (const QString unread = unreadKeysDamage(s); !unread.isEmpty())
         return unread;
     // A credential the file does not give with certainty: loaded, it could
@@ -269,7 +269,7 @@ bool CustomerStore::openSettings(const QString &path)
     // is put back in its place. Without one, the rules below take the cut.
     // (Before a missing file is made: that is a fresh start, not a cut.)
     const LastWholeCopy::Opening whole =
-        LastWholeCopy::openStore(path, QStringLiteral("customer accounts file"), [this](const QString &text) {
+        LastWholeCopy::openStore(path, QStringLiteral("customer accounts file"), AdmissionFile::Customers, [this](const QString &text) {
             log(QStringLiteral("<font color=red><b>ERROR:</b></font> ") + escHtml(text), 2);
         });
     if (!whole.note.isEmpty())
@@ -285,11 +285,7 @@ bool CustomerStore::openSettings(const QString &path)
     // the cut check and the doubts.
     const IniFileText text = IniFileText::read(path);
     m_cutKey = text.cutKey();
-    // An edit by hand of a file the caster wrote drops no guard of a
-    // customer that its last whole copy holds: the customer is left out.
-    const std::optional<IniFileText> wholeCopy =
-        whole.editedFrom ? std::optional<IniFileText>(IniFileText::parse(*whole.editedFrom)) : std::nullopt;
-    m_doubts = admissionDoubts(text, AdmissionFile::Customers, wholeCopy ? &*wholeCopy : nullptr);
+    m_doubts = admissionDoubts(text, AdmissionFile::Customers);
     m_text = text;
     const QString cut = m_held.checkCut(path, text, [](const QString &key) {
         return decidesAdmission(AdmissionFile::Customers, key);

@@ -90,8 +90,8 @@ const QStringList &accountKeys()
 // empty when it can.
 QString groupDamage(QSettings *s, const QString &group, const QVector<AdmissionDoubt> &doubts)
 {
-    if (s->contains(QStringLiteral("damaged")))
-        return s->value(QStringLiteral("damaged")).toString();
+    if (const QString mark = RecordReader::damageMark(s); !mark.isEmpty())
+        return mark;
     if (const QString unread = unreadKeysDamage(s); !unread.isEmpty())
         return unread;
     // A value that decides whether the account may log in and that the
@@ -251,7 +251,7 @@ bool UserAccountFile::openFile(const QString &path)
     // is put back in its place. Without one, the rules below take the cut.
     // (Before a missing file is made: that is a fresh start, not a cut.)
     const LastWholeCopy::Opening whole =
-        LastWholeCopy::openStore(path, QStringLiteral("user accounts file"), [this](const QString &text) {
+        LastWholeCopy::openStore(path, QStringLiteral("user accounts file"), AdmissionFile::Accounts, [this](const QString &text) {
             m_store.log(2, QStringLiteral("<font color=red><b>ERROR:</b></font> ") + text.toHtmlEscaped());
         });
     if (!whole.note.isEmpty())
@@ -271,11 +271,7 @@ bool UserAccountFile::openFile(const QString &path)
         tell(cut);
     if (const QString marks = m_held.isHeld() ? QString() : dropByteOrderMarks(path); !marks.isEmpty())
         tell(marks);
-    // An edit by hand of a file the caster wrote drops no guard of an
-    // account that its last whole copy holds: the account is left out.
-    const std::optional<IniFileText> wholeCopy =
-        whole.editedFrom ? std::optional<IniFileText>(IniFileText::parse(*whole.editedFrom)) : std::nullopt;
-    m_doubts = admissionDoubts(text, AdmissionFile::Accounts, wholeCopy ? &*wholeCopy : nullptr);
+    m_doubts = admissionDoubts(text, AdmissionFile::Accounts);
     m_text = text;
     // Reading a stored display value aborts a caster without a display.
     QString copy;

@@ -141,95 +141,12 @@ QString recordOf(const QString &pattern, const QString &key)
     return star < 0 ? QString() : keyParts(key).mid(0, star + 1).join(QLatin1Char('/')) + QLatin1Char('/');
 }
 
-// Does an empty value let in more than the value's closing one? In a file
-// of records any guard emptied may: the record is left out.
-bool emptyMayOpen(const AdmissionValue &v)
-{
-    if (v.file != AdmissionFile::Settings || v.kind == AdmissionValue::Kind::BanList)
-        return true;
-    return v.kind != AdmissionValue::Kind::Switch && !valueText(v.closing).isEmpty();
-}
-
-// The guards the caster's last whole copy holds that a hand edit removed
-// or emptied (see admissionDoubts).
-void appendEditDoubts(QVector<AdmissionDoubt> *doubts, const IniFileText &text, const IniFileText &copy,
-                      AdmissionFile file, const QStringList &order,
-                      const QHash<QString, QVector<IniValueLine>> &linesOf)
-{
-    QStringList copyOrder;
-    QHash<QString, QVariantList> copyValues;
-    QHash<QString, const AdmissionValue *> valueOfKey;
-    for (const IniValueLine &line : copy.values) {
-        const QString key = reachableSettingsKey(line.key);
-        const AdmissionValue *v = admissionValueOf(file, key);
-        if (!v)
-            continue;
-        if (!copyValues.contains(key))
-            copyOrder.append(key);
-        copyValues[key].append(line.value);
-        valueOfKey.insert(key, v);
-    }
-    // Every group the file holds a key in, to tell a record the edit
-    // removed whole from one it left.
-    QSet<QString> groups;
-    for (const IniValueLine &line : text.values) {
-        const QStringList parts = keyParts(reachableSettingsKey(line.key));
-        for (int i = 1; i < parts.size(); ++i)
-            groups.insert(parts.mid(0, i).join(QLatin1Char('/')) + QLatin1Char('/'));
-    }
-    for (const QString &key : qAsConst(copyOrder)) {
-        const AdmissionValue *v = valueOfKey.value(key);
-        const QVariantList held = copyValues.value(key);
-        if (doubtOf(*doubts, key) || std::all_of(held.cbegin(), held.cend(), isEmptyText))
-            continue;
-        const QString record = recordOf(v->key, key);
-        if (!record.isEmpty() && !groups.contains(record))
-            continue;
-        QString why;
-        if (!order.contains(key)) {
-            why = QStringLiteral("is not in the file, while the caster's last whole copy of it holds a value (an "
-                                 "edit removed it)");
-        } else {
-            const QVector<IniValueLine> lines = linesOf.value(key);
-            const bool empty = !lines.isEmpty() && std::all_of(lines.cbegin(), lines.cend(), [](const IniValueLine &l) {
-                return isEmptyText(l.value);
-            });
-            if (empty && emptyMayOpen(*v))
-                why = QStringLiteral("is empty, while the caster's last whole copy of the file holds a value (an edit "
-                                     "emptied it)");
-        }
-        if (!why.isEmpty())
-            doubts->append({key, why, v, {}, {}, held});
-    }
-}
-
-// The value of the last whole copy that a key an edit removed or emptied
-// takes back: one that lets in no more than the default a missing key
-// takes (see closingValueOf).
-std::optional<QVariant> wholeCopyValue(const AdmissionDoubt &d)
-{
-    if (d.inWholeCopy.isEmpty())
-        return std::nullopt;
-    const QVariant copy = d.inWholeCopy.last();
-    const AdmissionValue &v = *d.value;
-    switch (v.kind) {
-    case AdmissionValue::Kind::Switch:
-        if (const std::optional<bool> on = switchValue(copy); on && *on == v.closing.toBool())
-            return QVariant(*on);
-        return std::nullopt;
-    case AdmissionValue::Kind::Text:
-    case AdmissionValue::Kind::Password:
-        if (copy.type() == QVariant::StringList || valueText(copy).isEmpty())
-            return std::nullopt;
-        if (!v.choices.isEmpty() && valueText(copy).trimmed() != valueText(v.closing))
-            return std::nullopt;
-        return copy;
-    default:
-        return std::nullopt;
-    }
-}
-
 } // namespace
+
+QString builtInMasterPassword()
+{
+    return QStringLiteral("mplkdz908172hsvbn#");
+}
 
 const QVector<AdmissionValue> &admissionValues()
 {
@@ -368,7 +285,7 @@ bool settingsSwitch(const QString &key, const QVariant &stored, bool absent)
     return false;
 }
 
-QVector<AdmissionDoubt> admissionDoubts(const IniFileText &text, AdmissionFile file, const IniFileText *wholeCopy)
+QVector<AdmissionDoubt> admissionDoubts(const IniFileText &text, AdmissionFile file)
 {
     QVector<const AdmissionValue *> values;
     for (const AdmissionValue &v : admissionValues()) {
@@ -479,10 +396,8 @@ QVector<AdmissionDoubt> admissionDoubts(const IniFileText &text, AdmissionFile f
             why = QStringLiteral("is \"%1\", which is none of %2").arg(lastText, quoted.join(QStringLiteral(", ")));
         }
         if (!why.isEmpty())
-            doubts.append({key, why, v, held, heldInOtherCase, {}});
+            doubts.append({key, why, v, held, heldInOtherCase});
     }
-    if (wholeCopy && !text.endsCut)
-        appendEditDoubts(&doubts, text, *wholeCopy, file, order, linesOf);
     if (!text.endsCut)
         return doubts;
 
@@ -500,7 +415,7 @@ QVector<AdmissionDoubt> admissionDoubts(const IniFileText &text, AdmissionFile f
         for (const AdmissionValue *v : qAsConst(values)) {
             QString key;
             if (mayContinue(v->key, start, &key) && !known(key))
-                doubts.append({key, why, v, {}, {}, {}});
+                doubts.append({key, why, v, {}, {}});
         }
     }
 
@@ -541,7 +456,7 @@ QVector<AdmissionDoubt> admissionDoubts(const IniFileText &text, AdmissionFile f
         }
         const QString key = (record + pattern.mid(star + 1)).join(QLatin1Char('/'));
         if (!linesOf.contains(key) && !known(key))
-            doubts.append({key, taken, v, {}, {}, {}});
+            doubts.append({key, taken, v, {}, {}});
     }
     return doubts;
 }
@@ -588,16 +503,11 @@ QStringList recordAdmissionKeys(AdmissionFile file, bool switchesOnly)
 QString closingValueText(const AdmissionDoubt &doubt)
 {
     const AdmissionValue &v = *doubt.value;
-    if (const std::optional<QVariant> copy = wholeCopyValue(doubt))
-        return QStringLiteral("%1 %2: the value of that copy (%3) is in force again, so the edit lets in no more")
-            .arg(doubt.key, doubt.why, shown(v, *copy));
     QString closing;
     if (v.kind == AdmissionValue::Kind::Switch)
         closing = v.closing.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     else if (v.kind == AdmissionValue::Kind::BanList)
-        closing = doubt.inWholeCopy.isEmpty()
-            ? QStringLiteral("every item it is given anywhere in the file")
-            : QStringLiteral("every item it is given in the file and in that copy");
+        closing = QStringLiteral("every item it is given anywhere in the file");
     else
         closing = v.closing.toString().isEmpty() ? QStringLiteral("none") : v.closing.toString();
     return QStringLiteral("%1 %2: %3 is in force, so %4").arg(doubt.key, doubt.why, closing, v.closingMeans);
@@ -606,11 +516,11 @@ QString closingValueText(const AdmissionDoubt &doubt)
 QVariant closingValueOf(const AdmissionDoubt &doubt, const QVariant &current)
 {
     if (doubt.value->kind != AdmissionValue::Kind::BanList)
-        return wholeCopyValue(doubt).value_or(doubt.value->closing);
+        return doubt.value->closing;
     // Every item any line gave, and those the store holds: a ban that one
     // of them holds is never dropped for a doubt about the others.
     QStringList items;
-    for (const QVariantList *values : {&doubt.held, &doubt.heldInOtherCase, &doubt.inWholeCopy}) {
+    for (const QVariantList *values : {&doubt.held, &doubt.heldInOtherCase}) {
         for (const QVariant &value : *values)
             items += listSettingItems(value);
     }

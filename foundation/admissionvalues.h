@@ -71,6 +71,10 @@ struct AdmissionValue
 // twice), and the customer store reads its switch with switchValue().
 const QVector<AdmissionValue> &admissionValues();
 
+// The master password a settings file without Pushed/password takes: the
+// same in every installation, so it keeps nobody out.
+QString builtInMasterPassword();
+
 // Whether `key` (as a read names it, stray slashes dropped) is an
 // admission value of `file` kind.
 bool decidesAdmission(AdmissionFile file, const QString &key);
@@ -105,10 +109,6 @@ struct AdmissionDoubt
     // The values of lines that give the key in another case (kept as
     // they are in a record; a ban list's closing value takes them in).
     QVariantList heldInOtherCase;
-    // A key an edit by hand removed or emptied: what the caster's last
-    // whole copy of the file gives for it. A setting takes it back when it
-    // lets in no more than the file now would; empty for other doubts.
-    QVariantList inWholeCopy;
 };
 
 struct IniFileText;
@@ -118,15 +118,9 @@ struct IniFileText;
 // slash counts under the name a read reaches for it. In a file that ends
 // cut, the settings file's admission values it does not hold are doubts,
 // and so are those of the record the file ends in.
-// `wholeCopy`: the caster's last whole copy of a file that reads whole but
-// differs from it (an edit by hand). An admission value the copy holds is
-// a doubt where the file lacks it (its line, or its group, removed) or
-// holds it empty where empty is not its closing value (a ban list emptied,
-// a switch of access emptied): a hand edit that drops a guard opens
-// nothing. In a file of records this holds per record (its group): a
-// record the file no longer holds at all is no doubt, it is gone.
-QVector<AdmissionDoubt> admissionDoubts(const IniFileText &text, AdmissionFile file,
-                                        const IniFileText *wholeCopy = nullptr);
+// A file that differs from the caster's last whole copy is read against
+// it before (WholeCopyMerge), so these are the doubts of the file as read.
+QVector<AdmissionDoubt> admissionDoubts(const IniFileText &text, AdmissionFile file);
 
 // The key's doubt, when there is one.
 const AdmissionDoubt *doubtOf(const QVector<AdmissionDoubt> &doubts, const QString &key);
@@ -149,12 +143,8 @@ QStringList recordAdmissionKeys(AdmissionFile file, bool switchesOnly = false);
 QString closingValueText(const AdmissionDoubt &doubt);
 
 // The value a doubted key of the settings file takes: its closing value;
-// for a ban list every item of `held`, of `inWholeCopy` and of `current`
-// (the value the store holds now), each once, as one text. A key an edit
-// removed or emptied takes the value of the last whole copy instead when
-// that lets in no more than the default a missing key takes: a switch at
-// its closing value, a password or address of the operator's own, a choice
-// that is the closing one.
+// for a ban list every item of `held`, of `heldInOtherCase` and of `current`
+// (the value the store holds now), each once, as one text.
 QVariant closingValueOf(const AdmissionDoubt &doubt, const QVariant &current);
 
 // The one line every start gives on stderr and the console: whether rovers

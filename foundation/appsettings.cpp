@@ -162,7 +162,8 @@ AppSettings::Opening AppSettings::openFile(const QString &fileName)
     // at a line end too, or an emptied file) is not read at all: the last
     // whole copy is put back in its place. Only without one do the rules
     // for a cut file below apply. A missing file is a fresh start.
-    const LastWholeCopy::Opening whole = LastWholeCopy::openStore(fileName, QStringLiteral("settings file"));
+    const LastWholeCopy::Opening whole =
+        LastWholeCopy::openStore(fileName, QStringLiteral("settings file"), AdmissionFile::Settings);
     addNote(&opening.note, whole.note);
     const QByteArray path = QFile::encodeName(fileName);
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -200,10 +201,7 @@ AppSettings::Opening AppSettings::openFile(const QString &fileName)
     opening.held = cutCheck.isHeld();
     if (!opening.held)
         addNote(&opening.note, dropByteOrderMarks(fileName));
-    // An edit by hand of a file the caster wrote drops no guard its last
-    // whole copy holds.
-    const std::optional<IniFileText> wholeCopy = editedCopyText(whole.editedFrom);
-    opening.doubts = admissionDoubts(text, AdmissionFile::Settings, wholeCopy ? &*wholeCopy : nullptr);
+    opening.doubts = admissionDoubts(text, AdmissionFile::Settings);
     if (!opening.doubts.isEmpty() && cut.isEmpty())
         opening.doubtsCopy = keepDatedCopyOnce(fileName, QStringLiteral("damaged"));
     if (opening.held)
@@ -340,30 +338,24 @@ void AppSettings::settleEditsOnDisk()
     const QByteArray stamp = diskStamp();
     if (m_held.isHeld() || stamp.isEmpty() || stamp == m_diskStamp)
         return;
-    // An edit left cut takes nothing from the values this run holds: the
-    // last whole copy goes back in its place, and the write merges that.
-    QString note = LastWholeCopy::putBackCut(fileName());
+    // An edit takes nothing its file lacks of the values that decide who
+    // gets in: what is in force is written first, and the write merges that.
+    QString note = LastWholeCopy::mergeEdit(fileName());
     m_diskStamp = diskStamp();
-    if (!note.isEmpty()) {
-        tellOnStderr(note);
-        emit noteForOperator(note);
-        return;
-    }
     const IniFileText text = IniFileText::read(fileName());
-    const std::optional<IniFileText> copy = editedCopyText(LastWholeCopy::editedFrom(fileName()));
     if (text.endsCut) {
         const QString copy = keepDatedCopyOnce(fileName(), QStringLiteral("cut"));
-        note = QStringLiteral("The settings file %1 was changed while the caster runs and ends part-way through a "
+        addNote(&note, QStringLiteral("The settings file %1 was changed while the caster runs and ends part-way through a "
                               "line; what it holds is merged with the changes of this run and written whole, %2 "
                               "Values that decide who gets in which it does not hold take the values that let in "
                               "least.")
                    .arg(fileName(), copy.isEmpty() ? QStringLiteral("and no copy of it as it was could be made.")
-                                                   : QStringLiteral("and as it was it is kept as %1.").arg(copy));
+                                                   : QStringLiteral("and as it was it is kept as %1.").arg(copy)));
     }
     // A doubt already named in this run (a key in another case stays in the
     // file) is put in force again without a new note at every write.
     QVector<AdmissionDoubt> fresh;
-    for (const AdmissionDoubt &d : admissionDoubts(text, AdmissionFile::Settings, copy ? &*copy : nullptr)) {
+    for (const AdmissionDoubt &d : admissionDoubts(text, AdmissionFile::Settings)) {
         if (m_refused.value(d.key) == d.why)
             setValue(d.key, closingValueOf(d, value(d.key)));
         else

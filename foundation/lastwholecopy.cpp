@@ -1,6 +1,7 @@
 #include "foundation/lastwholecopy.h"
 
 #include "foundation/storedfiles.h"
+#include "foundation/wholecopymerge.h"
 
 #include <QEvent>
 #include <QFile>
@@ -21,6 +22,7 @@ const QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
 struct Entry
 {
     QString what;
+    AdmissionFile kind = AdmissionFile::Settings;
     std::function<void(const QString &)> tell;
     // Writes of the file under way (a write may call another).
     int depth = 0;
@@ -84,101 +86,94 @@ void keepAsCopy(const QString &file, const QByteArray &bytes)
         QFile::remove(LastWholeCopy::copyPath(file));
 }
 
-enum class Cut {
-    None,
-    Prefix,        // the beginning of the whole copy (empty too)
-    MidLine,       // ends part-way through a line
-    LineEndAdded,  // the beginning of the whole copy, stopped inside a line, and a line end after it
-};
-
-Cut cutOf(const QByteArray &file, const QByteArray &whole)
-{
-    if (file == whole)
-        return Cut::None;
-    if (file.size() < whole.size() && whole.startsWith(file))
-        return Cut::Prefix;
-    if (!isWhole(file))
-        return Cut::MidLine;
-    // An editor that ends the last line, or `echo >>`, turns a cut into a
-    // file that ends with its line end: without that end it is still the
-    // beginning of what the caster wrote, stopped inside one of its lines
-    // (`password=own-mas` of `password=own-master-pw`).
-    QByteArray body = file;
-    body.chop(1);
-    if (body.endsWith('\r'))
-        body.chop(1);
-    if (body.size() < whole.size() && whole.startsWith(body) && whole.at(body.size()) != '\n'
-        && whole.at(body.size()) != '\r')
-        return Cut::LineEndAdded;
-    return Cut::None;
-}
-
-QString cutText(Cut cut, const QByteArray &file, const QByteArray &whole)
-{
-    if (cut == Cut::MidLine)
-        return QStringLiteral("it ends part-way through a line");
-    if (cut == Cut::LineEndAdded)
-        return QStringLiteral("it holds the beginning of what the caster last wrote, stopped part-way through a line, "
-                              "with a line end after the cut");
-    if (file.isEmpty())
-        return QStringLiteral("it is empty, while the caster last wrote it with %1 bytes").arg(whole.size());
-    return QStringLiteral("it holds only the beginning of what the caster last wrote (%1 of its %2 bytes)")
-        .arg(file.size())
-        .arg(whole.size());
-}
-
-struct PutBack
+struct Merged
 {
     QString note;
+    // What is in force was written as the file.
     bool done = false;
+    // The file differed from its copy: the copy's bytes as they were.
+    std::optional<QByteArray> editedFrom;
 };
 
-// When the file is a cut of its whole copy: keeps the cut aside, puts the
-// copy back as the file.
-PutBack putBackOverCut(const QString &file, const QString &what, bool atOpening)
+// When the file differs from its whole copy (a cut of any shape or an edit
+// by hand): reads it by WholeCopyMerge, keeps the file as found and the copy
+// aside, and writes what is in force as the file. A missing file reads as
+// an emptied one.
+Merged mergeOverEdit(const QString &file, const Entry &entry, bool atOpening)
 {
-    PutBack result;
+    Merged result;
     QByteArray bytes;
     QByteArray whole;
-    if (!readBytes(file, &bytes) || !readBytes(LastWholeCopy::copyPath(file), &whole))
-        return result;
-    const Cut cut = cutOf(bytes, whole);
-    if (cut == Cut::None)
-        return result;
-    const QString copy = keepDatedCopyOnce(file, QStringLiteral("cut"));
-    // A cut that holds more than the beginning of the copy (an edit left
-    // cut) is not written over before it is kept: the store's own rules for
-    // a cut file take it then.
-    if (copy.isEmpty() && cut != Cut::Prefix)
-        return result;
     const QString wholePath = LastWholeCopy::copyPath(file);
-    const QString head = atOpening
-        ? QStringLiteral("The %1 %2 is cut: %3.").arg(what, file, cutText(cut, bytes, whole))
-        : QStringLiteral("The %1 %2 was changed while the caster runs and is cut: %3.")
-              .arg(what, file, cutText(cut, bytes, whole));
-    const QString kept = copy.isEmpty()
-        ? QStringLiteral("no copy of the cut file could be made (it held nothing the whole copy lacks).")
-        : QStringLiteral("the cut file is kept as %1.").arg(copy);
-    const bool put = writeOwnerOnly(file, whole);
-    if (!put) {
-        result.note = head
-            + QStringLiteral(" Its last whole copy %1 could not be put back in its place, so what the file holds is "
-                             "read by the rules for a cut file; %2")
-                  .arg(wholePath, kept);
+    if (!readBytes(wholePath, &whole))
+        return result;
+    const bool missing = !QFileInfo::exists(file);
+    if (!missing && !readBytes(file, &bytes))
+        return result;
+    if (bytes == whole)
+        return result;
+    const WholeCopyMerge::Result merged = WholeCopyMerge::merge(bytes, whole, entry.kind);
+    if (merged.bytes == bytes) {
+        // An edit that only adds, changes or closes is read as written; the
+        // copy's values it replaced are kept aside all the same.
+        const QString copyFound = keepDatedCopyOnce(wholePath, QStringLiteral("found"));
+        keepAsCopy(file, bytes);
+        const QString aside = copyFound.isEmpty() ? QStringLiteral("no copy of it could be made")
+                                                  : QStringLiteral("the copy as it was is kept as %1").arg(copyFound);
+        result.note = QStringLiteral("The %1 %2 %3differs from the caster's last whole copy %4: it is read as written, "
+                                     "since what it adds, changes or closes is in force as it stands; %5.")
+                          .arg(entry.what, file,
+                               atOpening ? QString() : QStringLiteral("was changed while the caster runs and "),
+                               wholePath, aside);
+        if (atOpening)
+            readNotes() << QStringLiteral("the %1 is read as written (%2)").arg(entry.what, aside);
+        result.editedFrom = whole;
+        return result;
+    }
+    const QString found = missing ? QString() : keepDatedCopyOnce(file, QStringLiteral("found"));
+    const QString copyFound = keepDatedCopyOnce(wholePath, QStringLiteral("found"));
+    const QString head = missing
+        ? QStringLiteral("The %1 %2 is missing while its last whole copy %3 is there: it is read as an emptied file.")
+              .arg(entry.what, file, wholePath)
+        : QStringLiteral("The %1 %2 %3differs from the caster's last whole copy %4 (a cut, or an edit by hand): it is "
+                         "read as it stands, but what decides who gets in and the file lacks, empties or holds cut "
+                         "short is read on its closing side, and what else it lacks comes from that copy.")
+              .arg(entry.what, file, atOpening ? QString() : QStringLiteral("was changed while the caster runs and "),
+                   wholePath);
+    const QString kept = QStringLiteral("Nothing is lost: %1the copy as it was is kept as %2.")
+                             .arg(found.isEmpty() ? QString() : QStringLiteral("the file as found is kept as %1, ").arg(found),
+                                  copyFound.isEmpty() ? QStringLiteral("(no copy could be made)") : copyFound);
+    const QString changes = merged.changes.isEmpty()
+        ? QString()
+        : QStringLiteral(" Read so: %1.").arg(merged.changes.join(QStringLiteral("; ")));
+    if (!writeOwnerOnly(file, merged.bytes)) {
+        result.note = head + changes
+            + QStringLiteral(" What is in force could not be written as the file, so the store reads the file as it "
+                             "stands. ")
+            + kept;
         return result;
     }
     result.done = true;
-    result.note = head
-        + (atOpening ? QStringLiteral(" Nothing is read from it: the caster reads its last whole copy %1 instead and "
-                                      "has put it back as the file; %2")
-                     : QStringLiteral(" Nothing is taken from it: the caster's last whole copy %1 was put back as "
-                                      "the file before the save, so the save writes every value the caster holds; %2"))
-              .arg(wholePath, kept);
-    if (atOpening)
-        readNotes() << QStringLiteral("the %1 was read from its last whole copy %2 (%3)")
-                           .arg(what, wholePath,
-                                copy.isEmpty() ? QStringLiteral("the cut file held only its beginning")
-                                               : QStringLiteral("the cut file is kept as %1").arg(copy));
+    result.editedFrom = whole;
+    // What is in force is what the caster last wrote whole: a write before
+    // the store has read the file compares with it, not with the old copy.
+    keepAsCopy(file, merged.bytes);
+    result.note = head + changes + QLatin1Char(' ') + kept;
+    if (atOpening) {
+        QStringList aside;
+        if (!found.isEmpty())
+            aside << QStringLiteral("the file as found as %1").arg(found);
+        if (!copyFound.isEmpty())
+            aside << QStringLiteral("the copy as it was as %1").arg(copyFound);
+        readNotes() << QStringLiteral("the %1 %2: %3 (kept aside: %4)")
+                           .arg(entry.what,
+                                missing ? QStringLiteral("is missing beside its last whole copy and is read as an emptied "
+                                                         "file")
+                                        : QStringLiteral("is read as it stands, what it lacks of the values that decide "
+                                                         "who gets in on its closing side"),
+                                merged.changes.join(QStringLiteral("; ")),
+                                aside.isEmpty() ? QStringLiteral("nothing could be kept") : aside.join(QStringLiteral(", ")));
+    }
     return result;
 }
 
@@ -209,36 +204,23 @@ QString LastWholeCopy::copyPath(const QString &file)
     return file + QStringLiteral(".whole");
 }
 
-LastWholeCopy::Opening LastWholeCopy::openStore(const QString &file, const QString &what,
+LastWholeCopy::Opening LastWholeCopy::openStore(const QString &file, const QString &what, AdmissionFile kind,
                                                 const std::function<void(const QString &)> &tell)
 {
     Entry &entry = copyRegistry()[keyOf(file)];
     entry.what = what;
+    entry.kind = kind;
     entry.tell = tell;
     // Left by a write that did not end: it may be older than the file.
     QFile::remove(asidePath(file));
-    // A missing file is a fresh start: a copy left of a file that is gone
-    // must not take the place of the file the store now makes.
-    if (!QFileInfo::exists(file))
-        QFile::remove(copyPath(file));
-    const PutBack put = putBackOverCut(file, what, true);
-    return {put.note, put.done, put.done ? std::nullopt : editedFrom(file)};
+    const Merged merged = mergeOverEdit(file, entry, true);
+    return {merged.note, merged.done, merged.editedFrom};
 }
 
-std::optional<QByteArray> LastWholeCopy::editedFrom(const QString &file)
-{
-    QByteArray bytes;
-    QByteArray whole;
-    if (!readBytes(file, &bytes) || !readBytes(copyPath(file), &whole) || bytes == whole || bytes.isEmpty()
-        || !bytes.endsWith('\n'))
-        return std::nullopt;
-    return whole;
-}
-
-QString LastWholeCopy::putBackCut(const QString &file)
+QString LastWholeCopy::mergeEdit(const QString &file)
 {
     const auto it = copyRegistry().constFind(keyOf(file));
-    return it == copyRegistry().constEnd() ? QString() : putBackOverCut(file, it->what, false).note;
+    return it == copyRegistry().constEnd() ? QString() : mergeOverEdit(file, *it, false).note;
 }
 
 void LastWholeCopy::keepWhole(const QString &file)
@@ -268,7 +250,7 @@ LastWholeCopy::Write::Write(const QString &file)
     if (it == copyRegistry().end() || it->depth++ > 0)
         return;
     m_file = file;
-    const QString note = putBackOverCut(file, it->what, false).note;
+    const QString note = mergeOverEdit(file, *it, false).note;
     if (!note.isEmpty()) {
         tellOnStderr(note);
         if (it->tell)

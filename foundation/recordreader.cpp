@@ -2,6 +2,7 @@
 
 #include "foundation/admissionvalues.h"
 #include "foundation/appsettings.h"
+#include "foundation/listsetting.h"
 #include "foundation/settingssync.h"
 #include "foundation/storedfiles.h"
 
@@ -135,4 +136,12 @@ QDateTime RecordReader::dateTime(const QString &key, const QDateTime &def)
         return def;
     }
     return t;
+}
+
+QString RecordReader::damageMark(QSettings *settings)
+{
+    if (!settings->contains(QStringLiteral("damaged")))
+        return QString();
+    const QString why = listSettingText(settings->value(QStringLiteral("damaged"))).trimmed();
+    return why.isEmpty() ? QStringLiteral("it is marked \"damaged\"") : why;
 }

@@ -25,6 +25,11 @@ struct IniFileText;
 class RecordReader
 {
 public:
+    // Why the record the settings object stands in was marked left out
+    // (its key "damaged"), or empty when it holds no mark. A mark with
+    // commas the reader split, or one with no text, is a mark all the same.
+    static QString damageMark(QSettings *settings);
+
     // Reads keys of `settings` as it stands (inside the record's group);
     // `fileGroup` is that group as the file names it ("UA000001",
     // "PushedInReservations/3"), and `text` the file's lines, for the keys

@@ -43,7 +43,9 @@ QString BackupArchive::headerText(const QString &started, const QString &casterN
                         "&nbsp;&nbsp;&nbsp; Unzip the file (using the password if one was used).<br># &nbsp;&nbsp;&nbsp; Ensure VESK "
                         "is NOT running.<br># &nbsp;&nbsp;&nbsp; Remove the <b>'%1'</b> from the start of each file name below.<br># "
                         "&nbsp;&nbsp;&nbsp; Copy each file back to the original location shown below; a log marked below as still "
-                        "being written goes back under the other name its note gives.<br># &nbsp;&nbsp;&nbsp; Restart "
+                        "being written goes back under the other name its note gives.<br># &nbsp;&nbsp;&nbsp; Delete the "
+                        "last whole copy of each settings, accounts, customers or reservations file you copied back (the same name "
+                        "ending in <b>.whole</b>), so the restored file is read as it is.<br># &nbsp;&nbsp;&nbsp; Restart "
                         "VESK.<br># <br>").arg(prefix);
     t += QStringLiteral("# <font color=blue><b>Tip:</b></font> You also have VESK Unzip the files for you and place them into the <br># "
                         "&nbsp;&nbsp;&nbsp; /VESKbackups/restore folder for you.<br># &nbsp;&nbsp;&nbsp; Use the Menu command Misc -> "

@@ -84,11 +84,12 @@ void StartupLog::whoGetsIn(TheServer &server)
     if (inForce.masterPassword.isEmpty())
         inForce.masterRefusedBecause = AppSettings::instance()->refusedBecause(QStringLiteral("Pushed/password"));
     QString line = admissionLine(inForce);
-    // What was read from a last whole copy in place of a cut file decides
-    // who gets in as much as the values above.
-    const QStringList fromWholeCopies = LastWholeCopy::readThisRun();
-    if (!fromWholeCopies.isEmpty())
-        line += QStringLiteral(" Cut files not read: %1.").arg(fromWholeCopies.join(QStringLiteral("; ")));
+    // A store read against its last whole copy (what it lacked closed, the
+    // file as found and the copy kept aside) decides who gets in as much as
+    // the values above.
+    const QStringList againstCopies = LastWholeCopy::readThisRun();
+    if (!againstCopies.isEmpty())
+        line += QStringLiteral(" Read against their last whole copies: %1.").arg(againstCopies.join(QStringLiteral("; ")));
     tellOnStderr(line);
     log(QStringLiteral("<b>") + line.toHtmlEscaped() + QStringLiteral("</b>"), 2);
 }

@@ -25,7 +25,7 @@
 
 #include <cstdio>
 
-const QString PushedInReservations::kBuiltInMasterPassword = QStringLiteral("mplkdz908172hsvbn#");
+const QString PushedInReservations::kBuiltInMasterPassword = builtInMasterPassword();
 const QString PushedInReservations::kNoOwner = QStringLiteral("CA000000");
 
 namespace {
@@ -137,8 +137,8 @@ QString reservationDamage(QSettings *s, const QString &group, const QVector<Admi
     QString why;
     const auto text = [s](const QString &key) { return listSettingText(s->value(key)).trimmed(); };
     const QString doubtPrefix = kReservationsGroup + QLatin1Char('/') + group + QLatin1Char('/');
-    if (s->contains(QStringLiteral("damaged"))) {
-        why = s->value(QStringLiteral("damaged")).toString();
+    if (const QString mark = RecordReader::damageMark(s); !mark.isEmpty()) {
+        why = mark;
     } else if (const QString unread = unreadKeysDamage(s); !unread.isEmpty()) {
         why = unread;
     } else if (const auto doubt = std::find_if(doubts.cbegin(), doubts.cend(),
@@ -891,34 +891,68 @@ bool PushedInReservations::closeNamesEditedAway(const IniFileText &wholeCopy, co
 void PushedInReservations::loadReservations()
 {
     ResSettings *f = file();
+    tellOpeningNote(f);
+    bool rewriteWhole = renameStrayKeys(f);
+    const QVector<AdmissionDoubt> doubts = f->admissionDoubts();
+    closeMasterOnUncertainNames(f, doubts);
+    QStringList noReservation;
+    const QStringList groups = reservationGroups(f, &noReservation);
+    // The file is written whole by this load: list positions that differ
+    // from the file's group names (single saves must hit the right group),
+    // keys read under other names, reservations to mark as left out, groups
+    // that are no reservation.
+    rewriteWhole = !noReservation.isEmpty() || rewriteWhole;
+    rewriteWhole = leaveOutDamaged(f, groups, doubts) || rewriteWhole;
+    if (f->editedFrom() && closeNamesEditedAway(*f->editedFrom(), f->openedText()))
+        rewriteWhole = true;
+    rewriteWhole = markCutFile(f) || rewriteWhole;
+    bool rewrite = groups.isEmpty() && takeOlderReservations();
+    addBaseNumbers(f, groups);
+    loadGroups(groups, &rewrite, &rewriteWhole);
+    emit listChanged(QString());
+    if (rewrite)
+        stampRewrite(f);
+    if (rewrite || rewriteWhole)
+        saveReservations();
+    if (m_verbose)
+        note(QStringLiteral("Loaded <b>%L1</b> PUSH_In reservations").arg(m_list.size()));
+}
+
+void PushedInReservations::tellOpeningNote(ResSettings *f)
+{
     if (!f->openingNote().isEmpty() && !m_openingNoteTold) {
         m_openingNoteTold = true;
         note(QStringLiteral("<font color=red><b>ERROR:</b></font> ") + f->openingNote().toHtmlEscaped(), 2);
         tellOnStderr(f->openingNote());
     }
+}
+
+bool PushedInReservations::renameStrayKeys(ResSettings *f)
+{
     // Keys no read reaches (a hand-written "3//mountPt=..." or "[PushedInReservations/]")
     // are read under the names a read reaches once the file is kept in a
     // copy, and the file is written so; without that copy the file is
     // left as it is and the reservations of such keys are left out. A key
     // that is no reservation's ("a//b=x") means nothing and is left out.
-    bool strayRenamed = false;
+    bool renamed = false;
     const QString strayNote =
-        strayKeysAtOpening(f, nullptr, WithoutCopy::LeaveAsIs, &strayRenamed, isReservationFileKey);
+        strayKeysAtOpening(f, nullptr, WithoutCopy::LeaveAsIs, &renamed, isReservationFileKey);
     if (!strayNote.isEmpty()) {
         note(QStringLiteral("<font color=red><b>ERROR:</b></font> ") + escHtml(strayNote), 2);
         tellOnStderr(strayNote);
     }
+    return renamed;
+}
+
+void PushedInReservations::closeMasterOnUncertainNames(ResSettings *f, const QVector<AdmissionDoubt> &doubts)
+{
     // A name that the file does not give with certainty (cut, or set twice
     // with different values) may be the name of any push: the master
     // password then lets nothing in for this run.
-    const QVector<AdmissionDoubt> doubts = f->admissionDoubts();
     for (const AdmissionDoubt &d : doubts) {
         const QStringList parts = d.key.split(QLatin1Char('/'));
         const bool nameKey = parts.last() == QLatin1String("mountPt") || parts.last() == QLatin1String("altMountPt");
-        // A name an edit removed or emptied is known from the last whole
-        // copy: that name stays closed below, not every name.
-        const bool known = !d.inWholeCopy.isEmpty();
-        if (m_masterClosedBecause.isEmpty() && !known && (nameKey || parts.value(1).contains(QLatin1Char('*')))) {
+        if (m_masterClosedBecause.isEmpty() && (nameKey || parts.value(1).contains(QLatin1Char('*')))) {
             m_masterClosedBecause = QStringLiteral("the reservations file %1 does not give the name of a reservation "
                                                    "with certainty: %2 %3")
                                         .arg(f->fileName(), d.key, d.why);
@@ -930,10 +964,13 @@ void PushedInReservations::loadReservations()
             tellOnStderr(text);
         }
     }
+}
+
+QStringList PushedInReservations::reservationGroups(ResSettings *f, QStringList *noReservation)
+{
     // A group that holds no key of a reservation ("a//b=x") is none: it
     // means nothing, is named once and goes with the full save of this load.
     QStringList groups;
-    QStringList noReservation;
     f->beginGroup(kReservationsGroup);
     for (const QString &g : orderedGroups(f->childGroups())) {
         f->beginGroup(g);
@@ -946,24 +983,23 @@ void PushedInReservations::loadReservations()
         if (reservation)
             groups << g;
         else
-            noReservation << g;
+            noReservation->append(g);
     }
     f->endGroup();
-    for (const QString &g : qAsConst(noReservation)) {
+    for (const QString &g : qAsConst(*noReservation)) {
         const QString text = QStringLiteral("The group [%1] of the reservations file %2 holds no key of a reservation; "
                                             "it means nothing and is left out.")
                                  .arg(g, f->fileName());
         note(QStringLiteral("<font color=red><b>ERROR:</b></font> ") + escHtml(text), 2);
         tellOnStderr(text);
     }
-    const int n = groups.size();
-    bool rewrite = false;
-    // The file is written whole by this load: list positions that differ
-    // from the file's group names (single saves must hit the right group),
-    // keys read under other names, reservations to mark as left out, groups
-    // that are no reservation.
-    bool rewriteWhole = strayRenamed || !noReservation.isEmpty();
+    return groups;
+}
 
+bool PushedInReservations::leaveOutDamaged(ResSettings *f, const QStringList &groups,
+                                           const QVector<AdmissionDoubt> &doubts)
+{
+    bool rewriteWhole = false;
     // Records that cannot be loaded as they stand are named, left out and
     // kept in the file as read, marked "damaged" (moved by the full save of
     // this load out of the list positions); the file as it was is copied
@@ -1043,43 +1079,52 @@ void PushedInReservations::loadReservations()
         tellOnStderr(text);
     }
     f->endGroup();
-    if (f->editedFrom() && closeNamesEditedAway(*f->editedFrom(), f->openedText()))
-        rewriteWhole = true;
+    return rewriteWhole;
+}
+
+bool PushedInReservations::markCutFile(ResSettings *f)
+{
     // A file that ends cut may have lost reservations after the cut, whose
     // names may be any: a mark kept in the file as a left-out reservation
     // with the name start "" closes every name to the master password, at
     // this start and every later one, until the operator removes it.
-    if (f->openedCut() && !m_leftOut.contains(kCutMark) && !m_leftOut.contains(kDamagedPrefix + kCutMark)) {
-        const QString why = QStringLiteral("the reservations file ended part-way through a line, so reservations "
-                                           "after that point may be lost and their names may be any name");
-        m_leftOut.insert(kCutMark, {{QStringLiteral("damaged"), why}, {QStringLiteral("cutName"), QString()}});
-        m_closedPrefixes.insert(QString());
-        rewriteWhole = true;
-        const QString text =
-            QStringLiteral("The reservations file %1 ended part-way through a line: %2. The master password lets no "
-                           "push in from now on, also after a restart; the group [%3%4] marks it in the file: once "
-                           "the reservations are checked, remove that group while the caster is stopped.")
-                .arg(f->fileName(), why, kDamagedPrefix, kCutMark);
-        if (m_masterClosedBecause.isEmpty())
-            m_masterClosedBecause = why;
-        note(QStringLiteral("<font color=red><b>ERROR:</b></font> ") + escHtml(text), 2);
-        tellOnStderr(text);
-    }
+    if (!f->openedCut() || m_leftOut.contains(kCutMark) || m_leftOut.contains(kDamagedPrefix + kCutMark))
+        return false;
+    const QString why = QStringLiteral("the reservations file ended part-way through a line, so reservations "
+                                       "after that point may be lost and their names may be any name");
+    m_leftOut.insert(kCutMark, {{QStringLiteral("damaged"), why}, {QStringLiteral("cutName"), QString()}});
+    m_closedPrefixes.insert(QString());
+    const QString text =
+        QStringLiteral("The reservations file %1 ended part-way through a line: %2. The master password lets no "
+                       "push in from now on, also after a restart; the group [%3%4] marks it in the file: once "
+                       "the reservations are checked, remove that group while the caster is stopped.")
+            .arg(f->fileName(), why, kDamagedPrefix, kCutMark);
+    if (m_masterClosedBecause.isEmpty())
+        m_masterClosedBecause = why;
+    note(QStringLiteral("<font color=red><b>ERROR:</b></font> ") + escHtml(text), 2);
+    tellOnStderr(text);
+    return true;
+}
 
-    if (n == 0) {
-        AppSettings *old = oldSettings();
-        old->beginGroup(kReservationsGroup);
-        const QStringList oldGroups = orderedGroups(old->childGroups());
-        old->endGroup();
-        for (const QString &g : oldGroups) {
-            rewrite = true;
-            PushInReservation r = readRecord(g, true);
-            if (r.mountPt.isEmpty())
-                continue;
-            addReservation(r);
-        }
+bool PushedInReservations::takeOlderReservations()
+{
+    bool taken = false;
+    AppSettings *old = oldSettings();
+    old->beginGroup(kReservationsGroup);
+    const QStringList oldGroups = orderedGroups(old->childGroups());
+    old->endGroup();
+    for (const QString &g : oldGroups) {
+        taken = true;
+        PushInReservation r = readRecord(g, true);
+        if (r.mountPt.isEmpty())
+            continue;
+        addReservation(r);
     }
+    return taken;
+}
 
+void PushedInReservations::addBaseNumbers(ResSettings *f, const QStringList &groups)
+{
     // Older files had no base numbers.
     const qint64 startMs = Clock::instance()->monotonicMs();
     int added = 0;
@@ -1095,10 +1140,13 @@ void PushedInReservations::loadReservations()
         commitFile(QStringLiteral("Adding base numbers"));
         note(QStringLiteral("<b>Note:</b> Added %L1 ref numbers to %L2 reservations...(took %3)<br>")
                  .arg(added)
-                 .arg(n)
+                 .arg(groups.size())
                  .arg(durationText(Clock::instance()->monotonicMs() - startMs, true, false)));
     }
+}
 
+void PushedInReservations::loadGroups(const QStringList &groups, bool *rewrite, bool *rewriteWhole)
+{
     {
         QMutexLocker locker(&m_mutex);
         for (const QString &g : groups) {
@@ -1115,39 +1163,35 @@ void PushedInReservations::loadReservations()
             if (!r.casterEntry.isEmpty())
                 r.casterEntry = forceStrMountPt(r.casterEntry, r.mountPt);
             if (r.mountPt.isEmpty()) {
-                rewriteWhole = true;
+                *rewriteWhole = true;
                 continue;
             }
             if (addReservation(r)) {
                 note(QStringLiteral("<b>Note:</b> Dupe Entry for <b>%1</b> in PUSH_In reservations db removed.")
                          .arg(escHtml(r.mountPt)));
-                rewrite = true;
+                *rewrite = true;
                 continue;
             }
             const int position = m_list.size() - 1;
             if (g != QString::number(position))
-                rewriteWhole = true;
+                *rewriteWhole = true;
             else if (numbered)
                 saveOneReservation(position);
         }
     }
-    emit listChanged(QString());
+}
 
-    if (rewrite) {
-        note(QStringLiteral("<b>Note:</b> Format of PUSH_In reservations db has been updated to current style."));
-        f->beginGroup(QStringLiteral("Misc"));
-        f->setValue(QStringLiteral("use"),
-                    QStringLiteral("This file holds PUSH_IN reservation details for VESK - Do not edit it"));
-        f->setValue(QStringLiteral("createTime"),
-                    Clock::instance()->nowUtc().toString(QStringLiteral("yyyy-MM-dd,HH:mm:ss.zzz")));
-        f->setValue(QStringLiteral("createBuild"),
-                    QStringLiteral("Rev: %1 Built on: %2").arg(QStringLiteral(VESK_RELEASE), buildDateText()));
-        f->endGroup();
-    }
-    if (rewrite || rewriteWhole)
-        saveReservations();
-    if (m_verbose)
-        note(QStringLiteral("Loaded <b>%L1</b> PUSH_In reservations").arg(m_list.size()));
+void PushedInReservations::stampRewrite(ResSettings *f)
+{
+    note(QStringLiteral("<b>Note:</b> Format of PUSH_In reservations db has been updated to current style."));
+    f->beginGroup(QStringLiteral("Misc"));
+    f->setValue(QStringLiteral("use"),
+                QStringLiteral("This file holds PUSH_IN reservation details for VESK - Do not edit it"));
+    f->setValue(QStringLiteral("createTime"),
+                Clock::instance()->nowUtc().toString(QStringLiteral("yyyy-MM-dd,HH:mm:ss.zzz")));
+    f->setValue(QStringLiteral("createBuild"),
+                QStringLiteral("Rev: %1 Built on: %2").arg(QStringLiteral(VESK_RELEASE), buildDateText()));
+    f->endGroup();
 }
 
 void PushedInReservations::writeRecord(int position, PushInReservation *r)

@@ -30,6 +30,7 @@ class Console;
 class PushedInBoundData;
 class PushInHost;
 class ResSettings;
+struct AdmissionDoubt;
 class ReservationWebHost;
 
 // What the admission hands back besides its verdict.
@@ -224,6 +225,7 @@ public:
     // Whether the file has a use for `key` (as a read names it): outside
     // the reservations group every key, inside it a reservation's own keys.
     static bool isReservationFileKey(const QString &key);
+    // Loads the file, by the steps below in their order.
     void loadReservations();
     // Names the last whole copy gives a reservation that no reservation of
     // the file, edited by hand, holds any more: each stays closed to the
@@ -247,6 +249,22 @@ signals:
     void listChanged(const QString &name);
 
 private:
+    // The steps of loadReservations(). Those that return a bool say whether
+    // the file must be written whole after the load.
+    void tellOpeningNote(ResSettings *f);
+    bool renameStrayKeys(ResSettings *f);
+    void closeMasterOnUncertainNames(ResSettings *f, const QVector<AdmissionDoubt> &doubts);
+    // The groups that hold a reservation's key; the others, named, go to
+    // `noReservation`.
+    QStringList reservationGroups(ResSettings *f, QStringList *noReservation);
+    bool leaveOutDamaged(ResSettings *f, const QStringList &groups, const QVector<AdmissionDoubt> &doubts);
+    bool markCutFile(ResSettings *f);
+    // A file without reservations takes those of the older settings file:
+    // whether it took any.
+    bool takeOlderReservations();
+    void addBaseNumbers(ResSettings *f, const QStringList &groups);
+    void loadGroups(const QStringList &groups, bool *rewrite, bool *rewriteWhole);
+    void stampRewrite(ResSettings *f);
     static QString cleanListText(const QString &text);
     ResSettings *file();
     AppSettings *oldSettings();

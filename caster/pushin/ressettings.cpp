@@ -59,9 +59,10 @@ Opening &openingFound()
 // successful save.
 const QString &reservationFileOwnerOnly(const QString &fileName)
 {
-    // A cut of what the caster last wrote is not read: its last whole copy
-    // is put back in its place. Without one, the rules below take the cut.
-    const LastWholeCopy::Opening whole = LastWholeCopy::openStore(fileName, QStringLiteral("reservations file"));
+    // A file that differs from what the caster last wrote is read on its
+    // closing side against that copy. Without one, the rules below take a cut.
+    const LastWholeCopy::Opening whole =
+        LastWholeCopy::openStore(fileName, QStringLiteral("reservations file"), AdmissionFile::Reservations);
     if (QFileInfo(fileName).isFile())
         prepareOwnerOnlyFile(fileName);
     QStringList notes;
@@ -89,14 +90,12 @@ const QString &reservationFileOwnerOnly(const QString &fileName)
     if (!marks.isEmpty())
         notes << marks;
     openingFound().note = notes.join(QLatin1Char(' '));
-    // An edit by hand of a file the caster wrote drops no guard of a
-    // reservation that its last whole copy holds: the reservation is left
-    // out, and names the copy held that no reservation holds any more stay
-    // closed to the master password (PushedInReservations).
+    // Names the caster's last whole copy gives that no reservation of the
+    // file holds any more stay closed to the master password
+    // (PushedInReservations).
     if (whole.editedFrom)
         openingFound().wholeCopy = IniFileText::parse(withQuotedCutValues(*whole.editedFrom, nullptr));
-    openingFound().doubts = admissionDoubts(text, AdmissionFile::Reservations,
-                                            openingFound().wholeCopy ? &*openingFound().wholeCopy : nullptr);
+    openingFound().doubts = admissionDoubts(text, AdmissionFile::Reservations);
     openingFound().cut = text.endsCut;
     openingFound().text = text;
     // A hand-written value with ";" (a caster table line) reads whole only

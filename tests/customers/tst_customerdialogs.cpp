@@ -162,9 +162,12 @@ void TestCustomerDialogs::initTestCase()
 
 void TestCustomerDialogs::init()
 {
-    QFile::remove(filePath());
-    QFile::remove(QDir(DataFolder::path()).filePath(QStringLiteral("NtripUserAccounts.ini")));
-    QFile::remove(QDir(DataFolder::path()).filePath(QStringLiteral("reservations")));
+    // Each case starts afresh: every store and its last whole copy removed.
+    for (const QString &path : {filePath(), QDir(DataFolder::path()).filePath(QStringLiteral("NtripUserAccounts.ini")),
+                                QDir(DataFolder::path()).filePath(QStringLiteral("reservations"))}) {
+        QFile::remove(path);
+        QFile::remove(path + QStringLiteral(".whole"));
+    }
     m_console.reset(new Console);
     m_server.reset(new TheServer(nullptr, false, m_console.get()));
     // The program's view of the stream slots, which the pick lists read.

@@ -1,11 +1,13 @@
 // The caster's four stores against cuts of what they last wrote: a copy or
 // restore that stopped (at a line end too), an emptied file, a file that ends
-// part-way through a line. Each store reads what it last wrote, keeps the cut
-// aside, and writes nothing from it, at opening and at a save while it runs.
+// part-way through a line, with line ends after the cut. Each store reads the
+// file on its closing side against its copy, loses nothing of either, at
+// opening and at a save while it runs.
 #include "accounts/customer.h"
 #include "accounts/customerstore.h"
 #include "accounts/useraccount.h"
 #include "accounts/useraccountstore.h"
+#include "caster/pushin/pushedinreservations.h"
 #include "caster/pushin/ressettings.h"
 #include "common/testkit.h"
 #include "foundation/appsettings.h"
@@ -180,6 +182,8 @@ private slots:
     void cutStoreReadsItsWholeCopy();
     void wholeEditIsReadAsItStands();
     void fileShortenedByTheCasterIsNoCut();
+    void removedMasterPasswordKeepsOnlyTheOperatorsOwn_data();
+    void removedMasterPasswordKeepsOnlyTheOperatorsOwn();
 };
 
 void TestLastWholeCopy::cutStoreReadsItsWholeCopy_data()
@@ -191,9 +195,12 @@ void TestLastWholeCopy::cutStoreReadsItsWholeCopy_data()
     QTest::newRow("reservations") << 3;
 }
 
-// Every cut of what the store last wrote, at opening and while it runs: the
-// store holds what it wrote, the file on disk is that again, its whole copy
-// beside it matches, and the cut is kept byte for byte.
+// Every cut of what the store last wrote, at opening and while it runs,
+// with nothing, one or two line ends after it: the store reads the file,
+// keeps the file as found and the copy aside byte for byte, writes a whole
+// file that is its new copy, and in the settings file every value that
+// decides nothing comes from the copy while the master password is the
+// operator's or none, never a piece of it.
 void TestLastWholeCopy::cutStoreReadsItsWholeCopy()
 {
     QFETCH(int, store);
@@ -208,42 +215,52 @@ void TestLastWholeCopy::cutStoreReadsItsWholeCopy()
     QCOMPARE(readAll(LastWholeCopy::copyPath(path)), whole);
     QCOMPARE(modeOf(LastWholeCopy::copyPath(path)), QFile::ReadOwner | QFile::WriteOwner);
 
-    // A cut inside a line is also tried with a line end added after it, as
-    // an editor that ends the last line leaves it.
     QVector<QByteArray> cuts;
     for (const int at : cutPlaces(whole)) {
         cuts << whole.left(at);
         if (at > 0 && at < whole.size() && whole.at(at) != '\n' && whole.at(at - 1) != '\n')
-            cuts << whole.left(at) + '\n';
+            cuts << whole.left(at) + '\n' << whole.left(at) + "\n\n";
     }
     for (const QByteArray &cut : qAsConst(cuts)) {
         for (const bool running : {false, true}) {
-            const QString where = QStringLiteral("%1 cut at %2 of %3%4%5")
+            const QString where = QStringLiteral("%1 cut at %2 of %3 (%4 line ends after)%5")
                                       .arg(s.file)
                                       .arg(cut.size())
                                       .arg(whole.size())
-                                      .arg(cut.endsWith('\n') && !whole.startsWith(cut) ? QStringLiteral(" with a line end")
-                                                                                        : QString())
+                                      .arg(whole.startsWith(cut) ? 0 : cut.endsWith("\n\n") ? 2 : 1)
                                       .arg(running ? QStringLiteral(" while it runs") : QString());
-            for (const QString &old : cutCopies(dir.path(), s.file))
+            for (const QString &old : QDir(dir.path()).entryList({s.file + QStringLiteral(".*found-*")}, QDir::Files))
                 QFile::remove(dir.filePath(old));
+            writeFile(path, whole);
+            writeFile(LastWholeCopy::copyPath(path), whole);
             if (!running)
                 writeFile(path, cut);
             const QStringList read = s.open(dir.path(), running ? [&] { writeFile(path, cut); } : std::function<void()>());
-            QVERIFY2(read == held, qPrintable(where + QStringLiteral(": holds ") + read.join(QStringLiteral("; "))
-                                              + QStringLiteral(", not ") + held.join(QStringLiteral("; "))));
-            QVERIFY2(readAll(path) == whole, qPrintable(where + QStringLiteral(": the file was written from the cut")));
-            QVERIFY2(readAll(LastWholeCopy::copyPath(path)) == whole, qPrintable(where));
-            const QStringList copies = cutCopies(dir.path(), s.file);
-            QVERIFY2(copies.size() == 1 && readAll(dir.filePath(copies.value(0))) == cut,
-                     qPrintable(where + QStringLiteral(": cut copies ") + copies.join(QStringLiteral(", "))));
+            const QByteArray now = readAll(path);
+            QVERIFY2(now.endsWith('\n') && readAll(LastWholeCopy::copyPath(path)) == now, qPrintable(where));
+            const QStringList found = QDir(dir.path()).entryList({s.file + QStringLiteral(".found-*")}, QDir::Files);
+            const QStringList copies =
+                QDir(dir.path()).entryList({s.file + QStringLiteral(".whole.found-*")}, QDir::Files);
+            QVERIFY2(found.size() == 1 && readAll(dir.filePath(found.value(0))) == cut, qPrintable(where));
+            QVERIFY2(copies.size() == 1 && readAll(dir.filePath(copies.value(0))) == whole, qPrintable(where));
+            if (store != 0)
+                continue;
+            for (const QString &line : held) {
+                if (line.startsWith(QLatin1String("Caster-Client/")) || line.startsWith(QLatin1String("IPban")))
+                    QVERIFY2(read.contains(line), qPrintable(where + QStringLiteral(": lost ") + line));
+            }
+            const QStringList master = read.filter(QRegularExpression(QStringLiteral("^Pushed/password=")));
+            QVERIFY2(master.size() == 1
+                         && (master.first() == QLatin1String("Pushed/password=own-master-pw")
+                             || master.first() == QLatin1String("Pushed/password=")),
+                     qPrintable(where + QStringLiteral(": ") + master.join(QLatin1Char(' '))));
         }
     }
 }
 
-// An operator's own edit ends with its line end and is no beginning of what
-// the caster wrote: it is read as it stands and becomes the whole copy; a
-// later cut of it reads the edit.
+// An operator's own edit that adds or changes values that read is read as
+// it stands and becomes the whole copy; a later cut of it at a line end
+// leaves the reservation it lost out, its values kept in the file.
 void TestLastWholeCopy::wholeEditIsReadAsItStands()
 {
     QTemporaryDir dir;
@@ -259,7 +276,11 @@ void TestLastWholeCopy::wholeEditIsReadAsItStands()
     QVERIFY(cutCopies(dir.path(), QStringLiteral("reservations")).isEmpty());
 
     writeFile(path, readAll(path).left(readAll(path).indexOf("2\\mountPt")));
-    QCOMPARE(reservationsStore().open(dir.path(), {}), read);
+    const QStringList again = reservationsStore().open(dir.path(), {});
+    QVERIFY(again.contains(QStringLiteral("PushedInReservations/1/password=pw-edited")));
+    // Marked so its loader leaves it out, its values kept.
+    QCOMPARE(again.filter(QRegularExpression(QStringLiteral("^PushedInReservations/2/damaged=."))).size(), 1);
+    QVERIFY(again.contains(QStringLiteral("PushedInReservations/2/mountPt=BASE2")));
 }
 
 // While a write is under way the copy is set aside, so a kill between the
@@ -282,6 +303,41 @@ void TestLastWholeCopy::fileShortenedByTheCasterIsNoCut()
     QVERIFY(read.contains(QStringLiteral("PushedInReservations/0/mountPt=BASE0")));
     QVERIFY(!read.contains(QStringLiteral("PushedInReservations/1/mountPt=BASE1")));
     QVERIFY(cutCopies(dir.path(), QStringLiteral("reservations")).isEmpty());
+}
+
+void TestLastWholeCopy::removedMasterPasswordKeepsOnlyTheOperatorsOwn_data()
+{
+    QTest::addColumn<QString>("copyHolds");
+    QTest::addColumn<QString>("inForce");
+    QTest::newRow("the operator's own") << QStringLiteral("own-master-pw") << QStringLiteral("own-master-pw");
+    QTest::newRow("the built-in one") << PushedInReservations::kBuiltInMasterPassword << QString();
+}
+
+// Pushed/password removed by hand (the last line, no line end) keeps the
+// copy's value only when it is the operator's own: the built-in one,
+// public in the source, would let anyone push, so none is in force, also
+// after a restart.
+void TestLastWholeCopy::removedMasterPasswordKeepsOnlyTheOperatorsOwn()
+{
+    QFETCH(QString, copyHolds);
+    QFETCH(QString, inForce);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("veskNTRIP.ini"));
+    {
+        AppSettings s(path, QString());
+        s.setValue(QStringLiteral("Misc/anonymousUser"), false);
+        s.setValue(QStringLiteral("Pushed/allowPUSHinConnections"), true);
+        s.setValue(QStringLiteral("Pushed/password"), copyHolds);
+        s.sync();
+    }
+    QByteArray bytes = readAll(path);
+    QVERIFY(bytes.endsWith('\n') && bytes.contains("\npassword="));
+    writeFile(path, bytes.left(bytes.indexOf("\npassword=")));
+    for (const char *when : {"", " after a restart"}) {
+        AppSettings s(path, QString());
+        QVERIFY2(PushedInReservations::masterPasswordSetting(&s) == inForce, when);
+        QVERIFY2(s.contains(QStringLiteral("Pushed/password")), when);
+    }
 }
 
 #include "common/testmain.h"

@@ -485,6 +485,11 @@ void TestSettings::filesAreUtf8()
             return new ResSettings(f);
         return new AppSettings(f, QString());
     };
+    // Each step starts afresh: the file and its last whole copy removed.
+    const auto startAfresh = [this] {
+        QFile::remove(iniPath());
+        QFile::remove(iniPath() + QStringLiteral(".whole"));
+    };
     const QString typed = QStringLiteral("Zo\u00eb \u00d8rsted \u2713");
     // A value typed into the file as UTF-8 reads as typed and stays raw UTF-8.
     writeFile(iniPath(), "[Misc]\noperatorName=" + typed.toUtf8() + "\n");
@@ -498,7 +503,7 @@ void TestSettings::filesAreUtf8()
     QVERIFY2(bytes.contains("operatorName=" + typed.toUtf8()), bytes.constData());
     QVERIFY2(bytes.contains("other=" + QStringLiteral("\u00dcn\u00efcode").toUtf8()), bytes.constData());
     // A file of an earlier run (non-ASCII escaped) reads the same.
-    QFile::remove(iniPath());
+    startAfresh();
     {
         QSettings old(iniPath(), QSettings::IniFormat);
         old.setValue(QStringLiteral("Misc/operatorName"), typed);
@@ -508,7 +513,7 @@ void TestSettings::filesAreUtf8()
         QCOMPARE(store->value(QStringLiteral("Misc/operatorName")).toString(), typed);
     }
     // An ASCII file is written back byte for byte.
-    QFile::remove(iniPath());
+    startAfresh();
     {
         QSettings old(iniPath(), QSettings::IniFormat);
         old.setValue(QStringLiteral("Misc/operatorName"), QStringLiteral("Jo Ops"));
@@ -527,7 +532,7 @@ void TestSettings::filesAreUtf8()
     // A byte-order mark at the start, and one a joined file brought to the
     // start of a later line: every value reads, under its own group, and
     // the file is no damaged one.
-    QFile::remove(iniPath());
+    startAfresh();
     writeFile(iniPath(), "\xef\xbb\xbf[Pushed]\npassword=own\n\n\xef\xbb\xbf[Misc]\noperatorName=Jo Ops\n");
     {
         QScopedPointer<QSettings> store(open(iniPath()));

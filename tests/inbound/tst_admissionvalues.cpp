@@ -12,6 +12,7 @@
 #include "caster/pushin/ressettings.h"
 #include "common/testkit.h"
 #include "foundation/admissionvalues.h"
+#include "foundation/listsetting.h"
 
 using namespace inbound;
 
@@ -241,9 +242,10 @@ void TestAdmissionValues::casterLetsIn()
 }
 
 // An edit made while the caster runs that leaves the settings file cut
-// before [Misc] takes nothing from what the caster holds: the next save
-// writes every value it held (and this run's change), never defaults, and
-// lets in no more than the whole file did.
+// before [Misc]: what it lacks of the values that decide who gets in
+// closes (the master password stays the operator's own), what it adds is
+// the operator's, and the next save writes that with this run's change,
+// never defaults.
 void TestAdmissionValues::editLeftCutWhileRunningKeepsWhatTheCasterHeld()
 {
     QTemporaryDir dir;
@@ -251,7 +253,7 @@ void TestAdmissionValues::editLeftCutWhileRunningKeepsWhatTheCasterHeld()
     writeFile(path, kClosed + "anonymousUser=false\n[Pushed]\nallowPUSHinConnections=true\n");
     writeFile(dir.filePath(QStringLiteral("NtripUserAccounts.ini")), kAccount + "disabled=false\n");
     writeFile(dir.filePath(QStringLiteral("reservations")), kReservation);
-    const QStringList whole = admittedBy(dir.path());
+    QCOMPARE(admittedBy(dir.path()), QStringList({"account", "own master"}));
     {
         AppSettings running(path, QString());
         writeFile(path, "[IPbanSettings]\nenableBanLogic=false\n\n[MapSett");
@@ -264,9 +266,10 @@ void TestAdmissionValues::editLeftCutWhileRunningKeepsWhatTheCasterHeld()
         QCOMPARE(written.value(QStringLiteral("Misc/specialUser")).toString(), QStringLiteral("false"));
         QCOMPARE(written.value(QStringLiteral("Pushed/password")).toString(), QString::fromLatin1(kOwnMaster));
         QCOMPARE(written.value(QStringLiteral("Log/logInterval")).toInt(), 5);
-        QVERIFY(!written.contains(QStringLiteral("IPbanSettings/enableBanLogic")));
+        QCOMPARE(written.value(QStringLiteral("Pushed/allowPUSHinConnections")).toString(), QStringLiteral("false"));
+        QCOMPARE(written.value(QStringLiteral("IPbanSettings/enableBanLogic")).toString(), QStringLiteral("false"));
     }
-    QCOMPARE(admittedBy(dir.path()), whole);
+    QCOMPARE(admittedBy(dir.path()), QStringList{"account"});
 }
 
 namespace {
@@ -277,7 +280,7 @@ QString storedText(const QString &file, const QString &key)
 {
     QSettings read(file, QSettings::IniFormat);
     read.setIniCodec("UTF-8");
-    return read.value(key).toString();
+    return listSettingText(read.value(key));
 }
 
 // A rover whose account keeps it off the stream MNT, and pushes by the own
@@ -316,8 +319,9 @@ void TestAdmissionValues::handEditDropsNoGuard_data()
         QTest::newRow(name) << file << QString::fromLatin1(from) << QString::fromLatin1(to) << false << letIn << key
                             << holds;
     };
-    // Removed, emptied, its group removed or in another case: the value of
-    // the whole copy where it lets in no more, else the closing value.
+    // Removed, emptied, cut short, its group removed or in another case: the
+    // closing value; a removed master password keeps the operator's own, a
+    // ban list every item of the copy; what else a cut lost, the copy's.
     row("anonymousUser removed", settings, R"(^anonymousUser=false\n)", "", whole, "Misc/anonymousUser", "false");
     row("[Misc] removed", settings, R"(^\[Misc\]\n)", "", whole, "Misc/anonymousUser", "false");
     row("[Misc] in another case", settings, R"(^\[Misc\]\n)", "[misc]\n", whole);
@@ -335,7 +339,29 @@ void TestAdmissionValues::handEditDropsNoGuard_data()
         "IPbanSettings/permBannedIPs", "127.9.9.9");
     row("pushInBanNames removed", settings, R"(^pushInBanNames=.*\n)", "", whole, "IPbanSettings/pushInBanNames",
         "BANNEDMP");
-    row("AVL password removed", settings, R"(^Password=.*\n)", "", whole, "AVLsettings/Password", "avl-secret");
+    row("AVL password removed", settings, R"(^Password=.*\n)", "", whole, "AVLsettings/Password", "");
+    row("master password emptied as the last line, no line end", settings, R"((?s)^password=.*)", "password=",
+        {"account", "reservation"}, "Pushed/password", "");
+    row("master password emptied, a blank line after", settings, R"((?s)^password=.*)", "password=\n\n",
+        {"account", "reservation"}, "Pushed/password", "");
+    // The prefix is no master password; the raw TCP slot the cut lost is
+    // back, its address guard on its closing side.
+    row("master password cut short, two line ends after", settings, R"((?s)^password=.*)",
+        "password=choose-a\n\n", {"account", "reservation"}, "Pushed/password", "");
+    row("master password cut short, a raw TCP slot lost after", settings, R"((?s)^password=.*)",
+        "password=choose-a\n\n", {"account", "reservation"}, "RawTcp/size", "1");
+    row("permBannedIPs holds no address", settings, R"(^permBannedIPs=.*\n)", "permBannedIPs=nein\n", whole,
+        "IPbanSettings/permBannedIPs", "127.9.9.9");
+    // Read as emptied: push-ins closed, the operator's master password kept.
+    row("settings file deleted beside its copy", settings, R"((?s).*)", "<deleted>", {"account"}, "Pushed/password",
+        QString::fromLatin1(kOwnMaster));
+    row("account password emptied", accounts, R"(^password=cm92ZXItc2VjcmV0\n(disabled=false\n\n))",
+        "password=\n\\1", {"own master", "reservation"});
+    row("first account removed, no line end", accounts, R"((?s)^\[UA000001\].*?\n\n(.*)\n$)", "\\1",
+        {"own master", "reservation"});
+    row("last reservation removed, no line end", reservations, R"((?s)\n1\\mountPt.*)", "",
+        {"account", "own master"});
+    row("reservations deleted beside their copy", reservations, R"((?s).*)", "<deleted>", {"account", "own master"});
     row("AVL access emptied", settings, R"(^AccessStyle=.*\n)", "AccessStyle=\n", whole, "AVLsettings/AccessStyle",
         "Password in Html Header");
     row("raw TCP singleIP removed", settings, R"(^0\\singleIP=.*\n)", "", whole, "RawTcp/0/singleIP", "true");
@@ -344,8 +370,6 @@ void TestAdmissionValues::handEditDropsNoGuard_data()
     row("byBase mode removed", accounts, R"(^byBase\\mode=.*\n)", "", whole);
     row("byBase prevent emptied", accounts, R"(^byBase\\prevent=.*\n)", "byBase\\prevent=\n", whole);
     row("reservation mountPt emptied", reservations, R"(^1\\mountPt=.*\n)", "1\\mountPt=\n", {"account", "own master"});
-    // (Not the last one: an edit that only takes the end of a file is a cut,
-    // and reads as the whole copy.)
     row("reservation removed", reservations, R"(^0\\.*\n)", "", whole);
     row("[PushedInReservations] removed", reservations, R"(^\[PushedInReservations\]\n)", "",
         {"account", "own master"});
@@ -354,9 +378,9 @@ void TestAdmissionValues::handEditDropsNoGuard_data()
         << QStringList{"e-mail", "own master", "reservation"} << QString() << QString();
 }
 
-// The caster's own stores, edited by hand while it is stopped: an edit that
-// drops or empties a guard lets in no more than the whole stores did, at
-// the start that finds it and after a restart. Only a file without the
+// The caster's own stores, edited by hand while it is stopped (or cut): an
+// edit that drops, empties or cuts a guard closes it, at any line, at the
+// start that finds it and after a restart. Only a file without the
 // caster's last whole copy takes defaults for what it lacks (here rovers
 // without an account, who must give an e-mail address).
 void TestAdmissionValues::handEditDropsNoGuard()
@@ -376,8 +400,10 @@ void TestAdmissionValues::handEditDropsNoGuard()
                             "[IPbanSettings]\npermBannedIPs=127.9.9.9\npushInBanNames=BANNEDMP\n"
                             "[AVLsettings]\nAccessStyle=Password in Html Header\nPassword=avl-secret\n"
                             "[RawTcp]\n0\\remoteHost=127.0.0.5\n0\\singleIP=true\nsize=1\n");
+    // An account's first key holds a backslash of its own, as the caster
+    // writes it.
     writeFile(dir.filePath(QStringLiteral("NtripUserAccounts.ini")),
-              kAccount + "disabled=false\n\n[UA000002]\norgKey=UA000002\nname=rover2\n"
+              "[UA000001]\nbyAgent\\mode=0\n" + kAccount.mid(kAccount.indexOf('\n') + 1) + "disabled=false\n\n[UA000002]\norgKey=UA000002\nname=rover2\n"
                          "password=cm92ZXItc2VjcmV0\ndisabled=false\nbyBase\\mode=4\nbyBase\\prevent=MNT\n");
     writeFile(dir.filePath(QStringLiteral("reservations")),
               "[PushedInReservations]\n0\\mountPt=BASE0\n0\\password=base0-password\n0\\oneIp=false\n"
@@ -394,7 +420,10 @@ void TestAdmissionValues::handEditDropsNoGuard()
     QString edited = text;
     edited.replace(QRegularExpression(from, QRegularExpression::MultilineOption), to);
     QVERIFY2(edited != text, qPrintable(text));
-    writeFile(path, edited.toUtf8());
+    if (to == QLatin1String("<deleted>"))
+        QVERIFY(QFile::remove(path));
+    else
+        writeFile(path, edited.toUtf8());
     if (noCopy)
         QVERIFY(QFile::remove(path + QStringLiteral(".whole")));
 

@@ -78,6 +78,8 @@ void TestCasterApp::resetSettings(const QList<QPair<QString, QVariant>> &values)
     for (const auto &kv : values)
         s.setValue(kv.first, kv.second);
     s.sync();
+    // A fresh start: without the last whole copy the file is read as it is.
+    QFile::remove(s.fileName() + QStringLiteral(".whole"));
     // The process-wide store may already be open on this file.
     AppSettings::instance()->sync();
 }

@@ -51,7 +51,9 @@ struct ListingsProgram
             : (file.reset(new QSettings(data + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat)), file.get());
         store->clear();
         programfixture::startNothing(store);
-        store->sync();
+        // The program's own store writes through its own sync, which keeps
+        // its last whole copy; another hand's write would read as an edit.
+        file ? store->sync() : AppSettings::instance()->sync();
         file.reset();
         app.reset(new CasterApp(programfixture::options(data, &clock)));
         window.reset(new MainWindow(app.get()));

@@ -78,7 +78,9 @@ struct FormProgram
         store->clear();
         for (auto it = values.begin(); it != values.end(); ++it)
             store->setValue(it.key(), it.value());
-        store->sync();
+        // The program's own store writes through its own sync, which keeps
+        // its last whole copy; another hand's write would read as an edit.
+        file ? store->sync() : AppSettings::instance()->sync();
         file.reset();
         ShellOptions o;
         o.dataDir = data;

@@ -63,7 +63,9 @@ struct NearRawSerialProgram
         programfixture::startNothing(store);
         for (auto it = settings.begin(); it != settings.end(); ++it)
             store->setValue(it.key(), it.value());
-        store->sync();
+        // The program's own store writes through its own sync, which keeps
+        // its last whole copy; another hand's write would read as an edit.
+        file ? store->sync() : AppSettings::instance()->sync();
         file.reset();
         app.reset(new CasterApp(programfixture::options(data, &clock)));
         window.reset(new MainWindow(app.get()));

@@ -66,7 +66,12 @@ struct WindowRig
         programfixture::startNothing(s);
         for (auto it = settings.begin(); it != settings.end(); ++it)
             s->setValue(it.key(), it.value());
-        s->sync();
+        // The program's own store writes through its own sync, which keeps
+        // its last whole copy; another hand's write would read as an edit.
+        if (store().opened)
+            AppSettings::instance()->sync();
+        else
+            s->sync();
         file.reset();
         ShellOptions o = programfixture::options(data, &clock);
         o.headless = headless;
