@@ -162,8 +162,10 @@ void TestMonitoredSlots::initTestCase()
 
 bool TestMonitoredSlots::startSmtp()
 {
-    return startLocalSmtpd(m_smtpd, m_smtpPort, m_certs.path(QStringLiteral("leaf.crt")),
-                           m_certs.path(QStringLiteral("leaf.key")), m_mails);
+    // The caster names this port from its start, before the server runs.
+    return startLocalSmtpd(m_smtpd, m_certs.path(QStringLiteral("leaf.crt")), m_certs.path(QStringLiteral("leaf.key")),
+                           m_mails, m_smtpPort)
+        != 0;
 }
 
 void TestMonitoredSlots::startPushIn(QProcess &p, quint16 in, const QString &password, const QString &mount)
