@@ -149,4 +149,10 @@ cp "$top/tests/caster/data/serialsettings.ini" "$corpus/settings/serial.ini"
 cp "$top/tests/accounts/data/NtripUserAccounts.ini" "$corpus/accounts/tests.ini"
 cp "$top/tests/e2e/data/NtripUserAccounts.ini" "$corpus/accounts/e2e.ini"
 cp "$top/tests/e2e/data/reservations" "$corpus/reservations/e2e"
+# Values the readers doubt or refuse: a switch or number that does not read,
+# a list with no item of its kind, an emptied credential, a record or key
+# twice, a record without its name, and a last line cut without its end.
+printf '[Misc]\nautoStartCaster=nein\nadminRWPassword=\nadminStaffList=,\n[IPbanSettings]\nenableBanLogic=1x\npermBannedIPs=nein\nexemptIPs=-4\n[Misc]\nautoStartCaster=true\n[Pushed]\npassword=\npassword=own-ma' > "$corpus/settings/doubted-values.ini"
+printf '[UA000001]\norgKey=UA000001\nname=alice\npassword=!!no-base64\ndisabled=nein\nconnectionLimit=-4\n[UA000002]\norgKey=UA000002\nname=\npassword=\n[UA000003]\norgKey=UA000001\nname=alice\npassword=cnBhc3M=\nconnectionLimit=1x\n[UA000004]\nname=bob\npassw' > "$corpus/accounts/doubted-values.ini"
+printf '[PushedInReservations]\n0\\mountPt=MP1\n0\\password=\n0\\oneIp=1x\n0\\useCount=-4\n1\\mountPt=MP1\n1\\password=pw\n2\\mountPt=\n2\\password=pw2\n3\\mountPt=MP3\n3\\useSSL=ture\n3\\passw' > "$corpus/reservations/doubted-values"
 echo "fuzzseeds: corpora written to $corpus"
