@@ -119,7 +119,7 @@ void TestObservationsAlert::observationsStopMailedOnceByName()
     m_pusher.start(QStringLiteral("str2str"),
                    {QStringLiteral("-in"), QStringLiteral("tcpsvr://:%1").arg(m_feedPort), QStringLiteral("-out"),
                     QStringLiteral("ntrips://:master-pw@127.0.0.1:%1/OBSB").arg(m_casterPort)});
-    QVERIFY(m_pusher.waitForStarted(5000));
+    QVERIFY(m_pusher.waitForStarted());
     QTcpSocket feedIn;
     QVERIFY(waitFor([&] {
         if (feedIn.state() != QAbstractSocket::ConnectedState)
