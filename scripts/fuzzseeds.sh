@@ -103,6 +103,9 @@ printf '\x00GET /MOU\x00NT1 HTTP/1.0\r\nUser-Agent: NTRIP test\r\n\r\n' > "$corp
 printf '\x00SOURCE secret /MOUNT1\r\nSource-Agent NTRIP test\r\n\r\n' > "$corpus/request/refused_header_without_colon"
 printf '\x03POST /MOUNT1 HTTP/1.1\r\nHost: x\r\n: no name\r\n\r\n' > "$corpus/request/refused_header_without_name_split"
 printf '\x00$GPGGA,120000.00,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n' > "$corpus/request/refused_nmea_only"
+printf '\x00$JROX,1,2,3\r\n' > "$corpus/request/refused_jrox"
+# The start of a TLS client hello on a plain listener.
+printf '\x00\x16\x03\x01\x00\x2f\x01\x00\x00\x2b\x03\x03GET / HTTP/1.1\r\n\r\n' > "$corpus/request/refused_tls_hello"
 printf '\x00GET /a/b/MOUNT1 HTTP/1.0\r\nUser-Agent: NTRIP test\r\n\r\n' > "$corpus/request/refused_too_many_slashes"
 # A header block past the bound (16 KiB), every line of it well-formed.
 { printf '\x00GET /MOUNT1 HTTP/1.0\r\n'; for i in $(seq 1 400); do printf 'X-Filler-%03d: %s\r\n' "$i" 0123456789012345678901234567890123; done; printf '\r\n'; } > "$corpus/request/refused_oversize"
