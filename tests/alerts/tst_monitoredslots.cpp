@@ -106,7 +106,7 @@ void TestMonitoredSlots::initTestCase()
     QVERIFY(m_port && m_in && m_remote && m_raw);
     m_relaySource.start(QStringLiteral("str2str"), {"-in", QStringLiteral("tcpsvr://:%1").arg(m_in), "-out",
                                                    QStringLiteral("ntripc://:%1/MNT").arg(m_remote)});
-    QVERIFY(m_relaySource.waitForStarted(5000));
+    QVERIFY(m_relaySource.waitForStarted());
     m_resIn = freePort();
     m_masterIn = freePort();
     m_smtpPort = freePort(); // nobody listens there yet
@@ -162,8 +162,10 @@ void TestMonitoredSlots::initTestCase()
 
 bool TestMonitoredSlots::startSmtp()
 {
-    return startLocalSmtpd(m_smtpd, m_smtpPort, m_certs.path(QStringLiteral("leaf.crt")),
-                           m_certs.path(QStringLiteral("leaf.key")), m_mails);
+    // The caster names this port from its start, before the server runs.
+    return startLocalSmtpd(m_smtpd, m_certs.path(QStringLiteral("leaf.crt")), m_certs.path(QStringLiteral("leaf.key")),
+                           m_mails, m_smtpPort)
+        != 0;
 }
 
 void TestMonitoredSlots::startPushIn(QProcess &p, quint16 in, const QString &password, const QString &mount)
@@ -172,7 +174,7 @@ void TestMonitoredSlots::startPushIn(QProcess &p, quint16 in, const QString &pas
     p.setStandardOutputFile(QProcess::nullDevice());
     p.start(QStringLiteral("str2str"), {QStringLiteral("-in"), QStringLiteral("tcpsvr://:%1").arg(in), QStringLiteral("-out"),
                                         QStringLiteral("ntrips://:%1@127.0.0.1:%2/%3").arg(password).arg(m_port).arg(mount)});
-    QVERIFY(p.waitForStarted(5000));
+    QVERIFY(p.waitForStarted());
 }
 
 const BaseTracker::StaleBase *TestMonitoredSlots::stale(const QString &name) const
@@ -297,7 +299,7 @@ void TestMonitoredSlots::everySlotKindGoesOffline()
     // hears that it resumed.
     m_relaySource.start(QStringLiteral("str2str"), {"-in", QStringLiteral("tcpsvr://:%1").arg(m_in), "-out",
                                                    QStringLiteral("ntripc://:%1/MNT").arg(m_remote)});
-    QVERIFY(m_relaySource.waitForStarted(5000));
+    QVERIFY(m_relaySource.waitForStarted());
     relayInput.abort();
     QVERIFY(connectTo(relayInput, m_in));
     QVERIFY2(waitFor([&] {

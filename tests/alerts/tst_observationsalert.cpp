@@ -75,12 +75,12 @@ void TestObservationsAlert::initTestCase()
     QVERIFY(m_tmp.isValid());
     qputenv("HOME", m_tmp.filePath(QStringLiteral("home")).toUtf8());
     Clock::setInstance(&m_clock);
-    m_smtpPort = freePort();
     m_feedPort = freePort();
-    QVERIFY(m_smtpPort && m_feedPort);
+    QVERIFY(m_feedPort);
     m_mails = m_tmp.filePath(QStringLiteral("mails"));
     // The program trusts the throw-away authority only.
-    QVERIFY2(startTrustedSmtpd(m_certs, m_smtpd, m_smtpPort, m_mails), qPrintable(m_certs.error()));
+    m_smtpPort = startTrustedSmtpd(m_certs, m_smtpd, m_mails);
+    QVERIFY2(m_smtpPort, qPrintable(m_certs.error()));
     m_dir = m_tmp.filePath(QStringLiteral("data"));
     QVERIFY(QDir().mkpath(m_dir));
     m_casterPort = freePort();
@@ -119,7 +119,7 @@ void TestObservationsAlert::observationsStopMailedOnceByName()
     m_pusher.start(QStringLiteral("str2str"),
                    {QStringLiteral("-in"), QStringLiteral("tcpsvr://:%1").arg(m_feedPort), QStringLiteral("-out"),
                     QStringLiteral("ntrips://:master-pw@127.0.0.1:%1/OBSB").arg(m_casterPort)});
-    QVERIFY(m_pusher.waitForStarted(5000));
+    QVERIFY(m_pusher.waitForStarted());
     QTcpSocket feedIn;
     QVERIFY(waitFor([&] {
         if (feedIn.state() != QAbstractSocket::ConnectedState)

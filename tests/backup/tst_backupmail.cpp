@@ -10,6 +10,7 @@
 #include "foundation/datafolder.h"
 #include "foundation/encoding.h"
 #include "mail/mailclient.h"
+#include "mail/support/smtpdprocess.h"
 #include "mail/support/testcerts.h"
 #include "services/backupservices.h"
 
@@ -45,13 +46,8 @@ void TestBackupMail::initTestCase()
     QVERIFY2(m_certs.make(), qPrintable(m_certs.error()));
     m_certs.trustOnly();
 
-    m_port = freePort();
-    m_smtpd.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_smtpd.start("/usr/bin/python3", {QDir::cleanPath(VESK_TEST_DATA "/../../mail/data/smtpd.py"), QString::number(m_port),
-                                       m_certs.path("leaf.crt"), m_certs.path("leaf.key"), m_out.path()});
-    QVERIFY(m_smtpd.waitForStarted());
-    QVERIFY(waitFor([&] { return m_smtpd.canReadLine() || m_smtpd.state() != QProcess::Running; }, 30000));
-    QCOMPARE(m_smtpd.readLine().trimmed(), QByteArray("READY"));
+    m_port = startLocalSmtpd(m_smtpd, m_certs.path("leaf.crt"), m_certs.path("leaf.key"), m_out.path());
+    QVERIFY(m_port);
 }
 
 void TestBackupMail::cleanupTestCase()

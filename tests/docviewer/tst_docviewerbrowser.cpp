@@ -10,6 +10,7 @@
 #include "foundation/console.h"
 #include "foundation/encoding.h"
 #include "mail/mailclient.h"
+#include "mail/support/smtpdprocess.h"
 #include "mail/support/testcerts.h"
 #include "ui/mapsettingsdialog.h"
 #include "ui/browserwindow.h"
@@ -355,19 +356,9 @@ void TestDocViewerBrowser::mailedPageGoesToTheMailer()
     QVERIFY2(certs.make(), qPrintable(certs.error()));
     certs.trustOnly();
     QTemporaryDir out;
-    quint16 port = 0;
-    {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        port = probe.serverPort();
-    }
     QProcess smtpd;
-    smtpd.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    smtpd.start("/usr/bin/python3", {QDir::cleanPath(VESK_TEST_DATA "/../../mail/data/smtpd.py"), QString::number(port),
-                                     certs.path("leaf.crt"), certs.path("leaf.key"), out.path()});
-    QVERIFY(smtpd.waitForStarted());
-    QVERIFY(waitFor([&] { return smtpd.canReadLine() || smtpd.state() != QProcess::Running; }, 30000));
-    QCOMPARE(smtpd.readLine().trimmed(), QByteArray("READY"));
+    const quint16 port = startLocalSmtpd(smtpd, certs.path("leaf.crt"), certs.path("leaf.key"), out.path());
+    QVERIFY(port);
     AppSettings mailSettings(out.filePath("mail.ini"), QString());
     mailSettings.setEmailService("smtp/host", "127.0.0.1");
     mailSettings.setEmailService("smtp/port", port);

@@ -17,6 +17,7 @@
 #include "mail/mimetext.h"
 #include "mail/serverreply.h"
 #include "mail/server.h"
+#include "support/smtpdprocess.h"
 #include "support/testcerts.h"
 
 #include <QJsonArray>
@@ -64,16 +65,10 @@ void TestMailClient::initTestCase()
 
 void TestMailClient::init()
 {
-    m_port = freePort();
     QDir(m_out.path()).removeRecursively();
     QDir().mkpath(m_out.path());
-    m_smtpd.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_smtpd.start(QStringLiteral("/usr/bin/python3"),
-                  {QStringLiteral(VESK_TEST_DATA "/smtpd.py"), QString::number(m_port), m_certs.path("leaf.crt"),
-                   m_certs.path("leaf.key"), m_out.path()});
-    QVERIFY(m_smtpd.waitForStarted());
-    QVERIFY(waitFor([&] { return m_smtpd.canReadLine() || m_smtpd.state() != QProcess::Running; }, 30000));
-    QCOMPARE(m_smtpd.readLine().trimmed(), QByteArray("READY"));
+    m_port = startLocalSmtpd(m_smtpd, m_certs.path("leaf.crt"), m_certs.path("leaf.key"), m_out.path());
+    QVERIFY(m_port);
 }
 
 void TestMailClient::cleanup()

@@ -36,9 +36,10 @@ void TestMailFailure::refusedServerIsAFailure()
     writeFile(tmp.filePath(QStringLiteral("stranger.key")), strangerKey.toPem());
     const QString out = tmp.filePath(QStringLiteral("mails"));
     QVERIFY(QDir().mkpath(out));
-    const quint16 smtpPort = freePort();
     QProcess smtpd;
-    QVERIFY(startLocalSmtpd(smtpd, smtpPort, tmp.filePath(QStringLiteral("stranger.crt")), tmp.filePath(QStringLiteral("stranger.key")), out));
+    const quint16 smtpPort = startLocalSmtpd(smtpd, tmp.filePath(QStringLiteral("stranger.crt")),
+                                             tmp.filePath(QStringLiteral("stranger.key")), out);
+    QVERIFY(smtpPort);
 
     const QString proc = tmp.filePath(QStringLiteral("proc/10"));
     QVERIFY(QDir().mkpath(proc));

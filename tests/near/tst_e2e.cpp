@@ -190,7 +190,7 @@ void TestNearE2e::roversGetTheNearestBase()
                   QStringLiteral("-p"), QString::number(r.second, 'f', 7), QString::number(kLonA, 'f', 7),
                   QStringLiteral("400"), QStringLiteral("-n"), QStringLiteral("1000"), QStringLiteral("-out"),
                   QStringLiteral("file://") + r.first});
-        QVERIFY(p->waitForStarted(5000));
+        QVERIFY(p->waitForStarted());
         rovers << p;
     }
     auto roverOn = [&](const QString &base) { return roversOn(rig, base); };

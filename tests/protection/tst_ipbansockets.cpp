@@ -174,7 +174,7 @@ QByteArray runCurl(const QStringList &args)
 {
     QProcess curl;
     curl.start(QStringLiteral("curl"), QStringList{QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("5")} + args);
-    if (!curl.waitForStarted(5000))
+    if (!curl.waitForStarted())
         return QByteArray();
     (void)QTest::qWaitFor([&]() { return curl.state() == QProcess::NotRunning; }, 10000);
     return curl.readAllStandardOutput() + curl.readAllStandardError();

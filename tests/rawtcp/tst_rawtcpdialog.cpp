@@ -2,6 +2,7 @@
 // the proposed port, the name and port checks and what they do to Save, and
 // Save itself (a slot that listens is listed and saved; a port that cannot
 // be opened keeps the dialog open and creates nothing).
+#include "common/testkit.h"
 #include "inbound/support/inboundrig.h"
 
 #include "caster/pushin/pushedinreservations.h"
@@ -46,11 +47,10 @@ void typePort(RawTcpSettingsDialog &d, int port)
     d.onPortFinishedEditing();
 }
 
+// Below the kernel's range for outgoing connections (see freePort()).
 quint16 freeIpv4Port()
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::AnyIPv4, 0);
-    return probe.serverPort();
+    return freePort();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The program as it is assembled: a raw TCP slot saved as started comes back
 // listening at start-up and publishes its source; the Tools menu opens the
 // dialog that creates a new slot.
+#include "common/testkit.h"
 #include "caster/sourcetable/castertablemanagement.h"
 #include "caster/sources/rawtcpserver.h"
 #include "caster/slots/slotkeeper.h"
@@ -54,11 +55,9 @@ void TestRawTcpProgram::initTestCase()
     QVERIFY(m_tmp.isValid());
     m_dir = m_tmp.filePath(QStringLiteral("data"));
     QVERIFY(QDir().mkpath(m_dir));
-    {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::AnyIPv4, 0));
-        m_port = probe.serverPort();
-    }
+    // Below the kernel's range for outgoing connections (see freePort()).
+    m_port = freePort();
+    QVERIFY(m_port);
     QSettings s(m_dir + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
     s.setValue(QStringLiteral("Misc/autoStartCaster"), false);
     for (const char *key : {"Misc/autoStartUARTs", "Misc/autoStartRemotes", "Misc/autoStartPushedOut"})

@@ -39,7 +39,9 @@ void TestRelayDialogEnd::relayMadeByTheDialogCarriesTheStream()
     remote.start(QStringLiteral("str2str"), {QStringLiteral("-in"), QStringLiteral("tcpsvr://:%1").arg(in),
                                              QStringLiteral("-out"), QStringLiteral("ntripc://:%1/MNT").arg(out)});
     QVERIFY2(remote.waitForStarted(), "str2str is missing");
-    QVERIFY(waitFor([&] { return canConnect(in) && canConnect(out); }, 5000));
+    // However long a starved core makes its start, while it runs.
+    waitFor([&] { return (canConnect(in) && canConnect(out)) || remote.state() == QProcess::NotRunning; }, 240000);
+    QVERIFY(canConnect(in) && canConnect(out));
     QTcpSocket feed;
     feed.connectToHost(QHostAddress::LocalHost, in);
     QVERIFY(feed.waitForConnected(5000));

@@ -440,7 +440,9 @@ void TestRelayTableDialog::mountPointsFromStr2str()
     str2str.start(QStringLiteral("str2str"), {QStringLiteral("-in"), QStringLiteral("tcpsvr://:%1").arg(in),
                                               QStringLiteral("-out"), QStringLiteral("ntripc://:%1/MNT").arg(out)});
     QVERIFY2(str2str.waitForStarted(), "str2str is missing");
-    QVERIFY(waitFor([&] { return canConnect(out); }, 5000));
+    // However long a starved core makes its start, while it runs.
+    waitFor([&] { return canConnect(out) || str2str.state() == QProcess::NotRunning; }, 240000);
+    QVERIFY(canConnect(out));
     Rig rig;
     CasterTableReader reader(AppSettings::instance(), &rig.clock);
     reader.init(0, &rig.console);

@@ -5,6 +5,7 @@
 // is already connected on 127.0.0.1, its credentials masked.
 #include "support/programfixture.h"
 #include "caster/network/casterlisteners.h"
+#include "common/testkit.h"
 #include "caster/connection/clientregistry.h"
 #include "caster/server/servercounters.h"
 #include "caster/server/serversettings.h"
@@ -19,7 +20,6 @@
 #include <QCheckBox>
 #include <QPushButton>
 #include <QSettings>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -182,13 +182,16 @@ void TestListings::rawDataOfAConnectedClient()
 {
     ListingsProgram p;
     QVERIFY(p.open());
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
+    // A port below the kernel's range for outgoing connections; should a
+    // test beside this one take it first, the listener fails to bind and the
+    // next one is tried.
     p.app->listeners()[0].localIP = QStringLiteral("127.0.0.1");
-    p.app->listeners()[0].localPort = QString::number(port);
-    p.window->startStopCaster(0, false);
+    quint16 port = 0;
+    for (int attempt = 0; attempt < 20 && !p.server()->isCasterListening(0); ++attempt) {
+        port = freePort();
+        p.app->listeners()[0].localPort = QString::number(port);
+        p.window->startStopCaster(0, false);
+    }
     QVERIFY(p.server()->isCasterListening(0));
     // Past the start-up minute, when clients are no longer held back.
     p.clock.advanceMs(61000);

@@ -8,6 +8,7 @@
 #include "foundation/console.h"
 #include "foundation/encoding.h"
 #include "mail/mailclient.h"
+#include "mail/support/smtpdprocess.h"
 #include "mail/support/testcerts.h"
 #include "services/backupservices.h"
 #include "services/casterapp.h"
@@ -279,23 +280,13 @@ void TestMainWindow::backUpFirstWaitsForTheMail()
     QVERIFY2(certs.make(), qPrintable(certs.error()));
     certs.trustOnly();
     QTemporaryDir out;
-    quint16 port = 0;
-    {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        port = probe.serverPort();
-    }
     QProcess smtpd;
-    smtpd.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("SMTPD_EHLO_DELAY"), QStringLiteral("3"));
     smtpd.setProcessEnvironment(env);
-    smtpd.start(QStringLiteral("/usr/bin/python3"),
-                {QDir::cleanPath(QStringLiteral(VESK_TEST_DATA "/../../mail/data/smtpd.py")), QString::number(port),
-                 certs.path(QStringLiteral("leaf.crt")), certs.path(QStringLiteral("leaf.key")), out.path()});
-    QVERIFY(smtpd.waitForStarted());
-    QVERIFY(QTest::qWaitFor([&] { return smtpd.canReadLine() || smtpd.state() != QProcess::Running; }, 30000));
-    QCOMPARE(smtpd.readLine().trimmed(), QByteArray("READY"));
+    const quint16 port = startLocalSmtpd(smtpd, certs.path(QStringLiteral("leaf.crt")),
+                                         certs.path(QStringLiteral("leaf.key")), out.path());
+    QVERIFY(port);
 
     QTemporaryDir tmp;
     const QString dir = tmp.filePath(QStringLiteral("data"));

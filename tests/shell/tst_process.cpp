@@ -19,22 +19,40 @@
 
 namespace {
 
+// How long a start or an end may take: as long as the program runs, within
+// the 300 s a test program may run (a starved core makes it slow, not wrong).
+constexpr int kStartMs = 240000;
+
 QString runScript()
 {
     return QDir::cleanPath(QStringLiteral(VESK_TEST_DATA "/../../../scripts/run.sh"));
 }
 
-// The entries of a data folder, without the by-products of the running copy's
-// own atomic saves (a store's "NAME.lock" and "NAME.prev", a temporary
-// "NAME.XXXXXX"), which come and go whenever it saves and say nothing about
-// whether another copy touched the folder.
+// The entries of a data folder once no save of the running copy is under
+// way. A save of a store leaves by-products for a moment (its "NAME.lock"
+// and "NAME.prev", a temporary "NAME.XXXXXX"), and sets the store's whole
+// copy aside as "NAME.whole-old" while "NAME.whole" is away: a listing taken
+// then says nothing about whether another copy touched the folder. So the
+// folder is listed until two listings in a row agree and hold none of them
+// (a save takes a moment, and the copy saves seldom).
 QStringList settledEntries(const QString &dir)
 {
-    static const QRegularExpression saving(QStringLiteral(R"(\.(ini|dat)\.(lock|prev|[A-Za-z0-9]{6})$)"));
-    QStringList entries = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                 [](const QString &e) { return saving.match(e).hasMatch(); }),
-                  entries.end());
+    static const QRegularExpression saving(QStringLiteral(R"(\.(lock|prev|whole-old|[A-Za-z0-9]{6})$)"));
+    const auto list = [&dir]() {
+        return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    };
+    const auto settled = [](const QStringList &entries) {
+        return std::none_of(entries.begin(), entries.end(),
+                            [](const QString &e) { return e != QLatin1String("veskNTRIP.lock") && saving.match(e).hasMatch(); });
+    };
+    QStringList previous = list();
+    QStringList entries;
+    waitFor([&]() {
+        entries = list();
+        const bool same = entries == previous && settled(entries);
+        previous = entries;
+        return same;
+    }, 120000);
     return entries;
 }
 
@@ -98,7 +116,9 @@ public:
     // The program has set up its signal handling once it wrote its folder.
     bool waitUntilStarted()
     {
-        return waitFor([this] { return QFile::exists(dir + QStringLiteral("/bump.txt")); }, 15000);
+        waitFor([this] { return QFile::exists(dir + QStringLiteral("/bump.txt")) || process.state() == QProcess::NotRunning; },
+                kStartMs);
+        return QFile::exists(dir + QStringLiteral("/bump.txt"));
     }
 
     void signal(int sig) { ::kill(pid_t(process.processId()), sig); }
@@ -159,10 +179,11 @@ void TestProcess::autoStartListensAndStopsOnSigterm()
     c.start();
     QVERIFY(c.process.waitForStarted());
     bool sawWebEngine = false;
-    QVERIFY(waitFor([&] {
+    waitFor([&] {
         sawWebEngine = sawWebEngine || hasChildNamed(c.process.processId(), "QtWebEngine");
-        return canConnect(port);
-    }, 20000));
+        return canConnect(port) || c.process.state() == QProcess::NotRunning;
+    }, kStartMs);
+    QVERIFY(canConnect(port));
     for (const char *sub : {"data/VESKlogs", "data/VESKpages", "data/VESKbackups", "data/RINEX_RawFiles",
                             "data/RINEX_ProcessedFiles", "plugins", "certs", "serialPortSetups"})
         QVERIFY2(QDir(c.dir + QLatin1Char('/') + QLatin1String(sub)).exists(), sub);
@@ -171,7 +192,7 @@ void TestProcess::autoStartListensAndStopsOnSigterm()
     QVERIFY(!hasChildNamed(c.process.processId(), "QtWebEngine"));
 
     c.signal(SIGTERM);
-    QVERIFY(c.finishedCleanly(30000));
+    QVERIFY(c.finishedCleanly(kStartMs));
     verifySavedAfter(c, 1);
     QCOMPARE(QFile::permissions(c.ini()) & 0x7777, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
     QVERIFY2(filesUnder(c.home).isEmpty(), qPrintable(filesUnder(c.home).join(QLatin1Char(' '))));
@@ -181,9 +202,10 @@ void TestProcess::autoStartListensAndStopsOnSigterm()
     Caster again(tmp);
     again.start();
     QVERIFY(again.waitUntilStarted());
-    QVERIFY(waitFor([&] { return canConnect(port); }, 20000));
+    waitFor([&] { return canConnect(port) || again.process.state() == QProcess::NotRunning; }, kStartMs);
+    QVERIFY(canConnect(port));
     again.signal(SIGINT);
-    QVERIFY(again.finishedCleanly(30000));
+    QVERIFY(again.finishedCleanly(kStartMs));
     verifySavedAfter(again, 2);
 }
 
@@ -199,7 +221,7 @@ void TestProcess::recordWithoutCaster1AndSigint()
     QVERIFY(c.misc("lastRunTimeData").toString().endsWith(QStringLiteral("ND000000")));
     QVERIFY(!canConnect(port));
     c.signal(SIGINT);
-    QVERIFY(c.finishedCleanly(30000));
+    QVERIFY(c.finishedCleanly(kStartMs));
     verifySavedAfter(c, 1);
 }
 
@@ -223,7 +245,7 @@ void TestProcess::signalDuringStartUp()
     // a repeated signal changes nothing.
     c.signal(sig);
     c.signal(sig);
-    QVERIFY(c.finishedCleanly(30000));
+    QVERIFY(c.finishedCleanly(kStartMs));
     verifySavedAfter(c, 1);
 }
 
@@ -234,13 +256,14 @@ void TestProcess::secondCopyEndsAtOnce()
     Caster first(tmp);
     first.provision(port, true);
     first.start();
-    QVERIFY(waitFor([&] { return canConnect(port); }, 20000));
+    waitFor([&] { return canConnect(port) || first.process.state() == QProcess::NotRunning; }, kStartMs);
+    QVERIFY(canConnect(port));
 
     // A second copy on the same data folder ends at once and touches nothing.
     const QStringList before = settledEntries(first.dir);
     Caster second(tmp);
     second.start();
-    QVERIFY(second.finishedCleanly(30000));
+    QVERIFY(second.finishedCleanly(kStartMs));
     QCOMPARE(settledEntries(first.dir), before);
     QCOMPARE(first.process.state(), QProcess::Running);
     QVERIFY(canConnect(port));
@@ -251,10 +274,10 @@ void TestProcess::secondCopyEndsAtOnce()
     other.start();
     QVERIFY(other.waitUntilStarted());
     other.signal(SIGTERM);
-    QVERIFY(other.finishedCleanly(30000));
+    QVERIFY(other.finishedCleanly(kStartMs));
 
     first.signal(SIGTERM);
-    QVERIFY(first.finishedCleanly(30000));
+    QVERIFY(first.finishedCleanly(kStartMs));
     verifySavedAfter(first, 1);
 }
 

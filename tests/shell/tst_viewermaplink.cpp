@@ -29,7 +29,7 @@ QByteArray curl(QStringList args)
     args << QStringLiteral("--max-time") << QStringLiteral("15") << QStringLiteral("-s") << QStringLiteral("-i")
          << QStringLiteral("--interface") << QStringLiteral("127.0.0.1");
     p.start(QStringLiteral("curl"), args);
-    if (!p.waitForStarted(5000))
+    if (!p.waitForStarted())
         return QByteArray();
     if (!QTest::qWaitFor([&]() { return p.state() == QProcess::NotRunning; }, 20000)) {
         p.kill();

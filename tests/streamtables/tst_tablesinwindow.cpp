@@ -2,6 +2,7 @@
 // the slots a settings file configures (two push-outs and a raw TCP port fed
 // over 127.0.0.1), and Remove takes a slot out of the table, the list and the
 // file, after the operator's answer.
+#include "common/testkit.h"
 #include "caster/server/castersettings.h"
 #include "caster/sources/pushedoutbounddata.h"
 #include "caster/sources/rawtcpserver.h"
@@ -106,10 +107,10 @@ void TestTablesInWindow::initTestCase()
     QVERIFY(m_tmp.isValid());
     m_dir = m_tmp.filePath(QStringLiteral("data"));
     QVERIFY(QDir().mkpath(m_dir));
+    // Below the kernel's range for outgoing connections (see freePort()).
+    m_port = freePort();
+    QVERIFY(m_port);
     {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::AnyIPv4, 0));
-        m_port = probe.serverPort();
         QTcpServer closed;
         QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
         m_closedPort = closed.serverPort();

@@ -11,6 +11,7 @@
 #include <QCryptographicHash>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSslSocket>
@@ -107,24 +108,30 @@ QSslCertificate TestCertificates::certificate() const
 
 quint16 TestCertificates::startServer(QProcess &server)
 {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost))
-        return 0;
-    const quint16 port = probe.serverPort();
-    probe.close();
+    // The server takes a port the kernel gives it and names it once it
+    // listens ("ACCEPT 127.0.0.1:PORT"): no port is probed and let go, so a
+    // test running beside this one cannot take it first. Its start is waited
+    // for however long a starved core makes it, within the test's own limit.
     server.setWorkingDirectory(m_dir.path());
-    server.start(QStringLiteral("openssl"), {"s_server", "-accept", QStringLiteral("127.0.0.1:%1").arg(port), "-cert",
-                                             "cert.pem", "-key", "key.pem", "-quiet", "-naccept", "10"});
-    if (!server.waitForStarted())
-        return 0;
-    const bool up = QTest::qWaitFor(
-        [port]() {
-            QTcpSocket s;
-            s.connectToHost(QHostAddress::LocalHost, port);
-            return s.waitForConnected(200);
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start(QStringLiteral("openssl"), {"s_server", "-accept", "127.0.0.1:0", "-cert", "cert.pem", "-key",
+                                             "key.pem", "-naccept", "10"});
+    static const QRegularExpression accepting(QStringLiteral("^ACCEPT 127\\.0\\.0\\.1:(\\d+)$"),
+                                              QRegularExpression::MultilineOption);
+    QByteArray said;
+    quint16 port = 0;
+    QTest::qWaitFor(
+        [&]() {
+            said += server.readAll();
+            const QRegularExpressionMatch m = accepting.match(QString::fromLatin1(said));
+            if (m.hasMatch())
+                port = quint16(m.captured(1).toUInt());
+            return port != 0 || server.state() == QProcess::NotRunning;
         },
-        10000);
-    return up ? port : 0;
+        280000);
+    if (!port)
+        qWarning("openssl s_server did not start: %s", said.constData());
+    return port;
 }
 
 void TestCertificates::storedFormRoundTrips()

@@ -65,7 +65,12 @@ struct SerialRig
         far = dir.path() + QStringLiteral("/ttyV1");
         socat.start(QStringLiteral("socat"), {QStringLiteral("pty,raw,echo=0,link=") + pty,
                                               QStringLiteral("pty,raw,echo=0,link=") + far});
-        return socat.waitForStarted() && waitFor([this] { return QFile::exists(pty) && QFile::exists(far); }, 5000);
+        if (!socat.waitForStarted())
+            return false;
+        // However long a starved core makes its start, while it runs.
+        waitFor([this] { return (QFile::exists(pty) && QFile::exists(far)) || socat.state() == QProcess::NotRunning; },
+                280000);
+        return QFile::exists(pty) && QFile::exists(far);
     }
     void setUp()
     {

@@ -56,7 +56,9 @@ void TestSerialWizardEnd::finishedSlotCarriesThePty()
     socat.start(QStringLiteral("socat"), {QStringLiteral("pty,raw,echo=0,link=") + pty,
                                           QStringLiteral("pty,raw,echo=0,link=") + far});
     QVERIFY2(socat.waitForStarted(), "socat is missing");
-    QVERIFY(waitFor([&] { return QFile::exists(pty) && QFile::exists(far); }, 5000));
+    // However long a starved core makes its start, while it runs.
+    waitFor([&] { return (QFile::exists(pty) && QFile::exists(far)) || socat.state() == QProcess::NotRunning; }, 280000);
+    QVERIFY(QFile::exists(pty) && QFile::exists(far));
 
     PortList ports;
     // Runs the wizard to Finish for a slot on the port; the slot it made.

@@ -2,6 +2,7 @@
 // ZIDE dialogs for a running raw TCP stream fed over 127.0.0.1, and what the
 // operator applies is running in the stream and stored in the slot's group
 // of the settings file.
+#include "common/testkit.h"
 #include "caster/sources/rawtcpserver.h"
 #include "caster/slots/slotkeeper.h"
 #include "caster/slots/streamslotregistry.h"
@@ -61,11 +62,9 @@ void TestZideMenu::initTestCase()
     QVERIFY(m_tmp.isValid());
     m_dir = m_tmp.filePath(QStringLiteral("data"));
     QVERIFY(QDir().mkpath(m_dir));
-    {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::AnyIPv4, 0));
-        m_port = probe.serverPort();
-    }
+    // Below the kernel's range for outgoing connections (see freePort()).
+    m_port = freePort();
+    QVERIFY(m_port);
     QSettings s(m_dir + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
     s.setValue(QStringLiteral("Misc/autoStartCaster"), false);
     for (const char *key : {"Misc/autoStartUARTs", "Misc/autoStartRemotes", "Misc/autoStartPushedOut"})

@@ -5,27 +5,35 @@
 #include "common/testkit.h"
 
 #include <QProcess>
-#include <QTcpSocket>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 class LocalFtpServer
 {
 public:
+    // The server takes a port the kernel gives it (port 0) and names it in
+    // its start line, once it listens; no port is probed and let go first.
     LocalFtpServer(const QString &user, const QString &password, bool writable = true)
     {
-        m_port = freePort();
-        QStringList args{"-m", "pyftpdlib", "-i", "127.0.0.1", "-p", QString::number(m_port), "-d", m_root.path(),
+        QStringList args{"-m", "pyftpdlib", "-i", "127.0.0.1", "-p", "0", "-d", m_root.path(),
                          "-u", user, "-P", password};
         if (writable)
             args << "-w";
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start("/usr/bin/python3", args);
-        m_process.waitForStarted(5000);
-        m_ready = waitFor([this]() {
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, m_port);
-            return probe.waitForConnected(200);
-        }, 10000);
+        // However long a starved core makes the start: until the server says
+        // where it listens or ends, within the test program's own limit.
+        static const QRegularExpression started(QStringLiteral(">>> starting FTP server on 127\\.0\\.0\\.1:(\\d+)"));
+        waitFor([this]() {
+            m_log += m_process.readAll();
+            const QRegularExpressionMatch m = started.match(QString::fromLatin1(m_log));
+            if (m.hasMatch())
+                m_port = quint16(m.captured(1).toUInt());
+            return m_port != 0 || m_process.state() == QProcess::NotRunning;
+        }, kStartMs);
+        m_ready = m_port != 0;
+        if (!m_ready)
+            qWarning("FTP server did not start: %s", m_log.constData());
     }
     ~LocalFtpServer()
     {
@@ -47,6 +55,8 @@ public:
     QString url() const { return QStringLiteral("ftp://127.0.0.1/"); }
 
 private:
+    // Just under the 300 s a test program may run.
+    static constexpr int kStartMs = 280000;
     QTemporaryDir m_root;
     QProcess m_process;
     QByteArray m_log;

@@ -4,6 +4,8 @@ envelope, the credentials the authenticator saw and the content parsed by
 the email package) into the output folder.
 
 Usage: smtpd.py PORT CERT KEY OUTDIR
+With PORT 0 the kernel gives the port. Once it listens, the server prints
+"READY <port>"; the end of its input stops it.
 With SMTPD_EHLO_DELAY set (seconds), every EHLO is answered that late.
 While a file named "refuse-auth" exists in the output folder, every login is
 refused.
@@ -18,8 +20,9 @@ import ssl
 import sys
 import time
 
-from aiosmtpd.controller import Controller
-from aiosmtpd.smtp import AuthResult
+import threading
+
+from aiosmtpd.smtp import SMTP, AuthResult
 
 port, cert, key, outdir = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
 seen = {"login": None, "password": None}
@@ -73,11 +76,25 @@ class Handler:
 
 context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
 context.load_cert_chain(cert, key)
-controller = Controller(Handler(), hostname="127.0.0.1", port=port, ssl_context=context,
-                        authenticator=authenticator, auth_require_tls=False)
-controller.start()
-print("READY", flush=True)
-try:
+# The server runs on this thread's loop without a start-up time limit (a
+# starved core may take long); it says where it listens once it does.
+loop = asyncio.new_event_loop()
+asyncio.set_event_loop(loop)
+handler = Handler()
+server = loop.run_until_complete(loop.create_server(
+    lambda: SMTP(handler, authenticator=authenticator, auth_require_tls=False),
+    host="127.0.0.1", port=port, ssl=context))
+print("READY %d" % server.sockets[0].getsockname()[1], flush=True)
+
+
+def wait_for_end_of_input():
     sys.stdin.read()
+    loop.call_soon_threadsafe(loop.stop)
+
+
+threading.Thread(target=wait_for_end_of_input, daemon=True).start()
+try:
+    loop.run_forever()
 finally:
-    controller.stop()
+    server.close()
+    loop.run_until_complete(server.wait_closed())

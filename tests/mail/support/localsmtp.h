@@ -7,6 +7,7 @@
 #include "common/testkit.h"
 #include "foundation/encoding.h"
 #include "services/casterapp.h"
+#include "mail/support/smtpdprocess.h"
 #include "mail/support/testcerts.h"
 
 #include <QDir>
@@ -18,33 +19,6 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-
-// Starts the server on `port` with the certificate and key given, writing
-// each mail it takes into `mailDir`; true once it says it is ready.
-inline bool startLocalSmtpd(QProcess &smtpd, quint16 port, const QString &cert, const QString &key,
-                            const QString &mailDir)
-{
-    smtpd.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    smtpd.start(QStringLiteral("/usr/bin/python3"),
-                {QDir::cleanPath(QStringLiteral(VESK_TEST_DATA "/../../mail/data/smtpd.py")), QString::number(port),
-                 cert, key, mailDir});
-    if (!waitFor([&] { return smtpd.canReadLine() || smtpd.state() == QProcess::NotRunning; }, 30000))
-        return false;
-    return smtpd.readLine().trimmed() == "READY";
-}
-
-// Stops the server if it runs: the end of its input ends it, or it is
-// killed after ten seconds.
-inline void stopLocalSmtpd(QProcess &smtpd)
-{
-    if (smtpd.state() == QProcess::NotRunning)
-        return;
-    smtpd.closeWriteChannel();
-    if (!smtpd.waitForFinished(10000)) {
-        smtpd.kill();
-        smtpd.waitForFinished(10000);
-    }
-}
 
 // The caster's own listener and its mail account on the local server.
 inline void writeSmtpSettings(QSettings &s, quint16 casterPort, quint16 smtpPort)
@@ -58,25 +32,27 @@ inline void writeSmtpSettings(QSettings &s, quint16 casterPort, quint16 smtpPort
 }
 
 // Makes `certs`, its authority the only one this process trusts, and starts
-// the server on `port` with its certificate, writing mails into `mailDir`.
-inline bool startTrustedSmtpd(TestCerts &certs, QProcess &smtpd, quint16 port, const QString &mailDir)
+// the server with its certificate on a port the kernel gives it, writing
+// mails into `mailDir`; the port, 0 when it did not start.
+inline quint16 startTrustedSmtpd(TestCerts &certs, QProcess &smtpd, const QString &mailDir)
 {
     if (!certs.make())
-        return false;
+        return 0;
     certs.trustOnly();
-    return QDir().mkpath(mailDir)
-        && startLocalSmtpd(smtpd, port, certs.path(QStringLiteral("leaf.crt")), certs.path(QStringLiteral("leaf.key")),
+    if (!QDir().mkpath(mailDir))
+        return 0;
+    return startLocalSmtpd(smtpd, certs.path(QStringLiteral("leaf.crt")), certs.path(QStringLiteral("leaf.key")),
                            mailDir);
 }
 
-// One test's server: mails go to "mails" in the test's folder, on a free
-// port, behind a certificate whose authority is the only one this process
+// One test's server: mails go to "mails" in the test's folder, on a port
+// the kernel gives it (`port` once start() succeeded), behind a certificate whose authority is the only one this process
 // trusts once start() succeeded (error() says why it did not). The server
 // stops when the test ends, however it ends.
 class TrustedSmtpd
 {
 public:
-    explicit TrustedSmtpd(const QTemporaryDir &tmp) : mails(tmp.filePath(QStringLiteral("mails"))), port(freePort()) {}
+    explicit TrustedSmtpd(const QTemporaryDir &tmp) : mails(tmp.filePath(QStringLiteral("mails"))) {}
     ~TrustedSmtpd() { stopLocalSmtpd(process); }
     TrustedSmtpd(const TrustedSmtpd &) = delete;
     TrustedSmtpd &operator=(const TrustedSmtpd &) = delete;
@@ -89,14 +65,15 @@ public:
             env.insert(extra);
             process.setProcessEnvironment(env);
         }
-        return startTrustedSmtpd(certs, process, port, mails);
+        port = startTrustedSmtpd(certs, process, mails);
+        return port != 0;
     }
     QString error() const { return certs.error(); }
     // Every login is refused from now on.
     void refuseLogins() const { writeFile(mails + QStringLiteral("/refuse-auth"), "x"); }
 
     const QString mails;
-    const quint16 port;
+    quint16 port = 0;
     TestCerts certs;
     QProcess process;
 };

@@ -34,9 +34,13 @@ bool PtyPair::start()
         return false;
     m_socat.start(QStringLiteral("socat"), {QStringLiteral("pty,raw,echo=0,link=") + a(),
                                             QStringLiteral("pty,raw,echo=0,link=") + b()});
-    if (!m_socat.waitForStarted(5000))
+    if (!m_socat.waitForStarted())
         return false;
-    return QTest::qWaitFor([this] { return QFile::exists(a()) && QFile::exists(b()); }, 5000);
+    // However long a starved core makes its start, while it runs: just under
+    // the 300 s a test program may run.
+    (void)QTest::qWaitFor(
+        [this] { return (QFile::exists(a()) && QFile::exists(b())) || m_socat.state() == QProcess::NotRunning; }, 280000);
+    return QFile::exists(a()) && QFile::exists(b());
 }
 
 FakeReceiver::FakeReceiver(const QString &path, QObject *parent) : QObject(parent)

@@ -175,7 +175,7 @@ struct WebRig
         args.insert(1, QStringLiteral("15"));
         args << QStringLiteral("-s") << QStringLiteral("-i") << QStringLiteral("-k") << QStringLiteral("--interface") << from;
         p.start(QStringLiteral("curl"), args);
-        if (!p.waitForStarted(5000))
+        if (!p.waitForStarted())
             return QByteArray();
         // curl gives up after 15 s itself; a hung one is ended.
         if (!QTest::qWaitFor([&]() { return p.state() == QProcess::NotRunning; }, 20000)) {
