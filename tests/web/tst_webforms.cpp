@@ -7,6 +7,7 @@
 #include "accounts/customerstore.h"
 #include "accounts/useraccountstore.h"
 #include "caster/pushin/pushedinreservations.h"
+#include "foundation/lastwholecopy.h"
 #include "caster/server/serverpushinhost.h"
 #include "caster/server/serverstores.h"
 #include "caster/slots/slotkeeper.h"
@@ -151,9 +152,12 @@ private slots:
     void init()
     {
         writeWebSettings(false);
-        // Each case starts from empty customer and reservation files.
-        QFile::remove(DataFolder::filePath(CustomerStore::kFileName));
-        QFile::remove(DataFolder::filePath(QStringLiteral("reservations")));
+        // Each case starts afresh: no customer or reservation file, and no
+        // whole copy of one (a file missing beside its copy reads as emptied).
+        for (const QString &name : {CustomerStore::kFileName, QStringLiteral("reservations")}) {
+            QFile::remove(DataFolder::filePath(name));
+            QFile::remove(LastWholeCopy::copyPath(DataFolder::filePath(name)));
+        }
     }
 
     // Who may run what: one row per command and caller.
