@@ -30,7 +30,6 @@
 
 #include <algorithm>
 
-
 namespace {
 
 const QFile::Permissions kAccountFileMode = QFile::ReadOwner | QFile::WriteOwner;
