@@ -4,6 +4,7 @@
 #include "foundation/admissionvalues.h"
 #include "foundation/lastwholecopy.h"
 #include "foundation/storedfiles.h"
+#include "foundation/storeopening.h"
 
 #include "accounts/accountmailer.h"
 #include "accounts/customerhost.h"
@@ -265,35 +266,23 @@ bool CustomerStore::mayWrite(const QString &what)
 
 bool CustomerStore::openSettings(const QString &path)
 {
-    // A cut of what the caster last wrote is not read: its last whole copy
-    // is put back in its place. Without one, the rules below take the cut.
-    // (Before a missing file is made: that is a fresh start, not a cut.)
-    const LastWholeCopy::Opening whole =
-        LastWholeCopy::openStore(path, QStringLiteral("customer accounts file"), AdmissionFile::Customers, [this](const QString &text) {
-            log(QStringLiteral("<font color=red><b>ERROR:</b></font> ") + escHtml(text), 2);
-        });
-    if (!whole.note.isEmpty())
-        tell(whole.note);
-    prepareOwnerOnlyFile(path);
     m_held.reset();
-    // Text of an older build or another tool may be Latin-1.
-    const QString recoded = recodeLatin1IniFile(path, QStringLiteral("customer accounts file"));
-    if (!recoded.isEmpty())
-        tell(recoded);
+    StoreOpening::Store store;
+    store.what = QStringLiteral("customer accounts file");
+    store.kind = AdmissionFile::Customers;
+    store.tellLater = [this](const QString &text) {
+        log(QStringLiteral("<font color=red><b>ERROR:</b></font> ") + escHtml(text), 2);
+    };
+    const StoreOpening found = StoreOpening::open(path, store);
+    for (const QString &note : found.notes)
+        tell(note);
+    if (found.held)
+        m_held.hold(QStringLiteral("cut"));
     // A file whose last line has no end: its last line is used as read,
-    // unless it holds a credential. One reading of the file's lines serves
-    // the cut check and the doubts.
-    const IniFileText text = IniFileText::read(path);
-    m_cutKey = text.cutKey();
-    m_doubts = admissionDoubts(text, AdmissionFile::Customers);
-    m_text = text;
-    const QString cut = m_held.checkCut(path, text, [](const QString &key) {
-        return decidesAdmission(AdmissionFile::Customers, key);
-    });
-    if (!cut.isEmpty())
-        tell(cut);
-    if (const QString marks = m_held.isHeld() ? QString() : dropByteOrderMarks(path); !marks.isEmpty())
-        tell(marks);
+    // unless it holds a credential.
+    m_cutKey = found.text.cutKey();
+    m_doubts = found.doubts;
+    m_text = found.text;
     m_settings.reset(new QSettings(path, QSettings::IniFormat));
     m_settings->setIniCodec("UTF-8");
     m_settings->setAtomicSyncRequired(true);

@@ -17,6 +17,7 @@
 #include "foundation/settingssync.h"
 #include "foundation/lastwholecopy.h"
 #include "foundation/storedfiles.h"
+#include "foundation/storeopening.h"
 #include "foundation/timetexts.h"
 
 #include <QDir>
@@ -28,9 +29,6 @@
 #include <QTextStream>
 
 #include <algorithm>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -120,18 +118,6 @@ QString useMailKey(int mark)
 {
     static const char *const keys[UserAccount::UseMarkCount] = {"last50MailTime", "last20MailTime", "lastNoTimeMailTime"};
     return QString::fromLatin1(keys[mark]);
-}
-
-// Creates the file owner-only when it is missing; an existing one is made
-// owner-only, since it holds passwords.
-void makeOwnerOnlyFile(const QString &path)
-{
-    const QByteArray p = QFile::encodeName(path);
-    const int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        ::close(fd);
-    else if (QFile::exists(path))
-        QFile::setPermissions(path, kAccountFileMode);
 }
 
 // Older analyses held the given and the expected password.
@@ -247,45 +233,32 @@ void UserAccountFile::tell(const QString &text)
 
 bool UserAccountFile::openFile(const QString &path)
 {
-    // A cut of what the caster last wrote is not read: its last whole copy
-    // is put back in its place. Without one, the rules below take the cut.
-    // (Before a missing file is made: that is a fresh start, not a cut.)
-    const LastWholeCopy::Opening whole =
-        LastWholeCopy::openStore(path, QStringLiteral("user accounts file"), AdmissionFile::Accounts, [this](const QString &text) {
-            m_store.log(2, QStringLiteral("<font color=red><b>ERROR:</b></font> ") + text.toHtmlEscaped());
-        });
-    if (!whole.note.isEmpty())
-        tell(whole.note);
-    makeOwnerOnlyFile(path);
-    // A file whose last line has no end: its last line is used as read,
-    // unless it decides whether the account may log in.
     m_held.reset();
     m_replaceWhenCopied = false;
-    // One reading of the file's lines serves the cut check and the doubts.
-    const IniFileText text = IniFileText::read(path);
-    m_cutKey = text.cutKey();
-    const QString cut = m_held.checkCut(path, text, [](const QString &key) {
-        return decidesAdmission(AdmissionFile::Accounts, key);
-    });
-    if (!cut.isEmpty())
-        tell(cut);
-    if (const QString marks = m_held.isHeld() ? QString() : dropByteOrderMarks(path); !marks.isEmpty())
-        tell(marks);
-    m_doubts = admissionDoubts(text, AdmissionFile::Accounts);
-    m_text = text;
-    // Reading a stored display value aborts a caster without a display.
-    QString copy;
-    if (const int dropped = dropDisplayValues(path, &copy))
+    StoreOpening::Store store;
+    store.what = QStringLiteral("user accounts file");
+    store.kind = AdmissionFile::Accounts;
+    store.dropsDisplayValues = true;
+    store.tellLater = [this](const QString &text) {
+        m_store.log(2, QStringLiteral("<font color=red><b>ERROR:</b></font> ") + text.toHtmlEscaped());
+    };
+    const StoreOpening found = StoreOpening::open(path, store);
+    for (const QString &note : found.notes)
+        tell(note);
+    if (found.held)
+        m_held.hold(QStringLiteral("cut"));
+    // A file whose last line has no end: its last line is used as read,
+    // unless it decides whether the account may log in.
+    m_cutKey = found.text.cutKey();
+    m_doubts = found.doubts;
+    m_text = found.text;
+    if (found.displayValuesDropped)
         m_store.log(2, QStringLiteral("<font color=red><b>ERROR:</b></font> The user accounts file <b>%1</b> held %2 "
                                       "value(s) of a display type, which were dropped. The file as it was is kept as "
                                       "<b>%3</b>.")
                            .arg(path.toHtmlEscaped())
-                           .arg(dropped)
-                           .arg(copy.toHtmlEscaped()));
-    // Text of an older build or another tool may be Latin-1.
-    const QString recoded = recodeLatin1IniFile(path, QStringLiteral("user accounts file"));
-    if (!recoded.isEmpty())
-        tell(recoded);
+                           .arg(found.displayValuesDropped)
+                           .arg(found.displayCopy.toHtmlEscaped()));
     m_settings.reset(new QSettings(path, QSettings::IniFormat));
     m_settings->setIniCodec("UTF-8");
     m_settings->setAtomicSyncRequired(true);

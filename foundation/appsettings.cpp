@@ -10,6 +10,7 @@
 #include "foundation/lastwholecopy.h"
 #include "foundation/settingssync.h"
 #include "foundation/storedfiles.h"
+#include "foundation/storeopening.h"
 #include "foundation/timetexts.h"
 
 #include <QCoreApplication>
@@ -22,9 +23,7 @@
 
 #include <cstdio>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -158,63 +157,32 @@ AppSettings::Opening AppSettings::openFile(const QString &fileName)
 {
     Opening opening;
     opening.path = fileName;
-    // A cut of what the caster last wrote (a copy or restore that stopped,
-    // at a line end too, or an emptied file) is not read at all: the last
-    // whole copy is put back in its place. Only without one do the rules
-    // for a cut file below apply. A missing file is a fresh start.
-    const LastWholeCopy::Opening whole =
-        LastWholeCopy::openStore(fileName, QStringLiteral("settings file"), AdmissionFile::Settings);
-    addNote(&opening.note, whole.note);
-    const QByteArray path = QFile::encodeName(fileName);
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        ::close(fd);
-    else if (QFile::exists(fileName))
-        QFile::setPermissions(fileName, kOwnerOnly);
-    // Text of an older build or another tool may be Latin-1.
-    const QString recoded = recodeLatin1IniFile(fileName, QStringLiteral("settings file"));
-    if (!recoded.isEmpty())
-        addNote(&opening.note, recoded);
-    // A last line without its end: a cut while the file was written, or a
-    // file written by hand without it. Its value is used as read: a
-    // default in its place could open what the file closes. A value that
-    // decides who gets in takes the value that lets in least instead (the
-    // built-in master password, anonymous rovers stay closed).
-    // One reading of the file's lines serves the cut check, the doubts and
-    // the loader: the text as the loader reads it, once every hand-written
-    // value with ";" is quoted below (unquoted, "pa;old" and "pa;new" would
-    // read alike here and differ there).
-    const IniFileText text = IniFileText::parse(withQuotedCutValues(readWholeFile(fileName), nullptr));
-    opening.cutKey = text.cutKey();
-    HeldFile cutCheck(QStringLiteral("settings file"));
-    const QString cut = cutCheck.checkCut(fileName, text, [](const QString &key) {
-        return decidesAdmission(AdmissionFile::Settings, key);
-    });
-    opening.cut = !cut.isEmpty();
-    if (!cut.isEmpty())
-        addNote(&opening.note, cut
-                                   + QStringLiteral(" What could be read is used; settings it no longer holds take "
-                                                    "their defaults, except those that decide who gets in, which take "
-                                                    "the values that let in least; check them."));
+    StoreOpening::Store store;
+    store.what = QStringLiteral("settings file");
+    store.kind = AdmissionFile::Settings;
+    store.quotesSemicolons = true;
+    store.dropsDisplayValues = true;
+    store.keepsDoubtedCopy = true;
+    // A cut last line's value is used as read: a default in its place could
+    // open what the file closes.
+    store.cutAdvice = QStringLiteral("What could be read is used; settings it no longer holds take their defaults, "
+                                     "except those that decide who gets in, which take the values that let in least; "
+                                     "check them.");
+    const StoreOpening found = StoreOpening::open(fileName, store);
+    opening.note = found.notes.join(QLatin1Char(' '));
+    opening.cutKey = found.text.cutKey();
+    opening.cut = found.cut;
     // Without its copy a cut file is left as it is, like the accounts files:
     // the store opened on it writes nothing until the copy can be made.
-    opening.held = cutCheck.isHeld();
-    if (!opening.held)
-        addNote(&opening.note, dropByteOrderMarks(fileName));
-    opening.doubts = admissionDoubts(text, AdmissionFile::Settings);
-    if (!opening.doubts.isEmpty() && cut.isEmpty())
-        opening.doubtsCopy = keepDatedCopyOnce(fileName, QStringLiteral("damaged"));
+    opening.held = found.held;
+    opening.doubts = found.doubts;
+    opening.doubtsCopy = found.doubtedCopy;
     if (opening.held)
         return opening;
-    // A hand-written value with ";" reads whole only when quoted.
-    quoteCutValues(fileName);
-    // Reading a stored display value aborts a caster without a display.
-    QString copy;
-    QStringList keys;
-    if (dropDisplayValues(fileName, &copy, &keys))
+    if (found.displayValuesDropped)
         addNote(&opening.note, QStringLiteral("The settings file %1 held value(s) that cannot be read (%2), which were "
                                               "dropped; the file as it was is kept as %3.")
-                                   .arg(fileName, keys.join(QStringLiteral(", ")), copy));
+                                   .arg(fileName, found.displayKeys.join(QStringLiteral(", ")), found.displayCopy));
     replaceUnparsableFile(fileName, &opening.note);
     return opening;
 }

@@ -8,6 +8,7 @@
 #include "foundation/settingssync.h"
 #include "foundation/lastwholecopy.h"
 #include "foundation/storedfiles.h"
+#include "foundation/storeopening.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,12 +33,6 @@ ResSettings *ResSettings::instance()
 }
 
 namespace {
-QByteArray readWholeFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // What the opening found, for the object made on the file.
 struct Opening
 {
@@ -54,55 +49,31 @@ Opening &openingFound()
     return found;
 }
 
-// A file found readable by others (copied in, or left by an older release)
-// is closed to them before anything is read or written, not at the first
-// successful save.
+// The file opened as every store opens its file, before the settings object
+// reads it; what was found waits in openingFound() for that object.
 const QString &reservationFileOwnerOnly(const QString &fileName)
 {
-    // A file that differs from what the caster last wrote is read on its
-    // closing side against that copy. Without one, the rules below take a cut.
-    const LastWholeCopy::Opening whole =
-        LastWholeCopy::openStore(fileName, QStringLiteral("reservations file"), AdmissionFile::Reservations);
-    if (QFileInfo(fileName).isFile())
-        prepareOwnerOnlyFile(fileName);
-    QStringList notes;
-    if (!whole.note.isEmpty())
-        notes << whole.note;
-    // Text of an older build or another tool may be Latin-1.
-    const QString recoded = recodeLatin1IniFile(fileName, QStringLiteral("reservations file"));
-    if (!recoded.isEmpty())
-        notes << recoded;
-    // A last line without its end: the file was cut while it was written,
-    // or written by hand without it; its last reservation may not be whole.
-    // One reading of the file's lines serves the cut check, the doubts and
-    // the loader: the text as the loader reads it, once every hand-written
-    // value with ";" is quoted below (unquoted, "pa;old" and "pa;new" would
-    // read alike here and differ there).
-    const IniFileText text = IniFileText::parse(withQuotedCutValues(readWholeFile(fileName), nullptr));
-    QString copy;
-    const QString cut = cutFileNote(fileName, text, QStringLiteral("reservations file"), &copy,
-                                    [](const QString &key) { return decidesAdmission(AdmissionFile::Reservations, key); });
-    if (!cut.isEmpty())
-        notes << cut + QLatin1Char(' ')
-                + (copy.isEmpty() ? QStringLiteral("No copy of it could be made.")
-                                  : QStringLiteral("The file as it was is kept as %1.").arg(copy));
-    const QString marks = dropByteOrderMarks(fileName);
-    if (!marks.isEmpty())
-        notes << marks;
-    openingFound().note = notes.join(QLatin1Char(' '));
+    StoreOpening::Store store;
+    store.what = QStringLiteral("reservations file");
+    store.kind = AdmissionFile::Reservations;
+    // A missing file stays missing: a fresh start.
+    store.makesMissingFile = false;
+    // A cut file is read even when its copy cannot be made.
+    store.holdsCutWithoutCopy = false;
+    // A hand-written value with ";" (a caster table line) reads whole only
+    // when quoted.
+    store.quotesSemicolons = true;
+    store.dropsDisplayValues = true;
+    const StoreOpening found = StoreOpening::open(fileName, store);
+    openingFound().note = found.notes.join(QLatin1Char(' '));
     // Names the caster's last whole copy gives that no reservation of the
     // file holds any more stay closed to the master password
     // (PushedInReservations).
-    if (whole.editedFrom)
-        openingFound().wholeCopy = IniFileText::parse(withQuotedCutValues(*whole.editedFrom, nullptr));
-    openingFound().doubts = admissionDoubts(text, AdmissionFile::Reservations);
-    openingFound().cut = text.endsCut;
-    openingFound().text = text;
-    // A hand-written value with ";" (a caster table line) reads whole only
-    // when quoted.
-    quoteCutValues(fileName);
-    // Reading a stored display value aborts a caster without a display.
-    dropDisplayValues(fileName);
+    if (found.whole.editedFrom)
+        openingFound().wholeCopy = IniFileText::parse(withQuotedCutValues(*found.whole.editedFrom, nullptr));
+    openingFound().doubts = found.doubts;
+    openingFound().cut = found.text.endsCut;
+    openingFound().text = found.text;
     return fileName;
 }
 } // namespace
