@@ -772,6 +772,46 @@ void UserAccountFile::writeUserAccount(UserAccount *a)
     s->endGroup();
 }
 
+void UserAccountFile::takeEditsOnDisk()
+{
+    if (!m_settings)
+        return;
+    const QString path = m_settings->fileName();
+    if (LastWholeCopy::mergeEdit(path).isEmpty())
+        return;
+    // The merge wrote its reading as the file: an account it marked left out
+    // (its credential emptied or cut short, its guard removed, its group
+    // removed) must not be served, nor written back from memory as it was.
+    QSettings onDisk(path, QSettings::IniFormat);
+    onDisk.setIniCodec("UTF-8");
+    for (int i = m_store.accounts().size() - 1; i >= 0; --i) {
+        const UserAccount *a = m_store.accounts().at(i);
+        if (a->id.isEmpty() || !onDisk.childGroups().contains(a->id))
+            continue;
+        onDisk.beginGroup(a->id);
+        const QString mark = RecordReader::damageMark(&onDisk);
+        QVariantMap keys;
+        if (!mark.isEmpty()) {
+            for (const QString &key : onDisk.allKeys())
+                keys.insert(key, onDisk.value(key));
+        }
+        onDisk.endGroup();
+        if (mark.isEmpty())
+            continue;
+        tell(QStringLiteral("The account %1 [%2] is left out from now on: an edit of the user accounts file %3 made "
+                            "while the caster runs %4.")
+                 .arg(a->name, a->id, path, mark));
+        m_leftOut.insert(a->id, keys);
+        m_store.leaveOutAccountAt(i);
+    }
+    // The settings object merges its own pending values over the file at
+    // its next write: it starts afresh on the file as the merge left it.
+    m_settings.reset(new QSettings(path, QSettings::IniFormat));
+    m_settings->setIniCodec("UTF-8");
+    m_settings->setAtomicSyncRequired(true);
+    LastWholeCopy::watchWrites(m_settings.get());
+}
+
 bool UserAccountFile::saveUserFile(bool full)
 {
     if (!m_settings) {
@@ -781,6 +821,7 @@ bool UserAccountFile::saveUserFile(bool full)
     if (!mayWrite(full ? QStringLiteral("saving all accounts") : QStringLiteral("saving changed accounts")))
         return false;
     reopenIfFailed();
+    takeEditsOnDisk();
     QList<UserAccount *> written;
     if (full) {
         m_settings->clear();
@@ -819,6 +860,7 @@ void UserAccountFile::updateUserDetails()
     if (m_store.isBusy() || !m_settings || !mayWrite(QStringLiteral("saving changed accounts")))
         return;
     reopenIfFailed();
+    takeEditsOnDisk();
     m_settings->setValue(QStringLiteral("Misc/lastSyncUtc"), AppSettings::dateTimeText(Clock::instance()->nowUtc()));
     for (UserAccount *a : qAsConst(m_store.accounts())) {
         if (a->id == QLatin1String("UA000000")) {
@@ -835,6 +877,7 @@ void UserAccountFile::addUserGroup(UserAccount *account)
     if (!account || !m_settings || !mayWrite(QStringLiteral("adding account %1").arg(account->id)))
         return;
     reopenIfFailed();
+    takeEditsOnDisk();
     writeUserAccount(account);
     syncFile(QStringLiteral("adding account %1").arg(account->id));
 }

@@ -70,6 +70,10 @@ private:
     // Replaces a file that did not parse by what could be read of it.
     void replaceByWhatWasRead();
     void reopenIfFailed();
+    // Before a write while the caster runs: an edit another hand made on
+    // disk is read against the last whole copy, and an account it left out
+    // leaves use and is written back as the file now holds it.
+    void takeEditsOnDisk();
     void consistencyChecks();
     QString supportContact() const;
     bool convertOldFile(const QString &oldPath, const QString &newPath);

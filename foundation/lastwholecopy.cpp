@@ -171,7 +171,8 @@ Merged mergeOverEdit(const QString &file, const Entry &entry, bool atOpening)
                                                          "file")
                                         : QStringLiteral("is read as it stands, what it lacks of the values that decide "
                                                          "who gets in on its closing side"),
-                                merged.changes.join(QStringLiteral("; ")),
+                                merged.changes.isEmpty() ? QStringLiteral("it closed nothing")
+                                                         : merged.changes.join(QStringLiteral("; ")),
                                 aside.isEmpty() ? QStringLiteral("nothing could be kept") : aside.join(QStringLiteral(", ")));
     }
     return result;

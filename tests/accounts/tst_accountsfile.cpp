@@ -11,6 +11,7 @@
 #include "common/blockedcopies.h"
 #include "common/testkit.h"
 #include "foundation/clock.h"
+#include <QDir>
 #include <QtTest>
 
 namespace {
@@ -42,6 +43,7 @@ private slots:
     void doubtfulValueLeavesAccountOut_data();
     void doubtfulValueLeavesAccountOut();
     void emptyPasswordLetsNobodyIn();
+    void closingEditWhileRunningHolds();
     void olderFileConvertedOnceThenConflict();
     void idNumbering_data();
     void idNumbering();
@@ -491,6 +493,45 @@ void TestAccountsFile::emptyPasswordLetsNobodyIn()
     QVERIFY(!s->login().wouldServe(rover, QStringLiteral("NTRIP probe")));
     QVERIFY(!s->login().checkCredentials(QStringLiteral("ann"), QString()));
     QVERIFY(s->isWrongPassword(QStringLiteral("ann"), QString()));
+}
+
+// An operator empties one account's password and removes another's group
+// while the caster runs: the next save, the stop's full one included, neither
+// serves them nor writes them back as they were in memory.
+void TestAccountsFile::closingEditWhileRunningHolds()
+{
+    const QByteArray whole = "[UA001001]\norgKey=UA001001\nname=ann\npassword=YW5uLXB3\ndisabled=false\n"
+                             "connectionLimit=3\n\n[UA001002]\norgKey=UA001002\nname=bob\npassword=Ym9iLXB3\n"
+                             "disabled=false\nconnectionLimit=3\n\n[UA001003]\norgKey=UA001003\nname=cy\n"
+                             "password=Y3ktcHc=\ndisabled=false\nconnectionLimit=3\n";
+    writeFile(path("NtripUserAccounts.ini"), whole);
+    UserAccountStore *s = openStore(false);
+    QVERIFY(s->saveUserFile(true));
+    QVERIFY(s->login().checkCredentials(QStringLiteral("ann"), QStringLiteral("ann-pw")));
+    QVERIFY(QFile::exists(path("NtripUserAccounts.ini.whole")));
+
+    QFile f(path("NtripUserAccounts.ini"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QByteArray edited = f.readAll();
+    f.close();
+    edited.replace("password=YW5uLXB3", "password=");
+    const int bob = edited.indexOf("[UA001002]");
+    const int cy = edited.indexOf("[UA001003]");
+    QVERIFY(bob > 0 && cy > bob);
+    edited.remove(bob, cy - bob);
+    writeFile(path("NtripUserAccounts.ini"), edited);
+
+    QVERIFY(s->saveUserFile(true));
+    for (const char *name : {"ann", "bob"})
+        QVERIFY2(s->findUserIndex(QString::fromLatin1(name)) < 0, name);
+    QVERIFY(s->login().checkCredentials(QStringLiteral("cy"), QStringLiteral("cy-pw")));
+    // A restart reads them left out, and the copy the edit changed is kept.
+    m_store.reset();
+    s = openStore(false);
+    QVERIFY(!s->login().checkCredentials(QStringLiteral("ann"), QStringLiteral("ann-pw")));
+    QVERIFY(!s->login().checkCredentials(QStringLiteral("bob"), QStringLiteral("bob-pw")));
+    QVERIFY(s->login().checkCredentials(QStringLiteral("cy"), QStringLiteral("cy-pw")));
+    QVERIFY(!QDir(m_dir->path()).entryList({QStringLiteral("NtripUserAccounts.ini.whole.found-*")}).isEmpty());
 }
 
 void TestAccountsFile::displayValueIsDroppedNotFatal()
