@@ -806,10 +806,8 @@ void UserAccountFile::takeEditsOnDisk()
     }
     // The settings object merges its own pending values over the file at
     // its next write: it starts afresh on the file as the merge left it.
-    m_settings.reset(new QSettings(path, QSettings::IniFormat));
-    m_settings->setIniCodec("UTF-8");
-    m_settings->setAtomicSyncRequired(true);
-    LastWholeCopy::watchWrites(m_settings.get());
+    m_reopenSettings = true;
+    reopenIfFailed();
 }
 
 bool UserAccountFile::saveUserFile(bool full)

@@ -8,6 +8,8 @@
 #include <QSet>
 #include <QVector>
 
+#include <algorithm>
+
 namespace {
 
 struct Line
@@ -90,7 +92,8 @@ int cutLineOf(const QByteArray &file, const QByteArray &whole, const QVector<Lin
         wholeEnd = whole.size();
     QByteArray held = file.mid(start, fileEnd - start);
     QByteArray full = whole.mid(start, wholeEnd - start);
-    if (held.endsWith('\r'))
+    // A blank an editor left after the cut is no part of the value.
+    while (held.endsWith('\r') || held.endsWith(' ') || held.endsWith('\t'))
         held.chop(1);
     if (full.endsWith('\r'))
         full.chop(1);
@@ -185,12 +188,15 @@ public:
             const AdmissionValue *v = admissionValueOf(m_kind, key);
             const bool held = m_fileKeys.contains(key);
             const QByteArray now = held ? m_lines.at(m_fileKeys.value(key).last()).rawValue : QByteArray();
-            const bool cutShort = held && (key == m_cutKey || isCutShort(now, w.rawValue));
+            // A quote the value opens and never closes would take every line
+            // after it into the value: it is a value cut short too.
+            const bool unclosed = held && opensQuote(now);
+            const bool cutShort = held && (key == m_cutKey || isCutShort(now, w.rawValue) || unclosed);
             if (!v) {
                 if (!held) {
                     insert(w);
                     m_taken << key;
-                } else if (key == m_cutKey && isCutShort(now, w.rawValue)) {
+                } else if ((key == m_cutKey && isCutShort(now, w.rawValue)) || unclosed) {
                     replace(key, w.rawValue);
                     m_taken << key;
                 }
@@ -208,6 +214,11 @@ public:
                     continue;
                 if (!how.isEmpty())
                     closedBecause[record] << QStringLiteral("its %1 is %2").arg(key.mid(record.size()), how);
+                else if (held && key.endsWith(QLatin1String("/prevent")) && dropsItems(now, w.rawValue))
+                    // What a record keeps out stays kept out: an entry the
+                    // file lacks (or a word in place of the list) closes it.
+                    closedBecause[record] << QStringLiteral("its %1 lacks entries the copy holds")
+                                                 .arg(key.mid(record.size()));
                 continue;
             }
             closeSetting(key, *v, w, held, now, how, cutShort);
@@ -243,6 +254,26 @@ public:
     }
 
 private:
+    static bool opensQuote(const QByteArray &raw)
+    {
+        bool open = false;
+        for (int i = 0; i < raw.size(); ++i) {
+            if (raw.at(i) == '\\')
+                ++i;
+            else if (raw.at(i) == '"')
+                open = !open;
+        }
+        return open;
+    }
+
+    // Does the list `now` lack an item of the list `whole`?
+    static bool dropsItems(const QByteArray &now, const QByteArray &whole)
+    {
+        const QStringList kept = listSettingItems(decoded(now));
+        const QStringList items = listSettingItems(decoded(whole));
+        return std::any_of(items.cbegin(), items.cend(), [&kept](const QString &item) { return !kept.contains(item); });
+    }
+
     static bool isCutShort(const QByteArray &now, const QByteArray &whole)
     {
         return !now.isEmpty() && now.size() < whole.size() && whole.startsWith(now);
