@@ -97,6 +97,7 @@ void TestAvlProtection::initTestCase()
     }
     ShellOptions o;
     o.dataDir = dir;
+    o.testStartupPhaseMs = 0; // rovers are served from the start
     m_app = std::make_unique<CasterApp>(o);
     QVERIFY(m_app->open());
     m_app->start();
