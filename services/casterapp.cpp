@@ -1115,6 +1115,9 @@ void CasterApp::setupAvl()
     }
     m_avlServer.reset(new AvlServer(nullptr, m_options.clock));
     m_avlServer->setUp(m_server.get(), m_console.get(), m_verbose);
+    // Its port is one more door: the caster's bans, sandboxes and quick-end
+    // rule hold there too.
+    m_avlServer->setIpGuard(m_ipList.get());
     m_avlServer->setLogData(m_avl.logData);
     m_avlServer->setPort(m_avl.port);
     m_avlServer->setShowNumber(m_avl.showNumber);

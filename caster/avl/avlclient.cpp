@@ -6,6 +6,7 @@
 #include "foundation/nmeatime.h"
 #include "foundation/timetexts.h"
 
+#include <QHostAddress>
 #include <QLocale>
 #include <QTcpSocket>
 
@@ -27,7 +28,7 @@ AvlClient::AvlClient(AvlServer *server, QTcpSocket *socket, bool verbose)
     m_peerAddress = socket->peerAddress().toString();
     m_peerPort = socket->peerPort();
     connect(socket, &QTcpSocket::readyRead, this, &AvlClient::onSocketReadyRead);
-    connect(socket, &QTcpSocket::disconnected, this, &AvlClient::socketDisconnected);
+    connect(socket, &QTcpSocket::disconnected, this, &AvlClient::onSocketDisconnected);
     // Only bytes that actually left count as activity, not queued ones.
     connect(socket, &QTcpSocket::bytesWritten, this, [this](qint64) { touch(); });
 }
@@ -87,6 +88,8 @@ void AvlClient::onSocketReadyRead()
     // Under a password the first line may come in several reads: it is
     // collected until it holds the password, ends, or grows past its bound.
     if (m_server->isPasswordChecked() && !isAdmitted()) {
+        if (m_pending.isEmpty())
+            m_pendingSinceMs = m_lastActivityMs;
         m_pending += bytes;
         const bool ended = m_pending.contains('\n') || m_pending.contains('\r');
         if (!m_pending.contains(password) && !ended && m_pending.size() < kMaxLineBytes)
@@ -137,6 +140,18 @@ void AvlClient::onSocketReadyRead()
     m_bytesReceived += quint64(bytes.size());
 }
 
+void AvlClient::onSocketDisconnected()
+{
+    // A first line cut off by the subscriber's leaving is judged as one
+    // that ended: a guess that was not the password is a wrong one.
+    if (!m_badConnection && !m_pending.isEmpty() && m_server->isPasswordChecked() && !isAdmitted()) {
+        m_pending.clear();
+        m_badConnection = true;
+        noteWrongPassword();
+    }
+    emit socketDisconnected();
+}
+
 void AvlClient::rejectWith(const QByteArray &statusLine)
 {
     m_badConnection = true;
@@ -153,11 +168,17 @@ void AvlClient::disconnectBadClient()
 
 void AvlClient::disconnectBadPW()
 {
+    noteWrongPassword();
+    rejectWith(QByteArrayLiteral("401 Unauthorized\r\n"));
+}
+
+void AvlClient::noteWrongPassword()
+{
     log(QStringLiteral("Attempt to log into AVL server without correct password, from IP %1:%2")
             .arg(m_peerAddress.toHtmlEscaped())
             .arg(m_peerPort),
         4);
-    rejectWith(QByteArrayLiteral("401 Unauthorized\r\n"));
+    m_server->countFailedLogin(QHostAddress(m_peerAddress), m_peerPort);
 }
 
 bool AvlClient::sendData(const QByteArray &data)
@@ -210,6 +231,14 @@ bool AvlClient::reportAndDisconnect(QString *text)
 
 void AvlClient::checkStarvation(qint64 nowMs)
 {
+    if (!m_pending.isEmpty() && !m_badConnection && nowMs - m_pendingSinceMs >= kLineWaitMs
+        && m_server->isPasswordChecked() && !isAdmitted()) {
+        // Whatever came so far does not hold the password (it would have
+        // been admitted at once).
+        m_pending.clear();
+        disconnectBadPW();
+        return;
+    }
     if (!m_socket || nowMs - m_lastActivityMs < kStarvationMs)
         return;
     const int state = int(m_socket->state());

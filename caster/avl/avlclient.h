@@ -1,7 +1,10 @@
 // One subscriber of the AVL port: turns away web crawlers' probes, checks
 // the access password, answers with the reply head and then passes on the
 // position lines the server writes. A subscriber that neither reads nor
-// receives anything for ten minutes is disconnected.
+// receives anything for ten minutes is disconnected. Under password access
+// every first line is judged: at its end, at kMaxLineBytes, kLineWaitMs
+// after its first bytes, or when the subscriber leaves before; a wrong one
+// counts toward the caster's rule of quick ends.
 #pragma once
 
 #include <QByteArray>
@@ -20,6 +23,9 @@ public:
     // More than this many bytes waiting to be sent drops the subscriber.
     static constexpr qint64 kMaxPendingBytes = 1024 * 1024;
     static constexpr qint64 kStarvationMs = 600000;
+    // A first line under password access is judged this long after its
+    // first bytes at the latest: a guess left open is no free try.
+    static constexpr qint64 kLineWaitMs = 10000;
 
     AvlClient(AvlServer *server, QTcpSocket *socket, bool verbose);
     ~AvlClient() override;
@@ -29,7 +35,8 @@ public:
     bool sendData(const QByteArray &data);
     bool disconnectClient();
     bool reportAndDisconnect(QString *text);
-    // Ends the subscriber when it has been silent past the starvation limit.
+    // Ends the subscriber when it has been silent past the starvation
+    // limit; judges a first line that waited past kLineWaitMs.
     void checkStarvation(qint64 nowMs);
     // Disconnects a subscriber that the new access values would not admit.
     void recheckAdmission();
@@ -49,10 +56,13 @@ signals:
 
 private slots:
     void onSocketReadyRead();
+    void onSocketDisconnected();
 
 private:
     void disconnectBadClient();
     void disconnectBadPW();
+    // Says so on the console and counts it for the address.
+    void noteWrongPassword();
     void rejectWith(const QByteArray &statusLine);
     void log(const QString &text, int level);
     void touch();
@@ -70,6 +80,7 @@ private:
     // A subscriber's first line as it arrives, until it holds the password,
     // ends, or reaches kMaxLineBytes.
     QByteArray m_pending;
+    qint64 m_pendingSinceMs = 0;
     static constexpr int kMaxLineBytes = 1024;
     qint64 m_lastActivityMs = 0;
     quint64 m_bytesSent = 0;

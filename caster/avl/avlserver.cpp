@@ -10,6 +10,8 @@
 #include "foundation/positions.h"
 #include "foundation/timetexts.h"
 #include "model/mountpt.h"
+#include "protection/ipguard.h"
+#include "protection/peerscreen.h"
 
 #include <QHostAddress>
 #include <QLocale>
@@ -388,9 +390,54 @@ void AvlServer::stopServer()
             4);
 }
 
+namespace {
+// The record the IP lists keep of a subscriber's address.
+void fillPeerRecord(MountPt *record, const QHostAddress &peer, quint16 port)
+{
+    record->setIpAddress(PeerScreen::peerIpText(peer));
+    record->setPort(port);
+    record->setName(QStringLiteral("AVL"));
+}
+} // namespace
+
+bool AvlServer::admitPeer(QTcpSocket *socket)
+{
+    MountPt record;
+    fillPeerRecord(&record, socket->peerAddress(), socket->peerPort());
+    const PeerScreen::Verdict verdict = PeerScreen::screen(m_guard, record, m_clock->nowUtc().toSecsSinceEpoch());
+    const QString ip = record.ipAddress();
+    if (verdict == PeerScreen::Verdict::ExemptSpared
+        && m_guard->exemptNoteDue(ip, IpGuard::SparedRule::Sandbox, m_guard->sandboxPeriodSec()))
+        log(QStringLiteral("Sorry, the IP %1 [AVL] is exempt from being banned, skipping ban/sandbox steps.").arg(ip), 4);
+    if (!PeerScreen::isRefused(verdict))
+        return true;
+    log(QStringLiteral("An <b>AVL Client</b> connection request from: %1:%2 (refused, this IP is <font "
+                       "color=red><b>%3</b></font>)")
+            .arg(socket->peerAddress().toString())
+            .arg(socket->peerPort())
+            .arg(verdict == PeerScreen::Verdict::Banned ? QStringLiteral("BANNED") : QStringLiteral("SANDBOXED")),
+        4);
+    // Refused before it says anything, as the caster's listeners refuse
+    // such a push; the socket goes once the reply has left.
+    socket->write(QByteArrayLiteral("403 Forbidden\r\n") + dateHeaderLine() + serverHeaderLine()
+                  + QByteArrayLiteral("\r\n"));
+    connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+    socket->disconnectFromHost();
+    return false;
+}
+
+void AvlServer::countFailedLogin(const QHostAddress &peer, quint16 port)
+{
+    MountPt record;
+    fillPeerRecord(&record, peer, port);
+    PeerScreen::countFailedLogin(m_guard, record, m_clock->nowUtc().toSecsSinceEpoch());
+}
+
 void AvlServer::onNewTcpConnected()
 {
     while (QTcpSocket *socket = nextPendingConnection()) {
+        if (!admitPeer(socket))
+            continue;
         ++m_connectedCount;
         ++m_acceptedCount;
         if (m_verbose)

@@ -3,6 +3,9 @@
 // 5012), one text line per sentence in the selected format, optionally into
 // a half-daily log file, and fills the main window's AVL table in batches.
 // Subscribers that receive nothing for 15 s get a no-new-data comment.
+// Its port is a door of the caster like the listeners: with the IP lists
+// installed a banned or sandboxed address is refused as there, and a wrong
+// password counts toward the caster's rule of quick ends.
 //
 // Everything runs on the GUI thread. Elapsed times come from the Clock;
 // a one-second tick (or checkTimers()) runs what is due.
@@ -22,7 +25,10 @@ class AvlClient;
 class AvlTable;
 class Clock;
 class Console;
+class IpGuard;
 class MountPt;
+class QHostAddress;
+class QTcpSocket;
 class TheServer;
 
 class AvlServer : public QTcpServer, public AvlSink
@@ -40,6 +46,11 @@ public:
     // folder given here) and the console the entries go to.
     void setUp(TheServer *server, Console *console, bool verbose, const QString &dataFilePath = QString());
     void setTable(AvlTable *table);
+    // The caster's IP lists; without them no address is refused or counted.
+    void setIpGuard(IpGuard *guard) { m_guard = guard; }
+    IpGuard *ipGuard() const { return m_guard; }
+    // A subscriber's wrong password: one more quick end of its address.
+    void countFailedLogin(const QHostAddress &peer, quint16 port);
 
     void setPort(int port) { m_port = port; }
     int port() const { return m_port; }
@@ -106,12 +117,16 @@ private:
     bool listenOn(quint16 port);
     QStringList tableRow(const MountPt &client, const QString &sentence) const;
     void prepareLogFile(const QString &dataFilePath);
+    // Whether the IP lists let a new connection in; a refused one is
+    // answered and closed here.
+    bool admitPeer(QTcpSocket *socket);
 
     Clock *m_clock;
     QList<AvlClient *> m_clients;
     bool m_verbose = false;
     TheServer *m_server = nullptr;
     Console *m_console = nullptr;
+    IpGuard *m_guard = nullptr;
     QString m_ownerTag = QStringLiteral("AVL");
     QString m_entryTag = QStringLiteral("AVL");
     int m_port = 0;

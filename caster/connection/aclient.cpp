@@ -12,6 +12,7 @@
 #include "foundation/textlists.h"
 #include "foundation/timetexts.h"
 #include "protection/ipguard.h"
+#include "protection/peerscreen.h"
 
 #include <QHostAddress>
 #include <QMutex>
@@ -209,22 +210,16 @@ void aClient::setupSocket(qintptr descriptor)
         peer = socket()->peerAddress();
         peerPort = socket()->peerPort();
     }
-    bool isV4 = false;
-    const quint32 v4 = peer.toIPv4Address(&isV4);
-    mountPt().setIpAddress(padIpText(isV4 ? QHostAddress(v4).toString() : peer.toString()));
+    mountPt().setIpAddress(PeerScreen::peerIpText(peer));
     mountPt().setPort(peerPort);
     const QString ip = mountPt().ipAddress();
-    const bool banned = m_state.guard && m_state.guard->isBanned(ip);
-    // Quick reconnects of the address, counted once when asked.
-    int recent = -1;
-    auto recentDisconnects = [&]() {
-        if (recent < 0)
-            recent = m_state.guard->countRecentDisconnects(ip);
-        return recent;
-    };
+    // The one check of every door: bans, sandboxes, exemptions and the
+    // quick ends of the address.
+    const PeerScreen::Verdict verdict =
+        PeerScreen::screen(m_state.guard, mountPt(), Clock::instance()->nowUtc().toSecsSinceEpoch());
     if (awaitable) {
         // A banned or sandboxed address is answered before it says anything.
-        const bool answerNow = banned || (m_state.guard && recentDisconnects() >= 30);
+        const bool answerNow = verdict != PeerScreen::Verdict::Open;
         if (!answerNow)
             awaitFirstBytes(int(descriptor));
         else if (!attachSocket(descriptor))
@@ -239,52 +234,49 @@ void aClient::setupSocket(qintptr descriptor)
             6);
 
     QString note;
-    if (banned) {
-        m_state.guard->countBannedAttempt();
+    switch (verdict) {
+    case PeerScreen::Verdict::Sandboxed:
         note = QStringLiteral("- <b>This IP is <font color=red>BANNED</font>, disconnecting</b>.");
-        if (m_state.guard->isSandboxed(ip)) {
-            setBadConnection(true);
-            setDisconnect(false, QStringLiteral("sandbox"));
-            setSandboxed(true);
-            m_state.sandboxForAddress = true;
-            setEndReported(false);
-            m_state.refused = false;
-            m_state.logClientData = false;
-            // The greeting waits for the request: a push gets a refusal instead.
-            m_state.sandboxGreeting = ClientReplies::sandboxGreetingText();
-            mountPt().setName(QStringLiteral("DUMMY_SANDBOX"));
-            mountPt().setAlias(QStringLiteral("DUMMY_SANDBOX"));
-        } else {
-            m_state.ipBanned = true;
-            m_state.logClientData = false;
-            // A TLS peer can read nothing before its handshake: its answer
-            // waits for its request.
-            if (mountPt().isSecure())
-                awaitBannedPeerRequest();
-            else
-                answerBannedPeer();
-            m_state.guard->noteBannedAttempt(ip, mountPt().displayName(), mountPt().userOrLabel(),
-                                       lastSendTime().toSecsSinceEpoch());
-        }
-    }
-    // A banned address has had its one reply; the sandbox step is for the others.
-    if (m_state.guard && !m_state.ipBanned && recentDisconnects() >= 30) {
-        if (m_state.guard->isExemptIP(ip)) {
-            if (m_state.guard->exemptNoteDue(ip, IpGuard::SparedRule::Sandbox, m_state.guard->sandboxPeriodSec()))
-                log(QStringLiteral("Sorry, the IP %1 [%2] is exempt from being banned, skipping ban/sandbox steps.")
-                        .arg(ip, mountPt().displayName().toHtmlEscaped()),
-                    4);
-        } else if (!isSandboxed()) {
-            setSandboxed(true);
-            m_state.sandboxForAddress = true;
-            setDisconnect(false, disconnectReason());
-            m_state.refused = false;
-            m_state.guard->banIP(ip, QStringLiteral("Too many quick reconnects"), mountPt().displayName(),
-                           mountPt().userName(), false, true);
-            mountPt().setAlias(QStringLiteral("DUMMY_SANDBOX"));
-            m_state.sandboxGreeting = ClientReplies::sandboxGreetingText();
-            note = QStringLiteral("- <b>This IP is <font color=red>SANDBOXED</font>, too many quick connecitons.</b>.");
-        }
+        setBadConnection(true);
+        setDisconnect(false, QStringLiteral("sandbox"));
+        setSandboxed(true);
+        m_state.sandboxForAddress = true;
+        setEndReported(false);
+        m_state.refused = false;
+        m_state.logClientData = false;
+        // The greeting waits for the request: a push gets a refusal instead.
+        m_state.sandboxGreeting = ClientReplies::sandboxGreetingText();
+        mountPt().setName(QStringLiteral("DUMMY_SANDBOX"));
+        mountPt().setAlias(QStringLiteral("DUMMY_SANDBOX"));
+        break;
+    case PeerScreen::Verdict::Banned:
+        note = QStringLiteral("- <b>This IP is <font color=red>BANNED</font>, disconnecting</b>.");
+        m_state.ipBanned = true;
+        m_state.logClientData = false;
+        // A TLS peer can read nothing before its handshake: its answer
+        // waits for its request.
+        if (mountPt().isSecure())
+            awaitBannedPeerRequest();
+        else
+            answerBannedPeer();
+        break;
+    case PeerScreen::Verdict::QuickSandboxed:
+        setSandboxed(true);
+        m_state.sandboxForAddress = true;
+        setDisconnect(false, disconnectReason());
+        m_state.refused = false;
+        mountPt().setAlias(QStringLiteral("DUMMY_SANDBOX"));
+        m_state.sandboxGreeting = ClientReplies::sandboxGreetingText();
+        note = QStringLiteral("- <b>This IP is <font color=red>SANDBOXED</font>, too many quick connecitons.</b>.");
+        break;
+    case PeerScreen::Verdict::ExemptSpared:
+        if (m_state.guard->exemptNoteDue(ip, IpGuard::SparedRule::Sandbox, m_state.guard->sandboxPeriodSec()))
+            log(QStringLiteral("Sorry, the IP %1 [%2] is exempt from being banned, skipping ban/sandbox steps.")
+                    .arg(ip, mountPt().displayName().toHtmlEscaped()),
+                4);
+        break;
+    case PeerScreen::Verdict::Open:
+        break;
     }
     const QString event = QStringLiteral("Inbound client connection event (%L1 clients), from IP:%2 Port:%3 %4 %5")
                               .arg(m_state.server ? m_state.server->clients().activeClientCount() : 0)

@@ -324,6 +324,30 @@ void TestAvlServer::passwordInPieces()
     wrong.socket.write("am\r\n");
     QVERIFY(wrong.waitFor("\r\n\r\n"));
     QVERIFY2(wrong.got.startsWith("401 Unauthorized\r\n"), wrong.got.constData());
+
+    // A guess that never ends is no free try: one left open is judged
+    // kLineWaitMs after its first bytes, one cut off by its subscriber's
+    // leaving when it leaves; both are wrong passwords on the console.
+    auto wrongLines = [&]() { return transcript().count(QStringLiteral("without correct password")); };
+    QCOMPARE(wrongLines(), 1);
+    Subscriber open, gone;
+    QVERIFY(open.connectTo(m_server->serverPort()));
+    QVERIFY(gone.connectTo(m_server->serverPort()));
+    gone.socket.write("Open Ses");
+    gone.socket.disconnectFromHost();
+    QVERIFY(QTest::qWaitFor([&]() { return wrongLines() == 2; }, 5000));
+    open.socket.write("Open Ses");
+    open.socket.flush();
+    QVERIFY(QTest::qWaitFor(
+        [&]() {
+            m_clock->advanceMs(AvlClient::kLineWaitMs);
+            m_server->checkTimers();
+            open.got += open.socket.readAll();
+            return open.got.contains("\r\n\r\n");
+        },
+        5000));
+    QVERIFY2(open.got.startsWith("401 Unauthorized\r\n"), open.got.constData());
+    QCOMPARE(wrongLines(), 3);
 }
 
 void TestAvlServer::openAccessServesFromConnect()
