@@ -111,6 +111,22 @@ void findCookies(const QString &text, QVector<Secret> *out)
     }
 }
 
+// The value of a "VESK-PushOut-Mark:" line (any case): the caster's own
+// push-outs send it, and a live one tells the caster its own push-out came
+// back.
+void findPushOutMarks(const QString &text, QVector<Secret> *out)
+{
+    static const QRegularExpression name(QStringLiteral("vesk-pushout-mark[ \\t]*:[ \\t]*"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    auto it = name.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        const int to = valueEnd(text, m.capturedEnd());
+        if (to > m.capturedEnd())
+            out->append({m.capturedEnd(), to});
+    }
+}
+
 // The password of a "SOURCE" line (sourceLineParts) and the credentials of
 // a "VESK#...^Basic^..." line. A line is read as loosely as any peer may
 // write it: the verb in any case and after blanks.
@@ -551,6 +567,8 @@ static QString maskedAfter(const QString &before, const QString &text, bool requ
         findAuthorization(combined, &secrets);
     if (combined.contains(QLatin1String("ookie"), Qt::CaseInsensitive))
         findCookies(combined, &secrets);
+    if (combined.contains(QLatin1String("pushout-mark"), Qt::CaseInsensitive))
+        findPushOutMarks(combined, &secrets);
     if (combined.contains(QLatin1String("source"), Qt::CaseInsensitive) || combined.contains(QLatin1String("^basic^"), Qt::CaseInsensitive))
         findLineSecrets(combined, &secrets);
     if (combined.contains(QLatin1String("agent"), Qt::CaseInsensitive))

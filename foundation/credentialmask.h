@@ -2,8 +2,9 @@
 // an e-mail, a file or a peer note: the value after the scheme word of an
 // "Authorization:" line (any case), the password of a "SOURCE" line (any
 // case, also after blanks; every word before its mount point), the
-// credentials of a "VESK#...^Basic^..." line and every value of a "Cookie:"
-// or "Set-Cookie:" line become "****"; so do what an address or a query carries
+// credentials of a "VESK#...^Basic^..." line, every value of a "Cookie:"
+// or "Set-Cookie:" line and the value of a "VESK-PushOut-Mark:" line become
+// "****"; so do what an address or a query carries
 // (maskQuerySecrets) and the secret pairs of an agent header ("User-Agent:",
 // "Source-Agent:", read as maskAgentSecrets reads an agent). In a first line
 // that is no header (a request line, "GET /MP/pw=... HTTP/1.0", "GARBAGE

@@ -475,20 +475,16 @@ void OutputConnectionDialog::accept()
         QDialog::reject();
         return;
     }
-    // Pushed back into this caster, a name it already serves would be a
-    // second stream of that name, and the name's rovers would get it:
+    // A PUSH-Out never sends back into its own caster, under no name:
     // whatever the host says, also when an existing PUSH-Out is changed.
-    const QString servedAs = m_server->nameChecks().selfPushOutRefusal(
-        m_host->text().trimmed(), quint16(m_port->text().toUInt()), m_mountPt->text().trimmed(),
-        m_editing ? m_slot.data() : nullptr);
-    if (!servedAs.isEmpty()) {
+    if (m_server->listeners().reachesOwnListener(m_host->text().trimmed(), quint16(m_port->text().toUInt()))) {
         QMessageBox::warning(this, QStringLiteral("PUSH-Out Stream Refused"),
-                             QStringLiteral("This caster already serves the mount point %1 (%2), and this PUSH-Out "
-                                            "would send a second stream of that name back into it.\n\nPlease choose "
-                                            "another New MountPt Name. Nothing was %3.")
-                                 .arg(m_mountPt->text().trimmed(), servedAs,
+                             QStringLiteral("%1 : %2 is this caster, and a PUSH-Out never sends its stream (here as %3) "
+                                            "back into its own caster.\n\nPlease give another Remote Host or Remote Port. "
+                                            "Nothing was %4.")
+                                 .arg(m_host->text().trimmed(), m_port->text().trimmed(), m_mountPt->text().trimmed(),
                                       m_editing ? QStringLiteral("changed") : QStringLiteral("added")));
-        m_mountPt->setFocus();
+        m_host->setFocus();
         return;
     }
     m_server->labels().publicCasterPushOutHint(m_host->text());

@@ -6,6 +6,7 @@
 #include "caster/pushin/pushedinreservations.h"
 #include "caster/server/namechecks.h"
 #include "caster/sources/pushedoutbounddata.h"
+#include "caster/sources/pushoutmark.h"
 #include "caster/server/serverstreams.h"
 #include "caster/sourcetable/castertablemanagement.h"
 #include "caster/server/servertablehost.h"
@@ -321,7 +322,6 @@ bool SourceAdmission::matchPushInReservation(PushInMatch *match)
 {
     m_byReservation = false;
     m_heldByOther = false;
-    m_fromOwnPushOut = false;
     PushedInReservations *reservations = m_state.server ? m_state.server->reservations() : nullptr;
     if (!reservations)
         return false;
@@ -337,21 +337,13 @@ bool SourceAdmission::matchPushInReservation(PushInMatch *match)
     const QString name = conn().mountPt().name();
     const QList<PushedInBoundData *> sources = m_state.server->pushInHost().pushInSources();
     // A stream is replaced only by its own owner's: another owner's base
-    // would take its name and its rovers. This caster's own PUSH-Out sent
-    // back into it replaces none: whatever password it holds, the stream
-    // live under the name is not one it carries.
-    m_fromOwnPushOut = m_state.server->nameChecks().isOwnPushOutConnection(conn().mountPt().ipAddress(),
-                                                                            conn().mountPt().port());
+    // would take its name and its rovers.
     for (PushedInBoundData *old : sources) {
         if (!old || old == pushInData())
             continue;
         MountPt *mp = old->mountPt();
         if (mp->name() != name && mp->displayName() != name)
             continue;
-        if (m_fromOwnPushOut) {
-            m_heldByOther = true;
-            return false;
-        }
         if (NameChecks::ownerId(mp->accountName()) == NameChecks::ownerId(match->owner))
             continue;
         const bool sameIp = mp->ipAddress() == conn().mountPt().ipAddress();
@@ -410,9 +402,7 @@ bool SourceAdmission::acceptPushIn(QString *report)
     PushInMatch match;
     if (!matchPushInReservation(&match)) {
         if (m_heldByOther)
-            refuseHeldName(name, slot, where, report,
-                           m_fromOwnPushOut ? QStringLiteral("it is a PUSH-Out of this caster, and a stream is live under the name")
-                                            : QStringLiteral("a base station of another owner is pushing to it now"));
+            refuseHeldName(name, slot, where, report, QStringLiteral("a base station of another owner is pushing to it now"));
         else
             refuseUnmatched(match, name, slot, where, report);
         return false;
@@ -425,48 +415,36 @@ bool SourceAdmission::refusesOwnPushOut(const QString &name, const QString &wher
     if (!m_state.server)
         return false;
     const NameChecks &names = m_state.server->nameChecks();
-    quint64 slotId = 0;
-    if (!names.pushOutMark().isCarriedBy(m_pushRequest, &slotId))
-        return false;
-    // Its peer may be a port forward, a proxy or any address: the mark says
-    // it is one of this caster's own PUSH-Outs come back.
-    PushedOutBoundData *out = names.ownPushOut(slotId);
     const QString ip = conn().mountPt().ipAddress();
     const quint16 port = conn().mountPt().port();
-    QString held = names.ownPushInRefusal(name, out);
-    bool lasting = !held.isEmpty();
-    if (held.isEmpty()) {
-        // Its own earlier connection may still be live under the name: the
-        // new one waits for it to end, as it would for any stream.
-        for (PushedInBoundData *source : m_state.server->pushInHost().pushInSources()) {
-            const MountPt *mp = source ? source->mountPt() : nullptr;
-            if (mp && source != pushInData() && (mp->name() == name || mp->displayName() == name))
-                held = QStringLiteral("its own earlier stream, still live");
-        }
-    }
-    if (held.isEmpty()) {
-        if (out)
-            out->admittedIntoThisCaster(ip, port);
+    // Its peer may be a port forward, a proxy or any address: the mark of
+    // an attempt that waits for its reply says it is one of this caster's
+    // own PUSH-Outs come back. A value no attempt waits with (a copy seen
+    // on the way, a spent one) says nothing: the push is judged as any
+    // other, and no PUSH-Out hears of it.
+    PushedOutBoundData *out = names.pushOutWaitingWith(PushOutMark::carriedValue(m_pushRequest));
+    if (!out && !names.isOwnPushOutConnection(ip, port))
         return false;
-    }
+    // A PUSH-Out never sends into its own caster, under no name: its stream
+    // would come in as a second copy of itself, and a name an owner's base
+    // may need would be taken.
     const QString who = out ? QStringLiteral("PUSH-Out [%1] of source [%2]")
                                   .arg(out->getTargetMountPt().slotLabel().toHtmlEscaped(),
                                        out->getSourceMountPt().toHtmlEscaped())
-                            : QStringLiteral("a PUSH-Out of this caster that is no longer set up");
+                            : QStringLiteral("a PUSH-Out of this caster");
     const QString text = QStringLiteral("<font color=red><b>NOTE:</b></font> PUSH-In %1 to mountPt [%2] <u>Rejected - it is "
-                                        "%3, come back into this caster</u>, and the name is served here by %4.")
-                             .arg(where, name.toHtmlEscaped(), who, held);
+                                        "%3, come back into this caster</u>; a PUSH-Out never sends into its own caster.")
+                             .arg(where, name.toHtmlEscaped(), who);
     conn().log(text, 2);
     if (report)
         *report += QStringLiteral("<br>") + text;
     // The caster's own doing, not the peer's: no protection rule counts it.
     conn().markStartupRefused();
-    const QString note = QStringLiteral("The mountPt [%1] is not free: it is served by this caster itself; push to another name.")
-                             .arg(name.toHtmlEscaped());
+    const QString note = QStringLiteral("This caster takes no PUSH-Out of its own back; push to another caster.");
     refusePushIn(m_state.useRev2Reply ? httpStatusReply("406 Not Acceptable") : QByteArrayLiteral("ICY 406 Not Acceptable\r\n"),
                  QStringLiteral("own PUSH-Out come back"), nullptr, note);
-    if (out && lasting)
-        out->refusedByThisCaster(ip, port, held);
+    if (out)
+        out->cameBackIntoThisCaster(ip, port);
     return true;
 }
 

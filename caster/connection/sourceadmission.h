@@ -72,8 +72,10 @@ private:
     // The caster-table entry a pushing server sent as an "STR:" or
     // "Ntrip-STR:" header, as a whole line; empty when none is usable.
     QString strHeaderEntry(const QByteArray &request) const;
-    // A push that carries this caster's own PUSH-Out mark, under a name the
-    // caster serves: refused before any stream or protection rule sees it.
+    // A push that is this caster's own PUSH-Out come back (the mark of an
+    // attempt that waits for its reply, or the local port of a PUSH-Out's
+    // socket): refused under every name before any stream or protection
+    // rule sees it.
     bool refusesOwnPushOut(const QString &name, const QString &where, QString *report);
     bool refusesPushInEarly(const QString &name, const QString &slot, const QString &where,
                             const QByteArray &notAcceptable, QString *report);
@@ -100,6 +102,5 @@ private:
     bool m_byReservation = false;
     // The match found the name held by another owner's live stream.
     bool m_heldByOther = false;
-    bool m_fromOwnPushOut = false;
     int m_dataOutageBase = 0;
 };

@@ -606,16 +606,6 @@ bool carriesName(const MountPt *mp, const QString &name)
 {
     return mp && (mp->name() == name || mp->displayName() == name);
 }
-
-// A PUSH-Out sends into this caster when its target's text says so, or when
-// a connection of it was seen reaching an own listener (an alias or a DNS
-// name of this machine says nothing in its text).
-bool pushesIntoThisCaster(const TheServer &server, const PushedOutBoundData *out)
-{
-    return out
-        && (out->seenIntoThisCaster()
-            || server.listeners().reachesOwnListener(out->getTargetHost(), out->getTargetMountPt().port()));
-}
 } // namespace
 
 bool NameChecks::isOwnPushOutConnection(const QString &peerIp, quint16 peerPort) const
@@ -644,15 +634,6 @@ QString NameChecks::reservationRefusal(const QString &nameIn, const QString &cus
         return QStringLiteral("%1 is the name of a relay, serial, raw TCP or NEAR stream of this caster; the name cannot "
                               "be reserved.")
             .arg(shown);
-    if (StreamSlotRegistry *registry = m_server.slotKeeper().existingSlotRegistry()) {
-        for (StreamSlot *s : registry->list(StreamSlotRegistry::PushOut)) {
-            const auto *out = dynamic_cast<const PushedOutBoundData *>(s);
-            if (out && out->getTargetName() == name && pushesIntoThisCaster(m_server, out))
-                return QStringLiteral("A PUSH-Out of this caster sends its stream back into it as %1; the name cannot be "
-                                      "reserved.")
-                    .arg(shown);
-        }
-    }
     for (PushedInBoundData *source : m_server.pushInHost().pushInSources()) {
         const MountPt *mp = source ? source->mountPt() : nullptr;
         if (carriesName(mp, name) && ownerId(mp->accountName()) != ownerId(customer))
@@ -666,62 +647,17 @@ QString NameChecks::reservationRefusal(const QString &nameIn, const QString &cus
     return QString();
 }
 
-QString NameChecks::selfPushOutRefusal(const QString &host, quint16 port, const QString &nameIn, const StreamSlot *asking) const
+PushedOutBoundData *NameChecks::pushOutWaitingWith(const QByteArray &mark) const
 {
-    if (!m_server.listeners().reachesOwnListener(host, port))
-        return QString();
-    return ownPushInRefusal(nameIn, dynamic_cast<const PushedOutBoundData *>(asking));
-}
-
-PushedOutBoundData *NameChecks::ownPushOut(quint64 slotId) const
-{
-    StreamSlotRegistry *registry = slotId ? m_server.slotKeeper().existingSlotRegistry() : nullptr;
+    StreamSlotRegistry *registry = mark.isEmpty() ? nullptr : m_server.slotKeeper().existingSlotRegistry();
     if (!registry)
         return nullptr;
     for (StreamSlot *s : registry->list(StreamSlotRegistry::PushOut)) {
         auto *out = dynamic_cast<PushedOutBoundData *>(s);
-        if (out && out->markId() == slotId)
+        if (out && out->waitsWithMark(mark))
             return out;
     }
     return nullptr;
-}
-
-QString NameChecks::ownPushInRefusal(const QString &nameIn, const PushedOutBoundData *self) const
-{
-    const QString name = nameIn.trimmed();
-    if (name.isEmpty())
-        return QString();
-    const bool ownName = self && self->getTargetName() == name && pushesIntoThisCaster(m_server, self);
-    const StreamSlotRegistry *streams = m_server.slotKeeper().existingSlotRegistry();
-    if (streams && streams->hasFixedSlotNamed(name))
-        return QStringLiteral("a relay, serial, raw TCP or NEAR stream");
-    if (StreamSlotRegistry *registry = m_server.slotKeeper().existingSlotRegistry()) {
-        for (StreamSlot *s : registry->list(StreamSlotRegistry::PushOut)) {
-            const auto *out = dynamic_cast<const PushedOutBoundData *>(s);
-            if (out && out != self && out->getTargetName() == name && pushesIntoThisCaster(m_server, out))
-                return QStringLiteral("another PUSH-Out into this caster");
-        }
-    }
-    // Its own name: only the stream its own last connection pushes may be
-    // live under it; a base of the name is never its to replace.
-    for (PushedInBoundData *source : m_server.pushInHost().pushInSources()) {
-        const MountPt *mp = source ? source->mountPt() : nullptr;
-        if (!carriesName(mp, name))
-            continue;
-        const bool itsOwn = ownName && self->lastSelfLocalPort() != 0 && mp->port() == self->lastSelfLocalPort()
-            && (mp->ipAddress() == self->lastSelfPeerIp() || CasterListeners::isThisMachine(mp->ipAddress()));
-        if (!itsOwn)
-            return QStringLiteral("a live PUSH-In stream");
-    }
-    if (ownName)
-        return QString();
-    if (const CasterTableManagement *table = m_server.casterTable()) {
-        if (table->isMasterPushIn(name))
-            return QStringLiteral("a base station pushed in by the master password");
-        if (table->findMountPt(name, false) || table->findMountPt(name, true))
-            return QStringLiteral("a live stream");
-    }
-    return QString();
 }
 
 bool NameChecks::nameUsageText(const QString &textIn, QString *out, bool skipPushOut, bool withReservations) const

@@ -4,8 +4,7 @@
 // the devices of the local network from the kernel's neighbour table.
 #pragma once
 
-#include "caster/sources/pushoutmark.h"
-
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -33,28 +32,15 @@ public:
 
     // A stream name stays its owner's. Why a customer (its id) may not
     // reserve the name, as an HTML sentence; empty when it may. Held are: a
-    // relay, serial, raw TCP or NEAR slot's name, a PUSH-Out's target pushed
-    // back into this caster, the name of a base another owner pushes now, and
+    // relay, serial, raw TCP or NEAR slot's name, the name of a base another
+    // owner pushes now, and
     // a name a base let in by the master password carried while the caster
-    // keeps it (its base away). Reservations are checked by their forms.
+    // keeps it (its base away). Reservations are checked by their forms. A
+    // PUSH-Out holds no name here: it never sends into its own caster.
     QString reservationRefusal(const QString &name, const QString &customer) const;
-    // Why a PUSH-Out sending to host:port under the name may not: the
-    // target is this caster and the name one it serves (a slot's, another
-    // PUSH-Out's into it, a live stream's, a kept master-password name);
-    // empty when it may. A reserved name nothing pushes to now is not
-    // served: the push-in admission asks the PUSH-Out for the
-    // reservation's password like any base station. `asking` is the PUSH-Out
-    // itself when it exists: the name it already sends into this caster is
-    // its own, not a live stream of another.
-    QString selfPushOutRefusal(const QString &host, quint16 port, const QString &name, const StreamSlot *asking) const;
-    // The same question for a push that is known to come from this caster
-    // (it carries the mark of its PUSH-Outs), wherever it seems to come
-    // from: why it may not push under the name; empty when it may. `asking`
-    // is the PUSH-Out that sent it, when it still exists.
-    QString ownPushInRefusal(const QString &name, const PushedOutBoundData *asking) const;
-    // The mark this caster's PUSH-Outs send, and the PUSH-Out of a number.
-    const PushOutMark &pushOutMark() const { return m_pushOutMark; }
-    PushedOutBoundData *ownPushOut(quint64 slotId) const;
+    // The PUSH-Out whose present attempt waits for its reply with this
+    // mark (PushOutMark); null for any other value, a spent one included.
+    PushedOutBoundData *pushOutWaitingWith(const QByteArray &mark) const;
     // Whether a connection from peerIp:peerPort is one of this caster's own
     // PUSH-Outs (a local address and the local port of a PUSH-Out socket).
     bool isOwnPushOutConnection(const QString &peerIp, quint16 peerPort) const;
@@ -97,6 +83,5 @@ private:
     QStringList accountNames(int kind, bool withIdle) const;
 
     TheServer &m_server;
-    PushOutMark m_pushOutMark;
     QString m_arpTablePath = QStringLiteral("/proc/net/arp");
 };

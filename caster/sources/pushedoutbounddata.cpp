@@ -4,6 +4,7 @@
 #include "caster/connection/asn1handler.h"
 #include "caster/sourcetable/castertablemanagement.h"
 #include "caster/connection/connectionprotection.h"
+#include "caster/sources/pushoutmark.h"
 #include "caster/sources/relaybasestation.h"
 #include "caster/sources/relaytlsdecider.h"
 #include "caster/server/servertablehost.h"
@@ -35,6 +36,10 @@ constexpr int kMaxStatusBytes = 16 * 1024;
 constexpr int kMaxErrorChars = 10000;
 constexpr unsigned kMaxPendingDelays = 25;
 constexpr int kMinAttemptMs = 10000;
+// How long an attempt's mark may come back: through a forward it comes
+// back within moments; the bound also ends the mark of a skip-OK
+// connection, which no reply ends.
+constexpr qint64 kMarkLifeMs = 30000;
 constexpr int kSourceNoteMs = 60000;
 constexpr int kMaxDsrcBytes = 1400;
 constexpr int kMaxPairMessages = 10;
@@ -303,9 +308,7 @@ void PushedOutBoundData::setTarget(const QString &mountPt, const QString &host, 
         disconnectStream(nullptr);
     m_target.setName(mountPt);
     m_host = host;
-    m_seenIntoSelf = false;
-    m_selfLocalPort = 0;
-    m_selfPeerIp.clear();
+    m_mark.clear();
     m_target.setIpAddress(host);
     m_target.setPort(port);
     m_target.setPassword(password);
@@ -459,6 +462,7 @@ bool PushedOutBoundData::startConnection()
         return false;
     }
     m_state = StreamSlot::Connecting;
+    m_mark.clear();
     m_accepted = false;
     m_acceptedAtMs = -1;
     m_outage.connectionStarted();
@@ -484,11 +488,9 @@ bool PushedOutBoundData::startConnection()
 QByteArray PushedOutBoundData::buildRequest() const
 {
     const QString agent = m_server && m_serverObject ? m_server->agentText(&m_target) : QString();
-    // The caster's mark goes with every request, so that the push is known
+    // The attempt's mark goes with its request, so that the push is known
     // as this caster's own should it come back in through a forward.
-    const QString extra = m_extraHeader
-        + (m_server && m_serverObject ? QString::fromLatin1(m_server->nameChecks().pushOutMark().headerLine(m_markId))
-                                      : QString());
+    const QString extra = m_extraHeader + (m_mark.isEmpty() ? QString() : QString::fromLatin1(PushOutMark::headerLine(m_mark)));
     QString body = m_entry;
     if (body.startsWith(QLatin1String("STR: ")))
         body = body.mid(5);
@@ -534,6 +536,9 @@ void PushedOutBoundData::onConnected()
         if (at >= 1)
             m_entry = QStringLiteral("STR: ") + line.mid(at + 1) + QStringLiteral("\r\n");
     }
+    // A value of its own for each attempt: one seen before tells nothing.
+    m_mark = m_server && m_serverObject ? PushOutMark::draw() : QByteArray();
+    m_markSentAtMs = nowMs();
     const QByteArray request = buildRequest();
     m_firstDataWaits = 0;
     if (AppSettings::instance()->getSwitch(QStringLiteral("Pushed-Out"), QStringLiteral("showPushedOutConnections"), true))
@@ -563,6 +568,8 @@ void PushedOutBoundData::readyReadCaster()
     if (reply.isEmpty())
         return;
     m_connectionBytes += reply.size();
+    // The reply has come: the attempt no longer waits, its mark is spent.
+    m_mark.clear();
     if (m_verbose)
         log(4, QStringLiteral("In PushedOutBoundData::readyReadCaster(%1:%2) with:&nbsp;<pre>%3</pre>&nbsp; &nbsp; at %4 (local)")
                    .arg(m_host.toHtmlEscaped())
@@ -761,6 +768,7 @@ void PushedOutBoundData::countBytesOut(qint64 n)
 
 void PushedOutBoundData::errorHandler(QAbstractSocket::SocketError error)
 {
+    m_mark.clear();
     if (error == QAbstractSocket::RemoteHostClosedError && m_state != StreamSlot::Connecting)
         return; // the close is handled by onDisconnected
     log(4, QStringLiteral("&nbsp;&nbsp;&nbsp;<font color=red><b>NOTE:</b> </font> PUSH-Out [as %1] did not connect to "
@@ -785,6 +793,7 @@ void PushedOutBoundData::onDisconnected()
 {
     if (m_verbose)
         log(4, QStringLiteral("In PushedOutBoundData::onDisconnected()"));
+    m_mark.clear();
     const bool flowing = m_stream && m_stream->isFlowing();
     const qint64 upMs = m_stream ? m_stream->getUpTimeMs() : 0;
     if (m_socket && m_socket->isOpen() && !m_accepted
@@ -865,16 +874,9 @@ void PushedOutBoundData::onRetryTimerTimeout()
 bool PushedOutBoundData::holdsBackSelfPush()
 {
     m_heldBack = false;
-    if (!m_server || !m_serverObject)
+    if (!m_server || !m_serverObject || !m_server->listeners().reachesOwnListener(m_host, m_target.port()))
         return false;
-    QString held = m_server->nameChecks().selfPushOutRefusal(m_host, m_target.port(), getTargetName(), this);
-    // Known to reach this caster (its mark came back through a forward, or
-    // its connection reached a listener): the host's text no longer decides.
-    if (held.isEmpty() && m_seenIntoSelf)
-        held = m_server->nameChecks().ownPushInRefusal(getTargetName(), this);
-    if (held.isEmpty())
-        return false;
-    holdBack(QStringLiteral("%1 : %2").arg(m_host.toHtmlEscaped(), QString::number(m_target.port())), held);
+    holdBack(QStringLiteral("%1 : %2").arg(m_host.toHtmlEscaped(), QString::number(m_target.port())));
     return true;
 }
 
@@ -884,63 +886,56 @@ bool PushedOutBoundData::refusesConnectedSelfPush()
         return false;
     // The host's text may be any name of this machine (an alias, a public
     // DNS name): the peer the connection reached is what it is.
-    const QHostAddress peer = m_socket->peerAddress();
+    const QString peerText = m_socket->peerAddress().toString();
     const quint16 peerPort = m_socket->peerPort();
-    const QString peerText = peer.toString();
     if (!m_server->listeners().reachesOwnListener(peerText, peerPort))
         return false;
-    const QString held = m_server->nameChecks().selfPushOutRefusal(peerText, peerPort, getTargetName(), this);
-    if (held.isEmpty()) {
-        m_seenIntoSelf = true;
-        m_selfLocalPort = m_socket->localPort();
-        m_selfPeerIp.clear();
-        return false;
-    }
-    m_seenIntoSelf = true;
-    m_selfLocalPort = 0;
-    m_selfPeerIp.clear();
     m_socket->abort(); // nothing has been sent
     holdBack(QStringLiteral("%1 : %2 (%3 : %4)")
                  .arg(m_host.toHtmlEscaped(), QString::number(m_target.port()), peerText.toHtmlEscaped(),
-                      QString::number(peerPort)),
-             held);
+                      QString::number(peerPort)));
     return true;
 }
 
-void PushedOutBoundData::admittedIntoThisCaster(const QString &peerIp, quint16 peerPort)
+bool PushedOutBoundData::waitsWithMark(const QByteArray &value) const
 {
-    m_seenIntoSelf = true;
-    m_selfLocalPort = peerPort;
-    m_selfPeerIp = peerIp;
+    // Bounded in time as well, for a skip-OK connection that no reply ends.
+    return !m_mark.isEmpty() && m_socket && m_socket->state() == QAbstractSocket::ConnectedState
+        && m_markSentAtMs >= 0 && nowMs() - m_markSentAtMs <= kMarkLifeMs && PushOutMark::sameValue(m_mark, value);
 }
 
-void PushedOutBoundData::refusedByThisCaster(const QString &peerIp, quint16 peerPort, const QString &held)
+void PushedOutBoundData::cameBackIntoThisCaster(const QString &peerIp, quint16 peerPort)
 {
-    m_seenIntoSelf = true;
-    m_selfLocalPort = 0;
-    m_selfPeerIp.clear();
-    // Its refusal reply is not waited for: the slot stops here.
+    // Spent: the same value never counts twice.
+    m_mark.clear();
+    m_accepted = false;
+    m_state = StreamSlot::Reconnecting;
     if (m_socket)
         m_socket->abort();
-    holdBack(QStringLiteral("%1 : %2 (came back from %3 : %4)")
-                 .arg(m_host.toHtmlEscaped(), QString::number(m_target.port()), peerIp.toHtmlEscaped(),
-                      QString::number(peerPort)),
-             held);
+    m_stream->setActive(false);
+    armRetry(nextRetryInterval());
+    m_state = StreamSlot::Reconnecting;
+    log(2, QStringLiteral("<font color=red><b>NOTE:</b></font> PUSH-Out [%1] to %2 : %3 came back into this caster (from "
+                          "%4 : %5) and was refused: a PUSH-Out never sends its stream back into its own caster. Give "
+                          "the PUSH-Out another target; it retries in %6.")
+               .arg(m_target.slotLabel().toHtmlEscaped(), m_host.toHtmlEscaped(), QString::number(m_target.port()),
+                    peerIp.toHtmlEscaped(), QString::number(peerPort), relayBaseStation::waitText(m_retryTimer.interval())));
 }
 
-void PushedOutBoundData::holdBack(const QString &where, const QString &held)
+void PushedOutBoundData::holdBack(const QString &where)
 {
-    // Pushed back into this caster it would be a second stream of a name
-    // the caster serves: the name's rovers would get it. It is not started
-    // until its target changes.
+    // Pushed back into this caster its stream would come in as a second
+    // copy of itself, under a name a base of an owner may need: a PUSH-Out
+    // never sends into its own caster. It is not started until its target
+    // changes.
     m_heldBack = true;
     m_retryTimer.stop();
     m_state = StreamSlot::Idle;
     m_accepted = false;
     log(2, QStringLiteral("<font color=red><b>NOTE:</b></font> PUSH-Out [%1] to %2 was <b>not started</b>: that is "
-                          "this caster, and it already serves the mount point <b>%3</b> (%4). Give the PUSH-Out another "
-                          "target name.")
-               .arg(m_target.slotLabel().toHtmlEscaped(), where, getTargetName().toHtmlEscaped(), held));
+                          "this caster, and a PUSH-Out never sends its stream (here as <b>%3</b>) back into its own "
+                          "caster. Give the PUSH-Out another target.")
+               .arg(m_target.slotLabel().toHtmlEscaped(), where, getTargetName().toHtmlEscaped()));
 }
 
 quint16 PushedOutBoundData::localSocketPort() const
@@ -951,6 +946,7 @@ quint16 PushedOutBoundData::localSocketPort() const
 bool PushedOutBoundData::disconnectStream(QString *reason)
 {
     const bool flowing = m_stream && m_stream->isFlowing();
+    m_mark.clear();
     m_retryTimer.stop();
     sourceBack(); // a stopped slot waits for nothing
     m_state = StreamSlot::Idle;

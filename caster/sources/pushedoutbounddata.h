@@ -11,13 +11,13 @@
 #pragma once
 
 #include "caster/sources/connectionoutage.h"
-#include "caster/sources/pushoutmark.h"
 #include "caster/sources/pushoutslotview.h"
 #include "caster/slots/streamslot.h"
 #include "foundation/timelogfile.h"
 #include "model/mountpt.h"
 
 #include <QAbstractSocket>
+#include <QByteArray>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -49,8 +49,8 @@ public:
 
     void establishConnection(bool logging, int rateCode, bool verbose, int logFlag);
     bool startConnection();
-    // Refuses (logged, the slot stopped) a connection into this caster
-    // under a name it serves.
+    // Refuses (logged, the slot stopped) a connection into this caster:
+    // a PUSH-Out never sends its stream back into its own caster.
     bool holdsBackSelfPush();
     bool isHeldBack() const { return m_heldBack; }
     bool SetCasterString();
@@ -86,24 +86,14 @@ public:
     QString getTargetHost() const { return m_host; }
     // The local port of the connection to the target; 0 without one.
     quint16 localSocketPort() const;
-    // Whether a connection of this PUSH-Out was seen reaching one of this
-    // caster's own listeners (its peer's real address and port), whatever
-    // the host's text; kept until the target changes. The local port of
-    // that connection tells its push-in apart from another owner's.
-    bool seenIntoThisCaster() const { return m_seenIntoSelf; }
-    quint16 lastSelfLocalPort() const { return m_selfLocalPort; }
-    // The address (padded form) this caster saw that connection come from
-    // when it came back through a forward or proxy; empty when it came
-    // straight from this machine.
-    QString lastSelfPeerIp() const { return m_selfPeerIp; }
-    // The number this PUSH-Out sends in this caster's mark (PushOutMark).
-    quint64 markId() const { return m_markId; }
-    // This caster's push-in admission saw the PUSH-Out's own mark come back
-    // from peerIp:peerPort: admitted, its push-in is the PUSH-Out's own
-    // stream; refused (`held` says what serves the name), the connection
-    // ends and the slot is held back as one stopped before it connects.
-    void admittedIntoThisCaster(const QString &peerIp, quint16 peerPort);
-    void refusedByThisCaster(const QString &peerIp, quint16 peerPort, const QString &held);
+    // Whether the present attempt waits for its reply and sent this value
+    // in its mark (PushOutMark): only then is a push that carries the value
+    // this PUSH-Out come back into its own caster.
+    bool waitsWithMark(const QByteArray &value) const;
+    // This caster's push-in admission refused the attempt's own push, come
+    // back from peerIp:peerPort: the attempt ends and the next one follows
+    // on the retry schedule, with a mark of its own.
+    void cameBackIntoThisCaster(const QString &peerIp, quint16 peerPort);
     QString getSourceMountPt() const { return m_sourceName; }
     QString getSourceBaseNumber() const { return m_sourceBaseText; }
     int getSocketState() const;
@@ -171,7 +161,7 @@ private:
     // address and port (a host name is then resolved): closes the
     // connection before anything is sent.
     bool refusesConnectedSelfPush();
-    void holdBack(const QString &where, const QString &held);
+    void holdBack(const QString &where);
     void judgeReply(const QByteArray &statusLine, const QByteArray &reply);
     void collectErrorText(const QByteArray &reply);
     void established(bool raw);
@@ -233,10 +223,10 @@ private:
     unsigned m_firstDataWaits = 0;
     bool m_hasData = false;
     bool m_heldBack = false;
-    bool m_seenIntoSelf = false;
-    quint16 m_selfLocalPort = 0;
-    QString m_selfPeerIp;
-    const quint64 m_markId = PushOutMark::newSlotId();
+    // The present attempt's mark and when it was sent (monotonic ms);
+    // empty once the attempt has its reply or has ended.
+    QByteArray m_mark;
+    qint64 m_markSentAtMs = -1;
     bool m_accepted = false;
     bool m_skipOk = false;
     bool m_firstData = false;

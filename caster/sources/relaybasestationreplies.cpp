@@ -232,8 +232,12 @@ bool relayBaseStation::takeHeader(QByteArray *chunk)
             m_openingRead = true;
             QByteArray rest = m_headBuf.mid(eol + 2);
             m_headBuf.clear();
-            if (rest.isEmpty()) {
+            if (rest.isEmpty() || rest == "\r") {
+                // The empty line may still come, or its CR came alone: the
+                // next read tells.
                 m_head = Head::IcyBlank;
+                m_headBuf = rest;
+                rest.clear();
             } else {
                 m_head = Head::Body;
                 if (rest.startsWith("\r\n"))

@@ -1,12 +1,13 @@
 // Push-outs in the real program, started through the run script: a relayed
-// stream (Debian's str2str as the remote caster) is pushed back into the
-// program itself, NTRIP 1 with the master password and NTRIP 2 into a
+// stream (Debian's str2str as the remote caster) is pushed into a second
+// copy of the program, NTRIP 1 with its master password and NTRIP 2 into a
 // reservation with its user; str2str and curl as clients of the pushed
-// names get the warm-up frames and then exactly the RTKLIB-made file. The
-// NTRIP 1 push-out is also a DSRC slot: every datagram its UDP target gets
-// decodes to frames RTKLIB accepts. A push-out with a wrong password never
-// publishes anything and sends no datagram; one refused by a remote caster
-// with an error note shows that note on the console. Every wait is bounded.
+// names there get the warm-up frames and then exactly the RTKLIB-made file.
+// The NTRIP 1 push-out is also a DSRC slot: every datagram its UDP target
+// gets decodes to frames RTKLIB accepts. A push-out with a wrong password
+// never publishes anything and sends no datagram; one refused by a remote
+// caster with an error note shows that note on the console; one back into
+// its own caster is never started and listed nowhere. Every wait is bounded.
 #include "support/casterrun.h"
 
 #include "streams/j2735uper.h"
@@ -47,6 +48,8 @@ private:
     }
 
     CasterRun m_run;
+    // The caster the push-outs send to.
+    CasterRun m_target;
     QString m_dir;
     quint16 m_port = 0;
     quint16 m_in = 0, m_remote = 0;
@@ -71,9 +74,19 @@ void TestPushOutE2e::initTestCase()
     QVERIFY(!QTest::currentTestFailed());
     m_dir = m_run.dataDir();
     m_port = m_run.port();
+    m_target.prepare();
+    QVERIFY(!QTest::currentTestFailed());
     for (const char *name : {"veskNTRIP.ini", "reservations", "NtripUserAccounts.ini"}) {
         m_run.writeFixture(name);
+        m_target.writeFixture(name);
         QVERIFY(!QTest::currentTestFailed());
+    }
+    {
+        QSettings target(m_target.dataDir() + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
+        target.setIniCodec("UTF-8");
+        target.setValue(QStringLiteral("Pushed/password"), kMaster);
+        target.sync();
+        QCOMPARE(target.status(), QSettings::NoError);
     }
     m_in = freePort();
     m_remote = freePort();
@@ -112,12 +125,14 @@ void TestPushOutE2e::initTestCase()
         quint16 udp;
         quint16 port;
     } outs[] = {
-        {"OUT1", false, "", kMaster, m_rsu.localPort(), m_port},
-        {"MP2", true, "s2", QStringLiteral("pw2"), 0, m_port},
-        {"BADOUT", false, "", QStringLiteral("wrong"), m_badRsu.localPort(), m_port},
+        {"OUT1", false, "", kMaster, m_rsu.localPort(), m_target.port()},
+        {"MP2", true, "s2", QStringLiteral("pw2"), 0, m_target.port()},
+        {"BADOUT", false, "", QStringLiteral("wrong"), m_badRsu.localPort(), m_target.port()},
         {"REFUSED", false, "", QStringLiteral("any"), 0, m_refuser.serverPort()},
+        // Back into its own caster, under a free name, with its password.
+        {"SELF", false, "", kMaster, 0, m_port},
     };
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 5; ++i) {
         const QString g = QStringLiteral("Pushed-Out/%1/").arg(i);
         ini.setValue(g + "sourceMountPt", QStringLiteral("SRC"));
         ini.setValue(g + "targetMountPt", QLatin1String(outs[i].target));
@@ -134,6 +149,9 @@ void TestPushOutE2e::initTestCase()
     }
     ini.sync();
     QCOMPARE(ini.status(), QSettings::NoError);
+    m_target.setOwnProcessSpace(true);
+    m_target.start();
+    QVERIFY(!QTest::currentTestFailed());
     m_run.start();
 }
 
@@ -155,17 +173,17 @@ void TestPushOutE2e::pushedStreamsReachClients()
         return done();
     };
     QVERIFY2(warmUpUntil([&] {
-                 const QByteArray table = rev1Table(m_port);
-                 return listed(table, "SRC") && listed(table, "OUT1") && listed(table, "MP2");
+                 const QByteArray table = rev1Table(m_target.port());
+                 return listed(rev1Table(m_port), "SRC") && listed(table, "OUT1") && listed(table, "MP2");
              }, 150000),
-             rev1Table(m_port).constData());
+             (rev1Table(m_port) + rev1Table(m_target.port())).constData());
 
     std::vector<std::unique_ptr<Peer>> clients;
     for (const char *name : {"OUT1", "MP2"}) {
         clients.emplace_back(new Peer(QStringLiteral("str2str"),
-                                      {"-in", QStringLiteral("ntrip://%1@127.0.0.1:%2/%3").arg(kRover).arg(m_port).arg(name)}));
+                                      {"-in", QStringLiteral("ntrip://%1@127.0.0.1:%2/%3").arg(kRover).arg(m_target.port()).arg(name)}));
         clients.emplace_back(new Peer(QStringLiteral("curl"), {"-sS", "-N", "-A", "NTRIP test", "-H", "Ntrip-Version: Ntrip/2.0",
-                                                               "-u", kRover, m_run.url(QLatin1String(name))}));
+                                                               "-u", kRover, m_target.url(QLatin1String(name))}));
     }
     for (auto &c : clients)
         QVERIFY(c->started());
@@ -224,20 +242,26 @@ void TestPushOutE2e::pushedStreamsReachClients()
     clients.clear();
 
     // The wrong password: never listed, no data, no datagram.
-    const QByteArray table = rev1Table(m_port);
+    const QByteArray table = rev1Table(m_target.port());
     QVERIFY(!listed(table, "BADOUT"));
     QVERIFY(datagrams(m_badRsu).isEmpty());
+    // The push-out into its own caster: listed on neither.
+    QVERIFY(!listed(table, "SELF"));
+    QVERIFY(!listed(rev1Table(m_port), "SELF"));
 }
 
 void TestPushOutE2e::cleanupTestCase()
 {
     if (m_run.process().state() != QProcess::NotRunning)
         m_run.terminate();
+    if (m_target.process().state() != QProcess::NotRunning)
+        m_target.kill();
     if (m_remoteCaster)
         m_remoteCaster->stop();
     // The refusal is on the console, the master password never is.
     const QByteArray console = allFiles(m_dir);
     QVERIFY(console.contains("was refused by"));
+    QVERIFY(console.contains("that is this caster"));
     QVERIFY(!console.contains("SOURCE " + kMaster.toLatin1()));
     // The remote caster's note is shown as it stands between its markers.
     QVERIFY(console.contains("The Remote Caster has provided you with these details: <br> No seat for "

@@ -7,9 +7,9 @@
 // reads the base's RTCM 3 from a TCP port of the test and writes the rover's
 // corrections to another. Every pushed byte must reach every rover exactly.
 // The README's source recipes (a relay from str2str as the remote caster, a
-// raw TCP slot, a push-out back into this caster and a NEAR mount point of
-// the README's base) are added to the settings file and must each list
-// their mount point.
+// raw TCP slot, a push-out to a second copy of the program and a NEAR mount
+// point of the README's base) are added to the settings file and must each
+// list their mount point.
 #include "support/casterrun.h"
 
 #include "caster/serial/serialportkey.h"
@@ -164,6 +164,9 @@ private:
 
     QByteArray m_readme;
     CasterRun m_run;
+    // The push-out recipe's remote caster: a second copy with the README's
+    // master password.
+    CasterRun m_pushTarget;
     QTemporaryDir m_work;
     QByteArray m_warm;
     QByteArray m_payload;
@@ -275,14 +278,24 @@ void TestReadme::initTestCase()
         // protection would sandbox it.
         s.setValue(QStringLiteral("IPbanSettings/exemptIPs"), QStringLiteral("127.0.0.1"));
         // The recipes' peers are on this machine: the relay's remote caster,
-        // the raw source, and this caster as the push-out's target.
+        // the raw source, and a second copy as the push-out's target.
         QString detail = s.value(QStringLiteral("Relay/0/mountPtDetail")).toString();
         detail.replace(QRegularExpression(QStringLiteral("@[^/]*/")), QStringLiteral("@127.0.0.1:%1/").arg(remote));
         s.setValue(QStringLiteral("Relay/0/mountPtDetail"), detail);
         s.setValue(QStringLiteral("RawTcp/0/port"), m_raw);
         s.setValue(QStringLiteral("RawTcp/0/remoteHost"), QStringLiteral("127.0.0.1"));
+        m_pushTarget.prepare();
+        QVERIFY(!QTest::currentTestFailed());
+        m_pushTarget.writeFixture("veskNTRIP.ini");
+        QVERIFY(!QTest::currentTestFailed());
+        QSettings target(m_pushTarget.dataDir() + QStringLiteral("/veskNTRIP.ini"), QSettings::IniFormat);
+        target.setIniCodec("UTF-8");
+        target.setValue(QStringLiteral("Pushed/password"), s.value(QStringLiteral("Pushed/password")));
+        target.setValue(QStringLiteral("IPbanSettings/exemptIPs"), QStringLiteral("127.0.0.1"));
+        target.sync();
+        QCOMPARE(target.status(), QSettings::NoError);
         s.setValue(QStringLiteral("Pushed-Out/0/host"), QStringLiteral("127.0.0.1"));
-        s.setValue(QStringLiteral("Pushed-Out/0/port"), m_run.port());
+        s.setValue(QStringLiteral("Pushed-Out/0/port"), m_pushTarget.port());
         s.setValue(QStringLiteral("Pushed-Out/0/password"), s.value(QStringLiteral("Pushed/password")));
         // The test's base sends station records only, no observations.
         s.setValue(QStringLiteral("Nearest/0/contentTypes"), 0);
@@ -297,6 +310,9 @@ void TestReadme::initTestCase()
         s.setValue(QStringLiteral("UART/0/port"), m_pty.a());
         s.setValue(QStringLiteral("UART/0/parsing"), false);
     }
+    m_pushTarget.setOwnProcessSpace(true);
+    m_pushTarget.start();
+    QVERIFY(!QTest::currentTestFailed());
     m_run.start();
 }
 
@@ -332,7 +348,7 @@ void TestReadme::sourceRecipesListTheirStreams()
                      QTest::qWait(300);
                  }
                  table = rev1Table(m_run.port());
-                 return listed(table, relayed) && listed(table, raw) && listed(table, copy);
+                 return listed(table, relayed) && listed(table, raw) && listed(rev1Table(m_pushTarget.port()), copy);
              }, 90000),
              table.constData());
 
@@ -544,6 +560,7 @@ void TestReadme::customerAndStaffLogIn()
 void TestReadme::stopWritesTheConsoleLog()
 {
     m_run.terminate();
+    m_pushTarget.kill();
     QVERIFY(!QTest::currentTestFailed());
     // The README's settings keep the console log in the data folder.
     const QStringList logs = QDir(m_run.dataDir() + QStringLiteral("/data/VESKlogs"))

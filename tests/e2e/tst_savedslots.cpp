@@ -1,7 +1,7 @@
 // Every kind of saved slot and store through two runs of the real program,
 // started through the run script: a serial slot on a socat pseudo-terminal,
-// a relay from Debian's str2str, a raw TCP slot, a push-out into the
-// program's own reservation, a NEAR mount point and a second listener with
+// a relay from Debian's str2str, a raw TCP slot, a push-out into a
+// reservation of a second copy, a NEAR mount point and a second listener with
 // TLS and a key passphrase. Each run must bring the same slots up: the
 // serial port gets its set-up file, its mount point is listed and a rover
 // gets its bytes exactly, the relayed, raw and pushed names are listed, the
@@ -67,6 +67,8 @@ private:
     void checkRun();
 
     CasterRun m_run;
+    // The push-out's remote caster: a second copy with the same stores.
+    CasterRun m_pushTarget;
     QString m_dir;
     QTemporaryDir m_files;
     quint16 m_port = 0, m_in = 0, m_remote = 0, m_raw = 0, m_tls = 0;
@@ -91,10 +93,16 @@ void TestSavedSlots::initTestCase()
     QVERIFY(!QTest::currentTestFailed());
     m_dir = m_run.dataDir();
     m_port = m_run.port();
+    m_pushTarget.prepare();
+    QVERIFY(!QTest::currentTestFailed());
     for (const char *name : {"veskNTRIP.ini", "reservations", "NtripUserAccounts.ini"}) {
         m_run.writeFixture(name);
+        m_pushTarget.writeFixture(name);
         QVERIFY(!QTest::currentTestFailed());
     }
+    m_pushTarget.setOwnProcessSpace(true);
+    m_pushTarget.start();
+    QVERIFY(!QTest::currentTestFailed());
     QVERIFY(m_pty.start());
     m_receiver.reset(new FakeReceiver(m_pty.b()));
     QVERIFY(m_receiver->open());
@@ -143,11 +151,11 @@ void TestSavedSlots::initTestCase()
     ini.setValue(QStringLiteral("RawTcp/0/port"), m_raw);
     ini.setValue(QStringLiteral("RawTcp/0/parsing"), false);
     ini.setValue(QStringLiteral("RawTcp/0/started"), true);
-    // The serial stream pushed back into the program's own reservation.
+    // The serial stream pushed into the second copy's reservation.
     ini.setValue(QStringLiteral("Pushed-Out/0/sourceMountPt"), QStringLiteral("WIRED"));
     ini.setValue(QStringLiteral("Pushed-Out/0/targetMountPt"), QStringLiteral("MP2"));
     ini.setValue(QStringLiteral("Pushed-Out/0/host"), QStringLiteral("127.0.0.1"));
-    ini.setValue(QStringLiteral("Pushed-Out/0/port"), m_port);
+    ini.setValue(QStringLiteral("Pushed-Out/0/port"), m_pushTarget.port());
     ini.setValue(QStringLiteral("Pushed-Out/0/user"), QStringLiteral("s2"));
     ini.setValue(QStringLiteral("Pushed-Out/0/password"), QStringLiteral("pw2"));
     ini.setValue(QStringLiteral("Pushed-Out/0/useRev2"), true);
@@ -188,9 +196,10 @@ void TestSavedSlots::checkRun()
     };
     QVERIFY2(warmUpUntil([&] {
                  const QByteArray table = rev1Table(m_port);
-                 return listed(table, "WIRED") && listed(table, "REL") && listed(table, "RAWB") && listed(table, "MP2");
+                 return listed(table, "WIRED") && listed(table, "REL") && listed(table, "RAWB")
+                     && listed(rev1Table(m_pushTarget.port()), "MP2");
              }, 120000),
-             rev1Table(m_port).constData());
+             (rev1Table(m_port) + rev1Table(m_pushTarget.port())).constData());
 
     // A rover of the serial stream gets its bytes exactly.
     Peer rover(QStringLiteral("curl"), {"-sS", "-N", "-A", "NTRIP test", "-H", "Ntrip-Version: Ntrip/2.0", "-u", kRover,
@@ -242,6 +251,8 @@ void TestSavedSlots::cleanupTestCase()
 {
     if (m_run.process().state() != QProcess::NotRunning)
         m_run.terminate();
+    if (m_pushTarget.process().state() != QProcess::NotRunning)
+        m_pushTarget.kill();
     if (m_remoteCaster)
         m_remoteCaster->stop();
 }

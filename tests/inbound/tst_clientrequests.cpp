@@ -674,6 +674,11 @@ void TestClientRequests::maskCovers_data()
                                                    << "User-Agent: NTRIP rover1%3A****%40host\r\n";
     QTest::newRow("agent, a mail address stays") << "User-Agent: NTRIP x (mailto:me@x.org, tel:1)\r\n"
                                                  << "User-Agent: NTRIP x (mailto:me@x.org, tel:1)\r\n";
+    // A push-out's mark, in any case, folded too.
+    QTest::newRow("push-out mark") << "SOURCE pw /M\r\nVESK-PushOut-Mark: 0a1b2c\r\nSTR: x\r\n"
+                                   << "SOURCE **** /M\r\nVESK-PushOut-Mark: ****\r\nSTR: x\r\n";
+    QTest::newRow("push-out mark, any case, folded") << "vesk-pushout-mark:0a1b\r\n 2c3d\r\nHost: h\r\n"
+                                                     << "vesk-pushout-mark:****\r\nHost: h\r\n";
 }
 
 void TestClientRequests::maskCovers()

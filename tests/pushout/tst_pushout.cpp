@@ -190,6 +190,7 @@ private slots:
     void markTellsOwnPushOuts();
     void forwardBackIntoThisCaster_data();
     void forwardBackIntoThisCaster();
+    void replayedHeadIsNoKey();
     void boundAddressDecidesTheReach_data();
     void boundAddressDecidesTheReach();
     void otherCasterAtTheSamePort();
@@ -223,9 +224,11 @@ void TestPushOut::exactRequestThenData()
 
     const QString agent = rig.server->agentText(nullptr);
     const QString host = QStringLiteral("127.0.0.1:%1").arg(remote.port());
-    // The caster's mark: its run's value and the slot's number.
-    const QString mark = QString::fromLatin1(rig.server->nameChecks().pushOutMark().headerLine(out->markId()));
-    QVERIFY(mark.contains(QRegularExpression(QStringLiteral("^VESK-PushOut-Mark: [0-9a-f]{32}-[0-9a-f]+\r\n$"))));
+    // The attempt's mark: 128 bits drawn for it.
+    const QRegularExpressionMatch markLine = QRegularExpression(QStringLiteral("VESK-PushOut-Mark: [0-9a-f]{32}\r\n"))
+                                                 .match(QString::fromUtf8(remote.received(0)));
+    QVERIFY(markLine.hasMatch());
+    const QString mark = markLine.captured(0);
     QString expected;
     if (rev2)
         expected = QStringLiteral("POST /TGT HTTP/1.1\r\nHost: %1\r\nNtrip-Version: Ntrip/2.0\r\nAuthorization: Basic %2\r\n"
@@ -248,6 +251,9 @@ void TestPushOut::exactRequestThenData()
     const QString text = consoleText(&rig.console);
     QVERIFY(text.contains(QLatin1String("connection established")));
     QVERIFY(!text.contains(QLatin1String("s3cret")));
+    // The console's copy of the request shows the mark masked.
+    QVERIFY(text.contains(QLatin1String("VESK-PushOut-Mark: ****")));
+    QVERIFY(!text.contains(mark.mid(19, 32)));
     QVERIFY(!text.contains(QString::fromLatin1(basicAuthToken("pusher", "s3cret"))));
 }
 
@@ -740,20 +746,18 @@ void TestPushOut::refusedCertificateStopsTheSlot()
 
 // A PUSH-Out whose host is an alias of this machine: the host's text does
 // not give it away, the connection's peer does. Under a name the caster
-// serves it is closed before a byte is sent and stays idle; under a free name
-// it pushes, and the name is then held from customers' reservations.
+// serves or a free one, it is closed before a byte is sent and stays idle;
+// the name stays free for a customer's reservation.
 void TestPushOut::aliasBackIntoThisCaster_data()
 {
     QTest::addColumn<QString>("target");
-    QTest::addColumn<bool>("refused");
-    QTest::newRow("a served name") << QStringLiteral("SRC") << true;
-    QTest::newRow("a free name") << QStringLiteral("FREE1") << false;
+    QTest::newRow("a served name") << QStringLiteral("SRC");
+    QTest::newRow("a free name") << QStringLiteral("FREE1");
 }
 
 void TestPushOut::aliasBackIntoThisCaster()
 {
     QFETCH(QString, target);
-    QFETCH(bool, refused);
     const QString alias = loopbackAlias();
     if (alias.isEmpty())
         QSKIP("the hosts file names no loopback alias");
@@ -764,72 +768,66 @@ void TestPushOut::aliasBackIntoThisCaster()
     PushedOutBoundData *out = rig.makePushOut(port, {{QStringLiteral("host"), alias},
                                                      {QStringLiteral("targetMountPt"), target}});
     startWithData(rig, out);
-    if (refused) {
-        QTRY_VERIFY_WITH_TIMEOUT(out->isHeldBack(), 10000);
-        QCOMPARE(out->connectionState(), int(StreamSlot::Idle));
-        QVERIFY(!out->isRetryTimerActive());
-        QCOMPARE(out->getBytesOut(), qint64(0));
-        QCOMPARE(consoleText(&rig.console).count(QLatin1String("was <b>not started</b>")), 1);
-        QCOMPARE(out->getTargetHost(), alias); // kept as set up
-    } else {
-        QTRY_VERIFY_WITH_TIMEOUT(out->getBytesOut() > 0, 10000);
-        QVERIFY(!out->isHeldBack());
-        QVERIFY(out->seenIntoThisCaster());
-        QVERIFY(!consoleText(&rig.console).contains(QLatin1String("was <b>not started</b>")));
-    }
-    // Either way the name is not a customer's to reserve; a free name
-    // because the PUSH-Out was seen sending it into this caster.
-    const QString why = rig.server->nameChecks().reservationRefusal(target, QStringLiteral("CA000123"));
-    QVERIFY2(refused ? !why.isEmpty() : why.contains(QLatin1String("PUSH-Out")), qPrintable(why));
+    QTRY_VERIFY_WITH_TIMEOUT(out->isHeldBack(), 10000);
+    QCOMPARE(out->connectionState(), int(StreamSlot::Idle));
+    QVERIFY(!out->isRetryTimerActive());
+    QCOMPARE(out->getBytesOut(), qint64(0));
+    QCOMPARE(consoleText(&rig.console).count(QLatin1String("was <b>not started</b>")), 1);
+    QCOMPARE(out->getTargetHost(), alias); // kept as set up
+    if (target == QLatin1String("FREE1"))
+        QCOMPARE(rig.server->nameChecks().reservationRefusal(target, QStringLiteral("CA000123")), QString());
 }
 
-// The mark a PUSH-Out sends is its caster's run's and names the slot:
-// another run's value, or none, is not this caster's.
+// The mark is drawn afresh for each attempt and read from the header block
+// only; two values are one only when every byte is.
 void TestPushOut::markTellsOwnPushOuts()
 {
-    const PushOutMark mine, other;
-    const QByteArray line = mine.headerLine(0xabc);
-    QVERIFY(line != other.headerLine(0xabc));
+    const QByteArray mine = PushOutMark::draw();
+    QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(QString::fromLatin1(mine)).hasMatch());
+    QVERIFY(mine != PushOutMark::draw());
+    const QByteArray line = PushOutMark::headerLine(mine);
+    QCOMPARE(line, "VESK-PushOut-Mark: " + mine + "\r\n");
     const auto request = [](const QByteArray &header) {
         return QByteArray("SOURCE pw /X\r\nSource-Agent: NTRIP t\r\n") + header + "STR: x\r\n\r\n";
     };
-    quint64 id = 0;
-    QVERIFY(mine.isCarriedBy(request(line), &id));
-    QCOMPARE(id, quint64(0xabc));
-    QVERIFY(mine.isCarriedBy(request(line.toLower()), &id)); // header names are not case-sensitive
-    QVERIFY(!mine.isCarriedBy(request(other.headerLine(0xabc)), &id));
-    QVERIFY(!mine.isCarriedBy(request(QByteArray()), &id));
-    QVERIFY(!mine.isCarriedBy(request(line.left(30) + "\r\n"), &id)); // a cut value
+    QCOMPARE(PushOutMark::carriedValue(request(line)), mine);
+    QCOMPARE(PushOutMark::carriedValue(request("vesk-pushout-mark:" + mine + "\r\n")), mine); // any case, no blank
+    QCOMPARE(PushOutMark::carriedValue(request(QByteArray())), QByteArray());
     // After the header block it is stream data, not a header.
-    QVERIFY(!mine.isCarriedBy(request(QByteArray()) + line, &id));
-    QVERIFY(PushOutMark::newSlotId() != PushOutMark::newSlotId());
+    QCOMPARE(PushOutMark::carriedValue(request(QByteArray()) + line), QByteArray());
+    QVERIFY(PushOutMark::sameValue(mine, QByteArray(mine)));
+    QByteArray last = mine;
+    last[31] = last.at(31) == '0' ? '1' : '0';
+    QVERIFY(!PushOutMark::sameValue(mine, last));
+    QVERIFY(!PushOutMark::sameValue(mine, mine.left(30))); // a cut value
+    QVERIFY(!PushOutMark::sameValue(QByteArray(), QByteArray()));
 }
 
 // A PUSH-Out sent back into this caster through a port forward: neither its
-// host's text nor the address it reached says so, its mark does. Under a
-// name the caster serves it is refused before a stream sees it and the slot
-// stops; under a free name it pushes and the name is held as its own.
+// host's text nor the address it reached says so, the live mark of its
+// attempt does. Under a name the caster serves or a free one it is refused
+// before a stream sees it, and the attempt ends; the next attempt, with a
+// mark of its own, is refused the same way.
 void TestPushOut::forwardBackIntoThisCaster_data()
 {
     QTest::addColumn<QString>("target");
     QTest::addColumn<bool>("rev2");
-    QTest::addColumn<bool>("refused");
-    QTest::newRow("a served name, NTRIP 1") << QStringLiteral("SRC") << false << true;
-    QTest::newRow("a served name, NTRIP 2") << QStringLiteral("SRC") << true << true;
-    QTest::newRow("a free name") << QStringLiteral("FREE1") << false << false;
+    QTest::newRow("a served name, NTRIP 1") << QStringLiteral("SRC") << false;
+    QTest::newRow("a served name, NTRIP 2") << QStringLiteral("SRC") << true;
+    QTest::newRow("a free name") << QStringLiteral("FREE1") << false;
 }
 
 void TestPushOut::forwardBackIntoThisCaster()
 {
     QFETCH(QString, target);
     QFETCH(bool, rev2);
-    QFETCH(bool, refused);
     Rig rig;
     // The program's inbound connections and their admission.
     testdoubles::Accounts accounts;
     AClientFactory connections;
     rig.server->setAccounts(&accounts);
     rig.server->setConnectionFactory(&connections);
+    rig.server->settings().setPushInPassword(QStringLiteral("s3cret"), false); // the PUSH-Out's own
     const quint16 port = listenOnLoopback(rig);
     QVERIFY(port != 0);
     PortForward forward(port);
@@ -838,28 +836,86 @@ void TestPushOut::forwardBackIntoThisCaster()
     PushedOutBoundData *out = rig.makePushOut(forward.serverPort(), {{QStringLiteral("targetMountPt"), target},
                                                                     {QStringLiteral("useRev2"), rev2}});
     startWithData(rig, out);
-    QTRY_VERIFY_WITH_TIMEOUT(out->seenIntoThisCaster(), 10000);
-    if (refused)
-        QTRY_VERIFY_WITH_TIMEOUT(out->isHeldBack(), 10000);
-    const QString text = consoleText(&rig.console);
-    if (refused) {
-        QCOMPARE(out->connectionState(), int(StreamSlot::Idle));
-        QVERIFY(!out->isRetryTimerActive());
-        QVERIFY2(text.contains(QLatin1String("come back into this caster")), qPrintable(text));
-        QVERIFY(text.contains(QLatin1String("was <b>not started</b>")));
-        QVERIFY(text.contains(QLatin1String("PUSH-Out [%1]").arg(out->getTargetMountPt().slotLabel().toHtmlEscaped())));
-        // No stream of the name came in: the relay slot still serves it alone.
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        // The admission's line and the slot's.
+        QTRY_COMPARE_WITH_TIMEOUT(consoleText(&rig.console).count(QLatin1String("came back into this caster")), attempt,
+                                  10000);
+        QCOMPARE(consoleText(&rig.console).count(QLatin1String("come back into this caster")), attempt);
+        QCOMPARE(out->connectionState(), int(StreamSlot::Reconnecting));
+        QVERIFY(out->isRetryTimerActive());
+        QVERIFY(!out->isHeldBack());
+        // No stream of the name came in: the relay slot still serves its own alone.
         QVERIFY(rig.server->pushInHost().pushInSources().isEmpty());
         QCOMPARE(rig.table->findMountPt(QStringLiteral("SRC"), true), rig.source->slotMountPt());
-        // A restart of the slot stays held back by its own refusal.
-        out->establishConnection(false, 9, false, 1);
-        QVERIFY(out->isHeldBack());
-    } else {
-        QVERIFY(!out->isHeldBack());
-        QVERIFY2(!text.contains(QLatin1String("come back into this caster")), qPrintable(text));
-        QVERIFY(rig.server->nameChecks().reservationRefusal(target, QStringLiteral("CA000123")).contains(QLatin1String("PUSH-Out")));
+        out->onRetryTimerTimeout();
     }
+    const QString text = consoleText(&rig.console);
+    QVERIFY(text.contains(QLatin1String("PUSH-Out [%1]").arg(out->getTargetMountPt().slotLabel().toHtmlEscaped())));
+    QVERIFY(!text.contains(QLatin1String("was <b>not started</b>")));
     QVERIFY(!text.contains(QLatin1String("s3cret")));
+    // The name is no PUSH-Out's: a customer may reserve a free one.
+    if (target == QLatin1String("FREE1"))
+        QCOMPARE(rig.server->nameChecks().reservationRefusal(target, QStringLiteral("CA000123")), QString());
+}
+
+// What a stranger saw of a PUSH-Out's request (its whole head, the mark
+// included) is no key: replayed to this caster with a wrong password, under
+// the PUSH-Out's source, its target or a free name, it is refused as any
+// push, and the PUSH-Out keeps sending, also after its next connection.
+void TestPushOut::replayedHeadIsNoKey()
+{
+    Rig rig;
+    testdoubles::Accounts accounts;
+    AClientFactory connections;
+    rig.server->setAccounts(&accounts);
+    rig.server->setConnectionFactory(&connections);
+    rig.server->settings().setPushInPassword(QStringLiteral("master-pw"), false);
+    const quint16 port = listenOnLoopback(rig);
+    QVERIFY(port != 0);
+    RemoteCaster remote;
+    PushedOutBoundData *out = rig.makePushOut(remote.port());
+    startWithData(rig, out);
+    QTRY_COMPARE_WITH_TIMEOUT(out->connectionState(), int(StreamSlot::ConnectedWithData), 10000);
+    const QByteArray head = remote.received(0).left(remote.received(0).indexOf("\r\n\r\n") + 4);
+    QVERIFY(head.contains("VESK-PushOut-Mark: "));
+    const struct {
+        const char *name;
+        QByteArray reply;
+    } cases[] = {{"SRC", "ICY 406"}, {"TGT", "ICY 401"}, {"FREE1", "ICY 401"}};
+    auto replayAll = [&](int connection) {
+        for (const auto &c : cases) {
+            QByteArray replay = head;
+            replay.replace("SOURCE s3cret /TGT", "SOURCE wrong-pw /" + QByteArray(c.name));
+            QTcpSocket s;
+            s.connectToHost(QHostAddress::LocalHost, port);
+            QVERIFY(s.waitForConnected(5000));
+            s.write(replay);
+            QByteArray reply;
+            QVERIFY(waitFor([&] { return (reply += s.readAll()).contains("\r\n"); }, 10000));
+            QVERIFY2(reply.startsWith(c.reply), reply.constData());
+            // The PUSH-Out sends on, on the same connection.
+            const QByteArray chunk = "DATA-" + QByteArray(c.name) + '-' + QByteArray::number(connection);
+            rig.feed(chunk);
+            QTRY_VERIFY_WITH_TIMEOUT(remote.dataAfterHeader(connection).endsWith(chunk), 10000);
+            QCOMPARE(out->connectionState(), int(StreamSlot::ConnectedWithData));
+            QVERIFY(!out->isHeldBack());
+        }
+    };
+    replayAll(0);
+    if (QTest::currentTestFailed())
+        return;
+    // The remote caster ends the connection; the next one has a mark of its
+    // own, and the old head, replayed again, still moves nothing.
+    remote.closeAll();
+    QTRY_COMPARE_WITH_TIMEOUT(out->connectionState(), int(StreamSlot::Reconnecting), 10000);
+    out->onRetryTimerTimeout();
+    QTRY_COMPARE_WITH_TIMEOUT(out->connectionState(), int(StreamSlot::ConnectedWithData), 10000);
+    QCOMPARE(remote.connections(), 2);
+    QVERIFY(remote.received(1).contains("VESK-PushOut-Mark: "));
+    QVERIFY(PushOutMark::carriedValue(remote.received(1)) != PushOutMark::carriedValue(head));
+    replayAll(1);
+    QVERIFY(rig.server->pushInHost().pushInSources().isEmpty());
+    QVERIFY(!consoleText(&rig.console).contains(QLatin1String("come back into this caster")));
 }
 
 // The text check is certain only where the listener's bound address is
@@ -920,7 +976,6 @@ void TestPushOut::otherCasterAtTheSamePort()
     rig.feed("DATA-1");
     QTRY_COMPARE_WITH_TIMEOUT(other->dataAfterHeader(0), QByteArray("DATA-1"), 10000);
     QVERIFY(!out->isHeldBack());
-    QVERIFY(!out->seenIntoThisCaster());
     QVERIFY(other->received(0).startsWith("SOURCE s3cret /SRC\r\n"));
 }
 

@@ -276,6 +276,8 @@ void TestOutputConnectionDialog::dsrcBackIntoThisCaster()
     rig.server->listeners().listenerEntry(0).localPort = QStringLiteral("0");
     QVERIFY(rig.server->listeners().ServerStartUp(0));
     rig.makeRelay(QStringLiteral("u:[cA==]@127.0.0.1:9/MP"), {{QStringLiteral("vanityName"), QStringLiteral("SRC")}});
+    RemoteCaster remote("ICY 200 OK\r\n\r\n");
+    remote.setCloseAfterReply(false);
 
     // Enter in a proposed field starts nothing: OK takes a click.
     OutputConnectionDialog d(nullptr, nullptr, true);
@@ -283,39 +285,32 @@ void TestOutputConnectionDialog::dsrcBackIntoThisCaster()
     d.show();
     QVERIFY(QTest::qWaitForWindowExposed(&d));
     QCOMPARE(edit(&d, "hostEdit")->text(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(edit(&d, "mountPtEdit")->text(), QStringLiteral("SRC-dsrc"));
     edit(&d, "mountPtEdit")->setFocus();
     QTest::keyClick(edit(&d, "mountPtEdit"), Qt::Key_Return);
     QTest::keyClick(edit(&d, "hostEdit"), Qt::Key_Enter);
     QVERIFY(d.isVisible());
     QVERIFY(pushOuts(rig).isEmpty());
-    d.accept();
-    QCOMPARE(d.result(), int(QDialog::Accepted));
-    QCOMPARE(pushOuts(rig).size(), 1);
-
-    // The same proposal again would push a second "SRC-dsrc" into this
-    // caster: refused with the reason, the dialog stays open, nothing made.
-    OutputConnectionDialog again(nullptr, nullptr, true);
-    again.setUpSlot(rig.server.data(), &rig.console, false);
-    QCOMPARE(edit(&again, "mountPtEdit")->text(), QStringLiteral("SRC-dsrc"));
-    again.show();
+    // The proposal is this caster: a PUSH-Out never sends back into its own
+    // caster, under no name. Refused with the reason, nothing made.
     QString title, text;
     answerBox(QMessageBox::Ok, &title, &text);
-    again.accept();
+    d.accept();
     QCOMPARE(title, QStringLiteral("PUSH-Out Stream Refused"));
     QVERIFY2(text.contains(QLatin1String("SRC-dsrc")) && text.contains(QLatin1String("Nothing was added")),
              qPrintable(text));
-    QVERIFY(again.isVisible());
+    QVERIFY(d.isVisible());
+    QVERIFY(pushOuts(rig).isEmpty());
+    // To another caster it goes.
+    edit(&d, "portEdit")->setText(QString::number(remote.port()));
+    d.accept();
+    QCOMPARE(d.result(), int(QDialog::Accepted));
     QCOMPARE(pushOuts(rig).size(), 1);
-    // Under a name of its own it goes.
-    edit(&again, "mountPtEdit")->setText(QStringLiteral("SRC-dsrc2"));
-    again.accept();
-    QCOMPARE(again.result(), int(QDialog::Accepted));
-    QCOMPARE(pushOuts(rig).size(), 2);
 }
 
-// A PUSH-Out into this caster under a name it serves (here a relay's) is
-// refused however the host is written: made in the dialog, edited there, or
-// read from the settings and started.
+// A PUSH-Out into this caster is refused however the host is written, under
+// a name it serves (here a relay's) or a free one: made in the dialog,
+// edited there, or read from the settings and started.
 void TestOutputConnectionDialog::servedNameBackIntoThisCaster_data()
 {
     QTest::addColumn<QString>("host");
@@ -386,15 +381,16 @@ void TestOutputConnectionDialog::servedNameBackIntoThisCaster()
     OutputConnectionDialog d(nullptr, existing, false);
     d.setUpSlot(rig.server.data(), &rig.console, false);
     QCOMPARE(d.windowTitle(), existing ? QStringLiteral("Edit Pushed-out Slot") : QStringLiteral("Add Pushed-out Slot"));
+    const QString name = existing ? QStringLiteral("SRC") : QStringLiteral("FREE1");
     edit(&d, "hostEdit")->setText(host);
     edit(&d, "portEdit")->setText(port);
-    edit(&d, "mountPtEdit")->setText(QStringLiteral("SRC"));
+    edit(&d, "mountPtEdit")->setText(name);
     d.show();
     QString title, text;
     answerBox(QMessageBox::Ok, &title, &text);
     d.accept();
     QCOMPARE(title, QStringLiteral("PUSH-Out Stream Refused"));
-    QVERIFY2(text.contains(QLatin1String("SRC")) && text.contains(existing ? QLatin1String("Nothing was changed") : QLatin1String("Nothing was added")),
+    QVERIFY2(text.contains(name) && text.contains(existing ? QLatin1String("Nothing was changed") : QLatin1String("Nothing was added")),
              qPrintable(text));
     QVERIFY(d.isVisible());
     QCOMPARE(pushOuts(rig).size(), existing ? 1 : 0);

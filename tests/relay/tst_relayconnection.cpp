@@ -510,7 +510,8 @@ void TestRelayConnection::replies()
 // bytes, from the body's first byte on (a raw stream that opens with them,
 // a station's text message saying "SOURCETABLE 200 OK", a read that opens
 // like an acceptance line or is a lone line end): all of them reach the
-// stream as sent, on the one connection, with no table or error noted.
+// stream as sent, on the one connection, with no table or error noted. The
+// acceptance's one empty line, however split, is no stream byte.
 void TestRelayConnection::streamBytesAreData_data()
 {
     QTest::addColumn<QList<QByteArray>>("reads");
@@ -538,6 +539,11 @@ void TestRelayConnection::streamBytesAreData_data()
     QTest::newRow("raw, opens with an error text") << L{icy, "VESK::ERROR no seat", " VESK::END\r\n" + a600, b300};
     QTest::newRow("raw, opens with an error end") << L{icy + "VESK::END\r\n" + a600};
     QTest::newRow("raw, a lone CR first") << L{icy, "\r", "SOURCETABLE 200 OK\r\n" + a600};
+    // The acceptance's own empty line, split after its CR, is the head's:
+    // none of it reaches the stream; a CR that no LF follows is the stream's.
+    QTest::newRow("head's empty line split") << L{icy + "\r", "\n", a600, b300};
+    QTest::newRow("head's empty line split, data after it") << L{icy + "\r", "\n" + a600, b300};
+    QTest::newRow("a CR after the head, then a line end") << L{icy + "\r", "\r\n" + a600};
 }
 
 void TestRelayConnection::streamBytesAreData()
@@ -555,6 +561,8 @@ void TestRelayConnection::streamBytesAreData()
         sent += read;
     }
     sent.remove(0, int(qstrlen("ICY 200 OK\r\n")));
+    if (sent.startsWith("\r\n"))
+        sent.remove(0, 2); // the head's empty line
     slot->getProcessStream()->dataLog().closeDataLog();
     QByteArray logged;
     for (const QFileInfo &f : QDir(logs.path()).entryInfoList(QDir::Files))
