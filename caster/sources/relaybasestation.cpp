@@ -915,7 +915,7 @@ void relayBaseStation::refuseCertificate(const QSslCertificate &cert)
     log(2, QStringLiteral("The certificate of %1 port %2 (SHA-256 %3) was <b>refused</b>; the relay slot [#%4] is disabled.")
                .arg(mountPt.ipAddress().toHtmlEscaped())
                .arg(mountPt.port())
-               .arg(QString::fromLatin1(cert.digest(QCryptographicHash::Sha256).toHex(':')),
+               .arg(QString::fromLatin1(cert.digest(QCryptographicHash::Sha256).toHex(':').toUpper()),
                     mountPt.slotLabel().toHtmlEscaped()));
 }
 
