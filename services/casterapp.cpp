@@ -37,6 +37,7 @@
 #include "foundation/iptextpadding.h"
 #include "foundation/lastwholecopy.h"
 #include "foundation/settingssync.h"
+#include "foundation/storedfiles.h"
 #include "foundation/rtklibapi.h"
 #include "foundation/timetexts.h"
 #include "services/backupservices.h"
@@ -586,6 +587,9 @@ void CasterApp::loadSettings()
     CasterListenSettings::load(s, m_listeners, DataFolder::path() + QStringLiteral("certs/"), &tlsErrors);
     for (const QString &e : qAsConst(tlsErrors))
         log(e, 2);
+    // A listener that does not start is named without a window as well.
+    for (const QString &shut : CasterListenSettings::shutListeners(m_listeners, CasterListenSettings::kStartable))
+        tellOnStderr(QStringLiteral("The listener %1.").arg(shut));
     // A listener that is configured but not started shows where it will
     // listen (its panel, its stop question); a start applies them again.
     for (int i = 1; m_server && i < TheServer::kListenerCount && i < CasterListenSettings::kCount; ++i) {
@@ -982,7 +986,7 @@ void CasterApp::start()
         pushInNote = QStringLiteral("(Now awaiting inbound connections to occur)");
     }
     m_startupLog->streamKindReady(QStringLiteral("PUSH-In"), pushInNote, m_control->usage().pushInSlots);
-    m_startupLog->whoGetsIn(*m_server);
+    m_startupLog->whoGetsIn(*m_server, CasterListenSettings::shutListeners(m_listeners, CasterListenSettings::kStartable));
 
     stage(Stage::PushOut);
     log(QStringLiteral("Establishing <b>PUSH-Out NTRIP Servers</b> slot connections... "), 2);

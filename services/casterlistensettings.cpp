@@ -1,6 +1,7 @@
 #include "services/casterlistensettings.h"
 
 #include "caster/network/casterlistenentry.h"
+#include "foundation/admissionvalues.h"
 #include "foundation/appsettings.h"
 #include "foundation/netaddress.h"
 
@@ -43,6 +44,30 @@ bool loadKey(const QString &path, const QByteArray &passphrase, QString *error)
     return true;
 }
 
+// A listener's TLS switch. A text that reads neither on nor off leaves the
+// listener in doubt (held as secure, never started), keeping the text.
+void readSecureSwitch(QSettings *s, const QString &key, ListenerSettings &l)
+{
+    const QVariant stored = s->value(key);
+    l.secure = false;
+    l.secureInDoubt = false;
+    l.secureWritten = QVariant();
+    if (!stored.isValid())
+        return;
+    if (const std::optional<bool> on = switchValue(stored)) {
+        l.secure = *on;
+        return;
+    }
+    l.secure = true;
+    l.secureInDoubt = true;
+    l.secureWritten = stored;
+}
+
+QString writtenText(const QVariant &stored)
+{
+    return stored.type() == QVariant::StringList ? stored.toStringList().join(QStringLiteral(", ")) : stored.toString();
+}
+
 } // namespace
 
 bool ListenerSettings::operator==(const ListenerSettings &o) const
@@ -50,6 +75,7 @@ bool ListenerSettings::operator==(const ListenerSettings &o) const
     return localIP == o.localIP && localPort == o.localPort && publicIP == o.publicIP
         && publicPort == o.publicPort && publicDNS == o.publicDNS && name == o.name
         && useIPmapping == o.useIPmapping && ipMapMode == o.ipMapMode && secure == o.secure
+        && secureInDoubt == o.secureInDoubt && secureWritten == o.secureWritten
         && autoStart == o.autoStart && certPath == o.certPath && keyPath == o.keyPath
         && keyPassphrase == o.keyPassphrase;
 }
@@ -66,15 +92,31 @@ QString CasterListenSettings::defaultKeyPath(const QString &certFolder)
 
 bool CasterListenSettings::checkTlsFiles(ListenerSettings &l, int index, QStringList *errors)
 {
+    l.shutBecause.clear();
+    const QString name = l.name.toHtmlEscaped();
+    if (l.secureInDoubt) {
+        // Taken for false it would serve rovers' and bases' passwords in
+        // clear on the port the operator made for TLS.
+        const QString key = QStringLiteral("Caster-Client/%1/UseSecure").arg(index);
+        l.autoStart = false;
+        l.shutBecause = QStringLiteral("its %1 reads \"%2\", neither true nor false")
+                            .arg(key, writtenText(l.secureWritten));
+        errors->append(QStringLiteral("<font color=red>ERROR, Starting Caster <b>%1</b> aborted.</font><br>"
+                                      "Its <b>%2</b> reads \"%3\", neither true nor false: the listener does not "
+                                      "start (taken for false it would serve in clear on the port meant for TLS). "
+                                      "Set it to true or false while the caster is stopped.")
+                           .arg(name, key, writtenText(l.secureWritten).toHtmlEscaped()));
+        return false;
+    }
     if (!l.secure)
         return true;
-    const QString name = l.name.toHtmlEscaped();
     bool fine = true;
     QString error;
     // Listener 0 words its messages a little differently from the others.
     if (!l.certPath.isEmpty() && !loadCertificate(l.certPath, &error)) {
         fine = false;
         l.autoStart = false;
+        l.shutBecause = QStringLiteral("its certificate %1 cannot be read (%2)").arg(l.certPath, error);
         if (index == 0)
             errors->append(QStringLiteral("<font color=red>ERROR, Starting Secure Caster <b>%1</b> aborted.</font><br>"
                                           "Problems with this <b>CERT</b> file: %2<br>Error reported was: %3")
@@ -95,6 +137,8 @@ bool CasterListenSettings::checkTlsFiles(ListenerSettings &l, int index, QString
     if (!l.keyPath.isEmpty() && !loadKey(l.keyPath, l.keyPassphrase, &error)) {
         fine = false;
         l.autoStart = false;
+        const QString keyText = QStringLiteral("its key %1 cannot be read (%2)").arg(l.keyPath, error);
+        l.shutBecause = l.shutBecause.isEmpty() ? keyText : l.shutBecause + QStringLiteral(", ") + keyText;
         if (index == 0)
             errors->append(QStringLiteral("<font color=red>ERROR, Starting Secure Caster <b>%1</b> aborted.</font><br>"
                                           "Problems with this <b>KEY</b> file: <br> &nbsp;&nbsp;%2 <br>Error reported was: %3")
@@ -139,7 +183,7 @@ void CasterListenSettings::load(QSettings *s, Listeners &listeners, const QStrin
     l0.publicIP = publicIP.isEmpty() ? l0.localIP : publicIP;
     l0.publicPort = publicPort.isEmpty() ? l0.localPort : publicPort;
 
-    l0.secure = AppSettings::switchOf(s, QStringLiteral("0/UseSecure"), false);
+    readSecureSwitch(s, QStringLiteral("0/UseSecure"), l0);
     l0.autoStart = AppSettings::switchOf(s, QStringLiteral("0/AutoStart"), false);
     l0.certPath = s->value(QStringLiteral("0/CertPath")).toString();
     l0.keyPath = s->value(QStringLiteral("0/KeyPath")).toString();
@@ -167,7 +211,7 @@ void CasterListenSettings::load(QSettings *s, Listeners &listeners, const QStrin
         l.name = text(p + QStringLiteral("Nickname"), QStringLiteral("Caster-%1").arg(n + 1));
         l.useIPmapping = AppSettings::switchOf(s, p + QStringLiteral("UseIPmapping"), false);
         l.ipMapMode = s->value(p + QStringLiteral("TheIPmapMode"), 0).toInt();
-        l.secure = AppSettings::switchOf(s, p + QStringLiteral("UseSecure"), false);
+        readSecureSwitch(s, p + QStringLiteral("UseSecure"), l);
         l.autoStart = AppSettings::switchOf(s, p + QStringLiteral("AutoStart"), false);
         l.certPath = s->value(p + QStringLiteral("CertPath")).toString();
         l.keyPath = s->value(p + QStringLiteral("KeyPath")).toString();
@@ -184,6 +228,17 @@ void CasterListenSettings::load(QSettings *s, Listeners &listeners, const QStrin
     // check cleared the flag.
     if (!l0.autoStart && AppSettings::switchOf(s, QStringLiteral("Misc/autoStartCaster"), true))
         l0.autoStart = true;
+}
+
+QStringList CasterListenSettings::shutListeners(const Listeners &listeners, int count)
+{
+    QStringList shut;
+    for (int i = 0; i < count && i < kCount; ++i) {
+        const ListenerSettings &l = listeners[size_t(i)];
+        if (!l.shutBecause.isEmpty())
+            shut.append(QStringLiteral("%1 on %2:%3 does not start: %4").arg(l.name, l.localIP, l.localPort, l.shutBecause));
+    }
+    return shut;
 }
 
 void CasterListenSettings::save(QSettings *s, const Listeners &listeners)
@@ -209,7 +264,8 @@ void CasterListenSettings::save(QSettings *s, const Listeners &listeners)
         s->setValue(p + QStringLiteral("PublicPort"), l.publicPort.trimmed());
         s->setValue(p + QStringLiteral("TheIPmapMode"), l.ipMapMode);
         s->setValue(p + QStringLiteral("UseIPmapping"), l.useIPmapping);
-        s->setValue(p + QStringLiteral("UseSecure"), l.secure);
+        // A switch in doubt stays as written until the operator decides.
+        s->setValue(p + QStringLiteral("UseSecure"), l.secureInDoubt ? l.secureWritten : QVariant(l.secure));
         s->setValue(p + QStringLiteral("AutoStart"), l.autoStart);
         s->setValue(p + QStringLiteral("CertPath"), l.certPath);
         s->setValue(p + QStringLiteral("KeyPath"), l.keyPath);

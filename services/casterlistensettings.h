@@ -1,12 +1,15 @@
 // The settings of the caster's eight listening ports in group "Caster-Client":
 // listener 0 keeps its network keys unprefixed and its TLS keys under "0/",
 // listener n keeps everything under "n/". Loading also checks the TLS files
-// of secure listeners and turns off the auto-start of one whose files fail.
+// of secure listeners and turns off the auto-start of one whose files fail,
+// or whose UseSecure reads neither true nor false: such a listener does not
+// start (taken for plain it would serve in clear on the port meant for TLS).
 #pragma once
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <array>
 
@@ -24,10 +27,19 @@ struct ListenerSettings
     bool useIPmapping = false;
     int ipMapMode = 0;
     bool secure = false;
+    // The stored UseSecure reads neither true nor false (a slip such as
+    // "ture", or nothing after the "="): the listener does not start, is
+    // held as secure, and `secureWritten` is written back as it was until the
+    // operator decides.
+    bool secureInDoubt = false;
+    QVariant secureWritten;
     bool autoStart = false;
     QString certPath;
     QString keyPath;
     QByteArray keyPassphrase;
+    // Why the listener does not start (plain text: its UseSecure or its
+    // certificate or key); empty when it may start. Set by the TLS check.
+    QString shutBecause;
 
     bool operator==(const ListenerSettings &o) const;
     // Hands the addresses, name, mapping and TLS file settings to the
@@ -40,6 +52,8 @@ class CasterListenSettings
 {
 public:
     static constexpr int kCount = 8;
+    // Listeners 0 to 3 are started; the others are only kept in the file.
+    static constexpr int kStartable = 4;
     using Listeners = std::array<ListenerSettings, kCount>;
 
     // `certFolder` ends in "/"; the default certificate and key lie in it.
@@ -54,6 +68,11 @@ public:
     static void save(QSettings *settings, const Listeners &listeners);
 
     // Loads the listener's certificate and key when it is secure; on a
-    // failure appends the texts and clears its auto-start. True when fine.
+    // failure, and for a UseSecure in doubt, appends the texts, clears its
+    // auto-start and sets its `shutBecause`. True when fine.
     static bool checkTlsFiles(ListenerSettings &l, int index, QStringList *errors);
+    // "Caster-2 on 127.0.0.1:2102 does not start: its ..." for each of the
+    // first `count` listeners that does not start; for stderr and the start
+    // line.
+    static QStringList shutListeners(const Listeners &listeners, int count);
 };

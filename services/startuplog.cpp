@@ -67,7 +67,7 @@ void StartupLog::header(qint64 testStartupPhaseMs)
             2);
 }
 
-void StartupLog::whoGetsIn(TheServer &server)
+void StartupLog::whoGetsIn(TheServer &server, const QStringList &shutListeners)
 {
     // An operator who finds the caster open, or the public built-in master
     // password in force, learns it at once, also without a window.
@@ -90,6 +90,10 @@ void StartupLog::whoGetsIn(TheServer &server)
     const QStringList againstCopies = LastWholeCopy::readThisRun();
     if (!againstCopies.isEmpty())
         line += QStringLiteral(" Read against their last whole copies: %1.").arg(againstCopies.join(QStringLiteral("; ")));
+    // A listener meant for TLS that stays shut changes where rovers and
+    // bases get in.
+    for (const QString &shut : shutListeners)
+        line += QStringLiteral(" Listener %1.").arg(shut);
     tellOnStderr(line);
     log(QStringLiteral("<b>") + line.toHtmlEscaped() + QStringLiteral("</b>"), 2);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class Console;
 class TheServer;
@@ -19,9 +20,10 @@ public:
     // The program, its build, the TLS library and the locale; names a test
     // start-up phase when one is set (below 0: none).
     void header(qint64 testStartupPhaseMs);
-    // Whether the caster is open, the master password in force, and the
-    // files read from their whole copies.
-    void whoGetsIn(TheServer &server);
+    // Whether the caster is open, the master password in force, the files
+    // read from their whole copies, and the listeners that do not start
+    // ("Caster-2 on 127.0.0.1:2102 does not start: its ...").
+    void whoGetsIn(TheServer &server, const QStringList &shutListeners = QStringList());
     void streamKindReady(const QString &kind, const QString &note, int slotCount);
     void newUserHint(Kind kind);
 

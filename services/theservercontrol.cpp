@@ -63,6 +63,15 @@ bool TheServerControl::startListener(int i, const ListenerSettings &l, QString *
         *error = QStringLiteral("the port \"%1\" is not valid").arg(l.localPort);
         return false;
     }
+    if (l.secureInDoubt) {
+        // Neither TLS nor plain was asked for with certainty: plain would
+        // carry passwords in clear on the port meant for TLS.
+        *error = QStringLiteral("its UseSecure reads \"%1\", neither true nor false")
+                     .arg(l.secureWritten.type() == QVariant::StringList
+                              ? l.secureWritten.toStringList().join(QStringLiteral(", "))
+                              : l.secureWritten.toString());
+        return false;
+    }
     CasterListenEntry &e = m_server->listeners().listenerEntry(i);
     l.applyTo(e);
     e.autoStart = l.autoStart;

@@ -179,6 +179,9 @@ void IPmappingDialog::setCaster(CasterListenSettings::Listeners *listeners, TheS
     // The box shows the record's own flag; a missing file is named, and OK
     // never turns TLS off by itself.
     ui->groupBox_Certs->setChecked(r.secure);
+    if (r.secureInDoubt)
+        appendStatus(QStringLiteral("<font color=red><b>Note:</b></font> The stored UseSecure of this caster reads "
+                                    "neither true nor false, so it does not start; OK takes the TLS box as set here."));
     if (r.secure) {
         for (const QString &path : {r.certPath, r.keyPath}) {
             if (!QFile::exists(path))
@@ -508,6 +511,9 @@ bool IPmappingDialog::applyChanges()
     copy.useIPmapping = true;
     copy.ipMapMode = ui->rb_DNS->isChecked() ? 2 : ui->rb_PubicIP->isChecked() ? 1 : 0;
     copy.secure = ui->groupBox_Certs->isChecked();
+    // The box is the operator's decision: a stored switch in doubt gives way.
+    copy.secureInDoubt = false;
+    copy.secureWritten = QVariant();
     copy.certPath = ui->edt_Cert_Path->text().trimmed();
     copy.keyPath = ui->edt_Key_Path->text().trimmed();
     copy.keyPassphrase = m_keyPassphrase.trimmed();

@@ -121,7 +121,7 @@ QString CasterStatsPage::statsPage(int listener, bool withSettings, qint64 pageC
                     loc.toString(m_server->counters().rev1ServerConnections()),
                     loc.toString(m_server->counters().rev2ClientRequests()),
                     loc.toString(m_server->counters().rev2ServerConnections()),
-                    loc.toString(m_server->counters().secureAttemptCount()), loc.toString(unique));
+                    loc.toString(m_server->counters().tlsConnectionCount()), loc.toString(unique));
     const qint64 tables = m_server->casterTable() ? m_server->casterTable()->tableRequestCount() : 0;
     out += QStringLiteral("<br><span style=white-space: nowrap>&nbsp;&nbsp;&nbsp;&nbsp;Tables:&nbsp;Have&nbsp;sent&nbsp;<b>"
                           "%1</b>&nbsp;Caster&nbsp;Tables&nbsp;&nbsp;(%2&nbsp;users/table),&nbsp;&nbsp;and&nbsp;<b>%3</b>"

@@ -184,6 +184,10 @@ bool aClient::attachSocket(qintptr descriptor)
         connect(tls, &QAbstractSocket::stateChanged, this, &aClient::onStateChanged);
         connect(tls, &QAbstractSocket::errorOccurred, this, &aClient::errorHandler);
         connect(tls, QOverload<const QList<QSslError> &>::of(&QSslSocket::sslErrors), this, &aClient::onSslErrors);
+        connect(tls, &QSslSocket::encrypted, this, [this]() {
+            if (m_state.server)
+                m_state.server->counters().countTlsConnection();
+        });
         tls->startServerEncryption();
     }
     return true;

@@ -5,6 +5,7 @@
 #include "foundation/settingssync.h"
 
 #include <QCryptographicHash>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSslSocket>
 #include <QTimer>
@@ -17,6 +18,20 @@ constexpr int kSha256Size = 32;
 QString pendingKey(const QString &key, const QByteArray &digest)
 {
     return key + QLatin1Char('#') + QString::fromLatin1(digest.toBase64());
+}
+
+// The digest part of a stored exception: Base64 as the caster writes it, or
+// hexadecimal with ":" between the bytes as the console prints a refused
+// certificate's SHA-256 (an operator without a display copies that one).
+QByteArray storedDigest(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (!t.contains(QLatin1Char(':')))
+        return QByteArray::fromBase64(t.toUtf8());
+    static const QRegularExpression colonHex(QStringLiteral("^[0-9A-Fa-f]{2}(:[0-9A-Fa-f]{2})*$"));
+    if (!colonHex.match(t).hasMatch())
+        return QByteArray();
+    return QByteArray::fromHex(t.toLatin1());
 }
 } // namespace
 
@@ -57,7 +72,7 @@ int Certificates::load()
             continue;
         CertException e;
         e.key = parts.at(0);
-        e.digest = QByteArray::fromBase64(parts.at(1).toUtf8());
+        e.digest = storedDigest(parts.at(1));
         // Only whole MD5 or SHA-256 digests can match a certificate.
         if (e.digest.size() != kMd5Size && e.digest.size() != kSha256Size)
             continue;
@@ -65,6 +80,22 @@ int Certificates::load()
     }
     m_settings->endGroup();
     return m_exceptions.size();
+}
+
+int Certificates::nextFreeIndex() const
+{
+    int next = 0;
+    if (!m_settings)
+        return next;
+    m_settings->beginGroup(QLatin1String(kCertGroup));
+    for (const QString &g : m_settings->childGroups()) {
+        bool ok = false;
+        const int n = g.toInt(&ok);
+        if (ok && n >= next)
+            next = n + 1;
+    }
+    m_settings->endGroup();
+    return next;
 }
 
 bool Certificates::save()
@@ -147,9 +178,14 @@ void Certificates::requestDecision(const QString &host, quint16 port, const QLis
     const QByteArray digest = digestOf(leaf);
     const QString key = keyOf(host, port);
     if (!m_asker) {
+        // Without a display the operator accepts it in the settings file,
+        // with the very line named here.
         log(QStringLiteral("The TLS certificate of <b>%1</b> (SHA-256 %2) failed validation; with no operator to "
-                           "accept it, the connection is refused.")
-                .arg(key.toHtmlEscaped(), QString::fromLatin1(digest.toHex(':').toUpper())),
+                           "accept it, the connection is refused. To accept it, add the line "
+                           "<b>%3\\exception=%1#%2</b> to group [CERT] of %4 while the caster is stopped.")
+                .arg(key.toHtmlEscaped(), QString::fromLatin1(digest.toHex(':').toUpper()))
+                .arg(nextFreeIndex())
+                .arg(m_settings ? m_settings->fileName().toHtmlEscaped() : QStringLiteral("veskNTRIP.ini")),
             2);
         emit decided(host, port, digest, false);
         return;

@@ -74,6 +74,9 @@ signals:
 
 private:
     void log(const QString &text, int level) const;
+    // The first index above every child group of "CERT": the number a line
+    // added by hand may take.
+    int nextFreeIndex() const;
     static QString keyOf(const QString &host, quint16 port);
 
     QSettings *m_settings = nullptr;

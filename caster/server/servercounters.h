@@ -28,6 +28,9 @@ public:
     // One more secure (TLS) connection attempt seen; the count so far.
     int countSecureAttempt() { return ++m_secureAttempts; }
     int secureAttemptCount() const { return m_secureAttempts; }
+    // Connections whose TLS handshake on a TLS listener completed this run.
+    void countTlsConnection() { ++m_tlsConnections; }
+    int tlsConnectionCount() const { return m_tlsConnections; }
 
     // Base numbers: kept under Misc "lastBaseNum" so they stay unique over runs.
     int lastBaseNumber() const { return m_lastBaseNum; }
@@ -88,6 +91,7 @@ private:
     int m_illFormedTls = 0;
     int m_badConnections = 0;
     int m_secureAttempts = 0;
+    int m_tlsConnections = 0;
     int m_lastBaseNum = 100;
     int m_nextNearPool = 0;
     int m_nextPushInSlot = 0;

@@ -771,12 +771,15 @@ void PushedOutBoundData::errorHandler(QAbstractSocket::SocketError error)
     m_mark.clear();
     if (error == QAbstractSocket::RemoteHostClosedError && m_state != StreamSlot::Connecting)
         return; // the close is handled by onDisconnected
+    // A slot stopped meanwhile (its certificate refused, say) tries no more.
     log(4, QStringLiteral("&nbsp;&nbsp;&nbsp;<font color=red><b>NOTE:</b> </font> PUSH-Out [as %1] did not connect to "
-                          "<b>%2</b> :%3, [Err %4, %5], will begin retrying in a few seconds.")
+                          "<b>%2</b> :%3, [Err %4, %5], %6.")
                .arg(getTargetName().toHtmlEscaped(), m_host.toHtmlEscaped(),
                     QStringLiteral("%1").arg(m_target.port(), 2, 10, QLatin1Char('0')))
                .arg(int(error))
-               .arg(m_socket ? m_socket->errorString().toHtmlEscaped() : QString()));
+               .arg(m_socket ? m_socket->errorString().toHtmlEscaped() : QString(),
+                    m_state == StreamSlot::Idle ? QStringLiteral("the slot is stopped and does not retry")
+                                                : QStringLiteral("will begin retrying in a few seconds")));
     if (m_own.displayName(false).isEmpty())
         log(4, QStringLiteral("&nbsp;&nbsp;&nbsp;<font color=red>DEBUG: </font> Why are we trying to connect before we have "
                               "a valid input stream to use?"));

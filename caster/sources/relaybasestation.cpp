@@ -832,14 +832,18 @@ void relayBaseStation::errorHandler(QAbstractSocket::SocketError error)
     // entry tells the wait the retry timer really keeps.
     const int interval = nextRetryInterval();
     const qint64 planned = msToNextAttempt();
+    // A slot disabled meanwhile (its certificate refused, say) tries no more.
+    const QString next = connectionState_ == 5
+        ? QStringLiteral("the slot is disabled and does not retry")
+        : QStringLiteral("will retry in: %1").arg(waitText(planned >= 0 ? planned : interval));
     const QString entry =
         QStringLiteral("<font color=red><b>ERROR</b></font> [#%1, %2], %3 <br>&nbsp;&nbsp;(Err# %4) <br>at %5 (Local) "
-                       "Active %6, the <font color=blue><b>%7</b></font> attempt, will retry in: %8 %9")
+                       "Active %6, the <font color=blue><b>%7</b></font> attempt, %8 %9")
             .arg(mountPt.slotLabel().toHtmlEscaped(), displayName().toHtmlEscaped(),
                  sock ? sock->errorString().toHtmlEscaped() : QString(), socketErrorText(int(error), mountPt.isSecure()),
                  relayLocalTime(QStringLiteral("ddd hh:mm:ss AP")),
                  durationText(qMax<qint64>(0, connectTimer.elapsed()), false, true), ordinalText(m_outage.tries()),
-                 waitText(planned >= 0 ? planned : interval), suggestion);
+                 next, suggestion);
     if (m_outage.tries() <= 5) {
         log(4, entry);
         if (!second.isEmpty())
@@ -911,7 +915,7 @@ void relayBaseStation::refuseCertificate(const QSslCertificate &cert)
     log(2, QStringLiteral("The certificate of %1 port %2 (SHA-256 %3) was <b>refused</b>; the relay slot [#%4] is disabled.")
                .arg(mountPt.ipAddress().toHtmlEscaped())
                .arg(mountPt.port())
-               .arg(QString::fromLatin1(cert.digest(QCryptographicHash::Sha256).toHex(':')),
+               .arg(QString::fromLatin1(cert.digest(QCryptographicHash::Sha256).toHex(':').toUpper()),
                     mountPt.slotLabel().toHtmlEscaped()));
 }
 

@@ -4,7 +4,10 @@
 // listener every link and form of the pages leads to that listener and its
 // scheme (or to the page's own path); the session forms of the pages (IP
 // report, point map) answer on the plain port; the up-time figures of the
-// TLS listener count its rover and the bytes sent to it.
+// TLS listener count its rover and the bytes sent to it, and the status
+// page counts the TLS connections. A third listener whose UseSecure holds a
+// slip does not listen, is named on stderr and in the start's line, and
+// keeps the slip in the settings file.
 #include "support/casterrun.h"
 
 #include <QRegularExpression>
@@ -77,6 +80,8 @@ class TestWebListeners : public QObject
     CasterRun m_run;
     QTemporaryDir m_certs;
     quint16 m_tlsPort = 0;
+    quint16 m_slipPort = 0;
+    QTemporaryDir m_logs;
     std::unique_ptr<Peer> m_source;
     QTcpSocket m_rovers[2];
     QSslSocket m_tlsRover;
@@ -105,6 +110,7 @@ private slots:
     void initTestCase();
     void linksFollowTheListener();
     void tlsFiguresCountItsOwnTraffic();
+    void secureSwitchSlipStaysShut();
     void cleanupTestCase();
 };
 
@@ -135,8 +141,15 @@ void TestWebListeners::initTestCase()
     ini.setValue(QStringLiteral("Misc/adminRWPassword"), QString::fromLatin1(kListenRw.toUtf8().toBase64()));
     // A permanent ban, so the bans page has a row and its links.
     ini.setValue(QStringLiteral("IPbanSettings/permBannedIPs"), QStringLiteral("010.020.030.040~0#Listen#"));
+    m_slipPort = freePort();
+    QVERIFY(m_slipPort);
+    ini.setValue(QStringLiteral("Caster-Client/2/PrivateIP"), QStringLiteral("127.0.0.1"));
+    ini.setValue(QStringLiteral("Caster-Client/2/PrivatePort"), QString::number(m_slipPort));
+    ini.setValue(QStringLiteral("Caster-Client/2/AutoStart"), true);
+    ini.setValue(QStringLiteral("Caster-Client/2/UseSecure"), QStringLiteral("ture"));
     ini.sync();
     QCOMPARE(ini.status(), QSettings::NoError);
+    m_run.keepStderrIn(m_logs.filePath(QStringLiteral("stderr")));
     m_run.start();
     QVERIFY(!QTest::currentTestFailed());
     QVERIFY2(waitFor([this] { return canConnect(m_tlsPort); }, 30000), "the TLS listener does not listen");
@@ -224,6 +237,22 @@ void TestWebListeners::tlsFiguresCountItsOwnTraffic()
         QRegularExpression(QStringLiteral("and&nbsp;Sending&nbsp;<b>([^<]*)</b>")).match(page);
     QVERIFY2(sent.hasMatch() && !sent.captured(1).startsWith(QLatin1String("0&nbsp;")) && !sent.captured(1).startsWith(QLatin1String("0 ")),
              qPrintable(page));
+    // The status page counts the connections made over TLS: the rover's and
+    // this session's own requests on the TLS listener.
+    const QString status = post(true, QStringLiteral("/VESK::STATUS"), {"tk=" + tk});
+    const QRegularExpressionMatch tls = QRegularExpression(QStringLiteral("TLS/SSL:&nbsp;<b>(\\d+)</b>")).match(status);
+    QVERIFY2(tls.hasMatch() && tls.captured(1).toInt() >= 1, qPrintable(status));
+}
+
+void TestWebListeners::secureSwitchSlipStaysShut()
+{
+    QVERIFY(!canConnect(m_slipPort));
+    const QByteArray err = readAll(m_logs.filePath(QStringLiteral("stderr")));
+    const QByteArray named = "Caster-3 on 127.0.0.1:" + QByteArray::number(m_slipPort)
+        + " does not start: its Caster-Client/2/UseSecure reads \"ture\", neither true nor false";
+    QVERIFY2(err.contains("The listener " + named + ".\n"), err.constData());
+    const int who = err.indexOf("Who gets in: ");
+    QVERIFY2(who >= 0 && err.mid(who, err.indexOf('\n', who) - who).contains("Listener " + named + "."), err.constData());
 }
 
 void TestWebListeners::cleanupTestCase()
@@ -234,6 +263,8 @@ void TestWebListeners::cleanupTestCase()
     if (m_source)
         m_source->stop();
     m_run.terminate();
+    // The slip stays as written after the caster's saving stop.
+    QVERIFY(readAll(m_run.dataDir() + QStringLiteral("/veskNTRIP.ini")).contains("2\\UseSecure=ture\n"));
 }
 
 #include "common/testmain.h"

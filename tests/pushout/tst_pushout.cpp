@@ -727,21 +727,33 @@ void TestPushOut::controlCharactersGiveNoAttempt()
 
 void TestPushOut::refusedCertificateStopsTheSlot()
 {
-    TlsRemote remote;
-    remote.cert = QSslCertificate(readAll(m_certs.filePath("cert.pem")));
-    remote.key = QSslKey(readAll(m_certs.filePath("key.pem")), QSsl::Rsa);
-    QVERIFY(remote.listen(QHostAddress(QHostAddress::LocalHost), 0));
-    Rig rig;
-    rig.factory->tlsExceptions().setAsker([](const QString &, quint16, const QList<QSslError> &,
-                                             const QList<QSslCertificate> &, std::function<void(bool)> reply) {
-        QTimer::singleShot(0, [reply] { reply(false); });
-    });
-    PushedOutBoundData *out = rig.makePushOut(remote.serverPort(), {{QStringLiteral("useSSL"), true}});
-    startWithData(rig, out);
-    QVERIFY(waitFor([&] { return out->connectionState() == StreamSlot::Idle; }, 5000));
-    QVERIFY(!out->isRetryTimerActive());
-    QVERIFY(remote.received.isEmpty());
-    QVERIFY(consoleText(&rig.console).contains(QLatin1String("was <b>refused</b>")));
+    // Refused by the operator later, and at once with nobody to ask: after
+    // the refusal nothing says the slot will retry.
+    for (bool asked : {true, false}) {
+        TlsRemote remote;
+        remote.cert = QSslCertificate(readAll(m_certs.filePath("cert.pem")));
+        remote.key = QSslKey(readAll(m_certs.filePath("key.pem")), QSsl::Rsa);
+        QVERIFY(remote.listen(QHostAddress(QHostAddress::LocalHost), 0));
+        Rig rig;
+        if (asked)
+            rig.factory->tlsExceptions().setAsker([](const QString &, quint16, const QList<QSslError> &,
+                                                     const QList<QSslCertificate> &, std::function<void(bool)> reply) {
+                QTimer::singleShot(0, [reply] { reply(false); });
+            });
+        PushedOutBoundData *out = rig.makePushOut(remote.serverPort(), {{QStringLiteral("useSSL"), true}});
+        startWithData(rig, out);
+        QVERIFY(waitFor([&] { return out->connectionState() == StreamSlot::Idle; }, 5000));
+        QVERIFY(!out->isRetryTimerActive());
+        QVERIFY(remote.received.isEmpty());
+        if (!asked)
+            QVERIFY(waitFor([&] { return consoleText(&rig.console).contains(QLatin1String("the slot is stopped and does not retry")); },
+                            5000));
+        const QString text = consoleText(&rig.console);
+        const int refused = text.indexOf(QLatin1String("was <b>refused</b>"));
+        QVERIFY(refused >= 0);
+        QVERIFY2(!text.mid(refused).contains(QLatin1String("retrying")) && !text.mid(refused).contains(QLatin1String("will retry")),
+                 qPrintable(text.mid(refused)));
+    }
 }
 
 // A PUSH-Out whose host is an alias of this machine: the host's text does

@@ -1064,7 +1064,12 @@ void TestRelayConnection::tlsDecisions()
         QVERIFY(!slot->hasPendingTlsQuestion());
         QVERIFY(!slot->isRetryTimerActive());
         QCOMPARE(consoleCount(&rig.console, QStringLiteral("was <b>refused</b>")), 1);
-        QVERIFY(consoleText(&rig.console).contains(QString::fromLatin1(srv.cert.digest(QCryptographicHash::Sha256).toHex(':'))));
+        QVERIFY(consoleText(&rig.console).contains(
+            QString::fromLatin1(srv.cert.digest(QCryptographicHash::Sha256).toHex(':').toUpper())));
+        // Nothing after the refusal says the slot will retry.
+        const QString text = consoleText(&rig.console);
+        QVERIFY2(!text.mid(text.indexOf(QLatin1String("was <b>refused</b>"))).contains(QLatin1String("will retry")),
+                 qPrintable(text));
     }
 }
 

@@ -1,7 +1,8 @@
 // The accepted-certificate store and its non-blocking question: the stored
 // form and its older MD5 entries, and a TLS handler against openssl s_server
 // that never waits for the operator, passes once the offscreen question was
-// answered Accept, asks again for another port, and refuses without a display.
+// answered Accept, asks again for another port, and refuses without a display,
+// naming the line that accepts it by hand.
 #include "caster/server/certificates.h"
 #include "foundation/console.h"
 #include "ui/certdecisiondialogs.h"
@@ -144,12 +145,20 @@ void TestCertificates::storedFormRoundTrips()
     settings.setValue(QStringLiteral("CERT/5/exception"), QStringLiteral("h3:2102#") + a.toBase64());
     settings.setValue(QStringLiteral("CERT/6/exception"), QStringLiteral("no digest here"));
     settings.setValue(QStringLiteral("CERT/7/exception"), QStringLiteral("h4:1#") + QByteArray("short").toBase64());
+    // The form the console prints (hexadecimal, ":" between the bytes) is
+    // read as well, in either case; a malformed one matches nothing.
+    settings.setValue(QStringLiteral("CERT/8/exception"), QStringLiteral("h5:2103#") + a.toHex(':').toLower());
+    settings.setValue(QStringLiteral("CERT/9/exception"), QStringLiteral("h6:2104#") + b.toHex(':').toUpper());
+    settings.setValue(QStringLiteral("CERT/10/exception"), QStringLiteral("h7:1#") + a.toHex(':').mid(1));
+    settings.setValue(QStringLiteral("CERT/11/exception"), QStringLiteral("h8:1#") + a.toHex(':').replace(':', ';'));
     Certificates store;
-    QCOMPARE(store.init(&settings, nullptr, false), 3);
+    QCOMPARE(store.init(&settings, nullptr, false), 5);
     QVERIFY(store.hasException(QStringLiteral("h2"), 443, b));
+    QVERIFY(store.hasException(QStringLiteral("h5"), 2103, a));
+    QVERIFY(store.hasException(QStringLiteral("h6"), 2104, b));
     QVERIFY(store.save());
     settings.beginGroup(QStringLiteral("CERT"));
-    QCOMPARE(settings.childGroups(), (QStringList{"0", "1", "2"}));
+    QCOMPARE(settings.childGroups(), (QStringList{"0", "1", "2", "3", "4"}));
     QCOMPARE(settings.value(QStringLiteral("2/exception")).toString(), QStringLiteral("h3:2102#") + a.toBase64());
     settings.endGroup();
 
@@ -259,10 +268,29 @@ void TestCertificates::headlessRefuses()
     QCOMPARE(decided.first().at(3).toBool(), false);
     QVERIFY(store.exceptions().isEmpty());
     const QString sha = QString::fromLatin1(Certificates::digestOf(certificate()).toHex(':').toUpper());
-    bool named = false;
-    for (const ConsoleEntry &e : console.snapshot())
-        named = named || (e.text.contains(QStringLiteral("127.0.0.1:%1").arg(port)) && e.text.contains(sha) && e.level == 2);
-    QVERIFY(named);
+    QString line;
+    for (const ConsoleEntry &e : console.snapshot()) {
+        if (e.text.contains(QStringLiteral("127.0.0.1:%1").arg(port)) && e.text.contains(sha) && e.level == 2) {
+            const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("<b>(\\d+\\\\exception=[^<]+)</b>")).match(e.text);
+            if (m.hasMatch())
+                line = m.captured(1);
+        }
+    }
+    QCOMPARE(line, QStringLiteral("0\\exception=127.0.0.1:%1#%2").arg(port).arg(sha));
+
+    // The operator writes that line into the stopped caster's settings
+    // file as it stands: at the next start the certificate passes.
+    settings.sync();
+    QFile file(settings.fileName());
+    QVERIFY(file.open(QIODevice::Append));
+    file.write("[CERT]\n" + line.toLatin1() + "\n");
+    file.close();
+    QSettings edited(settings.fileName(), QSettings::IniFormat);
+    Certificates restarted;
+    QCOMPARE(restarted.init(&edited, &console, false), 1);
+    Attempt passes(&restarted, port);
+    QVERIFY(passes.finish());
+    QVERIFY(QTest::qWaitFor([&]() { return passes.encrypted; }, 5000));
 }
 
 #include "common/testmain.h"

@@ -1,10 +1,13 @@
 // A TLS listener on 127.0.0.1 given a new certificate in its IP mapping
 // dialog and restarted: an outside TLS client (openssl s_client) sees the
 // new certificate; a file that does not load leaves the listener's old
-// identity in place.
+// identity in place. A listener whose UseSecure reads neither true nor false
+// does not start, as one whose certificate cannot be read, and keeps the text.
 #include "caster/network/listeneridentity.h"
 #include "inbound/support/inboundrig.h"
 #include "services/casterlistensettings.h"
+#include "services/theservercontrol.h"
+#include "common/testkit.h"
 #include "ui/ipmappingdialog.h"
 
 #include <QCryptographicHash>
@@ -23,6 +26,8 @@ private slots:
     void restartServesNewCertificate();
     void unloadableFilesKeepOldIdentity_data();
     void unloadableFilesKeepOldIdentity();
+    void secureSwitchInDoubtStaysShut_data();
+    void secureSwitchInDoubtStaysShut();
 
 private:
     bool makeCertificate(const QString &folder, const QString &name, const QStringList &keyArgs);
@@ -138,6 +143,69 @@ void TestListenerTls::unloadableFilesKeepOldIdentity()
     QCOMPARE(entry.certificate->digest(), digest);
     QCOMPARE(entry.certPath, m_old.filePath("cert.pem"));
     QCOMPARE(entry.keyPath, m_old.filePath("key.pem"));
+}
+
+void TestListenerTls::secureSwitchInDoubtStaysShut_data()
+{
+    QTest::addColumn<QByteArray>("written");
+    QTest::addColumn<QString>("cert");
+    QTest::addColumn<QString>("shutBecause"); // empty: the listener starts
+    QTest::newRow("slip") << QByteArray("ture") << "cert.pem"
+                          << "its Caster-Client/1/UseSecure reads \"ture\", neither true nor false";
+    QTest::newRow("nothing after =") << QByteArray() << "cert.pem"
+                                     << "its Caster-Client/1/UseSecure reads \"\", neither true nor false";
+    QTest::newRow("unreadable certificate") << QByteArray("true") << "nothing.pem" << "its certificate ";
+    QTest::newRow("yes") << QByteArray("yes") << "cert.pem" << QString();
+    QTest::newRow("off") << QByteArray("off") << "cert.pem" << QString();
+}
+
+void TestListenerTls::secureSwitchInDoubtStaysShut()
+{
+    QFETCH(QByteArray, written);
+    QFETCH(QString, cert);
+    QFETCH(QString, shutBecause);
+    Rig rig;
+    const quint16 port = freePort();
+    QVERIFY(port);
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("veskNTRIP.ini"));
+    const QByteArray group = "[Caster-Client]\n1\\PrivateIP=127.0.0.1\n1\\PrivatePort=" + QByteArray::number(port)
+        + "\n1\\AutoStart=true\n1\\UseSecure=" + written + "\n1\\CertPath=" + m_old.filePath(cert).toUtf8()
+        + "\n1\\KeyPath=" + m_old.filePath(QStringLiteral("key.pem")).toUtf8() + "\n";
+    writeFile(ini, group);
+    QSettings settings(ini, QSettings::IniFormat);
+    CasterListenSettings::Listeners l;
+    QStringList errors;
+    CasterListenSettings::load(&settings, l, dir.path() + QLatin1Char('/'), &errors);
+    const QStringList shut = CasterListenSettings::shutListeners(l, CasterListenSettings::kStartable);
+    TheServerControl control(rig.server.data());
+    QString error;
+    const bool started = control.startListener(1, l[1], &error);
+    if (shutBecause.isEmpty()) {
+        QVERIFY(errors.isEmpty());
+        QVERIFY(shut.isEmpty());
+        QVERIFY(l[1].autoStart);
+        QVERIFY2(started, qPrintable(error));
+        QCOMPARE(rig.server->listeners().listenerEntry(1).secure, written == "yes");
+        control.stopListener(1);
+        return;
+    }
+    // Not started, the auto-start cleared, and named for the console, stderr
+    // and the start line alike.
+    QVERIFY(!l[1].autoStart);
+    QVERIFY(!errors.isEmpty());
+    QVERIFY2(errors.first().contains(QStringLiteral("ERROR, Starting Caster <b>Caster-2</b> aborted")), qPrintable(errors.first()));
+    QCOMPARE(shut.size(), 1);
+    QVERIFY2(shut.first().startsWith(QStringLiteral("Caster-2 on 127.0.0.1:%1 does not start: %2").arg(port).arg(shutBecause)),
+             qPrintable(shut.first()));
+    QVERIFY(!started);
+    QVERIFY(!rig.server->isCasterListening(1));
+    QVERIFY(!canConnect(port));
+    // The switch is written back as the operator wrote it.
+    CasterListenSettings::save(&settings, l);
+    settings.sync();
+    QVERIFY(readAll(ini).contains("\n1\\UseSecure=" + written + "\n"));
+    QVERIFY(readAll(ini).contains("\n1\\AutoStart=false\n"));
 }
 
 #include "common/testmain.h"
