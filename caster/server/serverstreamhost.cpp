@@ -33,8 +33,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <algorithm>
-
 ServerStreamHost::ServerStreamHost(TheServer &server) : m_server(server)
 {
     m_zideRefreshTimer.setSingleShot(true);
@@ -408,10 +406,11 @@ int ServerStreamHost::handOnLeftDataFiles()
     DataFileList list(DataFileList::listFileIn(m_server.dataFilePath()), m_server.console(), owner, QString(),
                       m_server.isVerbose());
     const QMap<QString, int> entries = list.entries();
-    // The name endings of the periods running now, whatever rate a stream logs at.
-    QStringList runningPeriods;
-    for (int rate = 0; rate <= 14; ++rate)
-        runningPeriods << TimeLogFile::fileNameFor(QString(), QStringLiteral("dat"), rate, true);
+    // The name ending of the period running now at the streams' rate: a log
+    // of that name is the one its stream writes on in. (At another rate a
+    // name can read as a running period: "_1150" is also 11:50 to 11:55.)
+    const QString runningPeriod =
+        TimeLogFile::fileNameFor(QString(), QStringLiteral("dat"), m_server.settings().logInterval(), true);
     int handed = 0;
     for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
         const QFileInfo file(it.key());
@@ -419,8 +418,7 @@ int ServerStreamHost::handOnLeftDataFiles()
             || file.absolutePath() != folder || !file.isFile() || OpenFileRegistry::isOpen(file.absoluteFilePath()))
             continue;
         const QString leaf = file.fileName();
-        if (std::any_of(runningPeriods.cbegin(), runningPeriods.cend(),
-                        [&](const QString &ending) { return leaf.endsWith(ending); }))
+        if (leaf.endsWith(runningPeriod))
             continue;
         if (m_server.console())
             m_server.console()->addEntry(owner, QString(),

@@ -312,12 +312,13 @@ void TestDataFiles::leftLogsAreHandedOnAtAStart()
     server.setDataAndBackupFolders(data, data + "VESKbackups/");
     DataFileList list(DataFileList::listFileIn(data), nullptr, QString(), QString(), false);
     struct Case { const char *name; int state; bool exists; bool handedOn; };
-    // The clock stands at 23:59 on 7 March 2025.
+    // The clock stands at 23:59 on 7 March 2025; the logs roll every 15 minutes.
+    server.settings().setLogInterval(3);
     const QList<Case> cases{
         {"BASE1_250306.dat", TimeLogFile::eCompleted, true, true},
-        {"BASE2_250307_2358.dat", TimeLogFile::eCompleted, true, true},
-        {"BASE3_250307.dat", TimeLogFile::eCompleted, true, false},      // its day still runs
-        {"BASE4_250307_2359.dat", TimeLogFile::eCompleted, true, false}, // its minute still runs
+        {"BASE2_250307_2330.dat", TimeLogFile::eCompleted, true, true},
+        {"BASE3_250307_2345.dat", TimeLogFile::eCompleted, true, false}, // its quarter still runs
+        {"BASE4_250307_2359.dat", TimeLogFile::eCompleted, true, true},  // of another rate: not a running quarter
         {"BASE5_250306.dat", TimeLogFile::eUploaded, true, false},
         {"BASE6_250306.dat", TimeLogFile::eCompleted, false, false},
         {"BASE7_250306.dat", TimeLogFile::eCompleted, true, false},      // held open below
@@ -333,7 +334,7 @@ void TestDataFiles::leftLogsAreHandedOnAtAStart()
     OpenFileRegistry::add(held);
     QCOMPARE(server.streamHost().handOnLeftDataFiles(), 0); // zipping and sending off
     AppSettings::instance()->setLog("compressFile", true);
-    QCOMPARE(server.streamHost().handOnLeftDataFiles(), 2);
+    QCOMPARE(server.streamHost().handOnLeftDataFiles(), 3);
     OpenFileRegistry::remove(held);
     QVERIFY(waitFor([&]() { return server.dataFileJobs()->runningCount() == 0 && server.dataFileJobs()->queuedCount() == 0; },
                     20000));
