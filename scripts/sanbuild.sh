@@ -12,16 +12,20 @@ pick_build_dir() {
   fi
 }
 
-# configure_and_build CMAKE_OPTION [TARGET...]: set-up, configure with the
-# option and a longer limit per test (instrumented programs run several times
-# slower), then build the targets (everything when none is given).
+# configure_and_build -DOPTION... [TARGET...]: set-up, configure with the
+# options (the leading -D arguments) and a longer limit per test
+# (instrumented programs run several times slower), then build the targets
+# (everything when none is given).
 configure_and_build() {
-  local option=$1
-  shift
+  local options=()
+  while [ $# -gt 0 ] && [ "${1#-D}" != "$1" ]; do
+    options+=("$1")
+    shift
+  done
   bash "$top/scripts/setup.sh" "$build"
   local gen=()
   [ -f "$build/CMakeCache.txt" ] || { command -v ninja >/dev/null && gen=(-G Ninja); }
-  cmake -S "$top" -B "$build" "${gen[@]}" "$option" -DVESK_TEST_TIMEOUT=1200 >/dev/null
+  cmake -S "$top" -B "$build" "${gen[@]}" "${options[@]}" -DVESK_TEST_TIMEOUT=1200 >/dev/null
   rm -f "$build"/*_autogen/timestamp
   if [ $# -gt 0 ]; then
     cmake --build "$build" --parallel "$jobs" --target "$@"

@@ -18,7 +18,10 @@ pick_build_dir "$top/build-sanitize" "$@"
 shift "$consumed"
 jobs=${VESK_JOBS:-$(nproc)}
 
-configure_and_build -DVESK_SANITIZE=ON
+# Without debug information, as the test build: it makes every object two
+# to four times larger (docs/testing.md). The reports still name each
+# frame's function, from the symbol table, not its source line.
+configure_and_build -DVESK_SANITIZE=ON -DVESK_DEBUG_INFO=OFF
 
 reports=$build/sanitizer-reports
 rm -rf "$reports"

@@ -48,9 +48,9 @@ QString BackupArchive::headerText(const QString &started, const QString &casterN
                         "ending in <b>.whole</b>), so the restored file is read as it is.<br># &nbsp;&nbsp;&nbsp; Restart "
                         "VESK.<br># <br>").arg(prefix);
     t += QStringLiteral("# <font color=blue><b>Tip:</b></font> You also have VESK Unzip the files for you and place them into the <br># "
-                        "&nbsp;&nbsp;&nbsp; /VESKbackups/restore folder for you.<br># &nbsp;&nbsp;&nbsp; Use the Menu command Misc -> "
-                        "Backup Settings -> Restore a Prior Backup.<br># &nbsp;&nbsp;&nbsp; and select the zip file you wish to "
-                        "use.<br># &nbsp;&nbsp;&nbsp; Then stop VESK, and proceed as above to edit and replace the files.<br># <br>");
+                        "&nbsp;&nbsp;&nbsp; VESKbackups/restore folder of its data folder for you.<br># &nbsp;&nbsp;&nbsp; Use the Menu "
+                        "command Misc -> Back-Up -> Restore a prior Back-Up...<br># &nbsp;&nbsp;&nbsp; and select the zip file you "
+                        "wish to use.<br># &nbsp;&nbsp;&nbsp; Then stop VESK, and proceed as above to edit and replace the files.<br># <br>");
     t += QStringLiteral("#### <br>");
     return t;
 }

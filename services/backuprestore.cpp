@@ -1,5 +1,7 @@
 #include "services/backuprestore.h"
 
+#include "foundation/filewriting.h"
+
 #include "foundation/console.h"
 #include "foundation/timetexts.h"
 
@@ -46,6 +48,9 @@ enum class Copy { Done, TooLarge, ReadFailed, WriteFailed };
 // file is removed on any failure.
 Copy copyEntry(QuaZipFile &entry, const QString &target, qint64 entryLimit, qint64 *totalLeft, qint64 *written)
 {
+    // The settings and account files hold passwords: every restored file is
+    // owner-only from its creation on, also one found there wider.
+    prepareOwnerOnlyFile(target);
     QFile out(target);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return Copy::WriteFailed;

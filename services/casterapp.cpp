@@ -18,6 +18,7 @@
 #include "caster/slots/streamslotfactory.h"
 #include "caster/slots/streamslotregistry.h"
 #include "datafiles/runcounts.h"
+#include "caster/server/serverstreamhost.h"
 #include "caster/server/theserver.h"
 #include "streams/processstream.h"
 #include "caster/slots/slotkeeper.h"
@@ -1091,6 +1092,8 @@ void CasterApp::start()
     // A backup whose FTP upload the last stop cut short.
     if (m_backups)
         m_backups->resumeUnfinishedUploads();
+    // Data logs that the last stop closed, or whose zip a kill cut short.
+    m_server->streamHost().handOnLeftDataFiles();
     stage(Stage::Done);
     status(QStringLiteral("Start up sequence completed..."), 800);
     m_server->memory().takePostLoadMemorySample();

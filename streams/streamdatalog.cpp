@@ -40,10 +40,34 @@ StreamDataLog::StreamDataLog(ProcessStream &stream, StreamState &state)
 // The GGA window is only forward-declared in the header.
 StreamDataLog::~StreamDataLog() = default;
 
+void StreamDataLog::closeDataLog(bool quitting)
+{
+    if (!m_dataLog.isOpen())
+        return;
+    const QString path = QFileInfo(m_dataLog.fileName()).absoluteFilePath();
+    m_dataLog.closeFile(quitting);
+    if (!quitting)
+        handOn(path);
+}
+
+// The one way a closed data log goes on to its zip and upload job.
+void StreamDataLog::handOn(const QString &path)
+{
+    // A program that is ending starts no job (a stop never waits on FTP):
+    // the file stays listed as completed, and the next start hands it on.
+    if (!m_state.server || m_state.server->isQuitting())
+        return;
+    AppSettings *settings = AppSettings::instance();
+    const bool compress = settings->getSwitch(QStringLiteral("Log"), QStringLiteral("compressFile"), false);
+    const bool send = settings->getSwitch(QStringLiteral("Log"), QStringLiteral("sendFile"), false);
+    if (compress || send)
+        m_state.server->handOffDataFile(path, m_state.ownerTag, m_state.mountTag);
+}
+
 void StreamDataLog::stopLogging()
 {
     if (m_logging)
-        m_dataLog.closeFile(false);
+        closeDataLog();
     m_logging = false;
     m_dataLog.setReportEvents(false);
 }
@@ -51,7 +75,7 @@ void StreamDataLog::stopLogging()
 void StreamDataLog::setLogging(bool on)
 {
     if (m_logging && !on)
-        m_dataLog.closeFile(false);
+        closeDataLog();
     m_logging = on;
 }
 
@@ -104,16 +128,11 @@ void StreamDataLog::setShowInRtcmViewer(bool on)
 void StreamDataLog::writeDataLog(const QByteArray &chunk)
 {
     m_state.counters.bytesLogged += quint64(chunk.size());
-    const QString before = m_dataLog.currentFileName();
-    bool rolledOver = false;
-    m_dataLog.writeToLog(chunk, true, &rolledOver);
-    if (!rolledOver || before == QLatin1String("None"))
-        return;
-    AppSettings *settings = AppSettings::instance();
-    const bool compress = settings->getSwitch(QStringLiteral("Log"), QStringLiteral("compressFile"), false);
-    const bool send = settings->getSwitch(QStringLiteral("Log"), QStringLiteral("sendFile"), false);
-    if ((compress || send) && m_state.server)
-        m_state.server->handOffDataFile(before, m_state.ownerTag, m_state.mountTag);
+    // A roll-over is a close like any other: the file for the time that
+    // ended goes on through the same path, and the write opens the next.
+    if (m_dataLog.isOpen() && m_dataLog.fileNameForNow() != m_dataLog.fileName())
+        closeDataLog();
+    m_dataLog.writeToLog(chunk, false);
 }
 
 void StreamDataLog::logRawData(const QByteArray &chunk)

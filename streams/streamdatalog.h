@@ -32,8 +32,12 @@ public:
     void setDataFilePath(const QString &path);
     QString getDataFilePath() const { return m_dataFilePath; }
     void setLogRate(int rate);
-    // Closes the file; quitting skips the copy a closed file otherwise gets.
-    void closeDataLog(bool quitting = false) { m_dataLog.closeFile(quitting); }
+    // Closes the file and hands it on: every close (a roll-over, the
+    // stream's end, its port's loss, logging switched off) zips and/or sends
+    // the file as the Log settings say. Quitting skips the copy a closed file
+    // otherwise gets, and a program that is ending starts no job: the file
+    // stays listed as completed, and the next start hands it on.
+    void closeDataLog(bool quitting = false);
     // Stops logging and closes the file, with no event reported.
     void stopLogging();
     // The data log's owner, as its file events name it.
@@ -89,4 +93,6 @@ private:
     QByteArray m_ggaText;
     std::unique_ptr<GgaDisplaySink> m_ggaWindow;
     bool m_showGga = false;
+
+    void handOn(const QString &path);
 };

@@ -95,8 +95,17 @@ qint64 LinuxProcessTools::startCaster(const QString &program, const QString &dat
     process.setStandardErrorFile(QProcess::nullDevice());
     qint64 pid = -1;
     if (!process.startDetached(&pid)) {
-        if (error)
-            *error = process.errorString();
+        // A failed detached start leaves no reason in the process object
+        // ("Unknown error"): name the file, and what is wrong with it.
+        if (error) {
+            const QFileInfo info(program);
+            if (!info.exists())
+                *error = QStringLiteral("%1 is missing").arg(program);
+            else if (!info.isFile() || !info.isExecutable())
+                *error = QStringLiteral("%1 is not an executable file").arg(program);
+            else
+                *error = QStringLiteral("%1: %2").arg(program, process.errorString());
+        }
         return -1;
     }
     return pid;

@@ -23,11 +23,14 @@
 #include "datafiles/ftpmanagement.h"
 #include "foundation/appsettings.h"
 #include "foundation/datafilelist.h"
+#include "foundation/console.h"
+#include "foundation/openfileregistry.h"
 #include "foundation/timelogfile.h"
 #include "model/mountpt.h"
 #include "streams/processstream.h"
 #include "streams/streamsharedstate.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 ServerStreamHost::ServerStreamHost(TheServer &server) : m_server(server)
@@ -390,6 +393,43 @@ void ServerStreamHost::handOffDataFile(const QString &path, const QString &owner
     DataFileList(listFile, m_server.console(), ownerTag, mountTag, m_server.isVerbose())
         .writeToFileList(absolute, TimeLogFile::eCompleted);
     m_server.dataFileJobs()->start(job, &FtpManagement::handleFile, QThread::LowestPriority);
+}
+
+int ServerStreamHost::handOnLeftDataFiles()
+{
+    AppSettings *settings = AppSettings::instance();
+    if (!settings->getSwitch(QStringLiteral("Log"), QStringLiteral("compressFile"), false)
+        && !settings->getSwitch(QStringLiteral("Log"), QStringLiteral("sendFile"), false))
+        return 0;
+    const QString owner = QStringLiteral("LOG");
+    const QString folder = QDir(m_server.dataFilePath()).absolutePath();
+    DataFileList list(DataFileList::listFileIn(m_server.dataFilePath()), m_server.console(), owner, QString(),
+                      m_server.isVerbose());
+    const QMap<QString, int> entries = list.entries();
+    // The name ending of the period running now at the streams' rate: a log
+    // of that name is the one its stream writes on in. (At another rate a
+    // name can read as a running period: "_1150" is also 11:50 to 11:55.)
+    const QString runningPeriod =
+        TimeLogFile::fileNameFor(QString(), QStringLiteral("dat"), m_server.settings().logInterval(), true);
+    int handed = 0;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        const QFileInfo file(it.key());
+        if (it.value() != TimeLogFile::eCompleted || file.suffix() != QLatin1String("dat")
+            || file.absolutePath() != folder || !file.isFile() || OpenFileRegistry::isOpen(file.absoluteFilePath()))
+            continue;
+        const QString leaf = file.fileName();
+        if (leaf.endsWith(runningPeriod))
+            continue;
+        if (m_server.console())
+            m_server.console()->addEntry(owner, QString(),
+                                         QStringLiteral("&nbsp;&nbsp;Log file: <b>%1</b> was closed by the last run "
+                                                        "and not handed on yet: it is handed on now.")
+                                             .arg(leaf.toHtmlEscaped()),
+                                         false, 4, 0);
+        handOffDataFile(file.absoluteFilePath(), owner, QString());
+        ++handed;
+    }
+    return handed;
 }
 
 void ServerStreamHost::takeStreamRecords(ProcessStream *stream)

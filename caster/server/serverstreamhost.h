@@ -87,6 +87,13 @@ public:
     QString operatorPhone() const override;
     QString baseReportLink(const QString &name) const override;
     void handOffDataFile(const QString &path, const QString &ownerTag, const QString &mountTag) override;
+    // At a start: hands on every stream data log that the last run closed
+    // but did not hand on (a stop starts no job; a kill may end one before
+    // its zip), when zipping or sending is on. Those are the data folder's
+    // own "dat" files still listed as completed; one named for the period
+    // running now at the log rate is left to its stream, which writes on in
+    // it and hands it on when it closes. Returns the number handed on.
+    int handOnLeftDataFiles();
     void takeStreamRecords(ProcessStream *stream) override;
 
     void releaseSharedState();

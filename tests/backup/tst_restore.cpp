@@ -124,6 +124,12 @@ void TestRestore::roundTrips()
         QVERIFY(QFile::exists(restored + "log.html"));
         QVERIFY(QFile::exists(settingsCopy));
         QVERIFY(m_rig.allText().contains("<b>Usage:</b>"));
+        // The copies hold passwords: each restored file is owner-only.
+        for (const QString &name : QDir(restored).entryList(QDir::Files))
+            QVERIFY2(modeOf(restored + name) == (QFile::ReadOwner | QFile::WriteOwner), qPrintable(name));
+        // The tip names the folder the restore used.
+        QVERIFY(restored.endsWith(QStringLiteral("/VESKbackups/restore/")));
+        QVERIFY(readAll(restored + "log.html").contains("VESKbackups/restore folder of its data folder"));
     } else {
         QVERIFY(!QFile::exists(settingsCopy));
         QVERIFY(m_rig.allText().contains("The password you provided [<b>****</b>] did not work"));

@@ -55,6 +55,7 @@ private slots:
     void diskSpaceLimit();
     void hundredJobsRunFourAtATime();
     void rolledStreamLogIsZippedByAJob();
+    void leftLogsAreHandedOnAtAStart();
     void twelveHourTaskExpiresFiles();
 
 private:
@@ -296,6 +297,57 @@ void TestDataFiles::rolledStreamLogIsZippedByAJob()
     DataFileList list(DataFileList::listFileIn(server.dataFilePath()), nullptr, QString(), QString(), false);
     QCOMPARE(list.entries().value(zip), int(TimeLogFile::eCompressed));
     stream.dataLog().closeDataLog();
+}
+
+// A start hands on the stream logs the last run closed without a job (a
+// stop) or whose job a kill ended before its zip: the data folder's own
+// "dat" files still listed as completed, but none that is held open, gone,
+// past that state, of another folder or kind, or of a period still running.
+void TestDataFiles::leftLogsAreHandedOnAtAStart()
+{
+    const QString data = m_dir->path() + "/data/";
+    QVERIFY(QDir().mkpath(data + "VESKlogs"));
+    QVERIFY(QDir().mkpath(data + "OUT_DBG"));
+    TheServer server(nullptr, false, &m_console);
+    server.setDataAndBackupFolders(data, data + "VESKbackups/");
+    DataFileList list(DataFileList::listFileIn(data), nullptr, QString(), QString(), false);
+    struct Case { const char *name; int state; bool exists; bool handedOn; };
+    // The clock stands at 23:59 on 7 March 2025; the logs roll every 15 minutes.
+    server.settings().setLogInterval(3);
+    const QList<Case> cases{
+        {"BASE1_250306.dat", TimeLogFile::eCompleted, true, true},
+        {"BASE2_250307_2330.dat", TimeLogFile::eCompleted, true, true},
+        {"BASE3_250307_2345.dat", TimeLogFile::eCompleted, true, false}, // its quarter still runs
+        {"BASE4_250307_2359.dat", TimeLogFile::eCompleted, true, true},  // of another rate: not a running quarter
+        {"BASE5_250306.dat", TimeLogFile::eUploaded, true, false},
+        {"BASE6_250306.dat", TimeLogFile::eCompleted, false, false},
+        {"BASE7_250306.dat", TimeLogFile::eCompleted, true, false},      // held open below
+        {"VESKlogs/Console_250306_12.csv", TimeLogFile::eCompleted, true, false},
+        {"OUT_DBG/DSRCPayloads__250306_12.dat", TimeLogFile::eCompleted, true, false},
+    };
+    for (const Case &c : cases) {
+        if (c.exists)
+            writeFile(data + c.name, QByteArray(500, 'r'));
+        QVERIFY(list.writeToFileList(QFileInfo(data + c.name).absoluteFilePath(), c.state));
+    }
+    const QString held = QFileInfo(data + "BASE7_250306.dat").absoluteFilePath();
+    OpenFileRegistry::add(held);
+    QCOMPARE(server.streamHost().handOnLeftDataFiles(), 0); // zipping and sending off
+    AppSettings::instance()->setLog("compressFile", true);
+    QCOMPARE(server.streamHost().handOnLeftDataFiles(), 3);
+    OpenFileRegistry::remove(held);
+    QVERIFY(waitFor([&]() { return server.dataFileJobs()->runningCount() == 0 && server.dataFileJobs()->queuedCount() == 0; },
+                    20000));
+    for (const Case &c : cases) {
+        const QFileInfo source(data + c.name);
+        const QString zip = source.absolutePath() + "/" + source.completeBaseName() + ".zip";
+        QVERIFY2(QFile::exists(zip) == c.handedOn, c.name);
+        if (c.handedOn) {
+            QCOMPARE(list.entries().value(source.absoluteFilePath()), int(TimeLogFile::eCompressed));
+            QVERIFY(m_console.recentEntriesReport(200, source.fileName(), false)
+                        .contains(QStringLiteral("Log file: <b>%1</b> was closed by the last run").arg(source.fileName())));
+        }
+    }
 }
 
 // Without an operator opening the data file dialog, the twelve-hour task

@@ -9,6 +9,7 @@
 #include "foundation/console.h"
 #include "mail/support/testcerts.h"
 #include "model/mountpt.h"
+#include "services/backuparchive.h"
 #include "services/backupservices.h"
 #include "services/casterapp.h"
 #include "ui/mapsetupdialog.h"
@@ -478,6 +479,10 @@ void TestMainWindowForm::menuBar()
     QCOMPARE(p.entries(backup), (QStringList{"Back-Up Now", "-", autoText, "Send Back-Ups off site",
                                              "Recover a prior Back-Up...", "Restore a prior Back-Up...", "-",
                                              "Back-Up Settings..."}));
+    // The restore tip that every backup's log.html carries names this path.
+    QVERIFY(BackupArchive::headerText(QString(), QString(), QString(), QString(), QString(), QString(), QString(),
+                                      QStringLiteral("BkUp_"))
+                .contains(QStringLiteral("Misc -> Back-Up -> Restore a prior Back-Up...")));
     for (const QString &checkable : {autoText, QStringLiteral("Send Back-Ups off site")})
         QVERIFY(p.entry(backup, checkable)->isCheckable());
     QVERIFY(p.entry(backup, QStringLiteral("Send Back-Ups off site"))->isChecked());

@@ -1,6 +1,7 @@
 // The data log of a stream: every byte once, during and after the format
 // analysis, at the input or the output stage; a file that rolls over is
-// handed to the data-file job when the settings ask for it.
+// handed to the data-file job when the settings ask for it, as is one that
+// ends any other way.
 #include "support/streamfixture.h"
 
 #include "foundation/appsettings.h"
@@ -17,7 +18,9 @@ private slots:
     void initTestCase();
     void everyByteLoggedOnce_data();
     void everyByteLoggedOnce();
+    void closedFileIsHandedOn_data();
     void closedFileIsHandedOn();
+    void nothingHandedOnWhenZipAndSendAreOff();
 
 private:
     QTemporaryDir m_home;
@@ -62,23 +65,73 @@ void TestProcessStreamLogging::everyByteLoggedOnce()
     QCOMPARE(f.stream->counters().getBytesLogged(), quint64(all.size()));
 }
 
+// Every way a data log ends hands its file on through one path: a
+// roll-over, the stream's end (its owner closes the log), logging switched
+// off, the stream's owner going away. A program that is ending starts no job:
+// its file stays listed for the next start.
+void TestProcessStreamLogging::closedFileIsHandedOn_data()
+{
+    QTest::addColumn<QString>("close");
+    QTest::addColumn<bool>("quitting");
+    QTest::addColumn<bool>("handedOn");
+    QTest::newRow("roll-over") << "roll" << false << true;
+    QTest::newRow("stream ends") << "close" << false << true;
+    QTest::newRow("logging switched off") << "off" << false << true;
+    QTest::newRow("logging stopped") << "stop" << false << true;
+    QTest::newRow("stream destroyed") << "destroy" << false << true;
+    QTest::newRow("stream destroyed at a stop") << "destroy" << true << false;
+    QTest::newRow("closed at a stop") << "close" << true << false;
+}
+
 void TestProcessStreamLogging::closedFileIsHandedOn()
 {
+    QFETCH(QString, close);
+    QFETCH(bool, quitting);
+    QFETCH(bool, handedOn);
     QTemporaryDir dir;
     AppSettings::instance()->setLog(QStringLiteral("compressFile"), true);
     StreamFixture f;
     f.stream->setParsing(false, false, false, true);
-    f.stream->dataLog().setUpLogging(true, dir.filePath(QStringLiteral("BASE1")), QStringLiteral("dat"), false, 9, 6);
+    f.stream->dataLog().setUpLogging(true, dir.filePath(QStringLiteral("BASE1")), QStringLiteral("dat"), false, 0, 6);
     f.stream->processData(QByteArray(100, 'x'));
-    f.advance(24 * 3600 * 1000);
-    f.stream->processData(QByteArray(100, 'y'));
-    QCOMPARE(f.server->handedOff.size(), 1);
-    QVERIFY(QFile::exists(f.server->handedOff.first()));
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2);
+    const QString first = QFileInfo(f.stream->dataLog().dataLogFileName()).absoluteFilePath();
+    f.server->quitting = quitting;
+    if (close == QLatin1String("roll")) {
+        f.advance(60 * 1000);
+        f.stream->processData(QByteArray(100, 'y'));
+        QVERIFY(f.stream->dataLog().isDataLogOpen());
+    } else if (close == QLatin1String("close")) {
+        f.stream->dataLog().closeDataLog(quitting);
+    } else if (close == QLatin1String("off")) {
+        f.stream->dataLog().setLogging(false);
+    } else if (close == QLatin1String("stop")) {
+        f.stream->dataLog().stopLogging();
+    } else {
+        f.stream.reset();
+    }
+    QCOMPARE(f.server->handedOff, handedOn ? QStringList{first} : QStringList());
+    QVERIFY(QFile::exists(first));
+    // A closed file is handed on once: a second close has nothing to close.
+    if (f.stream) {
+        f.stream->dataLog().closeDataLog();
+        QCOMPARE(f.server->handedOff.size(), close == QLatin1String("roll") ? 2 : int(handedOn));
+    }
+    f.server->quitting = false;
     AppSettings::instance()->setLog(QStringLiteral("compressFile"), false);
-    f.advance(24 * 3600 * 1000);
+}
+
+void TestProcessStreamLogging::nothingHandedOnWhenZipAndSendAreOff()
+{
+    QTemporaryDir dir;
+    StreamFixture f;
+    f.stream->setParsing(false, false, false, true);
+    f.stream->dataLog().setUpLogging(true, dir.filePath(QStringLiteral("BASE1")), QStringLiteral("dat"), false, 0, 6);
     f.stream->processData(QByteArray(100, 'z'));
-    QCOMPARE(f.server->handedOff.size(), 1);
+    f.advance(60 * 1000);
+    f.stream->processData(QByteArray(100, 'z'));
+    f.stream->dataLog().closeDataLog();
+    QCOMPARE(f.server->handedOff, QStringList());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2);
 }
 
 #include "common/testmain.h"

@@ -55,6 +55,15 @@ void TestWatchdogProcesses::restartsAKilledCasterAfterTheSpacing()
     QVERIFY(waitFor([&]() { return run.starts().size() == 2; }, 10000));
     QVERIFY(run.waitForLog(QStringLiteral("VESK application process was restarted... (2)"), 5000));
     QVERIFY(WatchdogRun::runs(run.starts().at(1).value(0).toLongLong()));
+    // The program file removed while watched: the log names the file it
+    // could not start.
+    const QString program = run.bin + QStringLiteral("/veskNTRIP");
+    QVERIFY(QFile::remove(program));
+    QCOMPARE(::kill(pid_t(run.starts().at(1).value(0).toLongLong()), SIGKILL), 0);
+    QVERIFY2(run.waitForLog(QStringLiteral("The VESK application could not be started: %1 is missing").arg(program),
+                            15000),
+             qPrintable(run.log()));
+    QVERIFY(!run.log().contains(QStringLiteral("Unknown error")));
 }
 
 void TestWatchdogProcesses::endsTwoCopiesAndStartsOne()
