@@ -489,7 +489,10 @@ IniFileText IniFileText::parse(const QByteArray &text)
 
 QString iniKeyName(const QByteArray &group, const QByteArray &key)
 {
-    return reachableSettingsKey(iniGroupPrefix(group.trimmed()) + iniName(key.trimmed()));
+    const QString name = iniGroupPrefix(group.trimmed()) + iniName(key.trimmed());
+    return name.contains(QLatin1String("//")) || name.startsWith(QLatin1Char('/')) || name.endsWith(QLatin1Char('/'))
+        ? reachableSettingsKey(name)
+        : name;
 }
 
 QVariantMap iniFileValues(const QString &path, const QStringList &keys)

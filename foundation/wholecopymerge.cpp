@@ -52,6 +52,19 @@ QVector<Line> linesOf(const QByteArray &bytes)
     return lines;
 }
 
+// The copy's lines: the same copy is read against again and again (each
+// write of a store, the tests), so the last one is kept per thread.
+QVector<Line> wholeLinesOf(const QByteArray &whole)
+{
+    thread_local QByteArray last;
+    thread_local QVector<Line> lines;
+    if (whole != last || lines.isEmpty()) {
+        lines = linesOf(whole);
+        last = whole;
+    }
+    return lines;
+}
+
 QVariant decoded(const QByteArray &rawValue)
 {
     const IniFileText text = IniFileText::parse("[x]\nk=" + rawValue + '\n');
@@ -116,7 +129,7 @@ class Merger
 {
 public:
     Merger(const QByteArray &file, const QByteArray &whole, AdmissionFile kind)
-        : m_kind(kind), m_lines(linesOf(textOfFile(file))), m_whole(linesOf(whole))
+        : m_kind(kind), m_lines(linesOf(textOfFile(file))), m_whole(wholeLinesOf(whole))
     {
         if (file.indexOf('\0') >= 0)
             m_changes << QStringLiteral("the file's text ends at a zero byte (byte %1 of %2), as a write that stopped "
@@ -241,6 +254,11 @@ public:
                 // A record's empty value the file leaves out reads alike.
                 if (!held && textOf(w.rawValue).isEmpty())
                     continue;
+                // Kept as read, a value cut short must not run on into the
+                // lines after it (the record's mark among them): a quote it
+                // opens is closed, a backslash that would continue it goes.
+                if (cutShort && sealed(now) != now)
+                    replace(key, sealed(now));
                 if (!how.isEmpty())
                     closedBecause[record] << QStringLiteral("its %1 is %2").arg(key.mid(record.size()), how);
                 else if (held && key.endsWith(QLatin1String("/prevent")) && dropsItems(now, w.rawValue))
@@ -294,6 +312,21 @@ private:
                 open = !open;
         }
         return open;
+    }
+
+    static QByteArray sealed(QByteArray raw)
+    {
+        for (;;) {
+            int backslashes = 0;
+            while (backslashes < raw.size() && raw.at(raw.size() - 1 - backslashes) == '\\')
+                ++backslashes;
+            if (backslashes % 2)
+                raw.chop(1);
+            else if (opensQuote(raw))
+                raw += '"';
+            else
+                return raw;
+        }
     }
 
     // Does the list `now` lack an item of the list `whole`?
