@@ -2,7 +2,8 @@
 // cut, or an edit by hand). A zero byte ends the file's text: what follows
 // it is lost, as after a cut. A cut is only where that text ends: the last
 // line holding more than line ends and blanks, when it is a proper
-// beginning of the copy's line (of the same key). Every other line that
+// beginning of the copy's line (of the same key); a value whose quote never
+// closes reads as cut short wherever it stands. Every other line that
 // differs from the copy is judged by itself as an edit, and:
 // - what the file adds, or changes (a value shortened too), is in force;
 // - a value that decides who gets in and that the file lacks, empties or
