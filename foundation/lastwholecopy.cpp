@@ -100,7 +100,8 @@ QString leftByUnendedWrite(const QString &file)
     const QString copy = LastWholeCopy::copyPath(file);
     const QString aside = asidePath(file);
     if (QFileInfo::exists(aside)) {
-        if (!QFileInfo::exists(copy) && std::rename(QFile::encodeName(aside).constData(), QFile::encodeName(copy).constData()) == 0) {
+        if (!QFileInfo::exists(copy) && QFileInfo(aside).size() > 0
+            && std::rename(QFile::encodeName(aside).constData(), QFile::encodeName(copy).constData()) == 0) {
             // An older build set the copy aside during a write.
             said << QStringLiteral("%1, left by a write that did not end, is the file's last whole copy again as %2")
                         .arg(aside, copy);
@@ -303,8 +304,9 @@ LastWholeCopy::Write::Write(const QString &file)
     // write under way, so that the next start says so if it never ends.
     const QByteArray copy = QFile::encodeName(copyPath(file));
     const QByteArray aside = QFile::encodeName(asidePath(file));
+    // A file without a copy is read by the store's own rules anyway.
     ::unlink(aside.constData());
-    if (::link(copy.constData(), aside.constData()) != 0) {
+    if (QFileInfo::exists(copyPath(file)) && ::link(copy.constData(), aside.constData()) != 0) {
         const int fd = ::open(aside.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0)
             ::close(fd);
