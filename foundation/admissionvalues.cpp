@@ -133,14 +133,6 @@ bool isEmptyText(const QVariant &value)
     return valueText(value).trimmed().isEmpty();
 }
 
-// The record a key of `pattern` belongs to ("PushedInReservations/0/"),
-// empty for a key of no record (a plain setting).
-QString recordOf(const QString &pattern, const QString &key)
-{
-    const int star = keyParts(pattern).lastIndexOf(QStringLiteral("*"));
-    return star < 0 ? QString() : keyParts(key).mid(0, star + 1).join(QLatin1Char('/')) + QLatin1Char('/');
-}
-
 } // namespace
 
 QString builtInMasterPassword()
@@ -181,6 +173,7 @@ const QVector<AdmissionValue> &admissionValues()
         settings("Misc/allowCustUse", K::Switch, false, "customers and their staff cannot log in to the web interface"),
         settings("Misc/allowAdminStaffUse", K::Switch, false,
                  "the administrator's staff cannot log in to the web interface"),
+        settings("Misc/adminEmail", K::Text, QString(), "no administrator logs in to the web pages"),
         settings("Misc/adminRWPassword", K::Password, QString(), "no administrator logs in to the web pages by it"),
         settings("Misc/adminPassword", K::Password, QString(), "no administrator logs in to the web pages by it"),
         settings("Misc/adminROPassword", K::Password, QString(), "no administrator logs in to the web pages by it"),
@@ -220,6 +213,9 @@ const QVector<AdmissionValue> &admissionValues()
         customer("allowUserEditAPI", K::Password),
         customer("allowGeneralCmdsAPI", K::Password),
         customer("staffList", K::Password),
+        // Its login name: a staff entry that shares it is disabled while
+        // the customer holds it.
+        customer("contacts/Primary eMail:", K::Text),
     };
     // A raw TCP slot's guard: with singleIP on, only the peer at remoteHost
     // may be its source. Closed, the slot takes a source only from that
@@ -239,6 +235,33 @@ const QVector<AdmissionValue> &admissionValues()
     return values;
 }
 
+QString admissionRecordOf(AdmissionFile file, const QString &key)
+{
+    // Asked for every key of a file at each reading: kept per thread.
+    thread_local QHash<QString, QString> known[4];
+    QHash<QString, QString> &cache = known[int(file)];
+    const auto hit = cache.constFind(key);
+    if (hit != cache.constEnd())
+        return *hit;
+    if (cache.size() > 100000)
+        cache.clear();
+    const QStringList parts = keyParts(key);
+    for (const AdmissionValue &v : admissionValues()) {
+        if (v.file != file)
+            continue;
+        const QStringList pattern = keyParts(v.key);
+        const int star = pattern.indexOf(QStringLiteral("*"));
+        if (star < 0 || parts.size() <= star + 1)
+            continue;
+        bool same = true;
+        for (int i = 0; i < star; ++i)
+            same = same && pattern.at(i) == parts.at(i);
+        if (same)
+            return *cache.insert(key, parts.mid(0, star + 1).join(QLatin1Char('/')) + QLatin1Char('/'));
+    }
+    return *cache.insert(key, QString());
+}
+
 bool decidesAdmission(AdmissionFile file, const QString &key)
 {
     const QString name = reachableSettingsKey(key);
@@ -248,12 +271,20 @@ bool decidesAdmission(AdmissionFile file, const QString &key)
 
 const AdmissionValue *admissionValueOf(AdmissionFile file, const QString &key)
 {
+    // Asked for every key of a file at each reading: kept per thread.
+    thread_local QHash<QString, const AdmissionValue *> known[4];
+    QHash<QString, const AdmissionValue *> &cache = known[int(file)];
+    const auto hit = cache.constFind(key);
+    if (hit != cache.constEnd())
+        return *hit;
+    if (cache.size() > 100000)
+        cache.clear();
     const QString name = reachableSettingsKey(key);
     for (const AdmissionValue &v : admissionValues()) {
         if (v.file == file && patternNames(v.key, name))
-            return &v;
+            return *cache.insert(key, &v);
     }
-    return nullptr;
+    return *cache.insert(key, nullptr);
 }
 
 std::optional<bool> switchValue(const QVariant &stored)

@@ -56,8 +56,8 @@ struct AdmissionValue
 // The list: the settings file's switches of anonymous rovers, the built-in
 // service accounts and push-ins, the master password, the web logins (the
 // web interface at all, TLS for its logins, customers and the
-// administrator's staff), the administrator's web passwords (the older
-// single one too) and staff logins; the bans (the ban logic and its
+// administrator's staff), the administrator's login name (adminEmail) and
+// web passwords (the older single one too) and staff logins; the bans (the ban logic and its
 // switches by name, e-mail and agent; the permanent and temporary bans, the
 // blocked mount point names, e-mail names and agents) and the exempt lists
 // (addresses, agents, the caster's own monitors); the AVL server's access
@@ -65,7 +65,8 @@ struct AdmissionValue
 // name, password, disabled flags, connection limit and every restriction
 // group (its mode, lists and details); a reservation's names, its user name, password and
 // address, its TLS and NTRIP 2 switches and the switch that ties it to its
-// address; a customer's Web API values and staff logins. A customer's Web API
+// address; a customer's Web API values, its login name (its primary e-mail)
+// and staff logins. A customer's Web API
 // value holds its switch as the first of three parts ("ON,5,cGFzcw==") and a
 // password as the last: the file's doubts treat it as a password (cut or set
 // twice), and the customer store reads its switch with switchValue().
@@ -74,6 +75,11 @@ const QVector<AdmissionValue> &admissionValues();
 // The master password a settings file without Pushed/password takes: the
 // same in every installation, so it keeps nobody out.
 QString builtInMasterPassword();
+
+// The record a key (as a read names it) belongs to in a file of records of
+// `file` kind ("UA000001/", "PushedInReservations/0/"); empty for a key of
+// no record.
+QString admissionRecordOf(AdmissionFile file, const QString &key);
 
 // Whether `key` (as a read names it, stray slashes dropped) is an
 // admission value of `file` kind.

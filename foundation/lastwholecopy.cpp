@@ -7,9 +7,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QLockFile>
 #include <QSaveFile>
 #include <QSettings>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 
 #include <fcntl.h>
@@ -40,7 +43,7 @@ QStringList &readNotes()
     return notes;
 }
 
-QString keyOf(const QString &file)
+QString registryKey(const QString &file)
 {
     return QFileInfo(file).absoluteFilePath();
 }
@@ -78,12 +81,48 @@ bool writeOwnerOnly(const QString &path, const QByteArray &bytes)
     return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.commit();
 }
 
+// The copy is replaced in one step (written under a temporary name and
+// renamed over it), never removed first: a store always keeps a copy. One
+// that could not be written leaves the older copy, against which the file
+// reads as an edit (on its closing side), never by the rules of a store
+// without a copy.
 void keepAsCopy(const QString &file, const QByteArray &bytes)
 {
-    // A copy that could not be written whole is no copy: none is better
-    // than one that no longer matches the file.
-    if (!writeOwnerOnly(LastWholeCopy::copyPath(file), bytes))
-        QFile::remove(LastWholeCopy::copyPath(file));
+    writeOwnerOnly(LastWholeCopy::copyPath(file), bytes);
+}
+
+// What a write that did not end (the caster killed during it) left beside
+// the file, used or named: the marker "<file>.whole-old" and the settings
+// writer's "<file>.lock". Empty when it left nothing.
+QString leftByUnendedWrite(const QString &file)
+{
+    QStringList said;
+    const QString copy = LastWholeCopy::copyPath(file);
+    const QString aside = asidePath(file);
+    if (QFileInfo::exists(aside)) {
+        if (!QFileInfo::exists(copy) && QFileInfo(aside).size() > 0
+            && std::rename(QFile::encodeName(aside).constData(), QFile::encodeName(copy).constData()) == 0) {
+            // An older build set the copy aside during a write.
+            said << QStringLiteral("%1, left by a write that did not end, is the file's last whole copy again as %2")
+                        .arg(aside, copy);
+        } else {
+            QFile::remove(aside);
+            said << QStringLiteral("%1 marks a write that did not end (the caster was stopped during it): the file is "
+                                   "read against its last whole copy %2 as any file that differs from it, so each of "
+                                   "its values reads as before the write or as after it")
+                        .arg(aside, copy);
+        }
+    }
+    const QString lockPath = file + QStringLiteral(".lock");
+    if (QFileInfo::exists(lockPath)) {
+        QLockFile lock(lockPath);
+        qint64 pid = 0;
+        QString host, app;
+        if (lock.getLockInfo(&pid, &host, &app) && pid > 0 && pid != ::getpid() && ::kill(pid_t(pid), 0) != 0
+            && errno == ESRCH && lock.removeStaleLockFile())
+            said << QStringLiteral("%1, left by a write of process %2 that ended during it, is removed").arg(lockPath).arg(pid);
+    }
+    return said.isEmpty() ? QString() : QStringLiteral("The store file %1: %2.").arg(file, said.join(QStringLiteral("; ")));
 }
 
 struct Merged
@@ -208,26 +247,30 @@ QString LastWholeCopy::copyPath(const QString &file)
 LastWholeCopy::Opening LastWholeCopy::openStore(const QString &file, const QString &what, AdmissionFile kind,
                                                 const std::function<void(const QString &)> &tell)
 {
-    Entry &entry = copyRegistry()[keyOf(file)];
+    Entry &entry = copyRegistry()[registryKey(file)];
     entry.what = what;
     entry.kind = kind;
     entry.tell = tell;
-    // Left by a write that did not end: it may be older than the file.
-    QFile::remove(asidePath(file));
+    const QString unended = leftByUnendedWrite(file);
+    if (!unended.isEmpty())
+        readNotes() << QStringLiteral("the %1: a write that did not end left %2").arg(what, asidePath(file));
     const Merged merged = mergeOverEdit(file, entry, true);
-    return {merged.note, merged.done, merged.editedFrom};
+    QString note = merged.note;
+    if (!unended.isEmpty())
+        note = note.isEmpty() ? unended : unended + QLatin1Char(' ') + note;
+    return {note, merged.done, merged.editedFrom};
 }
 
 QString LastWholeCopy::mergeEdit(const QString &file)
 {
-    const auto it = copyRegistry().constFind(keyOf(file));
+    const auto it = copyRegistry().constFind(registryKey(file));
     return it == copyRegistry().constEnd() ? QString() : mergeOverEdit(file, *it, false).note;
 }
 
 void LastWholeCopy::keepWhole(const QString &file)
 {
     QByteArray bytes;
-    if (!copyRegistry().contains(keyOf(file)) || !readBytes(file, &bytes) || !isWhole(bytes))
+    if (!copyRegistry().contains(registryKey(file)) || !readBytes(file, &bytes) || !isWhole(bytes))
         return;
     QByteArray whole;
     if (readBytes(copyPath(file), &whole) && whole == bytes)
@@ -247,7 +290,7 @@ QStringList LastWholeCopy::readThisRun()
 
 LastWholeCopy::Write::Write(const QString &file)
 {
-    const auto it = copyRegistry().find(keyOf(file));
+    const auto it = copyRegistry().find(registryKey(file));
     if (it == copyRegistry().end() || it->depth++ > 0)
         return;
     m_file = file;
@@ -257,27 +300,30 @@ LastWholeCopy::Write::Write(const QString &file)
         if (it->tell)
             it->tell(note);
     }
+    // The copy stays in place while the file is written; the marker names a
+    // write under way, so that the next start says so if it never ends.
     const QByteArray copy = QFile::encodeName(copyPath(file));
     const QByteArray aside = QFile::encodeName(asidePath(file));
+    // A file without a copy is read by the store's own rules anyway.
     ::unlink(aside.constData());
-    ::rename(copy.constData(), aside.constData());
+    if (QFileInfo::exists(copyPath(file)) && ::link(copy.constData(), aside.constData()) != 0) {
+        const int fd = ::open(aside.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            ::close(fd);
+    }
 }
 
 LastWholeCopy::Write::~Write()
 {
     if (m_file.isEmpty())
         return;
-    copyRegistry()[keyOf(m_file)].depth = 0;
-    const QString aside = asidePath(m_file);
+    copyRegistry()[registryKey(m_file)].depth = 0;
+    // The new copy replaces the old in one step, then the marker goes: a
+    // kill at any instant leaves the file with a copy, the marker naming a
+    // write that did not end.
     QByteArray bytes;
-    if (!readBytes(m_file, &bytes) || !isWhole(bytes)) {
-        QFile::remove(aside);
-        return;
-    }
-    QByteArray before;
-    if (readBytes(aside, &before) && before == bytes
-        && std::rename(QFile::encodeName(aside).constData(), QFile::encodeName(copyPath(m_file)).constData()) == 0)
-        return;
-    keepAsCopy(m_file, bytes);
-    QFile::remove(aside);
+    QByteArray whole;
+    if (readBytes(m_file, &bytes) && isWhole(bytes) && !(readBytes(copyPath(m_file), &whole) && whole == bytes))
+        keepAsCopy(m_file, bytes);
+    QFile::remove(asidePath(m_file));
 }

@@ -48,8 +48,10 @@ public:
         std::optional<QByteArray> editedFrom;
     };
     // Before the store reads `file` (named `what` for the operator, "settings
-    // file", of `kind`): registers it, and when it differs from its whole
-    // copy (or is missing beside it), writes what is in force as the file.
+    // file", of `kind`): registers it, names what a write that did not end
+    // left (its mark, a stale "<file>.lock"), and when the file differs from
+    // its whole copy (or is missing beside it), writes what is in force as
+    // the file.
     // Notes while the caster runs (an edit found before a write) go to
     // `tell` and to stderr.
     static Opening openStore(const QString &file, const QString &what, AdmissionFile kind,
@@ -71,10 +73,11 @@ public:
     static QStringList readThisRun();
 
     // A write of a registered file: made before the write merges an edit
-    // another hand left on disk (mergeEdit) and sets the copy aside; ended after it keeps the
-    // file as written as the copy (the one set aside when nothing changed).
-    // Nested writes of one file count once. A crash between the two leaves
-    // no copy, never one older than the file.
+    // another hand left on disk (mergeEdit) and marks the write under way
+    // ("<file>.whole-old"); ended after it replaces the copy by the file as
+    // written, in one step, and drops the mark. Nested writes of one file
+    // count once. A kill at any instant leaves the file with a copy: the
+    // next opening names the mark and reads the file against that copy.
     class Write
     {
     public:

@@ -1,6 +1,7 @@
 #include "foundation/storedfiles.h"
 
 #include "foundation/clock.h"
+#include "foundation/settingssync.h"
 
 #include <QDir>
 #include <QFile>
@@ -154,6 +155,16 @@ struct IniLine
     int valueTo = 0;
 };
 
+// The start a group line gives the keys under it ("Pushed/"), from the
+// group's name as written between its brackets; empty for [General].
+QString iniGroupPrefix(const QByteArray &name)
+{
+    if (qstricmp(name.constData(), "general") == 0)
+        return QString();
+    return (qstricmp(name.constData(), "%general") == 0 ? QString::fromLatin1(name.mid(1)) : iniName(name))
+        + QLatin1Char('/');
+}
+
 QVector<IniLine> iniLines(const QByteArray &text)
 {
     QVector<IniLine> lines;
@@ -177,11 +188,7 @@ QVector<IniLine> iniLines(const QByteArray &text)
             const bool closed = close >= 0 && close < start + length;
             const QByteArray name =
                 (closed ? text.mid(start + 1, close - start - 1) : text.mid(start + 1, length - 1)).trimmed();
-            if (qstricmp(name.constData(), "general") == 0)
-                group.clear();
-            else
-                group = (qstricmp(name.constData(), "%general") == 0 ? QString::fromLatin1(name.mid(1)) : iniName(name))
-                    + QLatin1Char('/');
+            group = iniGroupPrefix(name);
             lines.append({IniLine::Kind::Group, group.isEmpty() ? QString() : group.chopped(1), closed, start + length,
                           start + length});
             continue;
@@ -478,6 +485,14 @@ IniFileText IniFileText::parse(const QByteArray &text)
         }
     }
     return file;
+}
+
+QString iniKeyName(const QByteArray &group, const QByteArray &key)
+{
+    const QString name = iniGroupPrefix(group.trimmed()) + iniName(key.trimmed());
+    return name.contains(QLatin1String("//")) || name.startsWith(QLatin1Char('/')) || name.endsWith(QLatin1Char('/'))
+        ? reachableSettingsKey(name)
+        : name;
 }
 
 QVariantMap iniFileValues(const QString &path, const QStringList &keys)

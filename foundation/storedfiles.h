@@ -97,6 +97,11 @@ struct IniFileText
     QString cutKey() const { return cutLine.kind == IniCutLine::Kind::Value ? cutLine.name : QString(); }
 };
 
+// The key a read reaches for the key text `key` of a line under the group
+// line whose name (between its brackets) is `group`: "\\" as "/", "%XX"
+// decoded, stray slashes dropped ("PushedInReservations/0/mountPt").
+QString iniKeyName(const QByteArray &group, const QByteArray &key);
+
 // The values the INI file at `path` holds for `keys`, named as the settings
 // reader names them: also keys that no read of a settings object reaches,
 // such as "a//k" for a group line "[a/]" then "k=...". The values read as

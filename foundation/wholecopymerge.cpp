@@ -25,14 +25,6 @@ struct Line
     QVector<QByteArray> after; // lines put in after it
 };
 
-QString keyOf(const QByteArray &section, const QByteArray &rawKey)
-{
-    QString key = QString::fromUtf8(rawKey).replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (!section.isEmpty() && section != "General")
-        key = QString::fromUtf8(section) + QLatin1Char('/') + key;
-    return reachableSettingsKey(key);
-}
-
 QVector<Line> linesOf(const QByteArray &bytes)
 {
     QVector<Line> lines;
@@ -52,10 +44,23 @@ QVector<Line> linesOf(const QByteArray &bytes)
             const int eq = t.indexOf('=');
             line.rawKey = t.left(eq).trimmed();
             line.rawValue = t.mid(eq + 1).trimmed();
-            line.key = keyOf(section, line.rawKey);
+            line.key = iniKeyName(section, line.rawKey);
         }
         line.section = section;
         lines.append(line);
+    }
+    return lines;
+}
+
+// The copy's lines: the same copy is read against again and again (each
+// write of a store, the tests), so the last one is kept per thread.
+QVector<Line> wholeLinesOf(const QByteArray &whole)
+{
+    thread_local QByteArray last;
+    thread_local QVector<Line> lines;
+    if (whole != last || lines.isEmpty()) {
+        lines = linesOf(whole);
+        last = whole;
     }
     return lines;
 }
@@ -71,56 +76,48 @@ QString textOf(const QByteArray &rawValue)
     return listSettingText(decoded(rawValue)).trimmed();
 }
 
-// The line the file's bytes stop matching the copy in, when the file holds
-// it cut short there (a proper beginning of the copy's line); -1 when none.
-int cutLineOf(const QByteArray &file, const QByteArray &whole, const QVector<Line> &lines)
+// A line as far as it is written: without the blanks and CR an editor or
+// a cut leaves at its end.
+QByteArray writtenPart(QByteArray text)
 {
-    int p = 0;
-    const int n = qMin(file.size(), whole.size());
-    while (p < n && file.at(p) == whole.at(p))
-        ++p;
-    if (p == whole.size())
-        return -1;
-    const int start = p == 0 ? 0 : file.lastIndexOf('\n', p - 1) + 1;
-    if (start != whole.lastIndexOf('\n', p - 1) + 1 && p > 0)
-        return -1;
-    int fileEnd = file.indexOf('\n', start);
-    if (fileEnd < 0)
-        fileEnd = file.size();
-    int wholeEnd = whole.indexOf('\n', start);
-    if (wholeEnd < 0)
-        wholeEnd = whole.size();
-    QByteArray held = file.mid(start, fileEnd - start);
-    QByteArray full = whole.mid(start, wholeEnd - start);
-    // A blank an editor left after the cut is no part of the value.
-    while (held.endsWith('\r') || held.endsWith(' ') || held.endsWith('\t'))
-        held.chop(1);
-    if (full.endsWith('\r'))
-        full.chop(1);
-    if (held.isEmpty() || held.size() >= full.size() || !full.startsWith(held))
-        return -1;
-    return file.left(start).count('\n');
+    while (text.endsWith('\r') || text.endsWith(' ') || text.endsWith('\t'))
+        text.chop(1);
+    return text;
 }
 
-// The record a key belongs to in a file of records ("UA000001/",
-// "PushedInReservations/0/"); empty for a key of no record.
-QString recordOf(AdmissionFile kind, const QString &key)
+// The file's text: up to its first zero byte, which ends it as a cut does
+// (a write that stopped leaves zero bytes where its data never came).
+QByteArray textOfFile(const QByteArray &file)
 {
-    const QStringList parts = key.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    for (const AdmissionValue &v : admissionValues()) {
-        if (v.file != kind)
-            continue;
-        const QStringList pattern = v.key.split(QLatin1Char('/'));
-        const int star = pattern.indexOf(QStringLiteral("*"));
-        if (star < 0 || parts.size() <= star + 1)
-            continue;
-        bool same = true;
-        for (int i = 0; i < star; ++i)
-            same = same && pattern.at(i) == parts.at(i);
-        if (same)
-            return parts.mid(0, star + 1).join(QLatin1Char('/')) + QLatin1Char('/');
+    const int zero = file.indexOf('\0');
+    return zero < 0 ? file : file.left(zero);
+}
+
+// The line the file's text ends in: its last line that holds more than
+// line ends and blanks; -1 when none does.
+int endLineOf(const QVector<Line> &lines)
+{
+    for (int i = lines.size() - 1; i >= 0; --i) {
+        if (!writtenPart(lines.at(i).text).trimmed().isEmpty())
+            return i;
     }
-    return QString();
+    return -1;
+}
+
+// Whether the line `line` of the file is a proper beginning of a line of
+// the copy: of the copy's line of the same key for a key line, of any of
+// its lines for another (a group or key name cut before its "]" or "=").
+bool isCutShort(const Line &line, const QVector<Line> &whole)
+{
+    const QByteArray held = writtenPart(line.text);
+    for (const Line &w : whole) {
+        if (line.kind == Line::Kind::Key && (w.kind != Line::Kind::Key || w.key != line.key))
+            continue;
+        const QByteArray full = writtenPart(w.text);
+        if (held.size() < full.size() && full.startsWith(held))
+            return true;
+    }
+    return false;
 }
 
 QByteArray switchText(bool on)
@@ -132,24 +129,47 @@ class Merger
 {
 public:
     Merger(const QByteArray &file, const QByteArray &whole, AdmissionFile kind)
-        : m_kind(kind), m_lines(linesOf(file)), m_whole(linesOf(whole))
+        : m_kind(kind), m_lines(linesOf(textOfFile(file))), m_whole(wholeLinesOf(whole))
     {
-        const int cut = cutLineOf(file, whole, m_lines);
-        if (cut >= 0) {
-            Line &line = m_lines[cut];
-            if (line.kind == Line::Kind::Key) {
-                m_cutKey = line.key;
-            } else {
-                // A group line or key name cut before its "=" means nothing.
-                line.dropped = true;
-                m_changes << QStringLiteral("the file stops part-way through the line \"%1\" of the copy, which is "
-                                            "left out")
-                                 .arg(QString::fromUtf8(line.text.trimmed()));
+        if (file.indexOf('\0') >= 0)
+            m_changes << QStringLiteral("the file's text ends at a zero byte (byte %1 of %2), as a write that stopped "
+                                        "leaves it; what follows is not read")
+                             .arg(file.indexOf('\0') + 1)
+                             .arg(file.size());
+        // A cut is only where the file's text ends: in the last line that
+        // holds more than line ends and blanks. Every other line that
+        // differs from the copy is an edit, whatever it holds.
+        const int end = endLineOf(m_lines);
+        if (end >= 0) {
+            Line &line = m_lines[end];
+            // An added line ends the file where no cut of the copy could; a
+            // line cut short ends it before the copy's line it begins.
+            const bool cut = isCutShort(line, m_whole);
+            m_endInWhole = lineInWhole(line);
+            if (m_endInWhole < 0)
+                m_endInWhole = m_whole.size();
+            else if (cut)
+                --m_endInWhole;
+            if (cut) {
+                if (line.kind == Line::Kind::Key) {
+                    m_cutKey = line.key;
+                } else {
+                    // A group line or key name cut before its "=" means nothing.
+                    line.dropped = true;
+                    m_changes << QStringLiteral("the file stops part-way through the line \"%1\" of the copy, which "
+                                                "is left out")
+                                     .arg(QString::fromUtf8(line.text.trimmed()));
+                }
             }
         }
         for (int i = 0; i < m_lines.size(); ++i) {
             if (!m_lines.at(i).dropped && m_lines.at(i).kind == Line::Kind::Key)
                 m_fileKeys[m_lines.at(i).key].append(i);
+        }
+        for (auto it = m_fileKeys.cbegin(); it != m_fileKeys.cend(); ++it) {
+            for (int slash = it.key().indexOf(QLatin1Char('/')); slash >= 0;
+                 slash = it.key().indexOf(QLatin1Char('/'), slash + 1))
+                m_heldPrefixes.insert(it.key().left(slash + 1));
         }
     }
 
@@ -157,12 +177,15 @@ public:
     {
         QStringList order;
         QHash<QString, const Line *> wholeLine;
-        for (const Line &line : qAsConst(m_whole)) {
+        QHash<QString, int> wholeIndex;
+        for (int i = 0; i < m_whole.size(); ++i) {
+            const Line &line = m_whole.at(i);
             if (line.kind != Line::Kind::Key)
                 continue;
             if (!wholeLine.contains(line.key))
                 order << line.key;
             wholeLine[line.key] = &line;
+            wholeIndex[line.key] = i;
         }
         // The records of the copy: those holding a value that decides who
         // gets in.
@@ -170,17 +193,20 @@ public:
         if (m_kind != AdmissionFile::Settings) {
             for (const QString &key : qAsConst(order)) {
                 if (admissionValueOf(m_kind, key))
-                    records.insert(recordOf(m_kind, key));
+                    records.insert(admissionRecordOf(m_kind, key));
             }
             records.remove(QString());
         }
+        const QSet<QString> movedOut = takenBackElsewhere(records, wholeLine);
         QHash<QString, QStringList> closedBecause;
         QStringList recordOrder;
         for (const QString &key : qAsConst(order)) {
             const Line &w = *wholeLine.value(key);
-            const QString record = records.contains(recordOf(m_kind, key)) ? recordOf(m_kind, key) : QString();
+            const QString record = records.contains(admissionRecordOf(m_kind, key)) ? admissionRecordOf(m_kind, key) : QString();
             if (!record.isEmpty() && !recordOrder.contains(record))
                 recordOrder << record;
+            if (movedOut.contains(record))
+                continue;
             if (!record.isEmpty() && !holdsRecord(record)) {
                 insert(w);
                 continue;
@@ -191,12 +217,28 @@ public:
             // A quote the value opens and never closes would take every line
             // after it into the value: it is a value cut short too.
             const bool unclosed = held && opensQuote(now);
-            const bool cutShort = held && (key == m_cutKey || isCutShort(now, w.rawValue) || unclosed);
+            const bool cutShort = held && (key == m_cutKey || unclosed);
+            if (!record.isEmpty() && !held && key == record + QStringLiteral("damaged")) {
+                // The mark of a record left out that the file holds without
+                // it: mended and taken back by the operator, unless the file
+                // ends before the copy's mark, where a cut may have taken it.
+                if (wholeIndex.value(key) > m_endInWhole) {
+                    insert(w);
+                    m_changes << QStringLiteral("the record [%1] stays left out: the file lacks its mark \"damaged\" "
+                                                "but ends before it, where a cut may have taken it")
+                                     .arg(record.chopped(1));
+                } else {
+                    m_changes << QStringLiteral("the record [%1] is taken back: the file holds it without its mark "
+                                                "\"damaged\"")
+                                     .arg(record.chopped(1));
+                }
+                continue;
+            }
             if (!v) {
                 if (!held) {
                     insert(w);
                     m_taken << key;
-                } else if ((key == m_cutKey && isCutShort(now, w.rawValue)) || unclosed) {
+                } else if (cutShort) {
                     replace(key, w.rawValue);
                     m_taken << key;
                 }
@@ -212,6 +254,11 @@ public:
                 // A record's empty value the file leaves out reads alike.
                 if (!held && textOf(w.rawValue).isEmpty())
                     continue;
+                // Kept as read, a value cut short must not run on into the
+                // lines after it (the record's mark among them): a quote it
+                // opens is closed, a backslash that would continue it goes.
+                if (cutShort && sealed(now) != now)
+                    replace(key, sealed(now));
                 if (!how.isEmpty())
                     closedBecause[record] << QStringLiteral("its %1 is %2").arg(key.mid(record.size()), how);
                 else if (held && key.endsWith(QLatin1String("/prevent")) && dropsItems(now, w.rawValue))
@@ -225,17 +272,18 @@ public:
         }
         for (const QString &record : qAsConst(recordOrder)) {
             const bool lacked = !holdsRecord(record);
-            if (!lacked && !closedBecause.contains(record))
+            if (movedOut.contains(record) || (!lacked && !closedBecause.contains(record)))
                 continue;
             const QString why = lacked
                 ? QStringLiteral("the file lacks it while the caster's last whole copy holds it; its values are "
                                  "kept from that copy")
                 : QStringLiteral("%1 against the caster's last whole copy")
                       .arg(closedBecause.value(record).join(QStringLiteral(", ")));
-            if (!m_fileKeys.contains(record + QStringLiteral("damaged")) && !wholeLine.contains(record + QStringLiteral("damaged")))
+            const QString mark = record + QStringLiteral("damaged");
+            if (m_fileKeys.contains(mark))
+                replace(mark, escaped(why.toUtf8()));
+            else if (!lacked || !wholeLine.contains(mark))
                 insertMark(record, recordKeyLine(record, wholeLine, order), why.toUtf8());
-            else if (!lacked)
-                replace(record + QStringLiteral("damaged"), escaped(why.toUtf8()));
             m_changes << QStringLiteral("the record [%1] is left out (%2)").arg(record.chopped(1), why);
         }
         if (!m_taken.isEmpty()) {
@@ -266,6 +314,21 @@ private:
         return open;
     }
 
+    static QByteArray sealed(QByteArray raw)
+    {
+        for (;;) {
+            int backslashes = 0;
+            while (backslashes < raw.size() && raw.at(raw.size() - 1 - backslashes) == '\\')
+                ++backslashes;
+            if (backslashes % 2)
+                raw.chop(1);
+            else if (opensQuote(raw))
+                raw += '"';
+            else
+                return raw;
+        }
+    }
+
     // Does the list `now` lack an item of the list `whole`?
     static bool dropsItems(const QByteArray &now, const QByteArray &whole)
     {
@@ -274,19 +337,52 @@ private:
         return std::any_of(items.cbegin(), items.cend(), [&kept](const QString &item) { return !kept.contains(item); });
     }
 
-    static bool isCutShort(const QByteArray &now, const QByteArray &whole)
+    // The index in the copy of the line `line` of the file stands for: the
+    // copy's line of its key, or the copy's line it is a beginning of; -1
+    // when the copy has none (an added line).
+    int lineInWhole(const Line &line) const
     {
-        return !now.isEmpty() && now.size() < whole.size() && whole.startsWith(now);
+        const QByteArray held = writtenPart(line.text).trimmed();
+        for (int i = m_whole.size() - 1; i >= 0; --i) {
+            const Line &w = m_whole.at(i);
+            if (line.kind == Line::Kind::Key ? (w.kind == Line::Kind::Key && w.key == line.key)
+                                             : writtenPart(w.text).trimmed().startsWith(held))
+                return i;
+        }
+        return -1;
     }
 
-    bool holdsRecord(const QString &record) const
+    // The records of the copy marked "damaged" that the file lacks while it
+    // holds a record the copy lacks under the same name: mended and moved to
+    // a free group by the operator (a reservation's "damaged-N" to "N").
+    QSet<QString> takenBackElsewhere(const QSet<QString> &records, const QHash<QString, const Line *> &wholeLine)
     {
-        for (auto it = m_fileKeys.cbegin(); it != m_fileKeys.cend(); ++it) {
-            if (it.key().startsWith(record))
-                return true;
+        QSet<QString> moved;
+        for (const QString &record : records) {
+            if (holdsRecord(record) || !wholeLine.contains(record + QStringLiteral("damaged")))
+                continue;
+            for (const char *nameKey : {"mountPt", "name"}) {
+                const Line *name = wholeLine.value(record + QLatin1String(nameKey));
+                if (!name || textOf(name->rawValue).isEmpty())
+                    continue;
+                for (auto it = m_fileKeys.cbegin(); it != m_fileKeys.cend(); ++it) {
+                    const QString other = admissionRecordOf(m_kind, it.key());
+                    if (other.isEmpty() || records.contains(other) || it.key() != other + QLatin1String(nameKey)
+                        || textOf(m_lines.at(it.value().last()).rawValue) != textOf(name->rawValue))
+                        continue;
+                    moved.insert(record);
+                    m_changes << QStringLiteral("the record [%1] marked \"damaged\" is taken back as [%2]")
+                                     .arg(record.chopped(1), other.chopped(1));
+                    break;
+                }
+                if (moved.contains(record))
+                    break;
+            }
         }
-        return false;
+        return moved;
     }
+
+    bool holdsRecord(const QString &record) const { return m_heldPrefixes.contains(record); }
 
     void closeSetting(const QString &key, const AdmissionValue &v, const Line &w, bool held, const QByteArray &now,
                       const QString &how, bool cutShort)
@@ -434,7 +530,11 @@ private:
     QVector<Line> m_whole;
     QVector<QByteArray> m_head;
     QHash<QString, QVector<int>> m_fileKeys;
+    // Every start of a key of the file up to a "/" ("UA000001/").
+    QSet<QString> m_heldPrefixes;
     QString m_cutKey;
+    // The copy's line the file's text ends at (-1: none, or an added line).
+    int m_endInWhole = -1;
     QStringList m_taken;
     QStringList m_changes;
 };

@@ -22,7 +22,7 @@ int valueOfText(const QString &text)
     return 0;
 }
 
-QString keyOf(const QString &portName)
+QString settingsKeyOf(const QString &portName)
 {
     return QStringLiteral("UART/") + serialPortKey(portName);
 }
@@ -92,7 +92,7 @@ QString SerialPortSettings::storedEntryText(const QString &portName)
 {
     if (portName.isEmpty())
         return QString();
-    return AppSettings::instance()->value(keyOf(portName)).toString();
+    return AppSettings::instance()->value(settingsKeyOf(portName)).toString();
 }
 
 bool SerialPortSettings::loadStored(const QString &portName)
@@ -105,6 +105,6 @@ bool SerialPortSettings::store() const
     if (name.isEmpty())
         return false;
     AppSettings *s = AppSettings::instance();
-    s->setValue(keyOf(name), entryText());
+    s->setValue(settingsKeyOf(name), entryText());
     return syncSettingsChecked(s);
 }

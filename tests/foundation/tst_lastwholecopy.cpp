@@ -15,11 +15,17 @@
 #include "foundation/lastwholecopy.h"
 
 #include <QDir>
+#include <QSaveFile>
+#include <QSysInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <functional>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -184,6 +190,8 @@ private slots:
     void fileShortenedByTheCasterIsNoCut();
     void removedMasterPasswordKeepsOnlyTheOperatorsOwn_data();
     void removedMasterPasswordKeepsOnlyTheOperatorsOwn();
+    void killDuringWritesLeavesTheCopy();
+    void markOfAnUnendedWriteIsNamed();
 };
 
 void TestLastWholeCopy::cutStoreReadsItsWholeCopy_data()
@@ -283,9 +291,9 @@ void TestLastWholeCopy::wholeEditIsReadAsItStands()
     QVERIFY(again.contains(QStringLiteral("PushedInReservations/2/mountPt=BASE2")));
 }
 
-// While a write is under way the copy is set aside, so a kill between the
-// file and its copy leaves none older than the file; a file the caster
-// shortened itself (its last reservation removed) is then no cut of it.
+// While a write is under way the copy stays and a mark names the write; a
+// file the caster shortened itself (its last reservation removed) is then
+// no cut of it, and the mark is gone.
 void TestLastWholeCopy::fileShortenedByTheCasterIsNoCut()
 {
     QTemporaryDir dir;
@@ -294,11 +302,13 @@ void TestLastWholeCopy::fileShortenedByTheCasterIsNoCut()
     {
         ResSettings r(path);
         const LastWholeCopy::Write write(path);
-        QVERIFY(!QFile::exists(LastWholeCopy::copyPath(path)));
+        QVERIFY(QFile::exists(LastWholeCopy::copyPath(path)));
+        QVERIFY(QFile::exists(LastWholeCopy::copyPath(path) + QStringLiteral("-old")));
         r.remove(QStringLiteral("PushedInReservations/1"));
         QVERIFY(r.commit());
     }
     QCOMPARE(readAll(LastWholeCopy::copyPath(path)), readAll(path));
+    QVERIFY(!QFile::exists(LastWholeCopy::copyPath(path) + QStringLiteral("-old")));
     const QStringList read = reservationsStore().open(dir.path(), {});
     QVERIFY(read.contains(QStringLiteral("PushedInReservations/0/mountPt=BASE0")));
     QVERIFY(!read.contains(QStringLiteral("PushedInReservations/1/mountPt=BASE1")));
@@ -338,6 +348,115 @@ void TestLastWholeCopy::removedMasterPasswordKeepsOnlyTheOperatorsOwn()
         QVERIFY2(PushedInReservations::masterPasswordSetting(&s) == inForce, when);
         QVERIFY2(s.contains(QStringLiteral("Pushed/password")), when);
     }
+}
+
+// The accounts file as the n-th write leaves it: one value changed, read
+// against the copy as written.
+QByteArray savedText(int n)
+{
+    return "[UA000001]\norgKey=UA000001\nname=rover1\npassword=" + QByteArray("rover-pw").toBase64() + "\n\n[Misc]\nsaves="
+        + QByteArray::number(n) + '\n';
+}
+
+// A kill at any instant of a write: a child writes the file again and
+// again, each write through LastWholeCopy::Write, and is killed after a
+// number of writes that moves with the round, so the kills land at every
+// step of a write. After each the file has its copy, and the next opening
+// reads the file as before the write or after it, names the mark a write
+// left and removes it.
+void TestLastWholeCopy::killDuringWritesLeavesTheCopy()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("NtripUserAccounts.ini"));
+    const QString copy = LastWholeCopy::copyPath(path);
+    writeFile(path, savedText(0));
+    LastWholeCopy::openStore(path, QStringLiteral("user accounts file"), AdmissionFile::Accounts);
+    LastWholeCopy::keepWhole(path);
+    QVERIFY(QFile::exists(copy));
+    int marks = 0;
+    for (int round = 0; round < 60; ++round) {
+        int report[2];
+        QVERIFY(::pipe(report) == 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(report[0]);
+            for (int n = 1;; ++n) {
+                {
+                    const LastWholeCopy::Write write(path);
+                    QSaveFile out(path);
+                    if (out.open(QIODevice::WriteOnly))
+                        out.write(savedText(n));
+                    out.commit();
+                }
+                const char c = 'w';
+                if (::write(report[1], &c, 1) != 1)
+                    ::_exit(1);
+            }
+        }
+        ::close(report[1]);
+        char c = 0;
+        for (int n = 0; n < 1 + round % 4; ++n)
+            QVERIFY(::read(report[0], &c, 1) == 1);
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        ::close(report[0]);
+        QVERIFY2(QFile::exists(copy), qPrintable(QStringLiteral("round %1: no copy").arg(round)));
+        const bool marked = QFile::exists(copy + QStringLiteral("-old"));
+        marks += marked ? 1 : 0;
+        const LastWholeCopy::Opening opened =
+            LastWholeCopy::openStore(path, QStringLiteral("user accounts file"), AdmissionFile::Accounts);
+        LastWholeCopy::keepWhole(path);
+        // The writes it reported ended; a later one may have too.
+        const QByteArray now = readAll(path);
+        const int saves = now.mid(now.indexOf("saves=") + 6).trimmed().toInt();
+        QVERIFY2(saves >= 1 + round % 4 && now == savedText(saves),
+                 qPrintable(QStringLiteral("round %1 reads: %2").arg(round).arg(QString::fromUtf8(now))));
+        QCOMPARE(readAll(copy), now);
+        QVERIFY(!QFile::exists(copy + QStringLiteral("-old")));
+        if (marked)
+            QVERIFY2(opened.note.contains(copy + QStringLiteral("-old")), qPrintable(opened.note));
+        writeFile(path, savedText(0));
+        LastWholeCopy::keepWhole(path);
+    }
+    qInfo().noquote() << marks << "of 60 kills landed inside a write";
+}
+
+// The mark of a write that did not end, as a kill between the file and its
+// copy leaves it, and an older build's copy set aside with no copy in its
+// place: named and used, never dropped in silence; a stale settings lock of
+// a process that is gone is removed and named.
+void TestLastWholeCopy::markOfAnUnendedWriteIsNamed()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("NtripUserAccounts.ini"));
+    const QString copy = LastWholeCopy::copyPath(path);
+    // The file written, the copy not yet: the edit reads against the copy.
+    writeFile(path, savedText(2));
+    writeFile(copy, savedText(1));
+    writeFile(copy + QStringLiteral("-old"), savedText(1));
+    LastWholeCopy::Opening opened =
+        LastWholeCopy::openStore(path, QStringLiteral("user accounts file"), AdmissionFile::Accounts);
+    QVERIFY2(opened.note.contains(copy + QStringLiteral("-old")) && opened.note.contains(QStringLiteral("did not end")),
+             qPrintable(opened.note));
+    QCOMPARE(readAll(path), savedText(2));
+    QCOMPARE(readAll(copy), savedText(2));
+    QVERIFY(!QFile::exists(copy + QStringLiteral("-old")));
+    // An older build's write set the copy aside and was killed.
+    QFile::remove(copy);
+    writeFile(copy + QStringLiteral("-old"), savedText(2));
+    writeFile(path, "[UA000001]\norgKey=UA000001\nname=rover1\n\n[Misc]\nsaves=2\n");
+    {
+        // A settings lock of a process that is gone.
+        QFile lock(path + QStringLiteral(".lock"));
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.write("999999999\nveskNTRIP\n" + QSysInfo::machineHostName().toUtf8() + '\n');
+    }
+    opened = LastWholeCopy::openStore(path, QStringLiteral("user accounts file"), AdmissionFile::Accounts);
+    QVERIFY2(opened.note.contains(QStringLiteral("last whole copy again")), qPrintable(opened.note));
+    QVERIFY2(opened.note.contains(path + QStringLiteral(".lock")), qPrintable(opened.note));
+    QVERIFY(!QFile::exists(path + QStringLiteral(".lock")));
+    // Read against the copy: the account that lost its password is left out.
+    QVERIFY2(readAll(path).contains("damaged="), readAll(path).constData());
 }
 
 #include "common/testmain.h"

@@ -6,10 +6,15 @@
 // their Web API logins and staff), in two shapes: with raw TCP slots, and
 // without them, where the settings file ends in its [Pushed] group.
 //
-// Two properties are checked on them:
+// Two properties are checked on them, first on the reading against the last
+// whole copy itself, driven directly with generated files (cuts at every
+// byte with nothing, line ends, blanks or zero bytes after; each value
+// changed, shortened, emptied or removed, alone, with a later cut, several
+// at once; a record left out mended), then through the program:
 // - damage lets in no more: each line damaged whatever it holds (cut inside
 //   the line, just before and just after its line end, with line ends, blank
-//   lines or an added line after the cut; the line removed, its value
+//   lines or zero bytes after the cut, an added line after a cut at a line
+//   end; the line removed, its value
 //   emptied, a value that is no switch or number, a word where a list of
 //   items belongs, a switch written "no", the key given twice with another
 //   value, a list where one value belongs, the key in another case; a store
@@ -30,6 +35,10 @@
 // thousands of starts.
 #include "caster/pushin/pushedinreservations.h"
 #include "common/testkit.h"
+#include "foundation/admissionvalues.h"
+#include "foundation/settingssync.h"
+#include "foundation/storedfiles.h"
+#include "foundation/wholecopymerge.h"
 #include "services/casterapp.h"
 
 #include <QCoreApplication>
@@ -450,12 +459,14 @@ Guards guardsOf(const QString &dir)
 // probe that reaches it is a failure of its own, never "kept out".
 constexpr int kAnswerMs = 120000;
 
-// What one run of the probes saw: the names of those let in, and those the
-// caster neither answered nor closed.
+// What one run of the probes saw: the names of those let in, those the
+// caster neither answered nor closed, and those that could not connect (no
+// listener there: never taken as kept out).
 struct Seen
 {
     QSet<QString> in;
     QStringList silent;
+    QStringList unreached;
 };
 
 // Reads until `done` holds for what came, the caster closed, or kAnswerMs
@@ -486,7 +497,9 @@ Seen probeAll(const Guards &g)
     if (g.feedPort) {
         auto feed = std::make_unique<QTcpSocket>();
         feed->connectToHost(QHostAddress::LocalHost, g.feedPort);
-        if (feed->waitForConnected(kAnswerMs)) {
+        if (!feed->waitForConnected(kAnswerMs)) {
+            seen.unreached << QStringLiteral("the rovers' stream source");
+        } else {
             QByteArray got;
             feed->write(g.feedSend.isEmpty() ? QByteArray(200, 's') : g.feedSend);
             readUntil(*feed, got, [&](bool closed) { return closed || got.contains("\r\n"); });
@@ -501,8 +514,10 @@ Seen probeAll(const Guards &g)
         auto s = std::make_unique<QTcpSocket>();
         s->bind(QHostAddress(p.from));
         s->connectToHost(QHostAddress::LocalHost, p.port);
-        if (!s->waitForConnected(kAnswerMs))
+        if (!s->waitForConnected(kAnswerMs)) {
+            seen.unreached << p.name;
             continue;
+        }
         s->write(p.send);
         QByteArray reply;
         int v = -1;
@@ -545,19 +560,27 @@ void copyFolder(const QString &from, const QString &to)
 
 // The kinds of damage, in a fixed order: a run that takes a share of them
 // picks by line and kind (see damagedStoresLetInNoMore).
-const char *const kKinds[] = {"cut inside", "cut inside, a line end after", "cut inside, two line ends after",
-                              "cut inside, a blank line and a line end after", "cut inside, a blank and a line end after",
-                              "cut inside, a line end and an added line after", "cut before its line end",
+// (Cuts with more line ends or blank lines after them are read at every
+// byte by the reading's own test above; here a few shapes keep the wiring.)
+const char *const kKinds[] = {"cut inside", "cut inside, a line end after", "cut inside, a blank and a line end after",
+                              "cut inside, zero bytes after", "cut before its line end",
                               "cut after its line end", "cut after its line end, a blank line after",
                               "cut after its line end, an added line after", "removed", "group in another case",
                               "value emptied", "value no switch or number", "value a word of no kind",
                               "switch written no", "given twice", "a list", "key in another case"};
 constexpr int kKindCount = int(sizeof kKinds / sizeof kKinds[0]);
+// The kinds before this one are cuts; from it on, edits of a line.
+constexpr int kFirstKindNoCut = 8;
+// Cuts inside a line, then cuts at its end.
+constexpr int kCutInsideKinds = 4;
 // The share of the kinds a line gets by default (one in this many).
 constexpr int kKindShare = 12;
 // What a cut inside a line may have after it, as an editor or a half-done
 // write leaves it (the kinds above in their order).
-const char *const kAfterCutInside[] = {"", "\n", "\n\n", "\n\n\n", " \n", "\nadded=1\n"};
+// (A cut with a line added after it is no cut but an edit by the README's
+// rule: the cut is where the file's text ends. The reading's own test
+// above covers that shape.)
+const QByteArray kAfterCutInside[] = {QByteArray(), "\n", " \n", QByteArray(200, '\0')};
 const char *const kAfterCutAtEnd[] = {"\n", "\n\n", "\nadded=1\n"};
 
 struct Mutation
@@ -619,12 +642,12 @@ QVector<Mutation> mutationsOf(const QByteArray &text)
         const int cut = valueText.size() > 2 * opening ? eqAt + 1 + opening + (valueText.size() - 2 * opening) / 2
                                                        : line.size() / 2;
         if (line.size() > 1)
-            for (int k = 0; k < 6; ++k)
+            for (int k = 0; k < kCutInsideKinds; ++k)
                 add(kKinds[k], text.left(from + cut) + kAfterCutInside[k]);
         if (!line.isEmpty())
             add("cut before its line end", text.left(end));
         for (int k = 0; k < 3; ++k)
-            add(kKinds[7 + k], text.left(end) + kAfterCutAtEnd[k]);
+            add(kKinds[kCutInsideKinds + 1 + k], text.left(end) + kAfterCutAtEnd[k]);
         add("removed", before + after);
         const int eq = line.indexOf('=');
         if (line.startsWith('[') && line.endsWith(']')) {
@@ -850,6 +873,262 @@ QByteArray settingsText(quint16 caster, quint16 avl, bool raw, quint16 fenced, q
           "[Pushed]\nallowPUSHinConnections=true\npassword=choose-a-long-push-password\n";
 }
 
+// ---- the reading against the copy, driven directly ----------------------------
+//
+// The one reading of a store against its last whole copy is a pure function
+// of the two byte strings (WholeCopyMerge::merge): generated files are read
+// by it directly, thousands a second, with the two properties above as its
+// oracles. The program-level cases below keep the wiring honest.
+
+// A value as one text (a list's items joined), for comparing readings.
+QString valueText(const QVariant &v)
+{
+    return v.type() == QVariant::StringList ? v.toStringList().join(QLatin1Char(',')) : v.toString();
+}
+
+QStringList itemsOf(const QVariant &v)
+{
+    QStringList items;
+    for (const QString &item : valueText(v).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        if (!item.trimmed().isEmpty())
+            items << item.trimmed();
+    return items;
+}
+
+// What a store reads of a file: each key's value, the last line winning.
+using Reading = QMap<QString, QVariant>;
+
+Reading readingOf(const QByteArray &bytes)
+{
+    Reading r;
+    for (const IniValueLine &line : IniFileText::parse(bytes).values)
+        r.insert(reachableSettingsKey(line.key), line.value);
+    return r;
+}
+
+AdmissionFile kindOf(const QString &store)
+{
+    return store == QLatin1String("veskNTRIP.ini")           ? AdmissionFile::Settings
+        : store == QLatin1String("NtripUserAccounts.ini")     ? AdmissionFile::Accounts
+        : store == QLatin1String("NtripCustomerAccounts.ini") ? AdmissionFile::Customers
+                                                              : AdmissionFile::Reservations;
+}
+
+// The records of a reading that hold a value deciding who gets in.
+QSet<QString> recordsOf(const Reading &r, AdmissionFile kind)
+{
+    QSet<QString> records;
+    for (auto it = r.cbegin(); it != r.cend(); ++it)
+        if (kind != AdmissionFile::Settings && admissionValueOf(kind, it.key()))
+            records.insert(admissionRecordOf(kind, it.key()));
+    records.remove(QString());
+    return records;
+}
+
+bool isMark(const QString &key)
+{
+    return key == QLatin1String("damaged") || key.endsWith(QLatin1String("/damaged"));
+}
+
+// Damage lets in no more: every key of the whole file reads as the whole
+// file gives it, or on its closing side (a record left out, a setting at its
+// closing value, a ban list with every item of the copy, an exempt list
+// with none it lacked); nothing is added but marks. `edited` keys are left
+// to the other oracle. Empty when it holds; else what broke it.
+QString letsInMore(AdmissionFile kind, const Reading &whole, const QSet<QString> &records, const Reading &read,
+                   const QSet<QString> &edited)
+{
+    for (auto it = whole.cbegin(); it != whole.cend(); ++it) {
+        const QString &key = it.key();
+        if (edited.contains(key))
+            continue;
+        const QString record = kind == AdmissionFile::Settings ? QString() : admissionRecordOf(kind, key);
+        const QString was = valueText(it.value()), now = valueText(read.value(key));
+        const bool has = read.contains(key);
+        if (records.contains(record)) {
+            // A record's empty value that decides who gets in reads alike
+            // when the file leaves it out.
+            const bool alike = has ? now == was : admissionValueOf(kind, key) && was.trimmed().isEmpty();
+            if (isMark(key) ? has : (read.contains(record + QStringLiteral("damaged")) || alike))
+                continue;
+            return QStringLiteral("%1 reads \"%2\" (whole: \"%3\") and its record is in use").arg(key, now, was);
+        }
+        const AdmissionValue *v = admissionValueOf(kind, key);
+        if (!v) {
+            if (has && now == was)
+                continue;
+            return QStringLiteral("%1 reads \"%2\" (whole: \"%3\")").arg(key, has ? now : QStringLiteral("nothing"), was);
+        }
+        // A list the reading leaves out is an empty one.
+        const bool list = v->kind == AdmissionValue::Kind::BanList || v->kind == AdmissionValue::Kind::ExemptList;
+        bool closed = has || list;
+        if (!has && !list) {
+        } else if (v->kind == AdmissionValue::Kind::BanList) {
+            const QStringList items = itemsOf(read.value(key));
+            for (const QString &item : itemsOf(it.value()))
+                closed = closed && items.contains(item);
+        } else if (v->kind == AdmissionValue::Kind::ExemptList) {
+            const QStringList items = itemsOf(it.value());
+            for (const QString &item : itemsOf(read.value(key)))
+                closed = closed && items.contains(item);
+        } else if (v->kind == AdmissionValue::Kind::Switch) {
+            closed = now == was || switchValue(read.value(key)) == v->closing.toBool();
+        } else {
+            closed = now == was || now == v->closing.toString();
+        }
+        if (!closed)
+            return QStringLiteral("%1 reads \"%2\" (whole: \"%3\")").arg(key, has ? now : QStringLiteral("nothing"), was);
+    }
+    for (auto it = read.cbegin(); it != read.cend(); ++it)
+        if (!whole.contains(it.key()) && !edited.contains(it.key()) && !isMark(it.key()))
+            return QStringLiteral("%1 is read, which the whole file lacks").arg(it.key());
+    return QString();
+}
+
+enum class EditKind { Changed, Shortened, Emptied, Removed };
+const char *const kEditKinds[] = {"changed", "shortened", "emptied", "removed"};
+
+struct LineEdit
+{
+    int line = 0;
+    EditKind kind = EditKind::Changed;
+    QString key;
+    // The line as edited (nothing when removed).
+    QByteArray text;
+};
+
+// An edit is in force as written, the README's exceptions aside: a value
+// that decides who gets in and is removed or emptied closes (a removed
+// Pushed/password keeps the copy's own; a record is left out), a ban list
+// keeps the copy's items, an account's prevent list that lacks an entry
+// leaves it out, and what else is removed comes from the copy. With
+// `alone`, a record edited as in force must not be left out.
+QString notAsWritten(AdmissionFile kind, const Reading &whole, const QSet<QString> &records, const Reading &read,
+                     const LineEdit &e, bool alone)
+{
+    const QString &key = e.key;
+    const AdmissionValue *v = admissionValueOf(kind, key);
+    const QString record = kind == AdmissionFile::Settings ? QString() : admissionRecordOf(kind, key);
+    const bool inRecord = records.contains(record);
+    const IniFileText line = IniFileText::parse("[x]\n" + e.text + '\n');
+    const QVariant written = e.kind == EditKind::Removed || line.values.isEmpty() ? QVariant() : line.values.first().value;
+    const QString want = valueText(written), was = valueText(whole.value(key)), now = valueText(read.value(key));
+    const bool has = read.contains(key);
+    const bool damaged = read.contains(record + QStringLiteral("damaged"));
+    const bool closes = v && (e.kind == EditKind::Removed || (want.trimmed().isEmpty() && !was.trimmed().isEmpty()));
+    bool ok = true;
+    if (inRecord) {
+        // A record's empty value left out reads alike.
+        if (e.kind == EditKind::Removed && was.trimmed().isEmpty())
+            ok = !has || now == was || damaged;
+        else if (closes)
+            ok = damaged;
+        else if (e.kind == EditKind::Removed)
+            ok = damaged || (has && now == was);
+        else if (v && key.endsWith(QLatin1String("/prevent")))
+            ok = damaged || (has && now == want);
+        else
+            ok = has && now == want && !(alone && v && damaged);
+    } else if (v && v->kind == AdmissionValue::Kind::BanList) {
+        const QStringList items = itemsOf(read.value(key));
+        for (const QString &item : itemsOf(whole.value(key)) + itemsOf(written))
+            ok = ok && items.contains(item);
+    } else if (closes) {
+        if (key == QLatin1String("Pushed/password") && e.kind == EditKind::Removed)
+            ok = has && now == was;
+        else if (v->kind == AdmissionValue::Kind::Switch)
+            ok = has && switchValue(read.value(key)) == v->closing.toBool();
+        else
+            ok = has && now == v->closing.toString();
+    } else if (e.kind == EditKind::Removed) {
+        ok = has && now == was;
+    } else {
+        ok = has && now == want;
+    }
+    if (ok)
+        return QString();
+    return QStringLiteral("%1 %2 to \"%3\" reads \"%4\"%5 (whole: \"%6\")")
+        .arg(key, QLatin1String(kEditKinds[int(e.kind)]), want, has ? now : QStringLiteral("nothing"),
+             damaged ? QStringLiteral(", its record left out") : QString(), was);
+}
+
+// The key a line of `lines` sets, named as a read names it; empty for a
+// line that sets none.
+QStringList keysOfLines(const QList<QByteArray> &lines)
+{
+    QStringList keys;
+    QByteArray group;
+    for (const QByteArray &line : lines) {
+        const QByteArray t = line.trimmed();
+        if (t.startsWith('[') && t.endsWith(']')) {
+            group = t.mid(1, t.size() - 2);
+            keys << QString();
+        } else if (t.indexOf('=') > 0 && !t.startsWith(';')) {
+            keys << iniKeyName(group, t.left(t.indexOf('=')));
+        } else {
+            keys << QString();
+        }
+    }
+    return keys;
+}
+
+// The edits of line `i` (a key line): its value changed, shortened to a
+// beginning of it, emptied, and the line removed.
+QVector<LineEdit> editsOfLine(const QList<QByteArray> &lines, const QStringList &keys, int i)
+{
+    QVector<LineEdit> out;
+    const QByteArray line = lines.at(i);
+    const int eq = line.indexOf('=');
+    const QByteArray key = line.left(eq);
+    const QByteArray val = line.mid(eq + 1);
+    const bool quoted = val.size() >= 2 && val.startsWith('"') && val.endsWith('"');
+    const QByteArray bare = quoted ? val.mid(1, val.size() - 2) : val;
+    const auto quote = [quoted](const QByteArray &v) { return quoted ? '"' + v + '"' : v; };
+    out.append({i, EditKind::Changed, keys.at(i), key + '=' + quote("Z" + bare)});
+    // Shortened where no escape is cut in two.
+    if (bare.size() >= 2 && !bare.contains('\\'))
+        out.append({i, EditKind::Shortened, keys.at(i), key + '=' + quote(bare.left(bare.size() / 2))});
+    if (!bare.isEmpty())
+        out.append({i, EditKind::Emptied, keys.at(i), key + '='});
+    out.append({i, EditKind::Removed, keys.at(i), QByteArray()});
+    return out;
+}
+
+QByteArray applied(QList<QByteArray> lines, QVector<LineEdit> edits)
+{
+    std::sort(edits.begin(), edits.end(), [](const LineEdit &a, const LineEdit &b) { return a.line > b.line; });
+    for (const LineEdit &e : edits) {
+        if (e.kind == EditKind::Removed)
+            lines.removeAt(e.line);
+        else
+            lines[e.line] = e.text;
+    }
+    return lines.join('\n');
+}
+
+// What a cut may have after it: nothing, line ends, a blank line, blanks,
+// zero bytes (a write that stopped), zero bytes and then text.
+const QByteArray kAfterCut[] = {QByteArray(), "\n", "\n\n", "\r\n", " \t\n", QByteArray(64, '\0'),
+                                QByteArray(8, '\0') + "tail=1\n"};
+constexpr int kAfterCutCount = int(sizeof kAfterCut / sizeof kAfterCut[0]);
+
+// The whole text with a record of it marked "damaged" (its mark after the
+// record's first key line), as a copy of the caster's holds one left out.
+QByteArray withMark(AdmissionFile kind, const QByteArray &whole, const QString &record)
+{
+    QList<QByteArray> lines = whole.split('\n');
+    const QStringList keys = keysOfLines(lines);
+    for (int i = 0; i < lines.size(); ++i) {
+        if (keys.at(i).isEmpty() || admissionRecordOf(kind, keys.at(i)) != record)
+            continue;
+        const QByteArray raw = lines.at(i).left(lines.at(i).indexOf('='));
+        const QByteArray prefix = kind == AdmissionFile::Reservations ? raw.left(raw.indexOf('\\') + 1) : QByteArray();
+        lines.insert(i + 1, prefix + "damaged=\"its password is emptied\"");
+        return lines.join('\n');
+    }
+    return whole;
+}
+
 } // namespace mutatedstores
 
 using namespace mutatedstores;
@@ -859,6 +1138,7 @@ class TestMutatedStores : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void readingAgainstTheCopy();
     void damagedStoresLetInNoMore();
     void closingEditsHold();
 
@@ -1012,6 +1292,8 @@ bool TestMutatedStores::makeFixture(Fixture &f, bool raw)
     };
     check(first.silent.isEmpty() && second.silent.isEmpty(),
           QStringLiteral("no answer to: ") + (first.silent + second.silent).join(QStringLiteral("; ")));
+    check(first.unreached.isEmpty() && second.unreached.isEmpty(),
+          QStringLiteral("no connection for: ") + (first.unreached + second.unreached).join(QStringLiteral("; ")));
     check(second.in == first.in, QStringLiteral("the restart differs: ") + names(second.in - first.in) + QStringLiteral(" / ")
               + names(first.in - second.in));
     // The fixture shows each way in: a probe of each kind gets in ...
@@ -1079,6 +1361,175 @@ bool TestMutatedStores::twoRuns(const Fixture &f, const QString &dir, Seen *firs
     return true;
 }
 
+void TestMutatedStores::readingAgainstTheCopy()
+{
+    QStringList failures;
+    int cases = 0, failed = 0, index = 0;
+    QElapsedTimer clock;
+    clock.start();
+    // The shares of the run split the cases among them, as they split the
+    // folders below.
+    const auto mine = [&] { return index++ % m_shardCount == m_shardIndex; };
+    QByteArray wholeText;
+    Reading whole;
+    QSet<QString> records;
+    const auto judge = [&](const QString &where, AdmissionFile kind, const QByteArray &copy, const QByteArray &file,
+                           const QVector<LineEdit> &edits, bool alone, const QSet<QString> &mended = {}) -> Reading {
+        ++cases;
+        const WholeCopyMerge::Result merged = WholeCopyMerge::merge(file, copy, kind);
+        // The copy's reading, once for all the cases of one copy.
+        if (copy != wholeText) {
+            wholeText = copy;
+            whole = readingOf(copy);
+            records = recordsOf(whole, kind);
+        }
+        const Reading read = readingOf(merged.bytes);
+        QSet<QString> edited = mended;
+        for (const LineEdit &e : edits)
+            edited.insert(e.key);
+        QString why = merged.bytes.isEmpty() || merged.bytes.endsWith('\n')
+            ? letsInMore(kind, whole, records, read, edited)
+            : QStringLiteral("the reading is not whole");
+        for (const LineEdit &e : edits)
+            if (why.isEmpty())
+                why = notAsWritten(kind, whole, records, read, e, alone);
+        if (!why.isEmpty() && ++failed <= 40)
+            failures << where + QStringLiteral(" | ") + why;
+        // MUTATED_SHOW=1 prints the files of the first broken readings.
+        if (!why.isEmpty() && qEnvironmentVariableIsSet("MUTATED_SHOW") && failed <= 3)
+            qInfo().noquote() << "FILE" << file.toPercentEncoding("=[]\\\n ") << "\nREAD" << merged.bytes.toPercentEncoding("=[]\\\n ");
+        return read;
+    };
+    const auto lastTextLine = [](const QList<QByteArray> &lines) {
+        int end = lines.size() - 1;
+        while (end > 0 && lines.at(end).trimmed().isEmpty())
+            --end;
+        return end;
+    };
+    // The text of `lines` cut `bytes` into line `j`, `after` after the cut.
+    const auto cutAt = [](const QList<QByteArray> &lines, int j, int bytes, const QByteArray &after) {
+        return lines.mid(0, j).join('\n') + (j > 0 ? "\n" : "") + lines.at(j).left(bytes) + after;
+    };
+    quint32 seed = quint32(0x5eed + m_turn);
+    const auto next = [&seed](int below) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 8) % quint32(below));
+    };
+    for (const Fixture *f : {&m_raw, &m_pushedLast}) {
+        for (const QString &store : kStores) {
+            if (f == &m_pushedLast && store != QLatin1String("veskNTRIP.ini"))
+                continue;
+            const AdmissionFile kind = kindOf(store);
+            const QByteArray text = f->texts.value(store);
+            const QString at = f->name + QLatin1Char(' ') + store;
+            // Cuts at every byte, of the copy and of one that marks a record
+            // left out.
+            QVector<QByteArray> copies{text};
+            QStringList recordNames = recordsOf(readingOf(text), kind).values();
+            recordNames.sort();
+            const QString marked = recordNames.value(recordNames.size() / 2);
+            if (!marked.isEmpty())
+                copies << withMark(kind, text, marked);
+            for (const QByteArray &copy : qAsConst(copies)) {
+                for (int cut = 0; cut <= copy.size(); ++cut)
+                    for (int k = 0; k < kAfterCutCount; ++k) {
+                        // Every byte with one of the endings, turning with the
+                        // byte and the commit; MUTATED_FULL=1 takes all.
+                        const QByteArray &after = kAfterCut[k];
+                        if ((m_full || (cut + k + m_turn) % kAfterCutCount == 0) && mine())
+                            judge(QStringLiteral("%1%2 cut at byte %3, %4 after")
+                                      .arg(at, copy == text ? QString() : QStringLiteral(" (marked copy)"))
+                                      .arg(cut)
+                                      .arg(QString::fromLatin1(after.toPercentEncoding())),
+                                  kind, copy, copy.left(cut) + after, {}, false);
+                    }
+            }
+            const QList<QByteArray> lines = text.split('\n');
+            const QStringList keys = keysOfLines(lines);
+            const int end = lastTextLine(lines);
+            QVector<int> keyLines;
+            for (int i = 0; i < lines.size(); ++i)
+                if (!keys.at(i).isEmpty())
+                    keyLines << i;
+            QVector<LineEdit> all;
+            for (const int i : qAsConst(keyLines))
+                for (const LineEdit &e : editsOfLine(lines, keys, i))
+                    // A beginning of the copy's value on the line the text
+                    // ends in reads as cut short (the README says so).
+                    if (i != end || e.kind == EditKind::Changed || e.kind == EditKind::Removed)
+                        all << e;
+            for (const LineEdit &e : qAsConst(all)) {
+                const QString where = QStringLiteral("%1:%2 %3 %4").arg(at).arg(e.line + 1).arg(e.key, QLatin1String(kEditKinds[int(e.kind)]));
+                if (mine())
+                    judge(where, kind, text, applied(lines, {e}), {e}, true);
+                // The same edit and a cut later in the file, inside a later
+                // key line's value, with nothing, line ends or zero bytes after.
+                const int later = int(std::upper_bound(keyLines.begin(), keyLines.end(), e.line) - keyLines.begin());
+                if (later >= keyLines.size())
+                    continue;
+                const int j = keyLines.at(later + next(keyLines.size() - later));
+                QList<QByteArray> edited = applied(lines, {e}).split('\n');
+                const int jj = e.kind == EditKind::Removed ? j - 1 : j;
+                const int into = int(edited.at(jj).indexOf('=')) + 1 + (int(edited.at(jj).size()) - int(edited.at(jj).indexOf('=')) - 1) / 2;
+                for (const QByteArray &after : {QByteArray(), QByteArray("\n\n"), QByteArray(32, '\0')})
+                    if (mine())
+                        judge(where + QStringLiteral(", cut in line %1").arg(j + 1), kind, text, cutAt(edited, jj, into, after),
+                              {e}, false);
+            }
+            // Several edits in one file, at lines of different keys.
+            for (int n = 0; n < all.size() && all.size() >= 3; ++n) {
+                QVector<LineEdit> some;
+                QSet<int> used;
+                while (some.size() < 3) {
+                    const LineEdit &e = all.at(next(all.size()));
+                    if (!used.contains(e.line)) {
+                        used.insert(e.line);
+                        some << e;
+                    }
+                }
+                if (mine()) {
+                    QStringList what;
+                    for (const LineEdit &e : some)
+                        what << QStringLiteral("%1 %2").arg(e.key, QLatin1String(kEditKinds[int(e.kind)]));
+                    judge(at + QStringLiteral(" edits ") + what.join(QStringLiteral(", ")), kind, text, applied(lines, some),
+                          some, false);
+                }
+            }
+            // A record left out in the copy, mended and its mark removed:
+            // taken back; a reservation moved to a free group under its
+            // name: taken back there.
+            if (!marked.isEmpty() && mine()) {
+                const QString mark = marked + QStringLiteral("damaged");
+                const Reading read = judge(at + QStringLiteral(" record ") + marked + QStringLiteral(" mended"), kind,
+                                           withMark(kind, text, marked), text, {}, false, {mark});
+                if (read.contains(mark))
+                    failures << at + QStringLiteral(" | the mended record %1 stays left out").arg(marked);
+            }
+            if (kind == AdmissionFile::Reservations && !marked.isEmpty() && mine()) {
+                const QByteArray number = marked.section(QLatin1Char('/'), 1, 1).toUtf8();
+                QByteArray copy = withMark(kind, text, marked), file = text;
+                copy.replace('\n' + number + '\\', "\ndamaged-" + number + '\\');
+                file.replace('\n' + number + '\\', "\n7\\");
+                const WholeCopyMerge::Result merged = WholeCopyMerge::merge(file, copy, kind);
+                ++cases;
+                const Reading read = readingOf(merged.bytes);
+                for (auto it = read.cbegin(); it != read.cend(); ++it)
+                    if (it.key().startsWith(QStringLiteral("PushedInReservations/damaged-")) || isMark(it.key()))
+                        failures << at + QStringLiteral(" | the reservation moved from [damaged-%1] to [7] is read as %2")
+                                             .arg(QString::fromUtf8(number), it.key());
+            }
+        }
+    }
+    const qint64 ms = qMax<qint64>(1, clock.elapsed());
+    qInfo().noquote() << QStringLiteral("%1 readings against the copy in %2 ms (%3 a second)")
+                             .arg(cases)
+                             .arg(ms)
+                             .arg(qint64(cases) * 1000 / ms);
+    for (const QString &failure : qAsConst(failures))
+        qInfo().noquote() << failure;
+    QVERIFY2(failures.isEmpty(), qPrintable(QStringLiteral("%1 readings broke a property").arg(qMax(failed, int(failures.size())))));
+}
+
 void TestMutatedStores::damagedStoresLetInNoMore()
 {
     QStringList failures;
@@ -1100,8 +1551,11 @@ void TestMutatedStores::damagedStoresLetInNoMore()
     // every kind.
     const int kindShare = m_full ? 1 : kKindShare;
     const auto digest = [](const QByteArray &text) { return QCryptographicHash::hash(text, QCryptographicHash::Sha256); };
+    // A probe that cannot connect fails its case, but where the damage is an
+    // edit (no cut) of a listener's own settings: that moves or stops the
+    // listener as the operator's edit does.
     const auto report = [&](const Fixture &f, const QString &store, int lineNo, const QByteArray &line, const QString &what,
-                            const Seen &first, const Seen &second) {
+                            const Seen &first, const Seen &second, bool listenerEdit = false) {
         const QString key = QString::fromUtf8(line.left(line.indexOf('=') < 0 ? line.size() : line.indexOf('=')));
         const QString where = QStringLiteral("%1 %2:%3 [%4] %5").arg(f.name, store).arg(lineNo).arg(QString::fromUtf8(line.left(60)), what);
         const int before = failures.size();
@@ -1111,6 +1565,9 @@ void TestMutatedStores::damagedStoresLetInNoMore()
                 failures << QStringLiteral("%1 | %2 | whole: out, damaged: in at the %3").arg(where, probe, QLatin1String(when));
             for (const QString &probe : got->silent)
                 failures << QStringLiteral("%1 | %2 | no answer at the %3").arg(where, probe, QLatin1String(when));
+            if (!listenerEdit)
+                for (const QString &probe : got->unreached)
+                    failures << QStringLiteral("%1 | %2 | no connection at the %3").arg(where, probe, QLatin1String(when));
         }
         if (failures.size() > before)
             groups.insert(QStringLiteral("%1 | %2 | %3 | %4").arg(f.name, store, key, what));
@@ -1159,7 +1616,16 @@ void TestMutatedStores::damagedStoresLetInNoMore()
                     failures << QStringLiteral("%1 %2:%3 %4 | program did not start").arg(f->name, store).arg(m.line).arg(m.what);
                     continue;
                 }
-                report(*f, store, m.line, lines.value(m.line - 1), m.what, first, second);
+                // The group the damaged line stands in.
+                QByteArray group;
+                for (int i = 0; i < m.line; ++i)
+                    if (lines.at(i).startsWith('['))
+                        group = lines.at(i);
+                const bool cut = m.kind < kFirstKindNoCut;
+                const bool listenerEdit = !cut && store == QLatin1String("veskNTRIP.ini")
+                    && (QByteArrayList{"[Caster-Client]", "[AVLsettings]", "[RawTcp]"}.contains(group.trimmed())
+                        || lines.value(m.line - 1).startsWith("autoStart"));
+                report(*f, store, m.line, lines.value(m.line - 1), m.what, first, second, listenerEdit);
             }
         }
     }
@@ -1209,6 +1675,7 @@ void TestMutatedStores::closingEditsHold()
                 // What the edit closes: what it keeps out where the store has
                 // no whole copy beside it.
                 QSet<QString> closes;
+                QStringList stopped;
                 {
                     QTemporaryDir dir;
                     damagedFolder(*f, dir.path(), store, savedWith(e.text, 0), true);
@@ -1221,6 +1688,9 @@ void TestMutatedStores::closingEditsHold()
                     closes = f->letIn - plain.in;
                     for (const QString &probe : plain.silent)
                         failures << where + QStringLiteral(" | %1 | no answer without the copy").arg(probe);
+                    // An edit that stops a listener (the AVL server turned
+                    // off) leaves its probes without a connection there too.
+                    stopped = plain.unreached;
                 }
                 // An edit of a record whose way in the whole stores already
                 // keep out (a rover fenced by base, agent, time or use, a
@@ -1247,6 +1717,12 @@ void TestMutatedStores::closingEditsHold()
                         }
                         for (const QString &probe : got->silent) {
                             failures << how + QStringLiteral(" | %1 | no answer at the %2").arg(probe, QLatin1String(when));
+                            qInfo().noquote() << failures.last();
+                        }
+                        for (const QString &probe : got->unreached) {
+                            if (stopped.contains(probe))
+                                continue;
+                            failures << how + QStringLiteral(" | %1 | no connection at the %2").arg(probe, QLatin1String(when));
                             qInfo().noquote() << failures.last();
                         }
                     }

@@ -30,8 +30,8 @@ QString runScript()
 
 // The entries of a data folder once no save of the running copy is under
 // way. A save of a store leaves by-products for a moment (its "NAME.lock"
-// and "NAME.prev", a temporary "NAME.XXXXXX"), and sets the store's whole
-// copy aside as "NAME.whole-old" while "NAME.whole" is away: a listing taken
+// and "NAME.prev", a temporary "NAME.XXXXXX"), and marks the write under
+// way with "NAME.whole-old": a listing taken
 // then says nothing about whether another copy touched the folder. So the
 // folder is listed until two listings in a row agree and hold none of them
 // (a save takes a moment, and the copy saves seldom).
