@@ -18,24 +18,6 @@ namespace {
 
 const QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
 
-// `file` with `key` of `group` set to `value` as a hand edit would; without
-// a key, the group removed, or `value` appended when the file lacks it.
-QByteArray editedGroup(QByteArray file, const QByteArray &group, const QByteArray &key, const QByteArray &value)
-{
-    const int start = file.indexOf("[" + group + "]");
-    if (start < 0)
-        return file + "\n" + value;
-    int end = file.indexOf("\n[", start);
-    end = end < 0 ? file.size() : end + 1;
-    if (key.isEmpty())
-        return file.remove(start, end - start);
-    const int line = file.indexOf("\n" + key + "=", start);
-    if (line < 0 || line > end)
-        return file.insert(end, key + "=" + value + "\n");
-    const int lineEnd = file.indexOf('\n', line + 1);
-    return file.replace(line + 1, lineEnd - line - 1, key + "=" + value);
-}
-
 } // namespace
 
 class TestAccountsFile : public QObject
@@ -579,7 +561,7 @@ void TestAccountsFile::editWhileRunningIsInForce()
     QVERIFY(f.open(QIODevice::ReadOnly));
     QByteArray edited = f.readAll();
     f.close();
-    edited = editedGroup(edited, group.toLatin1(), key.toLatin1(), value);
+    edited = editedIniGroup(edited, group.toLatin1(), key.toLatin1(), value);
     writeFile(path("NtripUserAccounts.ini"), edited);
 
     // The account's credentials hold and it is not disabled.

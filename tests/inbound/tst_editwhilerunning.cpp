@@ -16,54 +16,36 @@
 
 namespace {
 
-const QByteArray kOwnMaster = "own-master-password-77";
+const QByteArray kEditsMaster = "own-master-password-77";
 
-QByteArray base64(const QByteArray &text)
+QByteArray base64Of(const QByteArray &text)
 {
     return text.toBase64();
 }
 
-QByteArray account(const QByteArray &id, const QByteArray &name, const QByteArray &password)
+QByteArray accountGroupText(const QByteArray &id, const QByteArray &name, const QByteArray &password)
 {
-    return "[" + id + "]\norgKey=" + id + "\nname=" + name + "\npassword=" + base64(password)
+    return "[" + id + "]\norgKey=" + id + "\nname=" + name + "\npassword=" + base64Of(password)
         + "\ndisabled=false\nconnectionLimit=3\nbytesOut=1000\n\n";
 }
 
-QByteArray reservation(int n, const QByteArray &name, const QByteArray &password)
+QByteArray reservationLines(int n, const QByteArray &name, const QByteArray &password)
 {
     const QByteArray p = QByteArray::number(n) + "\\";
     return p + "mountPt=" + name + "\n" + p + "baseNum=00000001" + QByteArray::number(n) + "\n" + p
         + "password=" + password + "\n" + p + "oneIp=false\n";
 }
 
-QByteArray customer(const QByteArray &id, const QByteArray &nickname, const QByteArray &email,
+QByteArray customerGroupText(const QByteArray &id, const QByteArray &nickname, const QByteArray &email,
                     const QByteArray &password)
 {
     return "[" + id + "]\norgKey=" + id + "\nnickname=" + nickname + "\ncontacts\\Primary%20eMail%3A=" + email
-        + "\nallowUserEditAPI=\"ON,5," + base64(password) + "\"\n\n";
-}
-
-// `file` with `key` of `group` set to `value`; without a key, the group
-// removed, or `value` appended when the file lacks the group.
-QByteArray editedGroup(QByteArray file, const QByteArray &group, const QByteArray &key, const QByteArray &value)
-{
-    const int start = file.indexOf("[" + group + "]");
-    if (start < 0)
-        return file + "\n" + value;
-    int end = file.indexOf("\n[", start);
-    end = end < 0 ? file.size() : end + 1;
-    if (key.isEmpty())
-        return file.remove(start, end - start);
-    const int line = file.indexOf("\n" + key + "=", start);
-    if (line < 0 || line > end)
-        return file.insert(end, key + "=" + value + "\n");
-    const int lineEnd = file.indexOf('\n', line + 1);
-    return file.replace(line + 1, lineEnd - line - 1, key + "=" + value);
+        + "\nallowUserEditAPI=\"ON,5," + base64Of(password) + "\"\n\n";
 }
 
 // The reservations file with the lines that begin with `prefix` replaced by
 // `line` (none: removed).
-QByteArray editedLines(const QByteArray &file, const QByteArray &prefix, const QByteArray &line)
+QByteArray withLinesReplaced(const QByteArray &file, const QByteArray &prefix, const QByteArray &line)
 {
     QByteArrayList lines = file.split('\n');
     for (int i = lines.size() - 1; i >= 0; --i) {
@@ -78,7 +60,7 @@ QByteArray editedLines(const QByteArray &file, const QByteArray &prefix, const Q
 }
 
 // What the caster answers first to `request` on a fresh connection.
-QByteArray answer(quint16 port, const QByteArray &request, QTcpSocket *keep = nullptr)
+QByteArray firstAnswer(quint16 port, const QByteArray &request, QTcpSocket *keep = nullptr)
 {
     QTcpSocket own;
     QTcpSocket *s = keep ? keep : &own;
@@ -97,12 +79,12 @@ QByteArray answer(quint16 port, const QByteArray &request, QTcpSocket *keep = nu
     return got + s->readAll();
 }
 
-QByteArray source(const QByteArray &password, const QByteArray &mount)
+QByteArray pushRequest(const QByteArray &password, const QByteArray &mount)
 {
     return "SOURCE " + password + " /" + mount + "\r\nSource-Agent: NTRIP test\r\n\r\n";
 }
 
-QByteArray rover(const QByteArray &mount, const QByteArray &user, const QByteArray &password)
+QByteArray roverRequest(const QByteArray &mount, const QByteArray &user, const QByteArray &password)
 {
     return "GET /" + mount + " HTTP/1.0\r\nUser-Agent: NTRIP test\r\nAuthorization: Basic "
         + (user + ":" + password).toBase64() + "\r\n\r\n";
@@ -131,7 +113,7 @@ bool TestEditWhileRunning::start(QProcess *process, const QTemporaryDir &tmp, co
     if (!process->waitForStarted(10000) || !waitFor([&] { return canConnect(port); }, 60000))
         return false;
     // Past the listener's (shortened) first minute.
-    return waitFor([&] { return answer(port, source(kOwnMaster, "PROBE")).startsWith("ICY 200 OK"); }, 30000);
+    return waitFor([&] { return firstAnswer(port, pushRequest(kEditsMaster, "PROBE")).startsWith("ICY 200 OK"); }, 30000);
 }
 
 void TestEditWhileRunning::stop(QProcess *process)
@@ -155,17 +137,18 @@ void TestEditWhileRunning::editsHoldAtTheNextWriteAndAfterARestart()
     const QString customers = dir + QStringLiteral("/NtripCustomerAccounts.ini");
     writeFile(dir + QStringLiteral("/veskNTRIP.ini"),
               "[Caster-Client]\nIP=127.0.0.1\nPort=" + QByteArray::number(port)
-                  + "\n\n[Pushed]\npassword=" + kOwnMaster
+                  + "\n\n[Pushed]\npassword=" + kEditsMaster
                   + "\nallowPUSHinConnections=true\n\n[Misc]\nautoStartCaster=true\nautoStartUARTs=false\n"
                     "autoStartRemotes=false\nautoStartPushedOut=false\nanonymousUser=false\nspecialUser=false\n"
                     "webApiState=true\nrequireSecure=false\nallowCustUse=true\nadminEmail="
-                  + base64("op@example.org") + "\nadminRWPassword=" + base64("op-rw-pass") + "\n");
-    writeFile(accounts, account("UA001001", "ann", "ann-pw") + account("UA001002", "bob", "bob-pw")
-                            + account("UA001003", "cy", "cy-pw") + account("UA001005", "eve", "eve-pw"));
-    writeFile(reservations, "[PushedInReservations]\n" + reservation(0, "BASE0", "p0") + reservation(1, "BASE1", "p1")
-                                + reservation(2, "BASE2", "p2") + reservation(3, "BASE3", "p3"));
-    writeFile(customers, customer("CA003001", "Acme", "owner@acme.example", "acme-rw-pass")
-                             + customer("CA003002", "Birch", "owner@birch.example", "birch-rw-pass"));
+                  + base64Of("op@example.org") + "\nadminRWPassword=" + base64Of("op-rw-pass")
+                  + "\n\n[IPbanSettings]\nenableBanLogic=false\n");
+    writeFile(accounts, accountGroupText("UA001001", "ann", "ann-pw") + accountGroupText("UA001002", "bob", "bob-pw")
+                            + accountGroupText("UA001003", "cy", "cy-pw") + accountGroupText("UA001005", "eve", "eve-pw"));
+    writeFile(reservations, "[PushedInReservations]\n" + reservationLines(0, "BASE0", "p0") + reservationLines(1, "BASE1", "p1")
+                                + reservationLines(2, "BASE2", "p2") + reservationLines(3, "BASE3", "p3"));
+    writeFile(customers, customerGroupText("CA003001", "Acme", "owner@acme.example", "acme-rw-pass")
+                             + customerGroupText("CA003002", "Birch", "owner@birch.example", "birch-rw-pass"));
 
     QProcess first;
     const std::unique_ptr<QProcess, std::function<void(QProcess *)>> stopFirst(&first, &TestEditWhileRunning::stop);
@@ -176,25 +159,25 @@ void TestEditWhileRunning::editsHoldAtTheNextWriteAndAfterARestart()
         QVERIFY2(QFile::exists(file + QStringLiteral(".whole")), qPrintable(file));
 
     QByteArray a = readAll(accounts);
-    a = editedGroup(a, "UA001001", "password", base64("ann-new"));
-    a = editedGroup(a, "UA001002", "disabled", "true");
-    a = editedGroup(a, "UA001003", QByteArray(), QByteArray());
-    a = editedGroup(a, "UA001004", QByteArray(), account("UA001004", "dee", "dee-pw"));
+    a = editedIniGroup(a, "UA001001", "password", base64Of("ann-new"));
+    a = editedIniGroup(a, "UA001002", "disabled", "true");
+    a = editedIniGroup(a, "UA001003", QByteArray(), QByteArray());
+    a = editedIniGroup(a, "UA001004", QByteArray(), accountGroupText("UA001004", "dee", "dee-pw"));
     writeFile(accounts, a);
     QByteArray r = readAll(reservations);
-    r = editedLines(r, "0\\", QByteArray());
-    r = editedLines(r, "1\\password=", "1\\password=p1-new");
-    r = editedLines(r, "3\\password=", "3\\password=");
-    r = editedLines(r, "[PushedInReservations]", "[PushedInReservations]\n" + reservation(4, "NEW4", "p4").trimmed());
+    r = withLinesReplaced(r, "0\\", QByteArray());
+    r = withLinesReplaced(r, "1\\password=", "1\\password=p1-new");
+    r = withLinesReplaced(r, "3\\password=", "3\\password=");
+    r = withLinesReplaced(r, "[PushedInReservations]", "[PushedInReservations]\n" + reservationLines(4, "NEW4", "p4").trimmed());
     writeFile(reservations, r);
-    writeFile(customers, editedGroup(readAll(customers), "CA003001", QByteArray(), QByteArray()));
+    writeFile(customers, editedIniGroup(readAll(customers), "CA003001", QByteArray(), QByteArray()));
 
     // The saving shut-down is the next write of each file.
     stop(&first);
     QCOMPARE(first.exitStatus(), QProcess::NormalExit);
     {
         QSettings written(accounts, QSettings::IniFormat);
-        QCOMPARE(written.value(QStringLiteral("UA001001/password")).toString(), QString::fromLatin1(base64("ann-new")));
+        QCOMPARE(written.value(QStringLiteral("UA001001/password")).toString(), QString::fromLatin1(base64Of("ann-new")));
         QCOMPARE(written.value(QStringLiteral("UA001002/disabled")).toString(), QStringLiteral("true"));
         // A removed group is kept marked, left out, until the operator
         // deletes it with the caster stopped.
@@ -213,23 +196,25 @@ void TestEditWhileRunning::editsHoldAtTheNextWriteAndAfterARestart()
         QByteArray request;
         bool letIn;
     } pushes[] = {
-        {"BASE0 removed", source("p0", "BASE0"), false},
-        {"BASE1 old password", source("p1", "BASE1"), false},
-        {"BASE1 new password", source("p1-new", "BASE1"), true},
-        {"BASE3 emptied", source("p3", "BASE3"), false},
-        {"NEW4 added", source("p4", "NEW4"), true},
+        {"BASE0 removed", pushRequest("p0", "BASE0"), false},
+        {"BASE1 old password", pushRequest("p1", "BASE1"), false},
+        {"BASE1 new password", pushRequest("p1-new", "BASE1"), true},
+        {"BASE3 emptied", pushRequest("p3", "BASE3"), false},
+        {"NEW4 added", pushRequest("p4", "NEW4"), true},
     };
     QStringList wrong;
     for (const auto &p : pushes) {
-        const QByteArray got = answer(port, p.request);
+        const QByteArray got = firstAnswer(port, p.request);
         if (got.startsWith("ICY 200 OK") != p.letIn)
             wrong << QStringLiteral("%1: %2").arg(QLatin1String(p.what), QString::fromLatin1(got.left(60)));
     }
     // A stream for the rovers, kept open while they ask.
     QTcpSocket base;
-    QVERIFY(answer(port, source("p2", "BASE2"), &base).startsWith("ICY 200 OK"));
+    QVERIFY(firstAnswer(port, pushRequest("p2", "BASE2"), &base).startsWith("ICY 200 OK"));
     base.write(QByteArray(200, 'x'));
     base.flush();
+    // Rovers are refused for the listener's (shortened) first minute.
+    QVERIFY(waitFor([&] { return !firstAnswer(port, roverRequest("BASE2", "x", "y")).contains(" 406 "); }, 30000));
     const struct
     {
         const char *user, *password;
@@ -239,7 +224,7 @@ void TestEditWhileRunning::editsHoldAtTheNextWriteAndAfterARestart()
         {"cy", "cy-pw", false},   {"dee", "dee-pw", true},  {"eve", "eve-pw", true},
     };
     for (const auto &v : rovers) {
-        const QByteArray got = answer(port, rover("BASE2", v.user, v.password));
+        const QByteArray got = firstAnswer(port, roverRequest("BASE2", v.user, v.password));
         if (got.startsWith("ICY 200 OK") != v.letIn)
             wrong << QStringLiteral("rover %1/%2: %3").arg(QLatin1String(v.user), QLatin1String(v.password),
                                                           QString::fromLatin1(got.left(60)));

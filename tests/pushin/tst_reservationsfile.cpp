@@ -512,9 +512,12 @@ void TestReservationsFile::editWhileRunningIsInForce()
             QVERIFY2(s->indexOfMountPt(name) < 0, qPrintable(name + " is in use " + when));
         QCOMPARE(s->reservationAt(s->indexOfMountPt(QStringLiteral("BASE0"))).useCount, 6);
     };
-    // The one-minute save writes the changed records only.
+    // The one-minute save writes the changed records only; the shut-down
+    // save then writes the use count too.
     QVERIFY(store->saveDirtyReservations());
     check(store, "after the next write");
+    QVERIFY(store->saveReservations());
+    check(store, "after the shut-down save");
     PushedInReservations *next = restartStore();
     QVERIFY(next);
     check(next, "after a restart");
