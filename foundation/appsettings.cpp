@@ -395,7 +395,8 @@ bool AppSettings::mayWrite()
 
 void AppSettings::keepHandEdits()
 {
-    for (const QString &key : allKeys()) {
+    const QStringList keys = allKeys();
+    for (const QString &key : keys) {
         const QVariant now = value(key);
         const auto hand = m_handValues.find(key);
         if (hand != m_handValues.end()) {
@@ -407,11 +408,18 @@ void AppSettings::keepHandEdits()
         }
         m_runValues.insert(key, now);
     }
-    for (auto it = m_handValues.cbegin(); it != m_handValues.cend(); ++it) {
-        if (!it.value().isValid())
+    const QSet<QString> held(keys.cbegin(), keys.cend());
+    for (auto it = m_handValues.begin(); it != m_handValues.end();) {
+        if (!it.value().isValid()) {
             remove(it.key());
-        else if (!(value(it.key()) == it.value()))
+        } else if (!held.contains(it.key())) {
+            // The run removed the key (a slot it deleted): that is its own.
+            it = m_handValues.erase(it);
+            continue;
+        } else if (!(value(it.key()) == it.value())) {
             setValue(it.key(), it.value());
+        }
+        ++it;
     }
 }
 
