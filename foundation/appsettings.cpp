@@ -334,8 +334,10 @@ void AppSettings::settleEditsOnDisk()
             if (run == m_runValues.constEnd()
                 || (!(*run == held) && (hand == m_handValues.constEnd() || !(*hand == held))))
                 continue;
+            // A key the file lacks is the run's to write: what a removal
+            // by hand closes, the reading against the copy has closed.
             const QVariant now = disk.value(key);
-            if (!now.isValid() || !(now == *run))
+            if (now.isValid() && !(now == *run))
                 m_handValues.insert(key, now);
             else
                 m_handValues.remove(key);
@@ -410,9 +412,7 @@ void AppSettings::keepHandEdits()
     }
     const QSet<QString> held(keys.cbegin(), keys.cend());
     for (auto it = m_handValues.begin(); it != m_handValues.end();) {
-        if (!it.value().isValid()) {
-            remove(it.key());
-        } else if (!held.contains(it.key())) {
+        if (!held.contains(it.key())) {
             // The run removed the key (a slot it deleted): that is its own.
             it = m_handValues.erase(it);
             continue;

@@ -153,8 +153,8 @@ private:
     // The file's identity, size and time of change; empty when missing.
     QByteArray diskStamp() const;
     // Before each write: a key another hand changed on disk and this run
-    // has not changed since its last write keeps the file's value (or stays
-    // removed), however often the run sets the value it held before.
+    // has not changed since its last write keeps the file's value, however
+    // often the run sets the value it held before.
     void keepHandEdits();
 
     QString m_openingError;
@@ -165,8 +165,8 @@ private:
     QByteArray m_diskStamp;
     // Key -> the value the run held at this store's last write.
     QHash<QString, QVariant> m_runValues;
-    // Key -> the value an edit on disk gave it (invalid: removed), while
-    // the run has not changed it since.
+    // Key -> the value an edit on disk gave it, while the run has not
+    // changed it since.
     QHash<QString, QVariant> m_handValues;
     bool m_toldHeldForRun = false;
     // The one held state of the file (cut or damaged, its copy not made).
