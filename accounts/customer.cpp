@@ -250,3 +250,81 @@ QString Customer::getSummaryHtml() const
         out += QStringLiteral("<br><nobr>Postal Address </nobr>%1").arg(getAddressHtml(QStringLiteral("&nbsp;&nbsp;&nbsp;")));
     return out;
 }
+
+namespace {
+
+template<typename T>
+void takeOwn(Customer *fresh, const Customer &own, const Customer &before, T Customer::*field)
+{
+    if (!(own.*field == before.*field))
+        fresh->*field = own.*field;
+}
+
+// A staff login as the file and its editors hold it, without what its use
+// changes.
+QString staffEditText(StaffAccount account)
+{
+    account.useCount = 0;
+    account.lastUseTime = QDateTime();
+    account.lastIp.clear();
+    account.changed = false;
+    return staffEntryToText(account);
+}
+
+QStringList staffEditTexts(const StaffList &list)
+{
+    QStringList texts;
+    for (const StaffAccount &s : list)
+        texts << staffEditText(s);
+    return texts;
+}
+
+const StaffAccount *staffNamed(const StaffList &list, const QString &name)
+{
+    for (const StaffAccount &s : list) {
+        if (s.name == name)
+            return &s;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void Customer::takeOwnChange(const Customer &own, const Customer &before)
+{
+    for (QString Customer::*text : {&Customer::nickname, &Customer::createRev, &Customer::readOnlyPassword,
+                                    &Customer::readWritePassword})
+        takeOwn(this, own, before, text);
+    for (FieldMap Customer::*map : {&Customer::names, &Customer::address, &Customer::contacts, &Customer::billing,
+                                    &Customer::misc})
+        takeOwn(this, own, before, map);
+    for (bool Customer::*flag : {&Customer::readOnlyApiEnabled, &Customer::readWriteApiEnabled,
+                                 &Customer::generalCmdsApiEnabled})
+        takeOwn(this, own, before, flag);
+    for (int Customer::*number : {&Customer::maxUsers, &Customer::maxBases})
+        takeOwn(this, own, before, number);
+    takeOwn(this, own, before, &Customer::createdTime);
+    takeOwn(this, own, before, &Customer::lastEditTime);
+    if (own.m_users != before.m_users)
+        m_users = own.m_users;
+    if (own.m_bases != before.m_bases)
+        m_bases = own.m_bases;
+    if (staffEditTexts(own.staff) != staffEditTexts(before.staff)) {
+        // The caster edited its staff logins: its list is in force.
+        staff = own.staff;
+    } else {
+        for (StaffAccount &s : staff) {
+            const StaffAccount *o = staffNamed(own.staff, s.name);
+            const StaffAccount *b = staffNamed(before.staff, s.name);
+            if (!o || !b)
+                continue;
+            s.useCount += o->useCount - b->useCount;
+            if (o->lastUseTime != b->lastUseTime) {
+                s.lastUseTime = o->lastUseTime;
+                s.lastIp = o->lastIp;
+            }
+            s.changed = s.changed || o->changed;
+        }
+    }
+    modified = modified || own.modified;
+}

@@ -74,6 +74,12 @@ public:
     QStringList getStaffNames() const;
     bool hasAddress() const;
     bool isModified() const;
+    // The caster's own change since the file last held the record (`own`
+    // against `before`) applied to this record, the file as read again: a
+    // value the caster changed takes its value, one it left keeps the
+    // file's; staff logins keep the file's entries and add what the caster
+    // noted of their use since.
+    void takeOwnChange(const Customer &own, const Customer &before);
 
     QString getAddressHtml(const QString &prefix) const;
     QString getContactsHtml() const;

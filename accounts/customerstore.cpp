@@ -22,6 +22,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTimer>
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
@@ -322,6 +323,7 @@ bool CustomerStore::openCustomerFile(CustomerHost *host, Console *console, bool 
     const bool loaded = loadCustomers();
     // The file as read is what the caster holds from now on.
     LastWholeCopy::keepWhole(path);
+    m_opened = true;
     refreshCasterAddress();
 
     m_hasAdminStaff = !adminStaffText.isEmpty();
@@ -390,6 +392,7 @@ bool CustomerStore::loadCustomers()
     m_customers.clear();
     m_ownerChoices.clear();
     m_leftOut.clear();
+    m_asWritten.clear();
     // Keys no read reaches (a hand-written "[CA003002/]" then "nickname=..."
     // is the key "CA003002//nickname") are read under the names a read
     // reaches once the file is kept in a copy; a file still waiting for a
@@ -417,6 +420,7 @@ bool CustomerStore::loadCustomers()
         QVariantMap repeated;
         Customer *c = readCustomer(group, &doubt, &repeated);
         if (doubt.isEmpty()) {
+            m_asWritten.insert(c->id, *c);
             m_customers.append(c);
         } else {
             delete c;
@@ -703,6 +707,7 @@ void CustomerStore::writeCustomer(Customer *c)
     StaffList staff = c->staff;
     m_settings->setValue(QStringLiteral("staffList"), staffListToText(&staff));
     m_settings->endGroup();
+    m_asWritten.insert(c->id, *c);
 }
 
 bool CustomerStore::syncFile(const QString &what)
@@ -751,9 +756,11 @@ bool CustomerStore::saveCustomers(bool fullRewrite)
         m_reopenSettings = false;
         m_needFullRewrite = true;
     }
+    reloadIfChanged();
     fullRewrite = fullRewrite || m_needFullRewrite;
     QList<Customer *> written;
     if (fullRewrite) {
+        m_asWritten.clear();
         for (const QString &group : m_settings->childGroups()) {
             if (isCustomerGroup(group, nullptr))
                 m_settings->remove(group);
@@ -781,6 +788,69 @@ bool CustomerStore::saveCustomers(bool fullRewrite)
             s.changed = false;
     }
     return true;
+}
+
+void CustomerStore::reloadIfChanged()
+{
+    if (!m_settings || !m_opened || m_reloading)
+        return;
+    const QString path = m_settings->fileName();
+    if (LastWholeCopy::isAsWritten(path))
+        return;
+    // The records held now stay out of the list while the file is read, so
+    // the loader deletes none of them.
+    const QList<Customer *> held = m_customers;
+    const QHash<QString, Customer> asWritten = m_asWritten;
+    m_customers.clear();
+    m_reloading = true;
+    m_loadFailed = !openSettings(path);
+    loadCustomers();
+    LastWholeCopy::keepWhole(path);
+    m_reloading = false;
+
+    QHash<QString, Customer *> byId;
+    for (Customer *c : held)
+        byId.insert(c->id, c);
+    QList<Customer *> result;
+    for (Customer *fresh : qAsConst(m_customers)) {
+        Customer *own = byId.take(fresh->id);
+        const auto before = asWritten.constFind(fresh->id);
+        if (!own && before != asWritten.constEnd()) {
+            // Removed by the caster since the file last held it.
+            delete fresh;
+            continue;
+        }
+        if (!own) {
+            result.append(fresh);
+            continue;
+        }
+        if (before != asWritten.constEnd())
+            fresh->takeOwnChange(*own, *before);
+        // Whoever holds the record for this step keeps a valid one.
+        *own = *fresh;
+        delete fresh;
+        result.append(own);
+    }
+    for (Customer *c : held) {
+        if (result.contains(c))
+            continue;
+        if (asWritten.contains(c->id)) {
+            tell(QStringLiteral("The customer %1 [%2] is out of use from now on: the customer accounts file %3 was "
+                                "changed while the caster runs and %4.")
+                     .arg(c->getDisplayName(), c->id, path,
+                          m_leftOut.contains(c->id) ? QStringLiteral("its group there is left out")
+                                                    : QStringLiteral("no longer holds it")));
+            // Deleted once control is back in the event loop: a caller may
+            // hold it for this step.
+            QTimer::singleShot(0, this, [c] { delete c; });
+            continue;
+        }
+        // Added by the caster and not written yet.
+        result.append(c);
+    }
+    m_customers = result;
+    m_ownerChoices.clear();
+    emit customersChanged();
 }
 
 // ---------------------------------------------------------------------------

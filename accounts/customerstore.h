@@ -17,6 +17,7 @@
 #include "foundation/admissionvalues.h"
 #include "foundation/storedfiles.h"
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QVariantMap>
@@ -198,6 +199,11 @@ private:
     void repairDuplicates(bool *rewrite);
     void setCounter(int value);
     int indexOfId(const QString &id) const;
+    // Before every write: a file another hand changed since the caster last
+    // wrote it is opened and loaded again by the start's own steps
+    // (openSettings, loadCustomers), and what the caster changed since that
+    // write is applied to that reading.
+    void reloadIfChanged();
 
     CustomerHost *m_host = nullptr;
     CustomerEditing *m_editing = nullptr;
@@ -224,6 +230,12 @@ private:
     bool m_needFullRewrite = false;
     QString m_lastWriteError;
     QList<Customer *> m_customers;
+    // Each customer as the file last held it (read or written), by id:
+    // what differs from it in memory is the caster's own change.
+    QHash<QString, Customer> m_asWritten;
+    bool m_reloading = false;
+    // The start has read the file: from now on a write reads it first.
+    bool m_opened = false;
     Customer m_default;
     int m_counter = 3000;
     bool m_hasAdminStaff = false;

@@ -136,6 +136,102 @@ bool maskStoredPasswords(QString *text)
     return true;
 }
 
+// What only the running caster holds of an account (its live connections,
+// mails on their way, time held back while edited) goes with the record.
+void keepRunState(UserAccount *fresh, const UserAccount &own)
+{
+    fresh->activeConnections = own.activeConnections;
+    fresh->beingEdited = own.beingEdited;
+    fresh->remainingStampUtc = own.remainingStampUtc;
+    fresh->pendingUseSec = own.pendingUseSec;
+    fresh->listA = own.listA;
+    fresh->listB = own.listB;
+    // Not written yet: the next write takes it.
+    fresh->changed = fresh->changed || own.changed;
+    for (int m = 0; m < UserAccount::UseMarkCount; ++m) {
+        fresh->useMail[m].onItsWay = own.useMail[m].onItsWay;
+        fresh->useMail[m].retryAt = own.useMail[m].retryAt;
+    }
+}
+
+template<typename T>
+void takeOwn(UserAccount *fresh, const UserAccount &own, const UserAccount &before, T UserAccount::*field)
+{
+    if (!(own.*field == before.*field))
+        fresh->*field = own.*field;
+}
+
+// The caster's own change to an account since the file last held it (`own`
+// against `before`) applied to the file as read again (`fresh`): a value the
+// caster changed takes its value, one it left takes the file's, and a
+// counter adds what the caster counted since to the file's.
+void applyOwnChange(UserAccount *fresh, const UserAccount &own, const UserAccount &before)
+{
+    for (qint64 UserAccount::*counter : {&UserAccount::connectionsLifetime, &UserAccount::connectedSec,
+                                         &UserAccount::bytesIn, &UserAccount::bytesOut, &UserAccount::nmeaCnt})
+        fresh->*counter += own.*counter - before.*counter;
+    if (own.storedPassword != before.storedPassword) {
+        fresh->storedPassword = own.storedPassword;
+        fresh->password = own.password;
+    }
+    for (QString UserAccount::*text : {&UserAccount::owner, &UserAccount::name, &UserAccount::reasonText,
+                                       &UserAccount::lastMountPt, &UserAccount::createRev, &UserAccount::emailList,
+                                       &UserAccount::lastErrMsg})
+        takeOwn(fresh, own, before, text);
+    for (bool UserAccount::*flag : {&UserAccount::disabled, &UserAccount::timeDisabled})
+        takeOwn(fresh, own, before, flag);
+    for (QDateTime UserAccount::*time : {&UserAccount::lastUse, &UserAccount::createTime, &UserAccount::lastEditTime,
+                                         &UserAccount::lastErrTime})
+        takeOwn(fresh, own, before, time);
+    takeOwn(fresh, own, before, &UserAccount::connectionLimit);
+    takeOwn(fresh, own, before, &UserAccount::connectedSecRemaining);
+    for (int m = 0; m < UserAccount::UseMarkCount; ++m) {
+        if (own.useMail[m].acceptedAt != before.useMail[m].acceptedAt)
+            fresh->useMail[m].acceptedAt = own.useMail[m].acceptedAt;
+    }
+    // The use time the caster booked adds to the file's, whatever else of
+    // the group the file holds now.
+    UseTimeDetails ownUse, beforeUse, freshUse;
+    AccountDetails::parseUseDetails(own.byUse.details, &ownUse);
+    AccountDetails::parseUseDetails(before.byUse.details, &beforeUse);
+    AccountDetails::parseUseDetails(fresh->byUse.details, &freshUse);
+    UserRestriction ownUseGroup = own.byUse;
+    if (ownUse.usedSec != beforeUse.usedSec) {
+        ownUseGroup.details = before.byUse.details;
+        if (ownUseGroup == before.byUse && fresh->byUse.mode == 1) {
+            QStringList items = fresh->byUse.details.split(QLatin1Char(','), Qt::SkipEmptyParts);
+            while (items.size() < 2)
+                items.append(QString());
+            const qint64 used = qMax<qint64>(0, freshUse.usedSec + ownUse.usedSec - beforeUse.usedSec);
+            items[0] = QStringLiteral("timeP=%1").arg(freshUse.purchasedSec);
+            items[1] = QStringLiteral("timeU=%1").arg(used);
+            fresh->byUse.details = items.join(QLatin1Char(','));
+            fresh->connectedSecRemaining = qMax<qint64>(0, freshUse.purchasedSec - used);
+        } else {
+            fresh->byUse = own.byUse;
+        }
+    } else {
+        takeOwn(fresh, own, before, &UserAccount::byUse);
+    }
+    for (UserRestriction UserAccount::*group : {&UserAccount::byAgent, &UserAccount::byBase, &UserAccount::byIP,
+                                                &UserAccount::byMac, &UserAccount::byData})
+        takeOwn(fresh, own, before, group);
+    // What the loader works out of a group follows the group.
+    if (!(own.byTime == before.byTime)) {
+        fresh->byTime = own.byTime;
+        fresh->endTime = own.endTime;
+    }
+    if (!(own.byGeo == before.byGeo)) {
+        fresh->byGeo = own.byGeo;
+        fresh->geoCircle = own.geoCircle;
+        fresh->geoNorthWest = own.geoNorthWest;
+        fresh->geoSouthEast = own.geoSouthEast;
+        fresh->geoActive = own.geoActive;
+        fresh->geoIsRect = own.geoIsRect;
+    }
+    keepRunState(fresh, own);
+}
+
 } // namespace
 
 bool UserAccountFile::isAccountKey(const QString &key)
@@ -190,6 +286,7 @@ bool UserAccountFile::init(const QString &folder, const QString &fileName, const
         replaceByWhatWasRead();
     // The file as read is what the caster holds from now on.
     LastWholeCopy::keepWhole(path);
+    m_opened = true;
     return true;
 }
 
@@ -427,8 +524,10 @@ void UserAccountFile::removeUserGroup(const QString &id)
     if (!m_settings || id.isEmpty() || !mayWrite(QStringLiteral("removing account %1").arg(id)))
         return;
     reopenIfFailed();
+    reloadIfChanged();
     m_settings->remove(id);
-    syncFile(QStringLiteral("removing account %1").arg(id));
+    if (syncFile(QStringLiteral("removing account %1").arg(id)))
+        m_asWritten.remove(id);
 }
 
 void UserAccountFile::readRestrictionGroup(RecordReader &read, const QString &group, UserRestriction *r)
@@ -507,6 +606,7 @@ bool UserAccountFile::loadUserFile()
 
     m_store.clearAllUsers();
     m_leftOut.clear();
+    m_asWritten.clear();
     // Keys no read reaches (a hand-written "[UA000002/]" then "name=..." is
     // the key "UA000002//name") are read under the names a read reaches once
     // the file is kept in a copy; a file still waiting for a copy is neither
@@ -600,6 +700,7 @@ bool UserAccountFile::loadUserFile()
             a->geoIsRect = g2.shape != QLatin1String("circle");
         }
         m_settings->endGroup();
+        m_asWritten.insert(a->id, *a);
         m_store.appendAccount(a);
     }
 
@@ -770,44 +871,70 @@ void UserAccountFile::writeUserAccount(UserAccount *a)
         writeRestrictionGroup(rNames.at(i), a->restriction(i));
     a->changed = false;
     s->endGroup();
+    m_asWritten.insert(a->id, *a);
 }
 
-void UserAccountFile::takeEditsOnDisk()
+void UserAccountFile::reloadIfChanged()
 {
-    if (!m_settings)
+    if (!m_settings || !m_opened || m_reloading)
         return;
     const QString path = m_settings->fileName();
-    if (LastWholeCopy::mergeEdit(path).isEmpty())
+    if (LastWholeCopy::isAsWritten(path))
         return;
-    // The merge wrote its reading as the file: an account it marked left out
-    // (its credential emptied or cut short, its guard removed, its group
-    // removed) must not be served, nor written back from memory as it was.
-    QSettings onDisk(path, QSettings::IniFormat);
-    onDisk.setIniCodec("UTF-8");
-    for (int i = m_store.accounts().size() - 1; i >= 0; --i) {
-        const UserAccount *a = m_store.accounts().at(i);
-        if (a->id.isEmpty() || !onDisk.childGroups().contains(a->id))
-            continue;
-        onDisk.beginGroup(a->id);
-        const QString mark = RecordReader::damageMark(&onDisk);
-        QVariantMap keys;
-        if (!mark.isEmpty()) {
-            for (const QString &key : onDisk.allKeys())
-                keys.insert(key, onDisk.value(key));
-        }
-        onDisk.endGroup();
-        if (mark.isEmpty())
-            continue;
-        tell(QStringLiteral("The account %1 [%2] is left out from now on: an edit of the user accounts file %3 made "
-                            "while the caster runs %4.")
-                 .arg(a->name, a->id, path, mark));
-        m_leftOut.insert(a->id, keys);
-        m_store.leaveOutAccountAt(i);
+    // The file is read as at a start; the records held now stay out of the
+    // store while it is, so the loader retires none of them.
+    const QList<UserAccount *> held = m_store.accounts();
+    const QHash<QString, UserAccount> asWritten = m_asWritten;
+    m_store.replaceAccounts({});
+    m_reloading = true;
+    openFile(path);
+    loadUserFile();
+    LastWholeCopy::keepWhole(path);
+    m_reloading = false;
+
+    QHash<QString, UserAccount *> byId;
+    for (UserAccount *a : held) {
+        if (!a->id.isEmpty() && a->id != QLatin1String("UA000000"))
+            byId.insert(a->id, a);
     }
-    // The settings object merges its own pending values over the file at
-    // its next write: it starts afresh on the file as the merge left it.
-    m_reopenSettings = true;
-    reopenIfFailed();
+    QList<UserAccount *> result;
+    for (UserAccount *fresh : m_store.accounts()) {
+        UserAccount *own = byId.take(fresh->id);
+        if (!own && asWritten.contains(fresh->id)) {
+            // Removed by the caster since the file last held it.
+            m_store.retire(fresh);
+            continue;
+        }
+        if (!own) {
+            result.append(fresh);
+            continue;
+        }
+        const auto before = asWritten.constFind(fresh->id);
+        if (before != asWritten.constEnd())
+            applyOwnChange(fresh, *own, *before);
+        else
+            keepRunState(fresh, *own);
+        // Whoever holds the record for this step keeps a valid one.
+        *own = *fresh;
+        m_store.retire(fresh);
+        result.append(own);
+    }
+    for (UserAccount *a : held) {
+        if (result.contains(a))
+            continue;
+        if (byId.contains(a->id) && asWritten.contains(a->id)) {
+            tell(QStringLiteral("The account %1 [%2] is out of use from now on: the user accounts file %3 was changed "
+                                "while the caster runs and %4.")
+                     .arg(a->name, a->id, path,
+                          m_leftOut.contains(a->id) ? QStringLiteral("its group there is left out")
+                                                    : QStringLiteral("no longer holds it")));
+            m_store.retire(a);
+            continue;
+        }
+        // Added by the caster and not written yet: its own change.
+        result.append(a);
+    }
+    m_store.replaceAccounts(result);
 }
 
 bool UserAccountFile::saveUserFile(bool full)
@@ -819,10 +946,11 @@ bool UserAccountFile::saveUserFile(bool full)
     if (!mayWrite(full ? QStringLiteral("saving all accounts") : QStringLiteral("saving changed accounts")))
         return false;
     reopenIfFailed();
-    takeEditsOnDisk();
+    reloadIfChanged();
     QList<UserAccount *> written;
     if (full) {
         m_settings->clear();
+        m_asWritten.clear();
         writeMiscHeader();
         // Groups left out at loading stay in the file as they were read.
         for (auto it = m_leftOut.cbegin(); it != m_leftOut.cend(); ++it) {
@@ -858,7 +986,7 @@ void UserAccountFile::updateUserDetails()
     if (m_store.isBusy() || !m_settings || !mayWrite(QStringLiteral("saving changed accounts")))
         return;
     reopenIfFailed();
-    takeEditsOnDisk();
+    reloadIfChanged();
     m_settings->setValue(QStringLiteral("Misc/lastSyncUtc"), AppSettings::dateTimeText(Clock::instance()->nowUtc()));
     for (UserAccount *a : qAsConst(m_store.accounts())) {
         if (a->id == QLatin1String("UA000000")) {
@@ -875,7 +1003,7 @@ void UserAccountFile::addUserGroup(UserAccount *account)
     if (!account || !m_settings || !mayWrite(QStringLiteral("adding account %1").arg(account->id)))
         return;
     reopenIfFailed();
-    takeEditsOnDisk();
+    reloadIfChanged();
     writeUserAccount(account);
     syncFile(QStringLiteral("adding account %1").arg(account->id));
 }

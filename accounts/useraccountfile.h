@@ -5,9 +5,11 @@
 // and converted once from the older comma-separated user file.
 #pragma once
 
+#include "accounts/useraccount.h"
 #include "foundation/admissionvalues.h"
 #include "foundation/storedfiles.h"
 
+#include <QHash>
 #include <QMap>
 #include <QString>
 #include <QVariantMap>
@@ -17,7 +19,6 @@
 class QSettings;
 class RecordReader;
 class UserAccountStore;
-struct UserAccount;
 struct UserRestriction;
 
 class UserAccountFile
@@ -70,10 +71,12 @@ private:
     // Replaces a file that did not parse by what could be read of it.
     void replaceByWhatWasRead();
     void reopenIfFailed();
-    // Before a write while the caster runs: an edit another hand made on
-    // disk is read against the last whole copy, and an account it left out
-    // leaves use and is written back as the file now holds it.
-    void takeEditsOnDisk();
+    // Before every write while the caster runs: a file another hand changed
+    // since the caster last wrote it is read again by the start's own steps
+    // (openFile, loadUserFile), and what the caster itself changed since
+    // that write (its counters, its forms' edits) is applied to that
+    // reading. An account the reading leaves out or lacks leaves use.
+    void reloadIfChanged();
     void consistencyChecks();
     QString supportContact() const;
     bool convertOldFile(const QString &oldPath, const QString &newPath);
@@ -97,4 +100,10 @@ private:
     bool m_replaceWhenCopied = false;
     // Account groups that could not be loaded, with their keys as read.
     QMap<QString, QVariantMap> m_leftOut;
+    // Each account as the file last held it (read or written), by id: what
+    // differs from it in memory is the caster's own change.
+    QHash<QString, UserAccount> m_asWritten;
+    bool m_reloading = false;
+    // The start has read the file: from now on a write reads it first.
+    bool m_opened = false;
 };

@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
+#include <QTemporaryFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QSet>
@@ -310,6 +311,38 @@ void AppSettings::settleEditsOnDisk()
     // gets in: what is in force is written first, and the write merges that.
     QString note = LastWholeCopy::mergeEdit(fileName());
     m_diskStamp = diskStamp();
+    // What the file holds now, read apart from this store (settings objects
+    // on one file share what they read): each key the run has not changed
+    // since its last write takes it.
+    QTemporaryFile reading;
+    QFile onDisk(fileName());
+    if (reading.open() && onDisk.open(QIODevice::ReadOnly)) {
+        reading.write(onDisk.readAll());
+        reading.close();
+        QSettings disk(reading.fileName(), QSettings::IniFormat);
+        disk.setIniCodec("UTF-8");
+        QSet<QString> keys;
+        for (const QStringList &list : {allKeys(), disk.allKeys()}) {
+            for (const QString &key : list)
+                keys.insert(key);
+        }
+        for (const QString &key : qAsConst(keys)) {
+            const auto run = m_runValues.constFind(key);
+            const auto hand = m_handValues.constFind(key);
+            const QVariant held = value(key);
+            // A key the run changed since its last write is its own.
+            if (run == m_runValues.constEnd()
+                || (!(*run == held) && (hand == m_handValues.constEnd() || !(*hand == held))))
+                continue;
+            // A key the file lacks is the run's to write: what a removal
+            // by hand closes, the reading against the copy has closed.
+            const QVariant now = disk.value(key);
+            if (now.isValid() && !(now == *run))
+                m_handValues.insert(key, now);
+            else
+                m_handValues.remove(key);
+        }
+    }
     const IniFileText text = IniFileText::read(fileName());
     if (text.endsCut) {
         const QString copy = keepDatedCopyOnce(fileName(), QStringLiteral("cut"));
@@ -358,7 +391,36 @@ bool AppSettings::mayWrite()
         return false;
     m_writeError.clear();
     settleEditsOnDisk();
+    keepHandEdits();
     return true;
+}
+
+void AppSettings::keepHandEdits()
+{
+    const QStringList keys = allKeys();
+    for (const QString &key : keys) {
+        const QVariant now = value(key);
+        const auto hand = m_handValues.find(key);
+        if (hand != m_handValues.end()) {
+            // The run set a value of its own: its change is in force.
+            if (!(now == m_runValues.value(key)) && !(now == *hand))
+                m_handValues.erase(hand);
+            else
+                continue;
+        }
+        m_runValues.insert(key, now);
+    }
+    const QSet<QString> held(keys.cbegin(), keys.cend());
+    for (auto it = m_handValues.begin(); it != m_handValues.end();) {
+        if (!held.contains(it.key())) {
+            // The run removed the key (a slot it deleted): that is its own.
+            it = m_handValues.erase(it);
+            continue;
+        } else if (!(value(it.key()) == it.value())) {
+            setValue(it.key(), it.value());
+        }
+        ++it;
+    }
 }
 
 void AppSettings::sync()

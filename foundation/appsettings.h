@@ -152,6 +152,10 @@ private:
     void settleEditsOnDisk();
     // The file's identity, size and time of change; empty when missing.
     QByteArray diskStamp() const;
+    // Before each write: a key another hand changed on disk and this run
+    // has not changed since its last write keeps the file's value, however
+    // often the run sets the value it held before.
+    void keepHandEdits();
 
     QString m_openingError;
     QString m_writeError;
@@ -159,6 +163,11 @@ private:
     QHash<QString, QString> m_refused;
     // The file as this store last read or wrote it (diskStamp).
     QByteArray m_diskStamp;
+    // Key -> the value the run held at this store's last write.
+    QHash<QString, QVariant> m_runValues;
+    // Key -> the value an edit on disk gave it, while the run has not
+    // changed it since.
+    QHash<QString, QVariant> m_handValues;
     bool m_toldHeldForRun = false;
     // The one held state of the file (cut or damaged, its copy not made).
     HeldFile m_held{QStringLiteral("settings file")};

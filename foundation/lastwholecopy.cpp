@@ -267,6 +267,18 @@ QString LastWholeCopy::mergeEdit(const QString &file)
     return it == copyRegistry().constEnd() ? QString() : mergeOverEdit(file, *it, false).note;
 }
 
+bool LastWholeCopy::isAsWritten(const QString &file)
+{
+    const auto it = copyRegistry().constFind(keyOf(file));
+    if (it == copyRegistry().constEnd() || it->depth > 0)
+        return true;
+    QByteArray whole;
+    if (!readBytes(copyPath(file), &whole))
+        return true;
+    QByteArray bytes;
+    return QFileInfo::exists(file) && readBytes(file, &bytes) && bytes == whole;
+}
+
 void LastWholeCopy::keepWhole(const QString &file)
 {
     QByteArray bytes;

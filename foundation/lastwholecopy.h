@@ -60,6 +60,11 @@ public:
     // another hand changed it, merges that edit as at opening. The note for
     // the operator; empty when nothing was merged. Write does this itself.
     static QString mergeEdit(const QString &file);
+    // Whether the registered `file` holds what the caster last wrote (or
+    // read) whole: false when another hand changed, removed or cut it since.
+    // A file not registered, without a copy, or under a write counts as
+    // written: there is nothing to read again.
+    static bool isAsWritten(const QString &file);
     // Once the store has read its file (and mended what it mends at
     // opening): the file, when whole, is its last whole copy from now on.
     static void keepWhole(const QString &file);

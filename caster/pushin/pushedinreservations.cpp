@@ -241,6 +241,7 @@ void PushedInReservations::init(bool verbose, Console *console, PushInHost *host
     // written back as such.
     m_sentinel = Clock::instance()->nowUtc().addYears(-200);
     loadReservations();
+    m_opened = true;
     if (m_verbose)
         note(QStringLiteral("PUSH_In reservations held: <b>%L1</b>").arg(m_list.size()));
 }
@@ -764,6 +765,74 @@ bool PushedInReservations::commitFile(const QString &what)
     return false;
 }
 
+bool PushedInReservations::reloadIfChanged()
+{
+    ResSettings *f = file();
+    if (!m_opened || m_reloading || LastWholeCopy::isAsWritten(f->fileName()))
+        return false;
+    const QList<PushInReservation> held = m_list;
+    const QHash<QString, PushInReservation> asWritten = m_asWritten;
+    m_reloading = true;
+    f->reopen();
+    m_openingNoteTold = false;
+    {
+        QMutexLocker locker(&m_mutex);
+        m_list.clear();
+    }
+    loadReservations();
+    m_reloading = false;
+    LastWholeCopy::keepWhole(f->fileName());
+
+    QHash<QString, int> heldAt;
+    for (int i = 0; i < held.size(); ++i)
+        heldAt.insert(held.at(i).identity(), i);
+    QList<PushInReservation> result;
+    QSet<QString> kept;
+    bool regrouped = false;
+    for (PushInReservation fresh : qAsConst(m_list)) {
+        const QString id = fresh.identity();
+        const auto own = heldAt.constFind(id);
+        const auto before = asWritten.constFind(id);
+        if (own == heldAt.constEnd()) {
+            // Removed by the caster since the file last held it, else added
+            // by hand.
+            if (before == asWritten.constEnd())
+                result.append(fresh);
+            else
+                regrouped = true;
+            continue;
+        }
+        if (before != asWritten.constEnd())
+            fresh.takeOwnChange(held.at(*own), *before);
+        else
+            fresh.takeOwnChange(held.at(*own), fresh);
+        kept.insert(id);
+        result.append(fresh);
+    }
+    for (const PushInReservation &r : held) {
+        const QString id = r.identity();
+        if (kept.contains(id))
+            continue;
+        if (asWritten.contains(id)) {
+            const QString text = QStringLiteral("The reservation %1 is out of use from now on: the reservations file "
+                                                "%2 was changed while the caster runs and no longer holds it in use.")
+                                     .arg(r.mountPt, f->fileName());
+            note(QStringLiteral("<font color=red><b>ERROR:</b></font> ") + escHtml(text), 2);
+            tellOnStderr(text);
+            continue;
+        }
+        // Added by the caster and not written yet.
+        result.append(r);
+        regrouped = true;
+    }
+    {
+        QMutexLocker locker(&m_mutex);
+        m_list = result;
+    }
+    emit listChanged(QString());
+    return regrouped;
+}
+
 void PushedInReservations::stampSave()
 {
     m_lastSaveMs = Clock::instance()->monotonicMs();
@@ -906,6 +975,7 @@ void PushedInReservations::loadReservations()
     if (f->editedFrom() && closeNamesEditedAway(*f->editedFrom(), f->openedText()))
         rewriteWhole = true;
     rewriteWhole = markCutFile(f) || rewriteWhole;
+    m_asWritten.clear();
     bool rewrite = groups.isEmpty() && takeOlderReservations();
     addBaseNumbers(f, groups);
     loadGroups(groups, &rewrite, &rewriteWhole);
@@ -1173,6 +1243,7 @@ void PushedInReservations::loadGroups(const QStringList &groups, bool *rewrite, 
                 continue;
             }
             const int position = m_list.size() - 1;
+            m_asWritten.insert(m_list.at(position).identity(), m_list.at(position));
             if (g != QString::number(position))
                 *rewriteWhole = true;
             else if (numbered)
@@ -1257,6 +1328,7 @@ bool PushedInReservations::saveReservations()
     if (m_verbose) {
         note(QStringLiteral("Note: In PushedInReservations::saveReservations(all %1 items)").arg(m_list.size()));
     }
+    reloadIfChanged();
     ResSettings *f = file();
     // Clearing the group drops keys no read reaches: the file is kept in a
     // copy first, and without one it is left as it is.
@@ -1271,8 +1343,10 @@ bool PushedInReservations::saveReservations()
     f->endGroup();
     {
         QMutexLocker locker(&m_mutex);
+        m_asWritten.clear();
         for (int i = 0; i < m_list.size(); ++i) {
             PushInReservation copy = m_list.at(i);
+            m_asWritten.insert(copy.identity(), copy);
             writeRecord(i, &copy);
         }
     }
@@ -1290,7 +1364,19 @@ bool PushedInReservations::saveOneReservation(int index)
 {
     if (index < 0 || index >= m_list.size())
         return false;
+    // The file read again may hold the record elsewhere, or no longer.
+    const QString id = m_list.at(index).identity();
+    if (reloadIfChanged())
+        return saveReservations();
+    index = -1;
+    for (int i = 0; i < m_list.size() && index < 0; ++i) {
+        if (m_list.at(i).identity() == id)
+            index = i;
+    }
+    if (index < 0)
+        return false;
     PushInReservation copy = m_list.at(index);
+    m_asWritten.insert(id, copy);
     writeRecord(index, &copy);
     if (!commitFile(QStringLiteral("Saving one")))
         return false;
@@ -1303,6 +1389,8 @@ bool PushedInReservations::saveOneReservation(int index)
 
 bool PushedInReservations::saveDirtyReservations()
 {
+    if (reloadIfChanged())
+        return saveReservations();
     int saved = 0;
     QList<int> written;
     {
@@ -1311,6 +1399,7 @@ bool PushedInReservations::saveDirtyReservations()
             if (!m_list.at(i).dirty && !m_list.at(i).connected)
                 continue;
             PushInReservation copy = m_list.at(i);
+            m_asWritten.insert(copy.identity(), copy);
             writeRecord(i, &copy);
             copy.dirty = false;
             m_list[i] = copy;

@@ -14,6 +14,7 @@
 
 struct IniFileText;
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QVariantMap>
@@ -272,6 +273,13 @@ private:
     void note(const QString &text, int level = 4);
     void reportWriteFailure(const QString &what, const QString &reason);
     bool commitFile(const QString &what);
+    // Before every write: a file another hand changed since the caster last
+    // wrote it is opened and loaded again by the start's own steps, and what
+    // the caster changed since that write is applied to that reading. True
+    // when the list then differs from the file's groups by more than values
+    // (a record the caster removed or added meanwhile): only a full save
+    // writes it.
+    bool reloadIfChanged();
     void stampSave();
     // `doubt`: the first value that did not read with certainty (empty
     // when none); `repeated`: the keys set more than once, with every value.
@@ -285,6 +293,12 @@ private:
     // Reservation groups that could not be loaded as they stand, by group
     // name, with their keys as read (and the "damaged" reason).
     QMap<QString, QVariantMap> m_leftOut;
+    // Each reservation as the file last held it (read or written), by its
+    // identity: what differs from it in memory is the caster's own change.
+    QHash<QString, PushInReservation> m_asWritten;
+    bool m_reloading = false;
+    // The start has read the file: from now on a write reads it first.
+    bool m_opened = false;
     // Their names: the master password lets no push to them in.
     QSet<QString> m_closedNames;
     // The written starts of names a cut took part of (left-out reservations'

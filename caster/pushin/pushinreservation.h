@@ -53,4 +53,13 @@ struct PushInReservation
     bool zideForceEmptyMT1230 = false;
     // Changed since this record was last written.
     bool dirty = false;
+
+    // What names the record across a reading of the file: its base number,
+    // else its name.
+    QString identity() const;
+    // The caster's own change since the file last held the record (`own`
+    // against `before`) applied to this record, the file as read again: a
+    // value the caster changed takes its value, one it left keeps the
+    // file's, and the use count adds what the caster counted since.
+    void takeOwnChange(const PushInReservation &own, const PushInReservation &before);
 };

@@ -81,16 +81,28 @@ const QString &reservationFileOwnerOnly(const QString &fileName)
 ResSettings::ResSettings(const QString &fileName, QObject *parent)
     : QSettings(reservationFileOwnerOnly(fileName), QSettings::IniFormat, parent)
 {
+    setIniCodec("UTF-8");
+    // A crash or a full disk must leave the old file, never a cut one.
+    setAtomicSyncRequired(true);
+    LastWholeCopy::watchWrites(this);
+    takeOpening();
+}
+
+void ResSettings::reopen()
+{
+    reservationFileOwnerOnly(fileName());
+    takeOpening();
+}
+
+void ResSettings::takeOpening()
+{
+    const QString fileName = this->fileName();
     m_openingNote = openingFound().note;
     m_admissionDoubts = openingFound().doubts;
     m_openedCut = openingFound().cut;
     m_openedText = openingFound().text;
     m_editedFrom = openingFound().wholeCopy;
     openingFound() = Opening();
-    setIniCodec("UTF-8");
-    // A crash or a full disk must leave the old file, never a cut one.
-    setAtomicSyncRequired(true);
-    LastWholeCopy::watchWrites(this);
     {
         const LastWholeCopy::Write write(fileName);
         sync();

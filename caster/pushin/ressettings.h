@@ -21,6 +21,11 @@ public:
 
     explicit ResSettings(const QString &fileName, QObject *parent = nullptr);
 
+    // Opens the file again by the very steps of the constructor (another hand
+    // changed it while the caster runs): what those steps found replaces
+    // what the last opening found, and the settings read the file anew.
+    void reopen();
+
     // Reads or writes a key inside group "PushedInReservations".
     QVariant getPushedInReservations(const QString &key, const QVariant &def = QVariant());
     void setPushedInReservations(const QString &key, const QVariant &value);
@@ -47,6 +52,8 @@ public:
     const std::optional<IniFileText> &editedFrom() const { return m_editedFrom; }
 
 private:
+    // Takes what the opening of the file found, then reads it.
+    void takeOpening();
     bool rewriteWhole();
     QString m_openingNote;
     QVector<AdmissionDoubt> m_admissionDoubts;

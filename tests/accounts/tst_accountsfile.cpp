@@ -43,7 +43,8 @@ private slots:
     void doubtfulValueLeavesAccountOut_data();
     void doubtfulValueLeavesAccountOut();
     void emptyPasswordLetsNobodyIn();
-    void closingEditWhileRunningHolds();
+    void editWhileRunningIsInForce_data();
+    void editWhileRunningIsInForce();
     void olderFileConvertedOnceThenConflict();
     void idNumbering_data();
     void idNumbering();
@@ -495,43 +496,96 @@ void TestAccountsFile::emptyPasswordLetsNobodyIn()
     QVERIFY(s->isWrongPassword(QStringLiteral("ann"), QString()));
 }
 
-// An operator empties one account's password and removes another's group
-// while the caster runs: the next save, the stop's full one included, neither
-// serves them nor writes them back as they were in memory.
-void TestAccountsFile::closingEditWhileRunningHolds()
+// An edit made by hand while the caster runs is in force from the next
+// write on, as the same edit made while it is stopped, and after a restart;
+// the caster's own change since its last write (the counters it counted, a
+// form's change of a record) is applied to the file as edited.
+void TestAccountsFile::editWhileRunningIsInForce_data()
 {
+    // The edit: `key` of group `group` set to `value`; without a key, the
+    // group removed, or added as `value` when the file lacks it.
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QByteArray>("value");
+    // "name:password" pairs that log in, and that do not, after the edit.
+    QTest::addColumn<QStringList>("in");
+    QTest::addColumn<QStringList>("out");
+    QTest::addColumn<qint64>("cyBytesOut");
+
+    const QStringList others = {"bob:bob-pw", "cy:cy-pw"};
+    QTest::newRow("password changed") << "UA001001" << "password" << QByteArray("YW5uLW5ldw==")
+                                      << (QStringList{"ann:ann-new"} + others) << QStringList{"ann:ann-pw"}
+                                      << qint64(1500);
+    QTest::newRow("password emptied") << "UA001001" << "password" << QByteArray() << others
+                                      << QStringList{"ann:ann-pw"} << qint64(1500);
+    QTest::newRow("disabled") << "UA001002" << "disabled" << QByteArray("true") << QStringList{"ann:ann-pw", "cy:cy-pw"}
+                              << QStringList{"bob:bob-pw"} << qint64(1500);
+    QTest::newRow("removed") << "UA001002" << QString() << QByteArray() << QStringList{"ann:ann-pw", "cy:cy-pw"}
+                             << QStringList{"bob:bob-pw"} << qint64(1500);
+    QTest::newRow("added") << "UA001004" << QString()
+                           << QByteArray("[UA001004]\norgKey=UA001004\nname=dee\npassword=ZGVlLXB3\ndisabled=false\n"
+                                         "connectionLimit=3\n")
+                           << (QStringList{"ann:ann-pw", "dee:dee-pw"} + others) << QStringList() << qint64(1500);
+    // The same record edited by hand and by the caster: each keeps its own.
+    QTest::newRow("edited record counted") << "UA001003" << "password" << QByteArray("Y3ktbmV3")
+                                           << QStringList{"ann:ann-pw", "bob:bob-pw", "cy:cy-new"}
+                                           << QStringList{"cy:cy-pw"} << qint64(1500);
+    QTest::newRow("counter reset by hand") << "UA001003" << "bytesOut" << QByteArray("0")
+                                           << (QStringList{"ann:ann-pw"} + others) << QStringList() << qint64(500);
+}
+
+void TestAccountsFile::editWhileRunningIsInForce()
+{
+    QFETCH(QString, group);
+    QFETCH(QString, key);
+    QFETCH(QByteArray, value);
+    QFETCH(QStringList, in);
+    QFETCH(QStringList, out);
+    QFETCH(qint64, cyBytesOut);
     const QByteArray whole = "[UA001001]\norgKey=UA001001\nname=ann\npassword=YW5uLXB3\ndisabled=false\n"
-                             "connectionLimit=3\n\n[UA001002]\norgKey=UA001002\nname=bob\npassword=Ym9iLXB3\n"
-                             "disabled=false\nconnectionLimit=3\n\n[UA001003]\norgKey=UA001003\nname=cy\n"
-                             "password=Y3ktcHc=\ndisabled=false\nconnectionLimit=3\n";
+                             "connectionLimit=3\nbytesOut=0\n\n[UA001002]\norgKey=UA001002\nname=bob\n"
+                             "password=Ym9iLXB3\ndisabled=false\nconnectionLimit=3\nbytesOut=0\n\n[UA001003]\n"
+                             "orgKey=UA001003\nname=cy\npassword=Y3ktcHc=\ndisabled=false\nconnectionLimit=3\n"
+                             "bytesOut=1000\n";
     writeFile(path("NtripUserAccounts.ini"), whole);
     UserAccountStore *s = openStore(false);
     QVERIFY(s->saveUserFile(true));
-    QVERIFY(s->login().checkCredentials(QStringLiteral("ann"), QStringLiteral("ann-pw")));
-    QVERIFY(QFile::exists(path("NtripUserAccounts.ini.whole")));
+    // The run counts bytes and a form changes cy's limit, not written yet.
+    UserAccount *cy = s->findUserById(QStringLiteral("UA001003"));
+    QVERIFY(cy);
+    cy->bytesOut += 500;
+    cy->connectionLimit = 7;
+    cy->changed = true;
 
     QFile f(path("NtripUserAccounts.ini"));
     QVERIFY(f.open(QIODevice::ReadOnly));
     QByteArray edited = f.readAll();
     f.close();
-    edited.replace("password=YW5uLXB3", "password=");
-    const int bob = edited.indexOf("[UA001002]");
-    const int cy = edited.indexOf("[UA001003]");
-    QVERIFY(bob > 0 && cy > bob);
-    edited.remove(bob, cy - bob);
+    edited = editedIniGroup(edited, group.toLatin1(), key.toLatin1(), value);
     writeFile(path("NtripUserAccounts.ini"), edited);
 
-    QVERIFY(s->saveUserFile(true));
-    for (const char *name : {"ann", "bob"})
-        QVERIFY2(s->findUserIndex(QString::fromLatin1(name)) < 0, name);
-    QVERIFY(s->login().checkCredentials(QStringLiteral("cy"), QStringLiteral("cy-pw")));
-    // A restart reads them left out, and the copy the edit changed is kept.
+    // The account's credentials hold and it is not disabled.
+    const auto letIn = [&](const QString &pair) {
+        const QStringList p = pair.split(QLatin1Char(':'));
+        const UserAccount *a = s->getUserAt(s->findUserIndex(p.at(0)));
+        return s->login().checkCredentials(p.at(0), p.at(1)) && a && !a->disabled;
+    };
+    const auto check = [&](const char *when) {
+        for (const QString &pair : in)
+            QVERIFY2(letIn(pair), qPrintable(pair + " is refused " + when));
+        for (const QString &pair : out)
+            QVERIFY2(!letIn(pair), qPrintable(pair + " is let in " + when));
+        UserAccount *a = s->findUserById(QStringLiteral("UA001003"));
+        QVERIFY(a);
+        QCOMPARE(a->bytesOut, cyBytesOut);
+        QCOMPARE(a->connectionLimit, 7);
+    };
+    // The five-minute save writes the changed records only.
+    s->updateUserDetails();
+    check("after the next write");
     m_store.reset();
     s = openStore(false);
-    QVERIFY(!s->login().checkCredentials(QStringLiteral("ann"), QStringLiteral("ann-pw")));
-    QVERIFY(!s->login().checkCredentials(QStringLiteral("bob"), QStringLiteral("bob-pw")));
-    QVERIFY(s->login().checkCredentials(QStringLiteral("cy"), QStringLiteral("cy-pw")));
-    QVERIFY(!QDir(m_dir->path()).entryList({QStringLiteral("NtripUserAccounts.ini.whole.found-*")}).isEmpty());
+    check("after a restart");
 }
 
 void TestAccountsFile::displayValueIsDroppedNotFatal()

@@ -33,6 +33,26 @@ inline void writeFile(const QString &path, const QByteArray &bytes)
     QCOMPARE(f.write(bytes), qint64(bytes.size()));
 }
 
+// `file` (INI text) as a hand edit leaves it: `key` of `group` set to
+// `value`; without a key, the group removed, or `value` appended when the
+// file lacks the group.
+inline QByteArray editedIniGroup(QByteArray file, const QByteArray &group, const QByteArray &key,
+                                 const QByteArray &value)
+{
+    const int start = file.indexOf("[" + group + "]");
+    if (start < 0)
+        return file + "\n" + value;
+    int end = file.indexOf("\n[", start);
+    end = end < 0 ? file.size() : end + 1;
+    if (key.isEmpty())
+        return file.remove(start, end - start);
+    const int line = file.indexOf("\n" + key + "=", start);
+    if (line < 0 || line > end)
+        return file.insert(end, key + "=" + value + "\n");
+    const int lineEnd = file.indexOf('\n', line + 1);
+    return file.replace(line + 1, lineEnd - line - 1, key + "=" + value);
+}
+
 // The mode bits of a file (owner, group, other), without Qt's user bits.
 inline QFile::Permissions modeOf(const QString &path)
 {

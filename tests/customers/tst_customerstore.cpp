@@ -70,6 +70,8 @@ private slots:
     void unusableRecordsAreNamedLeftOutAndKept();
     void doubtfulCredentialsLeaveTheirCustomerOut();
     void valuesAreWrittenBackAsRead();
+    void editWhileRunningIsInForce_data();
+    void editWhileRunningIsInForce();
     void marksWaitForTheFilesCopy();
     void olderFileIsRewrittenInTheCurrentForm();
     void counterFollowsTheFile();
@@ -387,6 +389,69 @@ void TestCustomerStore::valuesAreWrittenBackAsRead()
     QCOMPARE(again->customerCount(), 2);
     QCOMPARE(again->getCustomerAt(again->findCustomerIndex(QStringLiteral("CA003002")))->lastEditTime,
              QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC));
+}
+
+// An edit made by hand while the caster runs is in force from the next
+// write on, as the same edit made while it is stopped, and after a restart;
+// the caster's own change since its last write (a form's) is applied to the
+// file as edited.
+void TestCustomerStore::editWhileRunningIsInForce_data()
+{
+    // The edit as editedIniGroup makes it.
+    QTest::addColumn<QByteArray>("group");
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QByteArray>("value");
+    // Each customer in use after the edit with its read-write password.
+    QTest::addColumn<QStringList>("in");
+
+    QTest::newRow("removed") << QByteArray("CA003001") << QByteArray() << QByteArray()
+                             << QStringList{"CA003002:birch-rw-pass"};
+    QTest::newRow("password changed") << QByteArray("CA003001") << QByteArray("allowUserEditAPI")
+                                      << QByteArray("\"ON,5,YWNtZS1uZXc=\"")
+                                      << QStringList{"CA003001:acme-new", "CA003002:birch-rw-pass"};
+    QTest::newRow("added") << QByteArray("CA003003") << QByteArray()
+                           << QByteArray("[CA003003]\norgKey=CA003003\nnickname=Cedar\n"
+                                         "allowUserEditAPI=\"ON,5,Y2VkYXItcnc=\"\n")
+                           << QStringList{"CA003001:acme-rw-pass", "CA003002:birch-rw-pass", "CA003003:cedar-rw"};
+    // The same record edited by hand and on a form: each keeps its own.
+    QTest::newRow("edited record changed") << QByteArray("CA003002") << QByteArray("allowUserEditAPI")
+                                           << QByteArray("\"ON,5,YmlyY2gtbmV3\"")
+                                           << QStringList{"CA003001:acme-rw-pass", "CA003002:birch-new"};
+}
+
+void TestCustomerStore::editWhileRunningIsInForce()
+{
+    QFETCH(QByteArray, group);
+    QFETCH(QByteArray, key);
+    QFETCH(QByteArray, value);
+    QFETCH(QStringList, in);
+    writeFile(path(), "[CA003001]\norgKey=CA003001\nnickname=Acme\nallowUserEditAPI=\"ON,5,YWNtZS1ydy1wYXNz\"\n\n"
+                      "[CA003002]\norgKey=CA003002\nnickname=Birch\nallowUserEditAPI=\"ON,5,YmlyY2gtcnctcGFzcw==\"\n");
+    CustomerStore *s = open();
+    QVERIFY(s->saveCustomers(true));
+    // A form changes Birch, not written yet.
+    Customer *birch = s->getCustomerAt(s->findCustomerIndex(QStringLiteral("CA003002")));
+    QVERIFY(birch);
+    birch->maxBases = 7;
+    birch->modified = true;
+    writeFile(path(), editedIniGroup(readAll(path()), group, key, value));
+
+    const auto check = [&](const char *when) {
+        QCOMPARE(s->customerCount(), in.size());
+        for (const QString &pair : in) {
+            const QStringList p = pair.split(QLatin1Char(':'));
+            const Customer *c = s->getCustomerAt(s->findCustomerIndex(p.at(0)));
+            QVERIFY2(c, qPrintable(p.at(0) + " is not in use " + when));
+            QCOMPARE(c->readWritePassword, p.at(1));
+        }
+        QCOMPARE(s->getCustomerAt(s->findCustomerIndex(QStringLiteral("CA003002")))->maxBases, 7);
+    };
+    // The five-minute save writes the changed records only.
+    QVERIFY(s->saveCustomers(false));
+    check("after the next write");
+    m_console.reset(new Console);
+    s = open();
+    check("after a restart");
 }
 
 void TestCustomerStore::marksWaitForTheFilesCopy()

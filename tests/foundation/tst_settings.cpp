@@ -47,6 +47,7 @@ private slots:
     void workerReadsSnapshotWhileGuiWrites();
     void filesAreUtf8_data();
     void filesAreUtf8();
+    void handEditOutlivesTheRunsRewrites();
 
 private:
     QString iniPath() const { return m_dir->filePath(QStringLiteral("veskNTRIP.ini")); }
@@ -545,6 +546,35 @@ void TestSettings::filesAreUtf8()
     }
     QVERIFY(!readAll(iniPath()).contains("\xef\xbb\xbf"));
     QCOMPARE(QDir(m_dir->path()).entryList({"veskNTRIP_ReadError_*", "*.bad-*"}, QDir::Files), QStringList());
+}
+
+// The run's save sets every key again from what it holds: a key another
+// hand changed on disk meanwhile keeps that value until the run changes it.
+void TestSettings::handEditOutlivesTheRunsRewrites()
+{
+    writeFile(iniPath(), "[Log]\nlogInterval=5\nlogPath=a\n\n[Misc]\nautoSaveConsole=false\n");
+    AppSettings s(iniPath(), QString());
+    QVERIFY(syncSettingsChecked(&s));
+    QByteArray text = readAll(iniPath());
+    text.replace("autoSaveConsole=false", "autoSaveConsole=true").replace("logPath=a", "logPath=b");
+    writeFile(iniPath(), text);
+    const auto save = [&s](const QString &path, int interval) {
+        s.setValue(QStringLiteral("Misc/autoSaveConsole"), false);
+        s.setValue(QStringLiteral("Log/logPath"), path);
+        s.setValue(QStringLiteral("Log/logInterval"), interval);
+        QVERIFY(syncSettingsChecked(&s));
+    };
+    save(QStringLiteral("a"), 9);
+    for (const char *line : {"autoSaveConsole=true\n", "logPath=b\n", "logInterval=9\n"})
+        QVERIFY2(readAll(iniPath()).contains(line), line);
+    // Again: the run still holds its old values, the edit stays.
+    save(QStringLiteral("a"), 9);
+    QVERIFY(readAll(iniPath()).contains("autoSaveConsole=true\n"));
+    QVERIFY(readAll(iniPath()).contains("logPath=b\n"));
+    // A change of the run's own is in force.
+    save(QStringLiteral("c"), 9);
+    QVERIFY(readAll(iniPath()).contains("logPath=c\n"));
+    QVERIFY(readAll(iniPath()).contains("autoSaveConsole=true\n"));
 }
 
 #include "common/testmain.h"

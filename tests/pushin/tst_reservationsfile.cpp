@@ -43,6 +43,8 @@ private slots:
     void changedAndConnectedRecordsAreSaved();
     void dirtySaveWaitsAMinute();
     void useRecordSurvivesARestart();
+    void editWhileRunningIsInForce_data();
+    void editWhileRunningIsInForce();
     void blockedPathIsAFailure();
     void fullDiskKeepsTheOldFile();
     void damagedFileKeepsWhatItCanRead();
@@ -440,6 +442,85 @@ void TestReservationsFile::useRecordSurvivesARestart()
     QCOMPARE(next->reservationAt(1).useCount, 9);
     QCOMPARE(next->reservationAt(1).lastUsed, next->sentinelTime());
     QVERIFY(!readBack()->value(QStringLiteral("1/lastUsed")).toDateTime().isValid());
+}
+
+// An edit made by hand while the caster runs is in force from the next
+// write on, as the same edit made while it is stopped, and after a restart;
+// what the run counted since its last write is added to the file's.
+void TestReservationsFile::editWhileRunningIsInForce_data()
+{
+    // Lines of the file that begin with `from` are replaced by `to` (none:
+    // removed); without `from`, `to` goes in after the group's head.
+    QTest::addColumn<QByteArray>("from");
+    QTest::addColumn<QByteArray>("to");
+    // "name:password" of the reservations in use after the edit, and the
+    // names no longer in use.
+    QTest::addColumn<QStringList>("in");
+    QTest::addColumn<QStringList>("out");
+
+    QTest::newRow("password changed") << QByteArray("1\\password=") << QByteArray("1\\password=p1-new")
+                                      << QStringList{"BASE0:p0", "BASE1:p1-new", "BASE2:p2"} << QStringList();
+    QTest::newRow("password emptied") << QByteArray("1\\password=") << QByteArray("1\\password=")
+                                      << QStringList{"BASE0:p0", "BASE2:p2"} << QStringList{"BASE1"};
+    QTest::newRow("removed") << QByteArray("1\\") << QByteArray() << QStringList{"BASE0:p0", "BASE2:p2"}
+                             << QStringList{"BASE1"};
+    QTest::newRow("added") << QByteArray()
+                           << QByteArray("3\\mountPt=NEW3\n3\\baseNum=000000014\n3\\password=p3")
+                           << QStringList{"BASE0:p0", "BASE1:p1", "BASE2:p2", "NEW3:p3"} << QStringList();
+    QTest::newRow("used record edited") << QByteArray("0\\password=") << QByteArray("0\\password=p0-new")
+                                        << QStringList{"BASE0:p0-new", "BASE1:p1", "BASE2:p2"} << QStringList();
+}
+
+void TestReservationsFile::editWhileRunningIsInForce()
+{
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, to);
+    QFETCH(QStringList, in);
+    QFETCH(QStringList, out);
+    writeFile(resPath(), "[PushedInReservations]\n"
+                         "0\\mountPt=BASE0\n0\\baseNum=000000011\n0\\useCount=5\n0\\password=p0\n"
+                         "1\\mountPt=BASE1\n1\\baseNum=000000012\n1\\password=p1\n"
+                         "2\\mountPt=BASE2\n2\\baseNum=000000013\n2\\password=p2\n");
+    PushedInReservations *store = openStore();
+    QVERIFY(store->saveReservations());
+    store->recordUse(QStringLiteral("BASE0"), true, false, QStringLiteral("127.000.000.001 : 5000"));
+    store->recordUse(QStringLiteral("BASE0"), false, false, QStringLiteral("127.000.000.001 : 5000"));
+
+    QByteArrayList lines = readFile(resPath()).split('\n');
+    if (from.isEmpty()) {
+        lines.insert(lines.indexOf("[PushedInReservations]") + 1, to);
+    } else {
+        for (int i = lines.size() - 1; i >= 0; --i) {
+            if (!lines.at(i).startsWith(from))
+                continue;
+            if (to.isEmpty())
+                lines.removeAt(i);
+            else
+                lines[i] = to;
+        }
+    }
+    writeFile(resPath(), lines.join('\n'));
+
+    const auto check = [&](PushedInReservations *s, const char *when) {
+        for (const QString &pair : in) {
+            const QStringList p = pair.split(QLatin1Char(':'));
+            const int i = s->indexOfMountPt(p.at(0));
+            QVERIFY2(i >= 0, qPrintable(p.at(0) + " is not in use " + when));
+            QCOMPARE(s->passwordAt(i), p.at(1));
+        }
+        for (const QString &name : out)
+            QVERIFY2(s->indexOfMountPt(name) < 0, qPrintable(name + " is in use " + when));
+        QCOMPARE(s->reservationAt(s->indexOfMountPt(QStringLiteral("BASE0"))).useCount, 6);
+    };
+    // The one-minute save writes the changed records only; the shut-down
+    // save then writes the use count too.
+    QVERIFY(store->saveDirtyReservations());
+    check(store, "after the next write");
+    QVERIFY(store->saveReservations());
+    check(store, "after the shut-down save");
+    PushedInReservations *next = restartStore();
+    QVERIFY(next);
+    check(next, "after a restart");
 }
 
 // A disk that fills during a save must not leave a cut file in place of the
