@@ -291,6 +291,20 @@ void EditOneUser_Account::setupUi(QDialog *dialog)
     tabWidget->setCurrentIndex(0);
     tabWidget_GeoRestType->setCurrentIndex(0);
     QMetaObject::connectSlotsByName(dialog);
+
+    // The basic status line keeps its room whether it says something or
+    // not, so the fields under it stay put as the operator types. Measured
+    // on the label itself with a two-line note, once it has the dialog's
+    // font and style: a rich text line with bold words is taller than the
+    // font's plain line spacing. One more pixel per line absorbs the
+    // rounding of line heights that differs between displays.
+    basic_StatusLabel->ensurePolished();
+    const QString kept = basic_StatusLabel->text();
+    basic_StatusLabel->setText(QStringLiteral("<font color = red><b>Error</b></font> Invalid User Name (duplicate)<br>"
+                                              "&nbsp;&nbsp;&nbsp;and, <b>Invalid</b> Password input"));
+    const int twoLines = basic_StatusLabel->heightForWidth(4000);
+    basic_StatusLabel->setText(kept);
+    basic_StatusLabel->setMinimumHeight(qMax(2 * basic_StatusLabel->fontMetrics().lineSpacing(), twoLines) + 2);
 }
 
 // The Basic tab: the user name, password and connection count, and the owner.
@@ -315,20 +329,8 @@ void EditOneUser_Account::setupBasicTab()
                            true);
     tbMoreInfoUser = helpButton(p, "tbMoreInfoUser");
     basic_StatusLabel = statusLabel(p, "basic_StatusLabel", 0);
-    // Its room is kept whether it says something or not (two lines, its
-    // longest notes), so the fields under it stay put as the operator types.
-    // Measured on such a note as the label lays it out: a rich text line
-    // with bold words is taller than the font's plain line spacing.
-    {
-        QLabel probe;
-        probe.setFont(basic_StatusLabel->font());
-        probe.setTextFormat(basic_StatusLabel->textFormat());
-        probe.setWordWrap(true);
-        probe.setText(QStringLiteral("<font color = red><b>Error</b></font> Invalid User Name (duplicate)<br>"
-                                     "&nbsp;&nbsp;&nbsp;and, <b>Invalid</b> Password input"));
-        basic_StatusLabel->setMinimumHeight(
-            qMax(2 * basic_StatusLabel->fontMetrics().lineSpacing(), probe.heightForWidth(4000)));
-    }
+    // Its room (two lines, its longest notes) is set once the label sits in
+    // the dialog, at the end of setupUi.
     lb_UAvalue = mkLabel(p, "lb_UAvalue", "UA00000");
     QFont it = lb_UAvalue->font();
     it.setItalic(true);
