@@ -146,7 +146,9 @@ QString settleDoubledKeys(QSettings *settings, const IniFileText &text, const st
     QHash<QString, QVector<QVariant>> linesOf;
     for (const IniValueLine &line : text.values) {
         const QString key = reachableSettingsKey(line.key);
-        if (decidesAdmission(AdmissionFile::Settings, key))
+        // A key in another form (a stray slash) has its own rule, and so
+        // does a value that decides who gets in.
+        if (key != line.key || decidesAdmission(AdmissionFile::Settings, key))
             continue;
         if (!linesOf.contains(key))
             order << key;
@@ -178,12 +180,17 @@ QString settleDoubledKeys(QSettings *settings, const IniFileText &text, const st
                 if (textOf(v) != copyTextOf.value(key))
                     fresh << v;
             }
-            if (fresh.size() == 1) {
+            // A stored form of a typed value ("@DateTime(...)") is left to
+            // the reader.
+            if (fresh.size() == 1 && !textOf(fresh.first()).startsWith(QLatin1Char('@'))) {
                 chosen = fresh.first();
                 edit = true;
             }
         }
-        settings->setValue(key, chosen);
+        // The reader holds the last line's value already, as it read it;
+        // the operator's is put in its place. Either is written once at the
+        // next write.
+        settings->setValue(key, edit ? chosen : settings->value(key));
         const bool secret = isSecretParameterName(key.section(QLatin1Char('/'), -1));
         QStringList quoted;
         for (const QString &t : qAsConst(texts))
