@@ -78,7 +78,7 @@ void UserAccountEditing::beginCreate(UserAccount *working)
 }
 
 UserAccount *UserAccountEditing::finishEdit(UserAccount *editing, const UserAccount &working,
-                                          const AccountEditorResults &r)
+                                          const AccountEditorResults &r, bool *saved)
 {
     if (editing && m_store.indexOfAccount(editing) < 0)
         editing = nullptr;
@@ -134,9 +134,13 @@ UserAccount *UserAccountEditing::finishEdit(UserAccount *editing, const UserAcco
         m_store.appendAccount(a);
         stored = a;
     }
-    m_store.saveUserFile(false);
+    const bool written = m_store.saveEdit(false);
+    if (saved)
+        *saved = written;
     m_store.saveOptions();
-    if (editing)
+    if (!written)
+        m_store.log(2, m_store.unsavedAccountText(stored->name));
+    else if (editing)
         m_store.log(4, QStringLiteral("The user account <b>%1</b> has been edited and saved.").arg(stored->name.toHtmlEscaped()));
     else
         m_store.log(4, QStringLiteral("The new user account <b>%1</b> has been created.").arg(stored->name.toHtmlEscaped()));

@@ -44,7 +44,10 @@ public:
     // mails the owner when asked, books time held back during the edit.
     // Returns the stored record, or null when a new account could not be
     // added.
-    UserAccount *finishEdit(UserAccount *editing, const UserAccount &working, const AccountEditorResults &results);
+    // saved (when given) is false when the accounts file could not be
+    // written: the account is in use for now, and the console says so.
+    UserAccount *finishEdit(UserAccount *editing, const UserAccount &working, const AccountEditorResults &results,
+                            bool *saved = nullptr);
     // The editor was cancelled: nothing changes but time held back is booked.
     void cancelEdit(UserAccount *editing);
 

@@ -77,7 +77,33 @@ void UserAccountLogin::recordRefusal(UserAccount *account, const QString &analys
     account->lastErrTime = when;
 }
 
-bool UserAccountLogin::checkUserLogin(MountPt *client, const QString &agent, QString *analysis, int *index)
+QString UserAccountLogin::refusalText(Refusal refusal)
+{
+    switch (refusal) {
+    case Refusal::Disabled:
+        return QStringLiteral("its account is <b>disabled</b>");
+    case Refusal::EndTime:
+        return QStringLiteral("its account's <b>end time</b> has passed");
+    case Refusal::UseTime:
+        return QStringLiteral("its account has <b>no use time left</b>");
+    case Refusal::BaseList:
+        return QStringLiteral("refused by its account's <b>base list</b>");
+    case Refusal::AgentList:
+        return QStringLiteral("refused by its account's <b>agent list</b>");
+    case Refusal::IpList:
+        return QStringLiteral("refused by its account's <b>address list</b>");
+    case Refusal::MacList:
+        return QStringLiteral("refused by its account's <b>MAC address list</b>");
+    case Refusal::None:
+    case Refusal::Credentials:
+    case Refusal::Limit:
+        break;
+    }
+    return QString();
+}
+
+bool UserAccountLogin::checkUserLogin(MountPt *client, const QString &agent, QString *analysis, int *index,
+                                      Refusal *refusal)
 {
     if (!client || !analysis || !index)
         return false;
@@ -85,6 +111,8 @@ bool UserAccountLogin::checkUserLogin(MountPt *client, const QString &agent, QSt
         return false;
     const LoginVerdict v = judgeLogin(*client, agent);
     *analysis = v.analysis;
+    if (refusal)
+        *refusal = v.refusal;
     if (!v.builtIn)
         *index = v.index;
     if (!v.macFound.isEmpty())
@@ -118,10 +146,13 @@ UserAccountLogin::LoginVerdict UserAccountLogin::judgeLogin(const MountPt &clien
     if (name.isEmpty())
         return v;
     QString *analysis = &v.analysis;
+    // Whatever turns the login away below, unless said otherwise.
+    v.refusal = Refusal::Credentials;
 
     if (m_store.options().specialUser && isBuiltInAccount(name, password)) {
         v.builtIn = true;
         v.pass = true;
+        v.refusal = Refusal::None;
         return v;
     }
 
@@ -168,6 +199,7 @@ UserAccountLogin::LoginVerdict UserAccountLogin::judgeLogin(const MountPt &clien
                                    "currently has <b>%L1</b> active connections, and is only allowed <b>%L2</b> at once")
                         .arg(active)
                         .arg(a->connectionLimit);
+        v.refusal = Refusal::Limit;
         return v;
     }
 
@@ -176,9 +208,11 @@ UserAccountLogin::LoginVerdict UserAccountLogin::judgeLogin(const MountPt &clien
     if (a->disabled) {
         *analysis = QStringLiteral("&nbsp;&nbsp;&nbsp; Correct user and password, but this account is <font "
                                    "color=red><b>Disabled</b></font> and may not connect.");
+        v.refusal = Refusal::Disabled;
         return v;
     }
 
+    v.refusal = Refusal::EndTime;
     if (a->byTime.mode > 0) {
         const bool endSet = AccountDetails::detailInt64(&a->byTime, QStringLiteral("EndTimeMsec"), 0) > 0;
         const qint64 pastMs = a->endTime.msecsTo(now);
@@ -201,12 +235,14 @@ UserAccountLogin::LoginVerdict UserAccountLogin::judgeLogin(const MountPt &clien
         v.timeDisabled = LoginVerdict::EndTimeMark::Cleared;
     }
 
+    v.refusal = Refusal::UseTime;
     if (a->byUse.mode > 0 && a->connectedSecRemaining == 0) {
         *analysis = QStringLiteral("&nbsp;&nbsp;&nbsp; Correct user and password, but this account is use time restricted. "
                                    "<font color=red><b>No Connection Time Remains</b></font> so not allowed to connect.");
         return v;
     }
 
+    v.refusal = Refusal::BaseList;
     if (a->byBase.mode > 0) {
         const QString base = client.displayName();
         const QStringList allow = a->byBase.allowList();
@@ -223,6 +259,7 @@ UserAccountLogin::LoginVerdict UserAccountLogin::judgeLogin(const MountPt &clien
             return v;
     }
 
+    v.refusal = Refusal::AgentList;
     if (a->byAgent.mode > 0) {
         const bool cs = AccountDetails::detailFlag(&a->byAgent, QStringLiteral("UseCaseSens"), true);
         const QStringList allow = a->byAgent.allowList();
@@ -240,6 +277,7 @@ UserAccountLogin::LoginVerdict UserAccountLogin::judgeLogin(const MountPt &clien
             return v;
     }
 
+    v.refusal = Refusal::IpList;
     const QString ip = client.ipAddress();
     if (a->byIP.mode > 0) {
         // The connection's address is zero-padded; an entry written plain by
@@ -273,8 +311,10 @@ UserAccountLogin::LoginVerdict UserAccountLogin::judgeLogin(const MountPt &clien
     }
     if (mac.isEmpty()) {
         v.pass = true;
+        v.refusal = Refusal::None;
         return v;
     }
+    v.refusal = Refusal::MacList;
 
     if (a->byMac.mode > 0) {
         const QStringList allow = a->byMac.allowList();
@@ -291,41 +331,51 @@ UserAccountLogin::LoginVerdict UserAccountLogin::judgeLogin(const MountPt &clien
             return v;
     }
     v.pass = true;
+    v.refusal = Refusal::None;
     return v;
+}
+
+bool UserAccountLogin::nearPassThrough(const UserAccount *account)
+{
+    // The base lists hold for a NEAR mount point's choice unless the
+    // operator asked for pass-through ("NoNearPassThrough=0").
+    return !account || account->byBase.mode <= 0
+        || !AccountDetails::detailFlag(&account->byBase, QStringLiteral("NoNearPassThrough"), true);
+}
+
+QString UserAccountLogin::nearBaseRefusal(const MountPt &client, const QString &base) const
+{
+    const UserAccount *a = m_store.getUserAt(m_store.findUserIndexByLabel(client.userOrLabel()));
+    if (nearPassThrough(a))
+        return QString();
+    const QStringList allow = a->byBase.allowList();
+    if (a->byBase.mode & 2) {
+        if (allow.isEmpty())
+            return QStringLiteral("&nbsp;&nbsp;&nbsp; The Base Station [<font color=red><b>%1</b></font>] is <font "
+                                  "color=red><b>NOT</b></font> on the <b>[EMPTY]</b> list which this user may connect to.")
+                .arg(base.toHtmlEscaped());
+        if (!allow.contains(base))
+            return QStringLiteral("&nbsp;&nbsp;&nbsp; The Base Station [<font color=red><b>%1</b></font>] is <font "
+                                  "color=red><b>NOT</b></font> on the list which this user may connect to.")
+                .arg(base.toHtmlEscaped());
+    }
+    if ((a->byBase.mode & 4) && a->byBase.preventList().contains(base))
+        return QStringLiteral("&nbsp;&nbsp;&nbsp; The Base Station [<font color=red><b>%1</b></font>] is on the list which "
+                              "this user may <font color=red><b>NOT</b></font> connect to.")
+            .arg(base.toHtmlEscaped());
+    return QString();
 }
 
 bool UserAccountLogin::checkNearBaseAllowed(MountPt *client, QString *message)
 {
     if (!client || !message)
         return true;
-    UserAccount *a = m_store.getUserAt(m_store.findUserIndexByLabel(client->userOrLabel()));
-    if (!a)
-        return true;
-    const QString base = client->displayName();
-    if (a->byBase.mode <= 0)
-        return true;
-    if (!AccountDetails::detailFlag(&a->byBase, QStringLiteral("NoNearPassThrough"), false))
-        return true;
-    QString text;
-    const QStringList allow = a->byBase.allowList();
-    if (a->byBase.mode & 2) {
-        if (allow.isEmpty())
-            text = QStringLiteral("&nbsp;&nbsp;&nbsp; The Base Station [<font color=red><b>%1</b></font>] is <font "
-                                  "color=red><b>NOT</b></font> on the <b>[EMPTY]</b> list which this user may connect to.")
-                       .arg(base.toHtmlEscaped());
-        else if (!allow.contains(base))
-            text = QStringLiteral("&nbsp;&nbsp;&nbsp; The Base Station [<font color=red><b>%1</b></font>] is <font "
-                                  "color=red><b>NOT</b></font> on the list which this user may connect to.")
-                       .arg(base.toHtmlEscaped());
-    }
-    if (text.isEmpty() && (a->byBase.mode & 4) && a->byBase.preventList().contains(base))
-        text = QStringLiteral("&nbsp;&nbsp;&nbsp; The Base Station [<font color=red><b>%1</b></font>] is on the list which "
-                              "this user may <font color=red><b>NOT</b></font> connect to.")
-                   .arg(base.toHtmlEscaped());
+    const QString text = nearBaseRefusal(*client, client->displayName());
     if (text.isEmpty())
         return true;
     *message = text;
-    recordRefusal(a, text, Clock::instance()->nowUtc().toLocalTime());
+    recordRefusal(m_store.getUserAt(m_store.findUserIndexByLabel(client->userOrLabel())), text,
+                  Clock::instance()->nowUtc().toLocalTime());
     return false;
 }
 

@@ -20,6 +20,13 @@ class UserAccountLogin
 public:
     explicit UserAccountLogin(UserAccountStore &store) : m_store(store) {}
 
+    // What turned a login away: its credentials, or a rule of the account
+    // whose credentials were good.
+    enum class Refusal { None, Credentials, Limit, Disabled, EndTime, UseTime, BaseList, AgentList, IpList, MacList };
+    // How a connection's end line names a refusal by the account's rules
+    // ("its account's base list"); empty for none and for the credentials.
+    static QString refusalText(Refusal refusal);
+
     // What the login check finds for a client, touching neither the client
     // nor the account: the one answer to "would this login be served".
     struct LoginVerdict
@@ -30,6 +37,7 @@ public:
         bool builtIn = false;
         // Why not (empty when it passes).
         QString analysis;
+        Refusal refusal = Refusal::None;
         // The password is right and the account below its limit: the client
         // carries the account's owner and key, whatever comes next.
         bool bindsAccount = false;
@@ -51,7 +59,9 @@ public:
     // The login check of a client that asks for a stream: the verdict, with
     // its marks on the client and the account (the owner and key, the
     // end-time mark, the refusal).
-    bool checkUserLogin(MountPt *client, const QString &agent, QString *analysis, int *index);
+    // refusal (when given) receives what turned it away.
+    bool checkUserLogin(MountPt *client, const QString &agent, QString *analysis, int *index,
+                        Refusal *refusal = nullptr);
     bool checkCredentials(const QString &name, const QString &password) const;
     // True when the name is an account's (or, with the specialUser option, a
     // built-in one) and the password is not its own: such a client never
@@ -59,6 +69,17 @@ public:
     bool isWrongPassword(const QString &name, const QString &password) const;
     bool isBuiltInAccount(const QString &name, const QString &password) const;
     bool isBuiltInName(const QString &name) const;
+    // Whether a NEAR mount point may serve the client's account the base:
+    // the account's base lists hold for the base a NEAR mount point picks,
+    // unless its operator asked for pass-through. Empty when it may, else
+    // the refusal naming the base. An empty allow list (with its mode's
+    // allow bit) leaves a NEAR mount point no base at all.
+    QString nearBaseRefusal(const MountPt &client, const QString &base) const;
+    // True when the account's base lists do not hold for a NEAR mount
+    // point's choice: no account, lists off, or pass-through asked for.
+    static bool nearPassThrough(const UserAccount *account);
+    // The check of the base a NEAR mount point has just given the client;
+    // a refusal is recorded on the account.
     bool checkNearBaseAllowed(MountPt *client, QString *message);
     static bool matchesAgentPrefix(const QString &agent, const QStringList &entries, bool caseSensitive);
     // The kernel table the MAC look-up reads (tests point it at a file).

@@ -187,14 +187,33 @@ void UserAccountStore::markChanged(int index)
         a->changed = true;
 }
 
-void UserAccountStore::addUserAccount(UserAccount *account)
+bool UserAccountStore::addUserAccount(UserAccount *account)
 {
     if (!account)
-        return;
+        return false;
     m_accounts.append(account);
-    saveUserFile(true);
+    const bool saved = saveEdit(true);
     saveOptions();
-    log(4, QStringLiteral("The user account <b>%1</b> has been addded.").arg(account->name.toHtmlEscaped()));
+    if (saved)
+        log(4, QStringLiteral("The user account <b>%1</b> has been added.").arg(account->name.toHtmlEscaped()));
+    else
+        log(2, unsavedAccountText(account->name));
+    return saved;
+}
+
+bool UserAccountStore::saveEdit(bool full)
+{
+    return saveUserFile(full) || userFileName().isEmpty();
+}
+
+QString UserAccountStore::unsavedAccountText(const QString &name) const
+{
+    const QString why = lastWriteError();
+    return QStringLiteral("<font color=red><b>ERROR:</b></font> The user account <b>%1</b> is in use for now, but it "
+                          "is not in the user accounts file: %2 It is lost at the next start unless a later save "
+                          "succeeds.")
+        .arg(name.toHtmlEscaped(),
+             why.isEmpty() ? QStringLiteral("the file could not be written.") : why.toHtmlEscaped());
 }
 
 bool UserAccountStore::autoCreateUserAccount(MountPt *client)

@@ -117,7 +117,16 @@ public:
     void clearAllUsers();
     void markChanged(int index);
     // Appends a prepared record, saves the whole file and the options.
-    void addUserAccount(UserAccount *account);
+    // Appends the account and saves the file; false (and said on the
+    // console) when the file could not be written.
+    bool addUserAccount(UserAccount *account);
+    // The note for an account that is in use but not in the file: the
+    // file could not be written (with the reason when known).
+    QString unsavedAccountText(const QString &name) const;
+    // The save after an edit: false only when the file the store runs on
+    // could not be written (a store that runs without a file keeps its
+    // accounts in memory only, as it always does).
+    bool saveEdit(bool full);
     // A connection with credentials of its own and an unknown name gets an
     // account of its own; only its group is written to the file.
     bool autoCreateUserAccount(MountPt *client);

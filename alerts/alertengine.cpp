@@ -406,6 +406,13 @@ bool AlertEngine::onIpBanEvent(const BanRecord &ban)
     mp.setIdentity(MountPtType::Client, 0, 0, 0, ban.ip, 0, QString(), ban.mountPt, QString(), QString(), ban.userName,
                    QString(), QString(), false);
     QString name, address;
+    if (ban.userName.trimmed().isEmpty()) {
+        // No user name was sent: no account, so no owner to tell.
+        log(6, QStringLiteral("<font color=blue><b>Note:</b></font> The banned address %1 sent no user name, so no "
+                              "account's owner is sent an alert eMail.")
+                   .arg(ban.ip.toHtmlEscaped()));
+        return false;
+    }
     if (!findRecipient(ClientKind, mp, -1, &name, &address)) {
         log(6, QStringLiteral("<font color=blue><b>Note:</b></font><br>The NTRIP Client Account <b>%1</b> is not yet "
                               "assigned to a Customer Account,<br>Unable to send an alert eMail to Customer / Owner until "

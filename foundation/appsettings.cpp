@@ -4,6 +4,7 @@
 
 #include "foundation/admissionvalues.h"
 #include "foundation/clock.h"
+#include "foundation/credentialmask.h"
 #include "foundation/datafolder.h"
 #include "foundation/encoding.h"
 #include "foundation/labels.h"
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QTemporaryFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLocale>
 #include <QSet>
 #include <QThread>
@@ -128,6 +130,90 @@ std::optional<IniFileText> editedCopyText(const std::optional<QByteArray> &bytes
     return IniFileText::parse(withQuotedCutValues(*bytes, nullptr));
 }
 
+// A key the file sets more than once with different values. The settings
+// reader keeps its last line, so a line added by hand above the caster's own
+// would lose in silence. The one value the last whole copy does not hold is
+// the operator's edit and is put in force; without a copy, or when the copy
+// does not tell, the last line's stays. Either way the note names the key,
+// its values (a secret's not shown) and the one in force, and the key is
+// written once from then on. Values that decide who gets in keep their own
+// rule: set twice, they close.
+QString settleDoubledKeys(QSettings *settings, const IniFileText &text, const std::optional<IniFileText> &copy)
+{
+    const auto textOf = [](const QVariant &v) {
+        return v.type() == QVariant::StringList ? v.toStringList().join(QStringLiteral(", ")) : v.toString();
+    };
+    QStringList order;
+    QHash<QString, QVector<QVariant>> linesOf;
+    for (const IniValueLine &line : text.values) {
+        const QString key = reachableSettingsKey(line.key);
+        // A key in another form (a stray slash) has its own rule, and so
+        // does a value that decides who gets in.
+        if (key != line.key || decidesAdmission(AdmissionFile::Settings, key))
+            continue;
+        if (!linesOf.contains(key))
+            order << key;
+        linesOf[key].append(line.value);
+    }
+    QHash<QString, QString> copyTextOf;
+    if (copy) {
+        for (const IniValueLine &line : copy->values)
+            copyTextOf.insert(reachableSettingsKey(line.key), textOf(line.value));
+    }
+    QStringList notes;
+    for (const QString &key : qAsConst(order)) {
+        const QVector<QVariant> &values = linesOf[key];
+        QVector<QVariant> distinct;
+        QStringList texts;
+        for (const QVariant &v : values) {
+            if (!texts.contains(textOf(v))) {
+                distinct << v;
+                texts << textOf(v);
+            }
+        }
+        if (distinct.size() < 2)
+            continue;
+        QVariant chosen = values.last();
+        bool edit = false;
+        if (copyTextOf.contains(key)) {
+            QVector<QVariant> fresh;
+            for (const QVariant &v : qAsConst(distinct)) {
+                if (textOf(v) != copyTextOf.value(key))
+                    fresh << v;
+            }
+            // A stored form of a typed value ("@DateTime(...)") is left to
+            // the reader.
+            if (fresh.size() == 1 && !textOf(fresh.first()).startsWith(QLatin1Char('@'))) {
+                chosen = fresh.first();
+                edit = true;
+            }
+        }
+        // The reader holds the last line's value already, as it read it;
+        // the operator's is put in its place. Either is written once at the
+        // next write.
+        settings->setValue(key, edit ? chosen : settings->value(key));
+        const bool secret = isSecretParameterName(key.section(QLatin1Char('/'), -1));
+        QStringList quoted;
+        for (const QString &t : qAsConst(texts))
+            quoted << QStringLiteral("\"%1\"").arg(t);
+        const QString shown = secret ? QStringLiteral("not shown") : quoted.join(QStringLiteral(", "));
+        const QString inForce = secret ? QStringLiteral("the value") : QStringLiteral("\"%1\"").arg(textOf(chosen));
+        notes << (edit ? QStringLiteral("%1 is set %2 times with different values (%3): %4 is in force, the one the "
+                                        "caster's last whole copy does not hold (your edit)")
+                       : QStringLiteral("%1 is set %2 times with different values (%3): %4 of its last line is in "
+                                        "force, as the settings reader keeps it (no whole copy tells which is your "
+                                        "edit: set the one you want while the caster is stopped)"))
+                         .arg(key)
+                         .arg(values.size())
+                         .arg(shown, inForce);
+    }
+    if (notes.isEmpty())
+        return QString();
+    return QStringLiteral("The settings file %1 sets a key more than once: %2. Each such key is written once from now "
+                          "on.")
+        .arg(settings->fileName(), notes.join(QStringLiteral("; ")));
+}
+
 } // namespace
 
 // What the checks of a settings file before the store opens it found.
@@ -149,6 +235,9 @@ struct AppSettings::Opening
     // Else the file as it was before those values are written over; empty
     // when no copy could be made.
     QString doubtsCopy;
+    // The file as read, and its last whole copy when it differed from it.
+    IniFileText text;
+    std::optional<QByteArray> copyBytes;
 };
 
 // QSettings replaces the file through QSaveFile, which keeps the mode of the
@@ -178,6 +267,8 @@ AppSettings::Opening AppSettings::openFile(const QString &fileName)
     opening.held = found.held;
     opening.doubts = found.doubts;
     opening.doubtsCopy = found.doubtedCopy;
+    opening.text = found.text;
+    opening.copyBytes = found.whole.editedFrom;
     if (opening.held)
         return opening;
     if (found.displayValuesDropped)
@@ -235,6 +326,8 @@ AppSettings::AppSettings(const Opening &opening, const QString &demoCasterHost, 
     // write (a key no read reaches was read under its other name above).
     writeCutLineBack(this, opening.cutKey);
     settleAdmissionValues(opening);
+    if (!m_held.isHeld())
+        addNote(&m_openingError, settleDoubledKeys(this, opening.text, editedCopyText(opening.copyBytes)));
     seedDefaults(demoCasterHost);
     sync();
 }
@@ -307,6 +400,11 @@ void AppSettings::settleEditsOnDisk()
     const QByteArray stamp = diskStamp();
     if (m_held.isHeld() || stamp.isEmpty() || stamp == m_diskStamp)
         return;
+    // The copy as the caster last wrote it tells the operator's lines from
+    // its own (the merge may take the edit in as the new copy).
+    const QString copyPath = LastWholeCopy::copyPath(fileName());
+    const bool hasCopy = QFileInfo::exists(copyPath);
+    const QByteArray copy = hasCopy ? readWholeFile(copyPath) : QByteArray();
     // An edit takes nothing its file lacks of the values that decide who
     // gets in: what is in force is written first, and the write merges that.
     QString note = LastWholeCopy::mergeEdit(fileName());
@@ -344,6 +442,7 @@ void AppSettings::settleEditsOnDisk()
         }
     }
     const IniFileText text = IniFileText::read(fileName());
+    addNote(&note, settleDoubledKeys(this, text, editedCopyText(hasCopy ? std::optional<QByteArray>(copy) : std::nullopt)));
     if (text.endsCut) {
         const QString copy = keepDatedCopyOnce(fileName(), QStringLiteral("cut"));
         addNote(&note, QStringLiteral("The settings file %1 was changed while the caster runs and ends part-way through a "

@@ -393,8 +393,10 @@ void EditOneUser_Account::setAccount(UserAccount *working, bool editingStored, c
     loadTime();
     m_ui->bases.status->clear();
     loadGroup(Bases, working->byBase);
+    // The base lists hold for NEAR mount points unless the account says
+    // otherwise ("NoNearPassThrough=0").
     m_ui->chkBx_Bases_noNEARpassThrough->setChecked(
-        AccountDetails::detailFlag(&working->byBase, QStringLiteral("NoNearPassThrough"), false));
+        AccountDetails::detailFlag(&working->byBase, QStringLiteral("NoNearPassThrough"), true));
     loadGroup(Agents, working->byAgent);
     m_ui->chkBx_Agents_CaseSensativeMatches->setChecked(
         AccountDetails::detailFlag(&working->byAgent, QStringLiteral("UseCaseSens"), true));

@@ -291,6 +291,20 @@ void EditOneUser_Account::setupUi(QDialog *dialog)
     tabWidget->setCurrentIndex(0);
     tabWidget_GeoRestType->setCurrentIndex(0);
     QMetaObject::connectSlotsByName(dialog);
+
+    // The basic status line keeps its room whether it says something or
+    // not, so the fields under it stay put as the operator types. Measured
+    // on the label itself with a two-line note, once it has the dialog's
+    // font and style: a rich text line with bold words is taller than the
+    // font's plain line spacing. One more pixel per line absorbs the
+    // rounding of line heights that differs between displays.
+    basic_StatusLabel->ensurePolished();
+    const QString kept = basic_StatusLabel->text();
+    basic_StatusLabel->setText(QStringLiteral("<font color = red><b>Error</b></font> Invalid User Name (duplicate)<br>"
+                                              "&nbsp;&nbsp;&nbsp;and, <b>Invalid</b> Password input"));
+    const int twoLines = basic_StatusLabel->heightForWidth(4000);
+    basic_StatusLabel->setText(kept);
+    basic_StatusLabel->setMinimumHeight(qMax(2 * basic_StatusLabel->fontMetrics().lineSpacing(), twoLines) + 2);
 }
 
 // The Basic tab: the user name, password and connection count, and the owner.
@@ -315,9 +329,8 @@ void EditOneUser_Account::setupBasicTab()
                            true);
     tbMoreInfoUser = helpButton(p, "tbMoreInfoUser");
     basic_StatusLabel = statusLabel(p, "basic_StatusLabel", 0);
-    // Its room is kept whether it says something or not (two lines, its
-    // longest notes), so the fields under it stay put as the operator types.
-    basic_StatusLabel->setMinimumHeight(2 * basic_StatusLabel->fontMetrics().lineSpacing());
+    // Its room (two lines, its longest notes) is set once the label sits in
+    // the dialog, at the end of setupUi.
     lb_UAvalue = mkLabel(p, "lb_UAvalue", "UA00000");
     QFont it = lb_UAvalue->font();
     it.setItalic(true);
@@ -574,11 +587,12 @@ void EditOneUser_Account::setupRestrictionTabs()
     QWidget *bp = bases.status->parentWidget();
     chkBx_Bases_ShowPushInRes = check(bp, "chkBx_Bases_ShowPushInRes", "Show PUSH_In Reservations", true);
     chkBx_Bases_noNEARpassThrough = check(bp, "chkBx_Bases_noNEARpassThrough", "Do Not Allow NEAR Pass Through",
-                                          false);
+                                          true);
     chkBx_Bases_noNEARpassThrough->setToolTip(
-        tr("A user allowed a NEAR stream may normally receive the data of any base of that NEAR pool it is near. "
-           "Most deployments leave this unchecked. When checked, the user may still connect to a NEAR stream but is "
-           "limited to the mount points listed here, and is disconnected when assigned to a base not on the list."));
+        tr("Checked (the default), the lists above also hold for the base a NEAR stream picks for this user: the "
+           "NEAR stream serves only a listed base near the user, and disconnects the user when none is near enough. "
+           "Unchecked (pass-through), a user allowed a NEAR stream receives the data of any base of its pool "
+           "that it is near, listed or not."));
     options(bases, {chkBx_Bases_ShowPushInRes, bases.hide, chkBx_Bases_noNEARpassThrough});
     QWidget *ap = agents.status->parentWidget();
     chkBx_Agents_CaseSensativeMatches = check(ap, "chkBx_Agents_CaseSensativeMatches", "Case Sensitive Matches",

@@ -780,11 +780,12 @@ void UsersEditDialog::onRequireEmailForAnonUsersClicked()
             m_ui->chkBxRequireEmail->setChecked(false);
     }
     // Said once the operator has answered: a No leaves the box unchecked.
-    if (m_ui->chkBxRequireEmail->isChecked()) {
-        log(4, QStringLiteral("The Caster checkbox pRequireEmailForAnon is checked"));
-    } else {
-        log(4, QStringLiteral("The Caster checkbox pRequireEmailForAnon is NOT checked"));
-    }
+    // In the operator's words: the box as the accounts window labels it.
+    log(4, m_ui->chkBxRequireEmail->isChecked()
+               ? QStringLiteral("Accounts window: \"Require Anonymous Users to provide an eMail to connect\" is now "
+                                "checked: anonymous users must give an e-mail address to connect.")
+               : QStringLiteral("Accounts window: \"Require Anonymous Users to provide an eMail to connect\" is now "
+                                "unchecked: anonymous users need no e-mail address to connect."));
     applyBoxesToOptions();
 }
 
@@ -968,8 +969,10 @@ void UsersEditDialog::editUserEntry(bool createNew)
             return;
         }
     }
+    QString failure;
     if (accepted) {
-        UserAccount *stored = m_store->editing().finishEdit(editing, working, results);
+        bool saved = true;
+        UserAccount *stored = m_store->editing().finishEdit(editing, working, results, &saved);
         CustomerStore *customers = m_store->dialogHost() ? m_store->dialogHost()->customerStore() : nullptr;
         if (stored && customers && !results.ownerToAssign.isEmpty())
             customers->assignUserToCustomer(results.ownerToAssign, stored->name, stored->id, false);
@@ -979,11 +982,19 @@ void UsersEditDialog::editUserEntry(bool createNew)
             populateTable();
         if (stored && editing)
             selectRowByName(stored->name);
+        if (stored && !saved)
+            failure = QStringLiteral("<font color=red><b>Failed:</b></font> The user account <b>%1</b> is in use for now, "
+                                     "but the user accounts file could not be written: the change is lost at the next "
+                                     "start unless a later save succeeds.")
+                          .arg(stored->name.toHtmlEscaped());
     } else {
         m_store->editing().cancelEdit(editing);
     }
     if (!wasPaused && m_tablePaused)
         pauseTheTable();
+    // Said last, so the table's own status does not cover it.
+    if (!failure.isEmpty())
+        m_ui->lbStatus->setText(failure);
 }
 
 void UsersEditDialog::onRemoveUserButtonClicked()

@@ -321,17 +321,25 @@ QString AccountForms::updateUserAccount()
         account->endTime = start;
     }
     account->lastEditTime = Clock::instance()->nowUtc();
+    bool saved = true;
     if (!stored) {
-        m_store->addUserAccount(account);
-        page += QStringLiteral("<br>The User Account <b>%1</b> has been created.<br>").arg(escHtml(name));
+        saved = m_store->addUserAccount(account);
     } else {
         // One replace and one save: the record keeps its id, counters,
         // restrictions and position.
         account->changed = true;
-        if (!m_store->saveUserFile(false))
-            page += QStringLiteral("<br><font color=red><b>The user accounts file could not be written.</b></font><br>");
-        page += QStringLiteral("<br>The User Account <b>%1</b> has been updated.<br>").arg(escHtml(name));
+        saved = m_store->saveEdit(false);
     }
+    // A write that failed is no success: the change holds only until the
+    // next start unless a later save succeeds.
+    if (saved)
+        page += QStringLiteral("<br>The User Account <b>%1</b> has been %2.<br>")
+                    .arg(escHtml(name), stored ? QStringLiteral("updated") : QStringLiteral("created"));
+    else
+        page += QStringLiteral("<br><font color=red><b>Failed:</b></font> The User Account <b>%1</b> was %2 for now, "
+                               "but the user accounts file could not be written: the change is lost at the next start "
+                               "unless a later save succeeds.<br>")
+                    .arg(escHtml(name), stored ? QStringLiteral("updated") : QStringLiteral("created"));
     if (m_customers && (!stored || renamed || oldOwner != owner)) {
         if (owner == QLatin1String("CA000000"))
             m_customers->removeUserFromCustomers(QStringLiteral("%1 (%2)").arg(oldName, account->id));
@@ -370,7 +378,7 @@ QString AccountForms::removeUserAccountPage()
     int index = m_store->findUserIndexByLabel(name);
     UserAccount *a = index >= 0 ? m_store->getUserAt(index) : nullptr;
     if (!a || !WebCommandAccess::mayTouch(m_who, ownerOf(a), true))
-        return m_reports->rejectPage(QStringLiteral("<br><b>Delete Rejected</b>:<br>Unable to find a matching User Accoun by that "
+        return m_reports->rejectPage(QStringLiteral("<br><b>Delete Rejected</b>:<br>Unable to find a matching User Account by that "
                                                   "name (%1).<br><br>")
                                        .arg(escHtml(name)));
     const QString owner = ownerOf(a);

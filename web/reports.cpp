@@ -222,7 +222,7 @@ qint64 Reports::dispatch(aClient *client, const QString &token)
         }
     }
     if (verdict != V::Serve && verdict != V::ServePublic)
-        return refuse(client, verdict, entry);
+        return refuse(client, verdict, entry, &who);
     // A page asked for without the session (a public link, a bookmark) from
     // where the operator is logged in is his: it counts toward no ban or
     // sandbox of his address, whose rovers and bases it would cut.
@@ -262,7 +262,8 @@ QString Reports::mountPtReply(const QString &name, bool detail, bool admin, bool
     return page.mountPtReply(name, detail, admin, htmlTables, token);
 }
 
-qint64 Reports::refuse(aClient *client, WebCommandAccess::Verdict verdict, const WebCommand *entry)
+qint64 Reports::refuse(aClient *client, WebCommandAccess::Verdict verdict, const WebCommand *entry,
+                       const WebRequester *who)
 {
     using V = WebCommandAccess::Verdict;
     switch (verdict) {
@@ -285,9 +286,13 @@ qint64 Reports::refuse(aClient *client, WebCommandAccess::Verdict verdict, const
     // The forms answer a refused session with the bad Web API page, the
     // report pages with the ill-formed page; both mark the connection.
     rejectRequest(client);
-    if (entry && WebCommandAccess::isForm(entry->access))
-        return sendFramed(client, badApiRequestBody(QString()), false, false);
-    return send(client, illFormedCommandPage(true));
+    const QString reply = entry && WebCommandAccess::isForm(entry->access)
+        ? composePage(QString(), badApiRequestBody(QString()), false, false, client)
+        : illFormedCommandPage(true);
+    // The page as before, with the status of its refusal.
+    const QString status = who && who->session ? QStringLiteral("403 Forbidden") : QStringLiteral("401 Unauthorized");
+    const int lineEnd = reply.indexOf(QLatin1String("\r\n"));
+    return send(client, QStringLiteral("HTTP/1.1 ") + status + reply.mid(lineEnd < 0 ? reply.size() : lineEnd));
 }
 
 qint64 Reports::tableXml(aClient *client)

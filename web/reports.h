@@ -188,7 +188,11 @@ public:
 
 private:
     qint64 sendFramed(aClient *client, const QString &body, bool goBack, bool withClientInputs);
-    qint64 refuse(aClient *client, WebCommandAccess::Verdict verdict, const WebCommand *entry);
+    // A refused command's page carries the refusal's status: "401
+    // Unauthorized" without a session, "403 Forbidden" for a session that
+    // lacks the right.
+    qint64 refuse(aClient *client, WebCommandAccess::Verdict verdict, const WebCommand *entry,
+                  const WebRequester *who = nullptr);
     // The page of that key as built in the last five seconds, else built
     // now and kept: one build per requester, never handed to another.
     QString cachedPage(const QString &key, const std::function<QString()> &build);

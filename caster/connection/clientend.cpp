@@ -466,7 +466,8 @@ QString ClientEnd::clientEndText(const EndVerdict &v)
     const QString display = conn().mountPt().displayName().toHtmlEscaped();
     QString endText;
     bool lastRow = false;
-    if (name == QLatin1String("Table_Request")) {
+    // "GET /" names no mount point: it asks for the sourcetable.
+    if (name == QLatin1String("Table_Request") || name.isEmpty()) {
         endText =
             m_state.iconRequest ? QStringLiteral("(FavIcon Request)") : QStringLiteral("(Caster Table Request)");
     } else if (name == QLatin1String("JUST_SENT_NMEA")) {
@@ -489,7 +490,9 @@ QString ClientEnd::clientEndText(const EndVerdict &v)
                       .arg(display);
     } else if (m_state.hasCredentials && !m_state.registeredUser
                && !(m_state.accounts && m_state.accounts->isAnonymousAllowed())) {
-        endText = QStringLiteral("(tried to mount <b>%1</b>, using <b>bad credentials</b>)").arg(display);
+        endText = m_state.loginRefusedBy.isEmpty()
+            ? QStringLiteral("(tried to mount <b>%1</b>, using <b>bad credentials</b>)").arg(display)
+            : QStringLiteral("(tried to mount <b>%1</b>, %2)").arg(display, m_state.loginRefusedBy);
     } else if (m_state.hasCredentials) {
         endText = name.toHtmlEscaped();
     } else {

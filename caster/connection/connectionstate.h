@@ -65,6 +65,9 @@ struct ConnectionState
     bool registeredUser = false;
     bool tlsHelloDropped = false;
     bool accountLimitReached = false;
+    // Good credentials turned away by a rule of their account: how the end
+    // line names it ("refused by its account's base list"); empty otherwise.
+    QString loginRefusedBy;
     bool ipBanned = false;
     bool refused = false;
     bool accountReleased = false;

@@ -94,6 +94,7 @@ void RoverAdmission::handleGetRequest()
         conn().releaseAccount();
     m_state.registeredUser = false;
     m_state.accountLimitReached = false;
+    m_state.loginRefusedBy.clear();
 
     const QString text = QString::fromLatin1(buffer);
     const int slash = text.indexOf(QLatin1Char('/'));
@@ -620,7 +621,9 @@ int RoverAdmission::loginUser(MountPt *mp, const QString &agent, QString *analys
     QString scratch;
     QString *text = analysis ? analysis : &scratch;
     int index = -1;
-    const bool pass = m_state.accounts->checkUserLogin(mp, agent, text, &index);
+    UserAccountLogin::Refusal refusal = UserAccountLogin::Refusal::None;
+    const bool pass = m_state.accounts->login().checkUserLogin(mp, agent, text, &index, &refusal);
+    m_state.loginRefusedBy = UserAccountLogin::refusalText(refusal);
     int result = -1;
     UserAccount *account = index >= 0 ? m_state.accounts->getUserAt(index) : nullptr;
     if (UserAccountLogin::LoginVerdict::servedBy(pass, index)) {

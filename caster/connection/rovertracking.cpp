@@ -11,6 +11,7 @@
 
 #include "caster/connection/aclient.h"
 
+#include "accounts/useraccountlogin.h"
 #include "accounts/useraccountstore.h"
 #include "caster/avl/avlsink.h"
 #include "caster/sourcetable/castertablehost.h"
@@ -221,7 +222,15 @@ void RoverTracking::adjustMountPtWithLastNMEA()
 
     const QString oldName = mp.displayName();
     double currentDistance = 0, newBaseline = 0, offset = 0, weight = 1.0;
-    const bool switched = table->chooseNearBase(&mp, &currentDistance, &newBaseline, &weight, &offset);
+    // The choice passes over the bases the rover's account may not use.
+    bool accountRefusedSome = false;
+    const QPointer<UserAccountStore> accounts = m_state.accounts;
+    const NearBaseFilter mayServe = [accounts, &mp, &accountRefusedSome](const QString &base) {
+        const bool may = !accounts || accounts->login().nearBaseRefusal(mp, base).isEmpty();
+        accountRefusedSome = accountRefusedSome || !may;
+        return may;
+    };
+    const bool switched = table->chooseNearBase(&mp, &currentDistance, &newBaseline, &weight, &offset, mayServe);
     CasterTableHost *host = table->host();
     const QString who = mp.userOrLabel().toHtmlEscaped();
 
@@ -288,7 +297,9 @@ void RoverTracking::adjustMountPtWithLastNMEA()
     const QString forced =
         QStringLiteral("## Client %1 <b>Forced Disconnect</b>; no suitable Base Station exists in the "
                        "<b>%2</b> pool, %3 (%4)\r\n")
-            .arg(who, mp.name().toHtmlEscaped(), QStringLiteral("shortest baseline too long."),
+            .arg(who, mp.name().toHtmlEscaped(),
+                 accountRefusedSome ? QStringLiteral("no base its user account may use is near enough.")
+                                    : QStringLiteral("shortest baseline too long."),
                  QLocale::c().toString(Clock::instance()->nowUtc().time(), QStringLiteral("hh:mm:ss.zzz")));
     conn().log(forced, 4);
     TimeLogFile *weekly = m_state.server ? m_state.server->connectionsLog() : nullptr;
@@ -305,6 +316,9 @@ void RoverTracking::adjustMountPtWithLastNMEA()
             .arg(km, 2, 'f', 2, QLatin1Char('0'))
             .arg(conn().nmeaCount())
             .arg(m_track.lastGga().toHtmlEscaped());
+    if (accountRefusedSome)
+        note += QStringLiteral("Your user account may use only some of the Base Stations of this NEAR Stream; none of "
+                               "them is near enough.<br>");
     if (!mp.hasPosition(true)) {
         const QString zero = QStringLiteral("## <font color=blue><b>Note:</b></font> The Rovers current reported Lat-Long "
                                             "location is Zero, Zero, which is nonsense.<br>");

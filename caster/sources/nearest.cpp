@@ -984,7 +984,7 @@ void Nearest::updatePoolCentre()
 // ---------------------------------------------------------------------------
 // Base choice
 
-void Nearest::pickNearestBase(const MountPt *rover, double *best, int *bestIndex)
+void Nearest::pickNearestBase(const MountPt *rover, double *best, int *bestIndex, const NearBaseFilter &mayServe)
 {
     if (!rover || !best || !bestIndex)
         return;
@@ -1003,7 +1003,7 @@ void Nearest::pickNearestBase(const MountPt *rover, double *best, int *bestIndex
     }
     const QStringList members = m_used;
     for (const QString &member : members) {
-        if (member == current)
+        if (member == current || (mayServe && !mayServe(member)))
             continue;
         MountPt *mp = t->findMountPt(member, false);
         const ProcessStreamView *s = mp ? t->host()->findProcessStream(mp) : nullptr;

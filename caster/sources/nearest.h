@@ -192,7 +192,7 @@ public:
     double getMaxBaseLine() const override { return m_maxBaseLine; }
     bool getUseRegion() const override { return m_useRegion; }
     double getRegionRadius() const override { return m_regionRadius; }
-    void pickNearestBase(const MountPt *rover, double *best, int *bestIndex) override;
+    void pickNearestBase(const MountPt *rover, double *best, int *bestIndex, const NearBaseFilter &mayServe) override;
     QStringList usedPool() const override { return m_used; }
     QStringList notUsedPool() const override { return m_notUsed; }
     void removeFromNotUsedPool(const QString &name) override { m_notUsed.removeOne(name); }

@@ -5,7 +5,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class MountPt;
+
+// Whether a rover may be served a base (by its name): a NEAR choice passes
+// over the bases it refuses. An empty filter refuses none.
+using NearBaseFilter = std::function<bool(const QString &base)>;
 
 class NearestView
 {
@@ -41,8 +47,10 @@ public:
     virtual bool getUseRegion() const = 0;
     virtual double getRegionRadius() const = 0;
     // The least effective distance over the USED pool, the rover's current base
-    // excluded; bestIndex is the winner's registry index, left at -1 when none.
-    virtual void pickNearestBase(const MountPt *rover, double *best, int *bestIndex) = 0;
+    // and the bases mayServe refuses excluded; bestIndex is the winner's
+    // registry index, left at -1 when none.
+    virtual void pickNearestBase(const MountPt *rover, double *best, int *bestIndex,
+                                 const NearBaseFilter &mayServe) = 0;
 
     // The pools as lists, for the periodic re-evaluation; the defaults
     // suit a NEAR point that keeps no pools.

@@ -154,7 +154,7 @@ double NearPoolSupport::distanceToMountPt(const LLH &pos, const QString &name)
 }
 
 bool NearPoolSupport::evaluateNearBases(NearestView *near, MountPt *rover, double *current, double *best,
-                                              int *bestIndex, double *currentRaw)
+                                              int *bestIndex, double *currentRaw, const NearBaseFilter &mayServe)
 {
     if (!near || !near->isActive() || !rover || !rover->hasPosition(true) || !current || !best || !bestIndex)
         return false;
@@ -180,7 +180,7 @@ bool NearPoolSupport::evaluateNearBases(NearestView *near, MountPt *rover, doubl
     }
     refreshNearPool(near);
     *bestIndex = -1;
-    near->pickNearestBase(rover, best, bestIndex);
+    near->pickNearestBase(rover, best, bestIndex, mayServe);
     if (*bestIndex > -1)
         return true;
     *best = -1;
@@ -189,7 +189,7 @@ bool NearPoolSupport::evaluateNearBases(NearestView *near, MountPt *rover, doubl
 }
 
 bool NearPoolSupport::chooseNearBase(MountPt *rover, double *current, double *best, double *weight,
-                                           double *offset)
+                                           double *offset, const NearBaseFilter &mayServe)
 {
     if (!rover || !current || !best || !weight || !offset)
         return false;
@@ -201,10 +201,12 @@ bool NearPoolSupport::chooseNearBase(MountPt *rover, double *current, double *be
         return false;
     int bestIndex = -1;
     double raw = -1;
-    const bool found = evaluateNearBases(near, rover, current, best, &bestIndex, &raw);
+    const bool found = evaluateNearBases(near, rover, current, best, &bestIndex, &raw, mayServe);
     // The baseline limit holds for the true distance to the current base
-    // (a stopped one counts as far away); such a base is given up at once.
-    const bool currentGone = *current != -1 && raw > near->getMaxBaseLine();
+    // (a stopped one counts as far away); such a base is given up at once,
+    // and so is one the rover may no longer be served.
+    const bool currentRefused = *current != -1 && mayServe && !mayServe(rover->vName());
+    const bool currentGone = *current != -1 && (raw > near->getMaxBaseLine() || currentRefused);
     if (found) {
         MountPt *chosen = m_registry->mountPtAt(bestIndex);
         if (!chosen)

@@ -3,6 +3,7 @@
 // choice of the base a rover is served from.
 #pragma once
 
+#include "caster/sources/nearestview.h"
 #include "model/llh.h"
 
 #include <QSet>
@@ -11,7 +12,6 @@
 class CasterTableContext;
 class MountPt;
 class MountPtRegistry;
-class NearestView;
 
 class NearPoolSupport
 {
@@ -26,12 +26,15 @@ public:
 
     bool offerToNearPool(MountPt *entry, NearestView *near);
     void refreshNearPool(NearestView *near);
-    bool chooseNearBase(MountPt *rover, double *current, double *best, double *weight, double *offset);
+    // Only bases mayServe admits are chosen; a current base it refuses is
+    // given up at once, like one beyond the baseline limit.
+    bool chooseNearBase(MountPt *rover, double *current, double *best, double *weight, double *offset,
+                        const NearBaseFilter &mayServe = NearBaseFilter());
     // The rover's current base's effective distance and, in currentRaw, its
     // true one (both -1 when unknown); the best other base within the
-    // baseline limit. False when there is none.
+    // baseline limit that mayServe admits. False when there is none.
     bool evaluateNearBases(NearestView *near, MountPt *rover, double *current, double *best, int *bestIndex,
-                           double *currentRaw = nullptr);
+                           double *currentRaw = nullptr, const NearBaseFilter &mayServe = NearBaseFilter());
     // Metres; -1 when no distance can be measured.
     double distanceToMountPt(const LLH &pos, const QString &name);
     bool isActiveNearMountPt(const QString &name) const;

@@ -148,9 +148,10 @@ public:
     void fillEntryFromTemplate(MountPt *mp) { m_resolver.fillEntryFromTemplate(mp); }
 
     // NEAR pool support -------------------------------------------------------
-    bool chooseNearBase(MountPt *rover, double *current, double *best, double *weight, double *offset)
+    bool chooseNearBase(MountPt *rover, double *current, double *best, double *weight, double *offset,
+                        const NearBaseFilter &mayServe = NearBaseFilter())
     {
-        return m_nearPool.chooseNearBase(rover, current, best, weight, offset);
+        return m_nearPool.chooseNearBase(rover, current, best, weight, offset, mayServe);
     }
     double distanceToMountPt(const LLH &pos, const QString &name) { return m_nearPool.distanceToMountPt(pos, name); }
     bool isActiveNearMountPt(const QString &name) const { return m_nearPool.isActiveNearMountPt(name); }

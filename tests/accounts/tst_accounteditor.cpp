@@ -142,6 +142,7 @@ private slots:
     void cleanup();
 
     void unchangedRoundTrip();
+    void fieldsStayPutAsTheStatusChanges();
     void lineChecks_data();
     void lineChecks();
     void newAccountByKeyboard();
@@ -284,6 +285,48 @@ void TestAccountEditor::unchangedRoundTrip()
     QScopedPointer<QSettings> file(accountsFile());
     const QString group = a->id + QStringLiteral("/byBase/");
     QCOMPARE(file->value(group + QStringLiteral("prevent")).toString(), QStringLiteral("BASE1"));
+
+    // The operator's pass-through stays his.
+    a->byBase.details = QStringLiteral("NoNearPassThrough=0");
+    runEditor(QStringLiteral("alpha"), [](EditOneUser_Account *ed) {
+        QVERIFY(!ed->form()->chkBx_Bases_noNEARpassThrough->isChecked());
+        ok(ed);
+    });
+    QCOMPARE(m_store->getUserAt(0)->byBase.details, QStringLiteral("NoNearPassThrough=0"));
+}
+
+// The status line above the fields keeps its room: its one- and two-line
+// notes (bold words included) move no field as the operator types.
+void TestAccountEditor::fieldsStayPutAsTheStatusChanges()
+{
+    runEditor(QStringLiteral("alpha"), [](EditOneUser_Account *ed) {
+        Ui::EditOneUser_Account *f = ed->form();
+        const auto top = [&] {
+            // What the event loop does next: the layouts take the label's new size.
+            for (int i = 0; i < 3; ++i)
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            return f->lnEdtUserName->mapTo(ed, QPoint()).y();
+        };
+        f->basic_StatusLabel->clear();
+        const int at = top();
+        struct Step
+        {
+            const char *name, *password, *note;
+        };
+        const QList<Step> steps = {
+            {"gamma", "pa#ss", "<br>Invalid Password input"},
+            {"beta", "pa#ss", "<br><font color=red><b>Duplicate</b>"},
+            {"gamma", "Good-pw1", ""},
+        };
+        for (const Step &step : steps) {
+            f->lnEdtUserName->setText(QLatin1String(step.name));
+            f->lnEdtPassword->setText(QLatin1String(step.password));
+            QVERIFY2(f->basic_StatusLabel->text().contains(QLatin1String(step.note)),
+                     qPrintable(f->basic_StatusLabel->text()));
+            QCOMPARE(top(), at);
+        }
+        cancel(ed);
+    });
 }
 
 void TestAccountEditor::lineChecks_data()
@@ -443,7 +486,9 @@ void TestAccountEditor::restrictionLists()
     QCOMPARE(a->byAgent.allow, QStringLiteral("A2,B1"));
     QCOMPARE(a->byAgent.prevent, QStringLiteral("Zeta"));
     QCOMPARE(a->byBase.allow, QStringLiteral("BASE2,BASE2"));
-    QCOMPARE(a->byBase.details, QStringLiteral("NoNearPassThrough=0"));
+    // Without the item the lists hold for NEAR mount points: the box opens
+    // checked and says so.
+    QCOMPARE(a->byBase.details, QStringLiteral("NoNearPassThrough=1"));
 }
 
 void TestAccountEditor::addedEntriesAreNormalised()

@@ -103,6 +103,8 @@ void TestAccountLogin::init()
     add(QStringLiteral("baseA"), QStringLiteral("Zq7!BaseA"))->byBase = {3, QStringLiteral("BASE1,BASE2"), {}, {}};
     add(QStringLiteral("baseP"), QStringLiteral("Zq7!BaseP"))->byBase = {5, {}, QStringLiteral("BASE9"), {}};
     add(QStringLiteral("baseE"), QStringLiteral("Zq7!BaseE"))->byBase = {3, {}, {}, QStringLiteral("NoNearPassThrough=1")};
+    add(QStringLiteral("baseT"), QStringLiteral("Zq7!BaseT"))->byBase = {3, QStringLiteral("BASE1"), {}, QStringLiteral("NoNearPassThrough=0")};
+    add(QStringLiteral("baseOn"), QStringLiteral("Zq7!BaseOn"))->byBase = {1, QStringLiteral("BASE1"), QStringLiteral("BASE7"), {}};
     add(QStringLiteral("agent"), QStringLiteral("Zq7!Agent"))->byAgent = {3, QStringLiteral("NTRIP RTKLIB"), {}, {}};
     add(QStringLiteral("agentCI"), QStringLiteral("Zq7!AgentCI"))->byAgent = {3, QStringLiteral("NTRIP RTKLIB"), {}, QStringLiteral("UseCaseSens=0")};
     add(QStringLiteral("ipA"), QStringLiteral("Zq7!IpA"))->byIP = {3, QStringLiteral("192.168.001.005"), {}, {}};
@@ -151,6 +153,8 @@ void TestAccountLogin::login_data()
                                          << "The Base Station [<font color=red><b>BASE3</b></font>] is <font color=red><b>NOT</b></font> on the list" << "";
     QTest::newRow("base on prevent list") << "baseP" << "Zq7!BaseP" << "BASE9" << rtk << ip << false << "is on the list which this user may" << "";
     QTest::newRow("empty allow list admits") << "baseE" << "Zq7!BaseE" << "ANYWHERE" << rtk << ip << true << "" << "";
+    // Mode 1 turns the group on; only the bits 2 (allow) and 4 (prevent) apply a list.
+    QTest::newRow("base mode 1 applies no list") << "baseOn" << "Zq7!BaseOn" << "BASE7" << rtk << ip << true << "" << "";
     QTest::newRow("agent prefix") << "agent" << "Zq7!Agent" << "BASE1" << rtk << ip << true << "" << "";
     QTest::newRow("agent other case") << "agent" << "Zq7!Agent" << "BASE1" << "ntrip rtklib/2.4.3" << ip << false << "Prohibited Software used." << "";
     QTest::newRow("agent case ignored") << "agentCI" << "Zq7!AgentCI" << "BASE1" << "ntrip rtklib/2.4.3" << ip << true << "" << "";
@@ -270,7 +274,14 @@ void TestAccountLogin::nearBaseCheck_data()
     QTest::addColumn<bool>("allowed");
     QTest::addColumn<QString>("fragment");
     QTest::newRow("empty allow list refuses") << "baseE" << "NEAR1" << false << "on the <b>[EMPTY]</b> list";
-    QTest::newRow("without pass-through flag") << "baseA" << "BASE7" << true << "";
+    // Without the item the lists hold for the NEAR choice too.
+    QTest::newRow("allow list, unlisted") << "baseA" << "BASE7" << false << "<b>NOT</b></font> on the list";
+    QTest::newRow("allow list, listed") << "baseA" << "BASE2" << true << "";
+    QTest::newRow("prevent list, listed") << "baseP" << "BASE9" << false << "may <font color=red><b>NOT</b>";
+    QTest::newRow("prevent list, unlisted") << "baseP" << "BASE1" << true << "";
+    QTest::newRow("pass-through asked for") << "baseT" << "BASE7" << true << "";
+    // Mode 1 turns the group on without either list, as at the login.
+    QTest::newRow("mode 1") << "baseOn" << "BASE7" << true << "";
     QTest::newRow("no account") << "nobody" << "BASE7" << true << "";
 }
 

@@ -359,8 +359,9 @@ void TestAccountsDialog::emailWarningAnsweredNo()
     QVERIFY(!m_store->isEmailRequiredForAnonymous());
     // The console tells the box as the answer left it.
     const QString said = consoleTranscript(*m_console);
-    QVERIFY2(said.contains(QStringLiteral("pRequireEmailForAnon is NOT checked"))
-                 && !said.contains(QStringLiteral("pRequireEmailForAnon is checked")),
+    // In the operator's words: the box's label, never the name of a widget.
+    QVERIFY2(said.contains(QStringLiteral("\"Require Anonymous Users to provide an eMail to connect\" is now unchecked"))
+                 && !said.contains(QStringLiteral("is now checked")) && !said.contains(QStringLiteral("pRequire")),
              qPrintable(said));
 
     // Yes keeps it; unchecking Allow Anonymous disables the box but keeps

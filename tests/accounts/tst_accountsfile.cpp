@@ -5,6 +5,7 @@
 
 #include "accounts/useraccountfile.h"
 #include "foundation/appsettings.h"
+#include "foundation/encoding.h"
 #include "foundation/settingssync.h"
 #include "model/mountpt.h"
 
@@ -228,7 +229,25 @@ void TestAccountsFile::failedSaveIsReportedAndOldFileStays()
         FileSizeCap cap(1024);
         QVERIFY(before.size() > 2048);
         QVERIFY(!s->saveUserFile(true));
+        // An account added or edited meanwhile is in use, but the add and
+        // the edit say they failed, never that they were saved.
+        auto *added = new UserAccount;
+        s->resetAccount(added, true);
+        added->name = QStringLiteral("added-on-full-disk");
+        added->password = QStringLiteral("Full-disk-1");
+        added->storedPassword = toBase64Text(added->password);
+        QVERIFY(!s->addUserAccount(added));
+        UserAccount working;
+        QVERIFY(s->editing().beginEdit(0, &working));
+        bool saved = true;
+        QVERIFY(s->editing().finishEdit(s->getUserAt(0), working, AccountEditorResults(), &saved));
+        QVERIFY(!saved);
     }
+    const QString said = consoleTranscript(*m_console);
+    QVERIFY2(said.count(QStringLiteral("is in use for now, but it is not in the user accounts file")) == 2,
+             qPrintable(said));
+    QVERIFY(!said.contains(QStringLiteral("added-on-full-disk</b> has been added")));
+    QVERIFY(!said.contains(QStringLiteral("has been edited and saved")));
     QCOMPARE(readAll(path("NtripUserAccounts.ini")), before);
     QCOMPARE(modeOf(path("NtripUserAccounts.ini")), kOwnerOnly);
     QVERIFY(!s->lastWriteError().isEmpty());

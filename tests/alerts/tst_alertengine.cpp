@@ -249,6 +249,8 @@ void TestAlertEngine::banMails_data()
     QTest::newRow("e-mail user name without account: nobody")
         << false << "victim@example.org" << "MNT" << true << "" << false;
     QTest::newRow("caster's own account: nobody") << false << "house" << "MNT" << true << "" << false;
+    // An address banned without a user name names no account on the console.
+    QTest::newRow("no user name: nobody") << false << "" << "MNT" << true << "" << false;
     QTest::newRow("push-in: the reservation contact") << true << "u" << "BASE1" << true << "joe@example.com" << true;
     QTest::newRow("push-in without reservation: admin") << true << "u" << "OTHER" << true << "admin@example.org"
                                                         << false;
@@ -285,6 +287,10 @@ void TestAlertEngine::banMails()
         f.engine.onIpBanEvent(ban);
     const QList<CapturedMail> mails = f.mail.mails();
     QCOMPARE(mails.size(), to.isEmpty() ? 0 : 1);
+    QString said;
+    for (const ConsoleEntry &e : f.console.snapshot())
+        said += e.text + QLatin1Char('\n');
+    QVERIFY2(!said.contains(QLatin1String("<b></b>")), qPrintable(said));
     if (to.isEmpty())
         return;
     QCOMPARE(mails.first().to, QStringList{to});

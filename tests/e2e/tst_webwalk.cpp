@@ -164,7 +164,7 @@ void TestWebWalk::walk()
          post(QStringLiteral("UPDATE_USERACCOUNT"), {"tk=" + ro, "userName=Walker1", "pw=Other-pw2", "maxConnect=3",
                                                      "ua=UA000000"},
               QStringLiteral("127.0.0.2")),
-         QStringLiteral("HTTP/1.1 200 Ok")},
+         QStringLiteral("HTTP/1.1 403 Forbidden")},
         {"posted sourceIP and wrong password",
          post(QStringLiteral("REMOVE_USERACCOUNT2"), {"tk=" + tk, "userName=Walker1", "pw=wrong", "sourceIP=127.0.0.1"}),
          QStringLiteral("HTTP/1.1 200 Ok")},

@@ -48,6 +48,8 @@ private slots:
     void filesAreUtf8_data();
     void filesAreUtf8();
     void handEditOutlivesTheRunsRewrites();
+    void keyAddedByHandTwice_data();
+    void keyAddedByHandTwice();
 
 private:
     QString iniPath() const { return m_dir->filePath(QStringLiteral("veskNTRIP.ini")); }
@@ -575,6 +577,77 @@ void TestSettings::handEditOutlivesTheRunsRewrites()
     save(QStringLiteral("c"), 9);
     QVERIFY(readAll(iniPath()).contains("logPath=c\n"));
     QVERIFY(readAll(iniPath()).contains("autoSaveConsole=true\n"));
+}
+
+// A key the operator adds to a group the caster wrote, while the caster's
+// own line of it is still there: his value is in force (the copy tells which
+// line is his), or, without a copy, the last line's; either way it is said,
+// a secret not shown, and the key is written once.
+void TestSettings::keyAddedByHandTwice_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("above"); // the added line above the caster's own
+    QTest::addColumn<bool>("withCopy");
+    QTest::addColumn<bool>("running"); // added while the store is open
+    QTest::addColumn<QString>("inForce");
+    QTest::newRow("above, at a start") << "operatorEmail" << true << true << false << "op@example.org";
+    QTest::newRow("below, at a start") << "operatorEmail" << false << true << false << "op@example.org";
+    QTest::newRow("above, while running") << "operatorEmail" << true << true << true << "op@example.org";
+    QTest::newRow("above, no copy: the last line") << "operatorEmail" << true << false << false << "caster@example.org";
+    QTest::newRow("a secret") << "smtpPassword" << true << true << false << "op@example.org";
+}
+
+void TestSettings::keyAddedByHandTwice()
+{
+    QFETCH(QString, key);
+    QFETCH(bool, above);
+    QFETCH(bool, withCopy);
+    QFETCH(bool, running);
+    QFETCH(QString, inForce);
+    const QString full = QStringLiteral("Misc/") + key;
+    {
+        AppSettings s(iniPath(), QString());
+        s.setValue(full, QStringLiteral("caster@example.org"));
+        s.sync();
+    }
+    QVERIFY(QFile::exists(iniPath() + QStringLiteral(".whole")));
+    if (!withCopy)
+        QVERIFY(QFile::remove(iniPath() + QStringLiteral(".whole")));
+    const auto edit = [&] {
+        QByteArray bytes = readAll(iniPath());
+        const QByteArray own = key.toLatin1() + "=caster@example.org\n";
+        const QByteArray added = key.toLatin1() + "=op@example.org\n";
+        QVERIFY(bytes.contains(own));
+        if (above)
+            bytes.replace("[Misc]\n", "[Misc]\n" + added);
+        else
+            bytes.replace(own, own + added);
+        writeFile(iniPath(), bytes);
+    };
+    QString said;
+    if (running) {
+        AppSettings s(iniPath(), QString());
+        connect(&s, &AppSettings::noteForOperator, this, [&said](const QString &t) { said += t; });
+        edit();
+        s.setValue(QStringLiteral("Misc/other"), 1);
+        s.sync();
+        QCOMPARE(s.value(full).toString(), inForce);
+    } else {
+        edit();
+        AppSettings s(iniPath(), QString());
+        said = s.openingError();
+        QCOMPARE(s.value(full).toString(), inForce);
+    }
+    QVERIFY2(said.contains(full + QStringLiteral(" is set 2 times with different values")), qPrintable(said));
+    if (key.contains(QLatin1String("Password")))
+        QVERIFY2(!said.contains(QLatin1String("example.org")), qPrintable(said));
+    else
+        QVERIFY2(said.contains(QStringLiteral("\"%1\" ").arg(inForce)), qPrintable(said));
+    // Written once, as in force, and so read at the next start.
+    const QByteArray bytes = readAll(iniPath());
+    QCOMPARE(bytes.count(QByteArray("\n") + key.toLatin1() + "="), 1);
+    QSettings again(iniPath(), QSettings::IniFormat);
+    QCOMPARE(again.value(full).toString(), inForce);
 }
 
 #include "common/testmain.h"

@@ -95,6 +95,7 @@ private slots:
     void silentPeerMacFromAddressTable();
     void refusalEndNamesItsCause_data();
     void refusalEndNamesItsCause();
+    void tableRequestEndNamesNoMountPoint();
     void badEndAlertsOnceListenerSettled();
     void streamingRoverLetsItsSocketGo();
     void silentPeerIsSweptWithoutSocket();
@@ -467,6 +468,9 @@ void TestClientEnd::refusalEndNamesItsCause_data()
     QTest::newRow("wrong password") << "user" << "nope" << "using <b>bad credentials</b>";
     QTest::newRow("unknown user") << "nobody" << "pw" << "using <b>bad credentials</b>";
     QTest::newRow("account full") << "user" << "pw" << "<b> - but too many connection for account</b>";
+    // Good credentials that a rule of the account turns away are no bad ones.
+    QTest::newRow("base list") << "fenced" << "pwf" << "refused by its account's <b>base list</b>";
+    QTest::newRow("disabled") << "off" << "pwo" << "its account is <b>disabled</b>";
 }
 
 void TestClientEnd::refusalEndNamesItsCause()
@@ -478,6 +482,8 @@ void TestClientEnd::refusalEndNamesItsCause()
     Rig rig;
     rig.factory.setIpGuard(&guard);
     rig.store->getUserAt(rig.store->findUserIndexByLabel(QStringLiteral("user")))->connectionLimit = 1;
+    rig.addAccount(QStringLiteral("fenced"), QStringLiteral("pwf"), 3)->byBase = {3, QStringLiteral("ELSE"), {}, {}};
+    rig.addAccount(QStringLiteral("off"), QStringLiteral("pwo"), 3)->disabled = true;
     QVERIFY(rig.start());
     // The account's one connection is taken.
     QTcpSocket *first = rig.connect();
@@ -491,6 +497,27 @@ void TestClientEnd::refusalEndNamesItsCause()
     QVERIFY(QTest::qWaitFor([&]() { return !guard.ends.isEmpty(); }, 3000));
     const QString end = QStringLiteral("Disconnect (tried to mount <b>MNT</b>, ") + cause + QLatin1Char(')');
     QVERIFY2(rig.transcript().contains(end), qPrintable(rig.transcript().right(1500)));
+}
+
+// "GET /" asks for the sourcetable: its end line says so, with or without
+// credentials, and names no empty mount point.
+void TestClientEnd::tableRequestEndNamesNoMountPoint()
+{
+    for (const QByteArray &credentials : {QByteArray(), authHeader(QStringLiteral("user"), QStringLiteral("pw"))}) {
+        EndGuard guard;
+        Rig rig;
+        rig.factory.setIpGuard(&guard);
+        rig.server->settings().setShowCasterTableRequests(true);
+        QVERIFY(rig.start());
+        QTcpSocket *s = rig.connect();
+        QVERIFY(s);
+        const QByteArray reply = Rig::exchange(s, getRequest("", credentials));
+        QVERIFY2(reply.startsWith("SOURCETABLE 200 OK"), reply.constData());
+        QVERIFY(QTest::qWaitFor([&]() { return !guard.ends.isEmpty(); }, 3000));
+        QVERIFY2(rig.transcript().contains(QLatin1String("Disconnect (Caster Table Request)")),
+                 qPrintable(rig.transcript().right(1500)));
+        QVERIFY2(!rig.transcript().contains(QLatin1String("<b></b>")), qPrintable(rig.transcript().right(1500)));
+    }
 }
 
 // A rover that ends badly is reported to the operator's alerts, but only once

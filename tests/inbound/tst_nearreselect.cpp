@@ -62,11 +62,11 @@ public:
     bool getUseRegion() const override { return false; }
     double getRegionRadius() const override { return 0; }
     bool isSpinUpOn() const override { return true; }
-    void pickNearestBase(const MountPt *rover, double *best, int *bestIndex) override
+    void pickNearestBase(const MountPt *rover, double *best, int *bestIndex, const NearBaseFilter &mayServe) override
     {
         *best = -1;
         for (const QString &name : qAsConst(used)) {
-            if (name == rover->vName())
+            if (name == rover->vName() || (mayServe && !mayServe(name)))
                 continue;
             const double d = table->distanceToMountPt(rover->llh(true), name);
             if (d >= 0 && d < maxBaseLine && (*best < 0 || d < *best)) {

@@ -99,7 +99,7 @@ public:
     double getMaxBaseLine() const override { return 250000; }
     bool getUseRegion() const override { return false; }
     double getRegionRadius() const override { return 0; }
-    void pickNearestBase(const MountPt *, double *, int *) override {}
+    void pickNearestBase(const MountPt *, double *, int *, const NearBaseFilter &) override {}
 };
 
 class Streams : public ServerStreams

@@ -107,6 +107,7 @@ private slots:
     void initTestCase();
     void roversGetTheNearestBase();
     void roversFollowDepartingBases();
+    void accountBaseListsHoldForNear();
     void joinTimesRefusalsAndReasons();
     void mixedBasesStayAdmitted_data();
     void mixedBasesStayAdmitted();
@@ -341,6 +342,89 @@ void TestNearE2e::roversFollowDepartingBases()
     QVERIFY(rig.transcript().contains(QLatin1String("<b>Forced Disconnect</b>; no suitable Base Station exists in the "
                                                     "<b>NEARMP</b> pool")));
     QCOMPARE(near->getUsedPoolCount(), 0);
+}
+
+// An account's base list holds for the base a NEAR mount point picks: a
+// rover fenced to A is served A though B is nearer, and sent away when only
+// B is in reach; with pass-through asked for it gets the nearest base; an
+// account allowed the NEAR name alone gets no base at all.
+void TestNearE2e::accountBaseListsHoldForNear()
+{
+    inbound::Rig rig(false);
+    Nearest *near = startNearCaster(rig, m_data.path());
+    QVERIFY(near);
+    rig.addAccount(QStringLiteral("fenced"), QStringLiteral("pf"), 5)->byBase = {3, QStringLiteral("A,NEARMP"), {}, {}};
+    rig.addAccount(QStringLiteral("through"), QStringLiteral("pt"), 5)->byBase =
+        {3, QStringLiteral("A,NEARMP"), {}, QStringLiteral("NoNearPassThrough=0")};
+    rig.addAccount(QStringLiteral("bare"), QStringLiteral("pb"), 5)->byBase = {3, QStringLiteral("NEARMP"), {}, {}};
+    Base a(101, kLatA), b(202, northOfA(10000));
+    QVERIFY(a.connect(rig, "A"));
+    QVERIFY(b.connect(rig, "B"));
+    auto run = [&](int seconds) {
+        for (int i = 0; i < seconds; ++i) {
+            rig.clock.advanceMs(1000);
+            a.push();
+            b.push();
+            QTest::qWait(5);
+            rig.server->scheduler().manageDeadClients();
+        }
+    };
+    QVERIFY2(QTest::qWaitFor([&]() {
+                 run(5);
+                 return near->isInUsedPool(QStringLiteral("A")) && near->isInUsedPool(QStringLiteral("B"))
+                     && rig.table->indexOfMountPt(QStringLiteral("NEARMP"), false, false) >= 0;
+             }, 90000),
+             qPrintable(near->poolContentsText(false)));
+
+    // Asked for directly, B is refused to the fenced account.
+    QTcpSocket *direct = rig.connect();
+    QVERIFY(direct);
+    const QByteArray refused = inbound::Rig::exchange(
+        direct, "GET /B HTTP/1.0\r\nUser-Agent: NTRIP test\r\nAuthorization: Basic " + inbound::Rig::basic("fenced", "pf")
+                    + "\r\n\r\n",
+        18);
+    QVERIFY2(refused.startsWith("SOURCETABLE 200 OK"), refused.constData());
+
+    struct Case
+    {
+        const char *user, *password;
+        double north; // metres north of A (B is 10 km north)
+        int station;  // the station served, 0 when the rover is sent away
+    };
+    const QList<Case> cases = {
+        {"fenced", "pf", 8000, 101},   // 2 km from B, 8 km from A: A
+        {"through", "pt", 8000, 202},  // pass-through: the nearest
+        {"fenced", "pf", 65000, 0},    // A beyond the 60 km limit, B refused
+        {"through", "pt", 65000, 202},
+        {"bare", "pb", 8000, 0},       // the NEAR name alone: no base
+    };
+    for (const Case &c : cases) {
+        const QString what = QStringLiteral("%1 at %2 m").arg(QLatin1String(c.user)).arg(c.north);
+        QTcpSocket *rover = rig.connect();
+        QVERIFY(rover);
+        QCOMPARE(inbound::Rig::exchange(rover,
+                                        "GET /NEARMP HTTP/1.0\r\nUser-Agent: NTRIP test\r\nAuthorization: Basic "
+                                            + inbound::Rig::basic(c.user, c.password) + "\r\n\r\n",
+                                        12),
+                 QByteArray("ICY 200 OK\r\n"));
+        rover->write(ggaSentence(northOfA(c.north), kLonA, 420).toLatin1());
+        QByteArray got;
+        const bool ended = QTest::qWaitFor([&]() {
+            run(1);
+            got += rover->readAll();
+            return got.contains("ICY 410 Gone") || (c.station && stationIdsIn(got).count(c.station) >= 3);
+        }, 20000);
+        QVERIFY2(ended, qPrintable(what));
+        const QList<int> ids = stationIdsIn(got);
+        if (c.station) {
+            QVERIFY2(!got.contains("ICY 410 Gone"), qPrintable(what));
+            QVERIFY2(ids.count(c.station) == ids.size(), qPrintable(what));
+            rover->disconnectFromHost();
+        } else {
+            QVERIFY2(ids.isEmpty(), qPrintable(what));
+            QVERIFY(rig.transcript().contains(QLatin1String("no base its user account may use is near enough.")));
+        }
+    }
 }
 
 // The times a base needs to join (after its first byte, and again after a

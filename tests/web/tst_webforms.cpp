@@ -174,6 +174,9 @@ private slots:
         const QString ok = QStringLiteral("HTTP/1.1 200 Ok");
         const QString okPlain = QStringLiteral("HTTP/1.1 200 OK");
         const QString bad = QStringLiteral("HTTP/1.1 400 Bad Request");
+        // A command refused for its caller: no session, or a session without the right.
+        const QString noSession = QStringLiteral("HTTP/1.1 401 Unauthorized");
+        const QString forbidden = QStringLiteral("HTTP/1.1 403 Forbidden");
         const QString refused = QStringLiteral("Bad Web API Request");
         const QString illFormed = QStringLiteral("Ill--Formed");
         const QStringList newAccount = {"userName=fresh1", "pw=Fresh-pw9", "maxConnect=3", "ua=UA000000", "ca=CA000000"};
@@ -182,15 +185,18 @@ private slots:
         QTest::newRow("operator STREAMS") << "opRw" << "STREAMS" << QStringList() << ok << "<h2>Slot Summary</h2>" << false;
         QTest::newRow("anonymous CLIENTS") << "anon" << "CLIENTS" << QStringList() << ok << "not enabled" << false;
         QTest::newRow("anonymous STATUS") << "anon" << "STATUS" << QStringList() << ok << "Caster Data Streams" << false;
-        QTest::newRow("anonymous CONSOLE_ENTRIES") << "anon" << "CONSOLE_ENTRIES" << QStringList() << ok << illFormed << false;
-        QTest::newRow("anonymous USERSELECT") << "anon" << "USERSELECT" << QStringList() << ok << refused << false;
-        QTest::newRow("Md gives nothing") << "anon" << "CONSOLE_ENTRIES" << QStringList {"Md=2ADINxyz1"} << ok << illFormed
-                                          << false;
-        QTest::newRow("customer CONSOLE_ENTRIES") << "acmeRw" << "CONSOLE_ENTRIES" << QStringList() << ok << illFormed << false;
+        QTest::newRow("anonymous CONSOLE_ENTRIES") << "anon" << "CONSOLE_ENTRIES" << QStringList() << noSession << illFormed << false;
+        QTest::newRow("anonymous USERSELECT") << "anon" << "USERSELECT" << QStringList() << noSession << refused << false;
+        QTest::newRow("Md gives nothing") << "anon" << "CONSOLE_ENTRIES" << QStringList {"Md=2ADINxyz1"} << noSession
+                                          << illFormed << false;
+        QTest::newRow("customer CONSOLE_ENTRIES") << "acmeRw" << "CONSOLE_ENTRIES" << QStringList() << forbidden << illFormed
+                                                  << false;
         QTest::newRow("operator CONSOLE_ENTRIES") << "opRw" << "CONSOLE_ENTRIES" << QStringList() << ok
                                                   << "Recent Console Entries" << false;
-        QTest::newRow("read-only SELECTNEWNAME") << "acmeRo" << "SELECTNEWNAME" << QStringList() << ok << refused << false;
-        QTest::newRow("read-only operator creates") << "opRo" << "UPDATE_USERACCOUNT" << newAccount << ok << refused << false;
+        QTest::newRow("read-only SELECTNEWNAME") << "acmeRo" << "SELECTNEWNAME" << QStringList() << forbidden << refused
+                                                 << false;
+        QTest::newRow("read-only operator creates") << "opRo" << "UPDATE_USERACCOUNT" << newAccount << forbidden << refused
+                                                    << false;
         QTest::newRow("customer creates") << "acmeRw" << "UPDATE_USERACCOUNT" << newAccount << ok << "has been created" << true;
         QTest::newRow("operator creates") << "opRw" << "UPDATE_USERACCOUNT" << newAccount << ok << "has been created" << true;
         QTest::newRow("GET of a change") << "acmeRw" << "GET:UPDATE_USERACCOUNT" << newAccount
@@ -202,7 +208,7 @@ private slots:
             << QStringList {"userName=other", "pw=Take-over1", "maxConnect=9", "ua=UA000000", "ca=CA000000"} << ok
             << "Unable to find User Account to edit it" << false;
         QTest::newRow("another customer's account removed") << "acmeRw" << "REMOVE_USERACCOUNT" << QStringList {"userName=other"}
-                                                            << ok << "Unable to find a matching User Accoun" << false;
+                                                            << ok << "Unable to find a matching User Account by" << false;
         QTest::newRow("another customer's reservation removed")
             << "acmeRw" << "REMOVE_PUSHINRES2" << QStringList {"baseName=ZETA1", "pw=" + kAcmeRw} << ok
             << "Unable to find a matching Push_In reservation" << false;

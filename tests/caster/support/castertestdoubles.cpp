@@ -19,14 +19,14 @@ bool TestNearest::isSuitableBase(const QString &name, QString *reason)
     return true;
 }
 
-void TestNearest::pickNearestBase(const MountPt *rover, double *best, int *bestIndex)
+void TestNearest::pickNearestBase(const MountPt *rover, double *best, int *bestIndex, const NearBaseFilter &mayServe)
 {
     double least = 1000000000.0;
     const QList<MountPt *> list = m_table->mountPtList();
     for (int i = 0; i < list.size(); ++i) {
         const MountPt *e = list.at(i);
         const QString name = e->displayName();
-        if (!used.contains(name) || name == rover->vName() || e->isNear())
+        if (!used.contains(name) || name == rover->vName() || e->isNear() || (mayServe && !mayServe(name)))
             continue;
         const double d = m_table->distanceToMountPt(rover->llh(true), name);
         if (d < 0 || d > maxBaseLine)

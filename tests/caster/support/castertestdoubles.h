@@ -93,7 +93,7 @@ public:
     double getMaxBaseLine() const override { return maxBaseLine; }
     bool getUseRegion() const override { return useRegion; }
     double getRegionRadius() const override { return regionRadius; }
-    void pickNearestBase(const MountPt *rover, double *best, int *bestIndex) override;
+    void pickNearestBase(const MountPt *rover, double *best, int *bestIndex, const NearBaseFilter &mayServe) override;
 
 private:
     CasterTableManagement *m_table;
