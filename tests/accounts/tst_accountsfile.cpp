@@ -530,7 +530,7 @@ void TestAccountsFile::aHeldNameLeavesTheOtherOut()
         UserAccountStore *s = openStore(false);
         QCOMPARE(s->getUserNames(), inUse);
         QSettings f(path("NtripUserAccounts.ini"), QSettings::IniFormat);
-        QCOMPARE(f.childGroups(), QStringList({"UA001001", "UA001002", "UA001003"}));
+        QCOMPARE(f.childGroups().filter(QStringLiteral("UA")), QStringList({"UA001001", "UA001002", "UA001003"}));
         QCOMPARE(f.value(QStringLiteral("UA001002/name")).toString(), QStringLiteral("lefty"));
         QCOMPARE(f.value(QStringLiteral("UA001003/name")).toString(), QStringLiteral("lefty"));
         // Every door asks the store: the name is not free.

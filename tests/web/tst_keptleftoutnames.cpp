@@ -16,7 +16,7 @@
 #include <csignal>
 #include <sys/types.h>
 
-namespace {
+namespace keptleftout {
 
 QByteArray curl(const QStringList &args)
 {
@@ -55,13 +55,7 @@ QByteArray push(quint16 port, const QByteArray &password, const QByteArray &name
     return reply.left(reply.indexOf("\r\n") + 2);
 }
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-} // namespace
+} // namespace keptleftout
 
 class TestKeptLeftOutNames : public QObject
 {
@@ -72,6 +66,8 @@ private slots:
 
 void TestKeptLeftOutNames::leftOutNamesStayTheirOwners()
 {
+    using keptleftout::form;
+    using keptleftout::push;
     const QString binary = QStringLiteral(VESK_BINARY_DIR "/app/veskNTRIP");
     QVERIFY(QFile::exists(binary));
     QVERIFY(!QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty());
