@@ -871,9 +871,9 @@ namespace {
 // The start of the "damaged" reason of an account left out because another
 // one holds its name: such a one keeps no name from the account that holds
 // it at the next start.
-const QString kNameHeldMark = QStringLiteral("its name is another account's");
+const QString kAccountNameHeldMark = QStringLiteral("its name is another account's");
 
-QStringList leftOutNames(const QVariantMap &keys)
+QStringList accountNamesLeftOut(const QVariantMap &keys)
 {
     QStringList out;
     const QVariant value = keys.value(QStringLiteral("name"));
@@ -892,9 +892,9 @@ QString UserAccountFile::leftOutHolder(const QString &name, bool heldNamesToo) c
     if (name.trimmed().isEmpty())
         return QString();
     for (auto it = m_leftOut.cbegin(); it != m_leftOut.cend(); ++it) {
-        if (!heldNamesToo && listSettingText(it.value().value(QStringLiteral("damaged"))).startsWith(kNameHeldMark))
+        if (!heldNamesToo && listSettingText(it.value().value(QStringLiteral("damaged"))).startsWith(kAccountNameHeldMark))
             continue;
-        if (leftOutNames(it.value()).contains(name.trimmed()))
+        if (accountNamesLeftOut(it.value()).contains(name.trimmed()))
             return it.key();
     }
     return QString();
@@ -904,8 +904,8 @@ QStringList UserAccountFile::heldNamesLeftOut() const
 {
     QStringList out;
     for (auto it = m_leftOut.cbegin(); it != m_leftOut.cend(); ++it) {
-        if (listSettingText(it.value().value(QStringLiteral("damaged"))).startsWith(kNameHeldMark))
-            out << QStringLiteral("[%1] %2").arg(it.key(), leftOutNames(it.value()).join(QStringLiteral(", ")));
+        if (listSettingText(it.value().value(QStringLiteral("damaged"))).startsWith(kAccountNameHeldMark))
+            out << QStringLiteral("[%1] %2").arg(it.key(), accountNamesLeftOut(it.value()).join(QStringLiteral(", ")));
     }
     return out;
 }
@@ -929,7 +929,7 @@ void UserAccountFile::leaveOutHeldNames(bool writable)
             ++i;
             continue;
         }
-        const QString why = QStringLiteral("%1 (%2)").arg(kNameHeldMark, held);
+        const QString why = QStringLiteral("%1 (%2)").arg(kAccountNameHeldMark, held);
         m_settings->beginGroup(a->id);
         QVariantMap keys = groupValuesAsRead(m_settings.get());
         keys.insert(QStringLiteral("damaged"), why);

@@ -36,11 +36,6 @@ const QString kMaskedPassword = QStringLiteral("****");
 // Saves of changed records are at least this far apart.
 constexpr qint64 kDirtySaveIntervalMs = 60000;
 
-bool containsCi(const QString &haystack, const QString &needle)
-{
-    return haystack.contains(needle, Qt::CaseInsensitive);
-}
-
 bool isValidBaseNum(const QString &text)
 {
     return !text.isEmpty() && text.toLongLong() > 0 && text.size() > 3;
@@ -95,11 +90,11 @@ const QString kCutMark = QStringLiteral("cut");
 // The start of the "damaged" reason of a reservation left out because
 // another record holds its name: such a one keeps no name from the record
 // that holds it at the next start.
-const QString kNameHeldMark = QStringLiteral("its name is another reservation's");
+const QString kReservationNameHeldMark = QStringLiteral("its name is another reservation's");
 
 // The names a left-out reservation holds: its mountPt and altMountPt, each
 // name of a list or of a joined text.
-QStringList leftOutNames(const QVariantMap &keys)
+QStringList reservationNamesLeftOut(const QVariantMap &keys)
 {
     QStringList out;
     for (const char *nameKey : {"mountPt", "altMountPt"}) {
@@ -275,6 +270,11 @@ void PushedInReservations::note(const QString &text, int level)
         m_console->addEntry(m_ownerTag, m_mountTag, text, false, level, 0);
 }
 
+QString PushedInReservations::customerDisplayName(const QString &realm) const
+{
+    return m_host && m_hostObject ? m_host->customerDisplayName(realm) : realm;
+}
+
 QString PushedInReservations::nextBaseNumberText()
 {
     if (m_host && m_hostObject)
@@ -384,9 +384,9 @@ QString PushedInReservations::leftOutHolder(const QString &name, bool heldNamesT
     if (name.trimmed().isEmpty())
         return QString();
     for (auto it = m_leftOut.cbegin(); it != m_leftOut.cend(); ++it) {
-        if (!heldNamesToo && listSettingText(it.value().value(QStringLiteral("damaged"))).startsWith(kNameHeldMark))
+        if (!heldNamesToo && listSettingText(it.value().value(QStringLiteral("damaged"))).startsWith(kReservationNameHeldMark))
             continue;
-        if (leftOutNames(it.value()).contains(name.trimmed()))
+        if (reservationNamesLeftOut(it.value()).contains(name.trimmed()))
             return it.key().startsWith(kDamagedPrefix) ? it.key() : kDamagedPrefix + it.key();
     }
     return QString();
@@ -396,10 +396,10 @@ QStringList PushedInReservations::heldNamesLeftOut() const
 {
     QStringList out;
     for (auto it = m_leftOut.cbegin(); it != m_leftOut.cend(); ++it) {
-        if (listSettingText(it.value().value(QStringLiteral("damaged"))).startsWith(kNameHeldMark))
+        if (listSettingText(it.value().value(QStringLiteral("damaged"))).startsWith(kReservationNameHeldMark))
             out << QStringLiteral("[%1] %2")
                        .arg(it.key().startsWith(kDamagedPrefix) ? it.key() : kDamagedPrefix + it.key(),
-                            leftOutNames(it.value()).join(QStringLiteral(", ")));
+                            reservationNamesLeftOut(it.value()).join(QStringLiteral(", ")));
     }
     return out;
 }
@@ -639,120 +639,6 @@ bool PushedInReservations::matchPushIn(const QString &userName, const QString &p
     }
     m.replaceExisting = m.reserved && m.inCasterTable;
     return admitted;
-}
-
-// ------------------------------------------------------------ texts and lists
-
-QStringList PushedInReservations::namesMatching(int exceptIndex,
-                                                const std::function<bool(const PushInReservation &)> &test) const
-{
-    QStringList out;
-    for (int i = 0; i < m_list.size(); ++i) {
-        if (i != exceptIndex && test(m_list.at(i)))
-            out.append(m_list.at(i).mountPt);
-    }
-    return out;
-}
-
-QStringList PushedInReservations::namesWithOwnerPrefix(const QString &owner, int exceptIndex) const
-{
-    if (owner.isEmpty() || owner == kNoOwner)
-        return {};
-    return namesMatching(exceptIndex, [&](const PushInReservation &r) {
-        return r.contact.startsWith(owner, Qt::CaseInsensitive);
-    });
-}
-
-QStringList PushedInReservations::namesSharingNameParts(const QString &name, int exceptIndex) const
-{
-    QStringList parts{name};
-    if (name.contains(QLatin1Char('-')))
-        parts += name.split(QLatin1Char('-'), Qt::SkipEmptyParts);
-    if (name.contains(QLatin1Char('_')))
-        parts += name.split(QLatin1Char('_'), Qt::SkipEmptyParts);
-    QStringList out;
-    for (const QString &part : qAsConst(parts)) {
-        if (part.size() < 2)
-            continue;
-        out += namesMatching(exceptIndex, [&](const PushInReservation &r) {
-            const bool inName = containsCi(r.mountPt, part);
-            return (inName && r.mountPt != name) || (!inName && containsCi(r.altMountPt, part));
-        });
-    }
-    return out;
-}
-
-QStringList PushedInReservations::namesWithPasswordLike(const QString &text, const QString &name,
-                                                        int exceptIndex) const
-{
-    if (text.isEmpty())
-        return {};
-    return namesMatching(exceptIndex, [&](const PushInReservation &r) {
-        return containsCi(r.password, text) && r.mountPt != name;
-    });
-}
-
-QStringList PushedInReservations::namesWithContact(const QString &label, int exceptIndex, int *domainCount) const
-{
-    if (label.isEmpty() || label == kNoOwner)
-        return {};
-    QStringList out;
-    for (int i = 0; i < m_list.size(); ++i) {
-        const PushInReservation &r = m_list.at(i);
-        if (i == exceptIndex || !containsCi(r.contact, label))
-            continue;
-        out.append(r.contact.contains(label) ? r.mountPt + QStringLiteral("##") : r.mountPt);
-    }
-    const int at = label.indexOf(QLatin1Char('@'));
-    if (domainCount && at >= 0) {
-        const QString domain = label.mid(at).trimmed();
-        int n = 0;
-        for (int i = 0; i < m_list.size(); ++i) {
-            if (i == exceptIndex)
-                continue;
-            const QString &c = m_list.at(i).contact;
-            const int a = c.indexOf(QLatin1Char('@'));
-            if (a < 0)
-                continue;
-            int end = c.indexOf(QLatin1Char(' '), a);
-            if (end < 0)
-                end = c.indexOf(QLatin1Char('>'), a);
-            const QString part = end < 0 ? c.mid(a) : c.mid(a, end - a);
-            if (containsCi(part, domain))
-                ++n;
-        }
-        *domainCount = n;
-    }
-    return out;
-}
-
-QStringList PushedInReservations::ownerRealmLines(const QString &words, const QString &realm, int exceptIndex) const
-{
-    QStringList out;
-    if (!realm.isEmpty() && realm != kNoOwner) {
-        const QString owner = m_host && m_hostObject ? m_host->customerDisplayName(realm) : realm;
-        out.append(QStringLiteral("-- The Owning Customer Realm is: <b>%1</b>").arg(escHtml(owner)));
-    }
-    QStringList probes{words};
-    probes += words.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    QStringList names;
-    for (QString probe : qAsConst(probes)) {
-        probe.remove(QLatin1Char('.'));
-        if (probe.trimmed().size() < 2)
-            continue;
-        for (const QString &n : namesWithContactContaining(probe, exceptIndex)) {
-            if (!names.contains(n))
-                names.append(n);
-        }
-    }
-    return out + names;
-}
-
-QStringList PushedInReservations::namesWithContactContaining(const QString &text, int exceptIndex) const
-{
-    if (text.isEmpty())
-        return {};
-    return namesMatching(exceptIndex, [&](const PushInReservation &r) { return containsCi(r.contact, text); });
 }
 
 // ------------------------------------------------------------------ the file
@@ -1220,13 +1106,13 @@ bool PushedInReservations::leaveOutHeldName(const QString &group, const PushInRe
     f->beginGroup(kReservationsGroup + QLatin1Char('/') + group);
     QVariantMap keys = groupValuesAsRead(f);
     f->endGroup();
-    const QString why = QStringLiteral("%1 (%2)").arg(kNameHeldMark, held);
+    const QString why = QStringLiteral("%1 (%2)").arg(kReservationNameHeldMark, held);
     keys.insert(QStringLiteral("damaged"), why);
     QString kept = group;
     for (int n = 2; m_leftOut.contains(kept) || m_leftOut.contains(kDamagedPrefix + kept); ++n)
         kept = QStringLiteral("%1-%2").arg(group).arg(n);
     m_leftOut.insert(kept, keys);
-    for (const QString &name : leftOutNames(keys))
+    for (const QString &name : reservationNamesLeftOut(keys))
         m_closedNames.insert(name);
     const QString copy = keepDatedCopyOnce(f->fileName(), QStringLiteral("damaged"));
     const QString text =

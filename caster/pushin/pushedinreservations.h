@@ -11,6 +11,7 @@
 #pragma once
 
 #include "caster/pushin/pushinreservation.h"
+#include "caster/pushin/reservationcrosschecks.h"
 #include "caster/pushin/reservationtexts.h"
 
 struct IniFileText;
@@ -170,14 +171,34 @@ public:
     }
     QStringList ownerList() const { return ReservationTexts(*this).ownerList(); }
 
-    // Cross-checks for the account report: mount point names in list order,
-    // the record at exceptIndex left out; text tests ignore case.
-    QStringList namesWithOwnerPrefix(const QString &owner, int exceptIndex) const;
-    QStringList namesSharingNameParts(const QString &name, int exceptIndex) const;
-    QStringList namesWithPasswordLike(const QString &text, const QString &name, int exceptIndex) const;
-    QStringList namesWithContact(const QString &label, int exceptIndex, int *domainCount = nullptr) const;
-    QStringList ownerRealmLines(const QString &words, const QString &realm, int exceptIndex) const;
-    QStringList namesWithContactContaining(const QString &text, int exceptIndex) const;
+    // Cross-checks for the account report (see ReservationCrossChecks).
+    QStringList namesWithOwnerPrefix(const QString &owner, int exceptIndex) const
+    {
+        return ReservationCrossChecks(*this).namesWithOwnerPrefix(owner, exceptIndex);
+    }
+    QStringList namesSharingNameParts(const QString &name, int exceptIndex) const
+    {
+        return ReservationCrossChecks(*this).namesSharingNameParts(name, exceptIndex);
+    }
+    QStringList namesWithPasswordLike(const QString &text, const QString &name, int exceptIndex) const
+    {
+        return ReservationCrossChecks(*this).namesWithPasswordLike(text, name, exceptIndex);
+    }
+    QStringList namesWithContact(const QString &label, int exceptIndex, int *domainCount = nullptr) const
+    {
+        return ReservationCrossChecks(*this).namesWithContact(label, exceptIndex, domainCount);
+    }
+    QStringList ownerRealmLines(const QString &words, const QString &realm, int exceptIndex) const
+    {
+        return ReservationCrossChecks(*this).ownerRealmLines(words, realm, exceptIndex);
+    }
+    QStringList namesWithContactContaining(const QString &text, int exceptIndex) const
+    {
+        return ReservationCrossChecks(*this).namesWithContactContaining(text, exceptIndex);
+    }
+    // The customer's display name the server gives the realm; the realm
+    // itself without a server.
+    QString customerDisplayName(const QString &realm) const;
 
     // Views and removal ----------------------------------------------------------------------------
     // A list item text as a mount point name (check mark, "[H]", "[S]" and
@@ -296,7 +317,6 @@ private:
     PushInReservation readRecord(const QString &prefix, bool fromOldSettings, QString *doubt = nullptr,
                                  QVariantMap *repeated = nullptr);
     void writeRecord(int position, PushInReservation *record);
-    QStringList namesMatching(int exceptIndex, const std::function<bool(const PushInReservation &)> &test) const;
 
     bool m_verbose = false;
     bool m_openingNoteTold = false; // the file's opening note was logged
