@@ -812,7 +812,7 @@ void PushedInReservations::loadReservations()
     rewriteWhole = markCutFile(f) || rewriteWhole;
     bool rewrite = groups.isEmpty() && takeOlderReservations();
     addBaseNumbers(f, groups);
-    loadGroups(groups, &rewrite, &rewriteWhole);
+    loadGroups(groups, &rewriteWhole);
     emit listChanged(QString());
     if (rewrite)
         stampRewrite(f);
@@ -1049,7 +1049,7 @@ void PushedInReservations::addBaseNumbers(ResSettings *f, const QStringList &gro
     }
 }
 
-void PushedInReservations::loadGroups(const QStringList &groups, bool *rewrite, bool *rewriteWhole)
+void PushedInReservations::loadGroups(const QStringList &groups, bool *rewriteWhole)
 {
     {
         QMutexLocker locker(&m_mutex);

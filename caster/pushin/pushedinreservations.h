@@ -295,7 +295,7 @@ private:
     // whether it took any.
     bool takeOlderReservations();
     void addBaseNumbers(ResSettings *f, const QStringList &groups);
-    void loadGroups(const QStringList &groups, bool *rewrite, bool *rewriteWhole);
+    void loadGroups(const QStringList &groups, bool *rewriteWhole);
     // Leaves out the reservation of `group` when an earlier one, or one left
     // out (not itself for a held name), holds one of its names; whether it did.
     bool leaveOutHeldName(const QString &group, const PushInReservation &r);
