@@ -704,6 +704,7 @@ bool UserAccountFile::loadUserFile()
         m_store.appendAccount(a);
     }
 
+    leaveOutHeldNames(writable);
     // A new account never takes the id of one left out.
     for (auto it = m_leftOut.cbegin(); it != m_leftOut.cend(); ++it) {
         bool ok = false;
@@ -739,23 +740,9 @@ void UserAccountFile::consistencyChecks()
     QString report = QStringLiteral("&nbsp;&nbsp;Checking the User Account entries for consistency... ");
     int findings = 0;
     bool dupes = false;
+    // Two accounts of one name cannot be here: the later is left out by the
+    // load (leaveOutHeldNames), named, never renamed.
     const int n = m_store.accounts().size();
-    for (int i = 0; i < n && findings <= 100; ++i) {
-        for (int j = 0; j < n; ++j) {
-            if (j == i || m_store.accounts().at(j)->name != m_store.accounts().at(i)->name)
-                continue;
-            ++findings;
-            dupes = true;
-            const QString renamed = m_store.accounts().at(i)->name + QStringLiteral("-Dupe") + randomString(4);
-            report += QStringLiteral("<br>&nbsp;&nbsp;Dupe <font color=red>User name <b>%1</b></font> found with items "
-                                     "<b>%2</b> and <b>%3</b>, 2nd has been renamed to: <font color=blue><b>%4</b></font> ")
-                          .arg(m_store.accounts().at(i)->name.toHtmlEscaped(), m_store.accounts().at(i)->id.toHtmlEscaped(),
-                               m_store.accounts().at(j)->id.toHtmlEscaped(), renamed.toHtmlEscaped());
-            m_store.accounts().at(j)->name = renamed;
-            if (findings > 100)
-                break;
-        }
-    }
     for (int a = 0; a < n; ++a) {
         for (int j = 0; j < n; ++j) {
             if (j != a && m_store.accounts().at(a)->id != QLatin1String("UA000000")
@@ -1006,4 +993,82 @@ void UserAccountFile::addUserGroup(UserAccount *account)
     reloadIfChanged();
     writeUserAccount(account);
     syncFile(QStringLiteral("adding account %1").arg(account->id));
+}
+
+namespace {
+// The start of the "damaged" reason of an account left out because another
+// one holds its name: such a one keeps no name from the account that holds
+// it at the next start.
+const QString kAccountNameHeldMark = QStringLiteral("its name is another account's");
+
+QStringList accountNamesLeftOut(const QVariantMap &keys)
+{
+    QStringList out;
+    const QVariant value = keys.value(QStringLiteral("name"));
+    const QStringList texts = value.type() == QVariant::StringList ? value.toStringList()
+                                                                   : QStringList{listSettingText(value)};
+    for (const QString &text : texts) {
+        if (!text.trimmed().isEmpty())
+            out << text.trimmed();
+    }
+    return out;
+}
+} // namespace
+
+QString UserAccountFile::leftOutHolder(const QString &name, bool heldNamesToo) const
+{
+    if (name.trimmed().isEmpty())
+        return QString();
+    for (auto it = m_leftOut.cbegin(); it != m_leftOut.cend(); ++it) {
+        if (!heldNamesToo && listSettingText(it.value().value(QStringLiteral("damaged"))).startsWith(kAccountNameHeldMark))
+            continue;
+        if (accountNamesLeftOut(it.value()).contains(name.trimmed()))
+            return it.key();
+    }
+    return QString();
+}
+
+QStringList UserAccountFile::heldNamesLeftOut() const
+{
+    QStringList out;
+    for (auto it = m_leftOut.cbegin(); it != m_leftOut.cend(); ++it) {
+        if (listSettingText(it.value().value(QStringLiteral("damaged"))).startsWith(kAccountNameHeldMark))
+            out << QStringLiteral("[%1] %2").arg(it.key(), accountNamesLeftOut(it.value()).join(QStringLiteral(", ")));
+    }
+    return out;
+}
+
+void UserAccountFile::leaveOutHeldNames(bool writable)
+{
+    // Of two accounts of one name the earlier keeps it, and an account left
+    // out keeps its name from any other: the other is left out as a damaged
+    // one is, marked in the file and named; nothing is renamed or dropped.
+    for (int i = 0; i < m_store.accounts().size();) {
+        const UserAccount *a = m_store.accounts().at(i);
+        const int first = m_store.findUserIndex(a->name);
+        const QString leftOut = leftOutHolder(a->name, false);
+        QString held;
+        if (first >= 0 && first < i)
+            held = QStringLiteral("%1 is held by the account [%2] before it in the file")
+                       .arg(a->name, m_store.accounts().at(first)->id);
+        else if (!leftOut.isEmpty())
+            held = QStringLiteral("%1 is held by the account [%2], left out").arg(a->name, leftOut);
+        if (held.isEmpty()) {
+            ++i;
+            continue;
+        }
+        const QString why = QStringLiteral("%1 (%2)").arg(kAccountNameHeldMark, held);
+        m_settings->beginGroup(a->id);
+        QVariantMap keys = groupValuesAsRead(m_settings.get());
+        keys.insert(QStringLiteral("damaged"), why);
+        if (writable)
+            m_settings->setValue(QStringLiteral("damaged"), why);
+        m_settings->endGroup();
+        m_leftOut.insert(a->id, keys);
+        tell(QStringLiteral("The account group [%1] (%2) of the user accounts file %3 is left out: %4. Both are kept: "
+                            "its user cannot log in, and it stays in the file marked with the key \"damaged\"; delete "
+                            "one of the two (or give one another name) and remove that key while the caster is stopped.")
+                 .arg(a->id, a->name, m_settings->fileName(), why));
+        m_store.leaveOutAccountAt(i);
+    }
 }

@@ -54,6 +54,13 @@ public:
     // The periodic save: stamps the sync time, gives accounts without an id
     // one, then writes the changed ones.
     void updateUserDetails();
+    // The group of an account left out whose name is `name`; empty when
+    // none. heldNamesToo: count those left out for a name another holds.
+    // A left-out account keeps its name until the operator deletes or mends it.
+    QString leftOutHolder(const QString &name, bool heldNamesToo = true) const;
+    // The accounts left out because another one holds their name, as
+    // "[UA000002] name", for the start line.
+    QStringList heldNamesLeftOut() const;
 
 private:
     bool openFile(const QString &path);
@@ -78,6 +85,9 @@ private:
     // reading. An account the reading leaves out or lacks leaves use.
     void reloadIfChanged();
     void consistencyChecks();
+    // Leaves out each loaded account whose name an earlier one, or one left
+    // out (not itself for a held name), holds; marks it when `writable`.
+    void leaveOutHeldNames(bool writable);
     QString supportContact() const;
     bool convertOldFile(const QString &oldPath, const QString &newPath);
 

@@ -502,7 +502,14 @@ void UserAccountImport::readAccountNames(ImportPass &pass, int lineIndex, const 
     } else {
         account.name = v[2];
         line.existing = pass.findName(account.name);
-        if (line.existing >= 0) {
+        // An account left out keeps its name: no line takes it.
+        const QString leftOut = m_store.file().leftOutHolder(account.name);
+        if (line.existing < 0 && !leftOut.isEmpty()) {
+            line.findings += QStringLiteral("<b>User Name (%1)</b> is held by the account [%2], left out in the user "
+                                            "accounts file - Abort Line.<br>")
+                                 .arg(escHtml(account.name), escHtml(leftOut));
+            line.markBad(pass);
+        } else if (line.existing >= 0) {
             pass.progress->setStatusText(QStringLiteral("Issue: <b>Duplicate</b> User Name"));
             if (pass.overwrite) {
                 line.findings += QStringLiteral("Duplicate <b>User Name (%1)</b> value already exists  - Will replace "

@@ -426,6 +426,24 @@ int UserAccountStore::findUserIndex(const QString &name) const
     return -1;
 }
 
+QString UserAccountStore::nameHolder(const QString &name, const QString &exceptId) const
+{
+    bool itsOwn = false;
+    for (const UserAccount *a : m_accounts) {
+        if (a->name != name)
+            continue;
+        if (exceptId.isEmpty() || a->id != exceptId)
+            return QStringLiteral("the account %1 (%2)").arg(a->name, a->id);
+        itsOwn = true;
+    }
+    // Its own name already: a later account of that name was left out.
+    const QString group = m_file && !itsOwn ? m_file->leftOutHolder(name) : QString();
+    if (!group.isEmpty())
+        return QStringLiteral("the account [%1] of the user accounts file, which is left out until it is deleted or mended")
+            .arg(group);
+    return QString();
+}
+
 int UserAccountStore::findUserIndexByLabel(const QString &label) const
 {
     QString name = label;

@@ -204,7 +204,15 @@ public:
     QString getOwnerOfUser(const QString &name) const;
     QStringList ownersOfUsers(const QStringList &names) const;
     QStringList getUserNames() const;
-    bool userNameExists(const QString &name) const { return findUserIndex(name) >= 0; }
+    // Whether an account holds the name (see nameHolder).
+    bool userNameExists(const QString &name) const { return !nameHolder(name).isEmpty(); }
+    // Who holds the user name: empty when it is free, else a text naming the
+    // holder, an account in use (not the one of id exceptId) or one left out
+    // (kept in the file marked "damaged"). Every door that gives an account
+    // a name (web form, window, import, the accounts a rover's login
+    // creates) asks here: an account left out keeps its name until the
+    // operator deletes or mends it.
+    QString nameHolder(const QString &name, const QString &exceptId = QString()) const;
     bool namesEqualIgnoringCase(const QString &text, QStringList *out) const;
     bool namesContaining(const QString &text, QStringList *out) const;
     QDateTime endTimeAt(int index) const;

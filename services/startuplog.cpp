@@ -1,5 +1,6 @@
 #include "services/startuplog.h"
 
+#include "accounts/useraccountfile.h"
 #include "accounts/useraccountstore.h"
 #include "caster/pushin/pushedinreservations.h"
 #include "caster/server/castersettings.h"
@@ -94,6 +95,20 @@ void StartupLog::whoGetsIn(TheServer &server, const QStringList &shutListeners)
     // bases get in.
     for (const QString &shut : shutListeners)
         line += QStringLiteral(" Listener %1.").arg(shut);
+    // A record left out because another of the file holds its name is in
+    // the file and lets nobody in by itself: the operator deletes one of the
+    // two or renames it.
+    QStringList held;
+    if (const PushedInReservations *reservations = server.reservations()) {
+        for (const QString &r : reservations->heldNamesLeftOut())
+            held << QStringLiteral("reservation %1").arg(r);
+    }
+    if (const UserAccountStore *users = server.stores().userAccounts()) {
+        for (const QString &a : users->file().heldNamesLeftOut())
+            held << QStringLiteral("user account %1").arg(a);
+    }
+    if (!held.isEmpty())
+        line += QStringLiteral(" Left out for a name another record holds: %1.").arg(held.join(QStringLiteral("; ")));
     tellOnStderr(line);
     log(QStringLiteral("<b>") + line.toHtmlEscaped() + QStringLiteral("</b>"), 2);
 }

@@ -693,8 +693,8 @@ void EditOneUser_Account::on_buttonBox_accepted()
     // A name taken while the editor was open is refused here, at the moment
     // the edit would be stored.
     if (m_store) {
-        const int taken = m_store->findUserIndex(name);
-        if (taken >= 0 && m_store->getUserIdAt(taken) != m_id) {
+        // An account left out keeps its name too.
+        if (!m_store->nameHolder(name, m_id).isEmpty()) {
             m_ui->basic_StatusLabel->setText(QStringLiteral("<b>Error</b>: <br><font color=red><b>Duplicate</b></font> "
                                                             "<b>User Name</b>, please create another."));
             setTabIcon(0, m_x);

@@ -10,6 +10,7 @@
 #include "caster/server/serversettings.h"
 #include "caster/server/serverstores.h"
 #include "caster/server/theserver.h"
+#include "foundation/clock.h"
 #include "foundation/console.h"
 #include "foundation/labels.h"
 #include "foundation/netaddress.h"
@@ -392,9 +393,19 @@ bool ReservationSettingsDialog::checkMountPtName(int index, QString *message) co
         return fail(QStringLiteral("Please enter a mount point name that is longer than 2 characters."));
     if (name.size() > 50)
         return fail(QStringLiteral("Please enter a mount point name that is less than 50 characters."));
-    if (store && !store->isNameFree(name, index))
+    if (store && !store->isNameFree(name, index)) {
+        const QString holder = store->nameHolder(name, index);
+        if (holder.contains(QLatin1String("left out")))
+            return fail(QStringLiteral("This mount point name is held by %1. Please input a new name.")
+                            .arg(holder.toHtmlEscaped()));
         return fail(QStringLiteral("This mount point name is already on the <b>reservation list</b>. Please input a "
                                    "new name."));
+    }
+    // The alternative name is a name of the reservation too.
+    const QString alt = m_useAltName->isChecked() ? m_altName->text().trimmed() : QString();
+    if (store && !alt.isEmpty() && alt != name && !store->isNameFree(alt, index))
+        return fail(QStringLiteral("The alternative name <b>%1</b> is held by %2. Please input a new name.")
+                        .arg(alt.toHtmlEscaped(), store->nameHolder(alt, index).toHtmlEscaped()));
     if (!m_live && server) {
         CasterTableManagement *table = server->casterTable();
         if (table && table->findMountPt(name, false))
@@ -504,8 +515,8 @@ void ReservationSettingsDialog::accept()
         r.connected = unlisted;
         r.sessionCount = r.useCount = unlisted ? 1 : 0;
         // A base already pushing under the name uses it now; otherwise the
-        // reservation was never used.
-        r.lastUsed = unlisted ? QDateTime::currentDateTimeUtc() : QDateTime();
+        // time of last use is the time it was made, until its first use.
+        r.lastUsed = Clock::instance()->nowUtc();
         store->addReservation(r);
         m_index = store->indexOfMountPt(name);
         if (PushedInBoundData *live = server->pushInHost().pushInSourceByName(name))

@@ -232,10 +232,15 @@ QString AccountForms::updateUserAccount()
     if (!stored && !ua.isEmpty() && ua != QLatin1String("UA000000"))
         return m_reports->rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>Unable to find User Account to edit it."));
     const bool renamed = stored && stored->name != name;
-    // A new or renamed name must be free.
-    if ((!stored || renamed) && m_store->findUserIndex(name) >= 0)
-        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>The User Account name <b>%1</b> is already in use.")
-                                       .arg(escHtml(name)));
+    // A new or renamed name must be free: an account left out keeps its name.
+    if (!stored || renamed) {
+        if (m_store->findUserIndex(name) >= 0)
+            return m_reports->rejectPage(
+                QStringLiteral("<br><b>Rejected</b>:<br>The User Account name <b>%1</b> is already in use.").arg(escHtml(name)));
+        if (const QString holder = m_store->nameHolder(name); !holder.isEmpty())
+            return m_reports->rejectPage(QStringLiteral("<br><b>Rejected</b>:<br>The User Account name <b>%1</b> is held by %2.")
+                                             .arg(escHtml(name), escHtml(holder)));
+    }
 
     // The posted values: a blank password keeps the present one; the name
     // rules apply to new names only.

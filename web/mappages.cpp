@@ -185,8 +185,10 @@ QString MapPages::pushInReservationsMap(aClient *client, const WebRequester &who
         } else if (showAll) {
             qualifies = true;
         }
-        // The store's sentinel stands for "never".
-        const QDateTime lastUsed = r.lastUsed != store->sentinelTime() ? r.lastUsed : QDateTime();
+        // The store's sentinel stands for "never"; so does a time kept for a
+        // reservation never used, which is when it was made.
+        const bool used = r.useCount > 0 || r.sessionCount > 0;
+        const QDateTime lastUsed = used && r.lastUsed != store->sentinelTime() ? r.lastUsed : QDateTime();
         if (qualifies)
             entries.append({r.mountPt, r.casterEntry, r.lastUsedIP, r.useCount, lastUsed, r.connected});
     }

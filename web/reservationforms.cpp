@@ -74,7 +74,14 @@ int ReservationForms::visibleReservation(const QString &name, bool write) const
 
 QString ReservationForms::heldNameRefusal(const QString &name) const
 {
-    // The operator may give any name; a customer only one no other owner holds.
+    // A reservation left out keeps its names until the operator deletes or
+    // mends it: nobody reserves them anew, the operator neither.
+    if (const QString holder = m_list ? m_list->nameHolder(name) : QString(); !holder.isEmpty())
+        return m_reports->rejectPage(QStringLiteral("<br><b>Rejected</b>:<br><b>%1</b> is held by %2; the name cannot be "
+                                                    "reserved.")
+                                         .arg(escHtml(name), escHtml(holder)));
+    // The operator may give any other name; a customer only one no other
+    // owner holds.
     if (!m_server || !m_who.isCustomer())
         return QString();
     const QString reason = m_server->nameChecks().reservationRefusal(name, m_who.realm);
@@ -244,8 +251,9 @@ QString ReservationForms::updatePushInReservation()
         r.baseNum = m_server->counters().nextBaseNumberText();
         r.loggingPt = 1;
         r.useCount = r.sessionCount = 0;
-        // Never used yet: no time of use, so its map and pages say "never".
-        r.lastUsed = QDateTime();
+        // Never used yet: until its first use, the time of last use is the
+        // time it was made.
+        r.lastUsed = Clock::instance()->nowUtc();
         r.lastUsedIP.clear();
         m_list->addReservation(r);
         at = m_list->indexOfNameOrAlt(name);

@@ -5,6 +5,7 @@
 #include "caster/pushin/pushinhost.h"
 #include "streams/pushinstream.h"
 #include "caster/pushin/ressettings.h"
+#include "caster/pushin/reservationtexts.h"
 #include "foundation/recordreader.h"
 #include "foundation/admissionvalues.h"
 #include "foundation/settingssync.h"
@@ -34,11 +35,6 @@ const QString kListSeparator = QStringLiteral(",<br>");
 const QString kMaskedPassword = QStringLiteral("****");
 // Saves of changed records are at least this far apart.
 constexpr qint64 kDirtySaveIntervalMs = 60000;
-
-bool containsCi(const QString &haystack, const QString &needle)
-{
-    return haystack.contains(needle, Qt::CaseInsensitive);
-}
 
 bool isValidBaseNum(const QString &text)
 {
@@ -91,6 +87,29 @@ QStringList orderedGroups(QStringList groups)
 const QString kDamagedPrefix = QStringLiteral("damaged-");
 // The left-out group that marks a file found cut (see loadReservations).
 const QString kCutMark = QStringLiteral("cut");
+// The start of the "damaged" reason of a reservation left out because
+// another record holds its name: such a one keeps no name from the record
+// that holds it at the next start.
+const QString kReservationNameHeldMark = QStringLiteral("its name is another reservation's");
+
+// The names a left-out reservation holds: its mountPt and altMountPt, each
+// name of a list or of a joined text.
+QStringList reservationNamesLeftOut(const QVariantMap &keys)
+{
+    QStringList out;
+    for (const char *nameKey : {"mountPt", "altMountPt"}) {
+        const QVariant value = keys.value(QLatin1String(nameKey));
+        const QStringList texts = value.type() == QVariant::StringList ? value.toStringList()
+                                                                       : QStringList{listSettingText(value)};
+        for (const QString &text : texts) {
+            for (const QString &part : text.split(QLatin1Char(','))) {
+                if (!part.trimmed().isEmpty() && !out.contains(part.trimmed()))
+                    out << part.trimmed();
+            }
+        }
+    }
+    return out;
+}
 
 // The keys of a reservation that the store reads and writes; any other key
 // of a reservation means nothing to it. Those that decide who may push come
@@ -252,6 +271,11 @@ void PushedInReservations::note(const QString &text, int level)
         m_console->addEntry(m_ownerTag, m_mountTag, text, false, level, 0);
 }
 
+QString PushedInReservations::customerDisplayName(const QString &realm) const
+{
+    return m_host && m_hostObject ? m_host->customerDisplayName(realm) : realm;
+}
+
 QString PushedInReservations::nextBaseNumberText()
 {
     if (m_host && m_hostObject)
@@ -333,15 +357,52 @@ bool PushedInReservations::containsListText(const QString &text) const
 
 bool PushedInReservations::isNameFree(const QString &name, int exceptIndex) const
 {
-    const QString n = cleanListText(name);
+    return nameHolder(cleanListText(name), exceptIndex).isEmpty();
+}
+
+QString PushedInReservations::nameHolder(const QString &name, int exceptIndex) const
+{
+    bool itsOwn = false;
     for (int i = 0; i < m_list.size(); ++i) {
-        if (i == exceptIndex)
-            continue;
         const PushInReservation &r = m_list.at(i);
-        if (r.mountPt == n || (!r.altMountPt.isEmpty() && r.altMountPt == n))
-            return false;
+        if (r.mountPt != name && (r.altMountPt.isEmpty() || r.altMountPt != name))
+            continue;
+        if (i != exceptIndex)
+            return QStringLiteral("the reservation %1").arg(r.mountPt);
+        itsOwn = true;
     }
-    return true;
+    // Its own name already: a later reservation of that name was left out.
+    const QString group = itsOwn ? QString() : leftOutHolder(name, true);
+    if (!group.isEmpty())
+        return QStringLiteral("the reservation [%1] of the reservations file, which is left out until it is deleted or "
+                              "mended")
+            .arg(group);
+    return QString();
+}
+
+QString PushedInReservations::leftOutHolder(const QString &name, bool heldNamesToo) const
+{
+    if (name.trimmed().isEmpty())
+        return QString();
+    for (auto it = m_leftOut.cbegin(); it != m_leftOut.cend(); ++it) {
+        if (!heldNamesToo && listSettingText(it.value().value(QStringLiteral("damaged"))).startsWith(kReservationNameHeldMark))
+            continue;
+        if (reservationNamesLeftOut(it.value()).contains(name.trimmed()))
+            return it.key().startsWith(kDamagedPrefix) ? it.key() : kDamagedPrefix + it.key();
+    }
+    return QString();
+}
+
+QStringList PushedInReservations::heldNamesLeftOut() const
+{
+    QStringList out;
+    for (auto it = m_leftOut.cbegin(); it != m_leftOut.cend(); ++it) {
+        if (listSettingText(it.value().value(QStringLiteral("damaged"))).startsWith(kReservationNameHeldMark))
+            out << QStringLiteral("[%1] %2")
+                       .arg(it.key().startsWith(kDamagedPrefix) ? it.key() : kDamagedPrefix + it.key(),
+                            reservationNamesLeftOut(it.value()).join(QStringLiteral(", ")));
+    }
+    return out;
 }
 
 QString PushedInReservations::getCasterEntry(const QString &name) const
@@ -579,163 +640,6 @@ bool PushedInReservations::matchPushIn(const QString &userName, const QString &p
     }
     m.replaceExisting = m.reserved && m.inCasterTable;
     return admitted;
-}
-
-// ------------------------------------------------------------ texts and lists
-
-QString PushedInReservations::listItemText(const QString &name) const
-{
-    const int i = indexOfMountPt(name);
-    if (i < 0)
-        return name;
-    const PushInReservation &r = m_list.at(i);
-    const QString mark = r.hidden ? QStringLiteral("[H]") : QString();
-    if (r.connected) {
-        return QStringLiteral("%1%2 %3 (%4/%L5)")
-            .arg(QString(QChar(0x2713)), name, mark, ordinalText(r.sessionCount))
-            .arg(r.useCount);
-    }
-    return QStringLiteral("%1 %2(%L3)").arg(name, mark).arg(r.useCount);
-}
-
-QStringList PushedInReservations::nameList(bool withArrow, bool includeAlt, bool joinAlt) const
-{
-    const QString arrow = QStringLiteral(" ") + QChar(0x2190);
-    QStringList out;
-    for (const PushInReservation &r : m_list) {
-        const QString tail = withArrow ? arrow : QString();
-        if (includeAlt && !r.altMountPt.isEmpty() && r.altMountPt != r.mountPt) {
-            if (joinAlt) {
-                out.append(r.mountPt + QStringLiteral(" [as %1]").arg(r.altMountPt) + tail);
-            } else {
-                out.append(r.mountPt + tail);
-                out.append(r.altMountPt + tail);
-            }
-        } else {
-            out.append(r.mountPt + tail);
-        }
-    }
-    return out;
-}
-
-QStringList PushedInReservations::ownerList() const
-{
-    QStringList out;
-    for (const PushInReservation &r : m_list)
-        out.append(QString(r.contact).remove(QLatin1Char('#')));
-    return out;
-}
-
-QStringList PushedInReservations::namesMatching(int exceptIndex,
-                                                const std::function<bool(const PushInReservation &)> &test) const
-{
-    QStringList out;
-    for (int i = 0; i < m_list.size(); ++i) {
-        if (i != exceptIndex && test(m_list.at(i)))
-            out.append(m_list.at(i).mountPt);
-    }
-    return out;
-}
-
-QStringList PushedInReservations::namesWithOwnerPrefix(const QString &owner, int exceptIndex) const
-{
-    if (owner.isEmpty() || owner == kNoOwner)
-        return {};
-    return namesMatching(exceptIndex, [&](const PushInReservation &r) {
-        return r.contact.startsWith(owner, Qt::CaseInsensitive);
-    });
-}
-
-QStringList PushedInReservations::namesSharingNameParts(const QString &name, int exceptIndex) const
-{
-    QStringList parts{name};
-    if (name.contains(QLatin1Char('-')))
-        parts += name.split(QLatin1Char('-'), Qt::SkipEmptyParts);
-    if (name.contains(QLatin1Char('_')))
-        parts += name.split(QLatin1Char('_'), Qt::SkipEmptyParts);
-    QStringList out;
-    for (const QString &part : qAsConst(parts)) {
-        if (part.size() < 2)
-            continue;
-        out += namesMatching(exceptIndex, [&](const PushInReservation &r) {
-            const bool inName = containsCi(r.mountPt, part);
-            return (inName && r.mountPt != name) || (!inName && containsCi(r.altMountPt, part));
-        });
-    }
-    return out;
-}
-
-QStringList PushedInReservations::namesWithPasswordLike(const QString &text, const QString &name,
-                                                        int exceptIndex) const
-{
-    if (text.isEmpty())
-        return {};
-    return namesMatching(exceptIndex, [&](const PushInReservation &r) {
-        return containsCi(r.password, text) && r.mountPt != name;
-    });
-}
-
-QStringList PushedInReservations::namesWithContact(const QString &label, int exceptIndex, int *domainCount) const
-{
-    if (label.isEmpty() || label == kNoOwner)
-        return {};
-    QStringList out;
-    for (int i = 0; i < m_list.size(); ++i) {
-        const PushInReservation &r = m_list.at(i);
-        if (i == exceptIndex || !containsCi(r.contact, label))
-            continue;
-        out.append(r.contact.contains(label) ? r.mountPt + QStringLiteral("##") : r.mountPt);
-    }
-    const int at = label.indexOf(QLatin1Char('@'));
-    if (domainCount && at >= 0) {
-        const QString domain = label.mid(at).trimmed();
-        int n = 0;
-        for (int i = 0; i < m_list.size(); ++i) {
-            if (i == exceptIndex)
-                continue;
-            const QString &c = m_list.at(i).contact;
-            const int a = c.indexOf(QLatin1Char('@'));
-            if (a < 0)
-                continue;
-            int end = c.indexOf(QLatin1Char(' '), a);
-            if (end < 0)
-                end = c.indexOf(QLatin1Char('>'), a);
-            const QString part = end < 0 ? c.mid(a) : c.mid(a, end - a);
-            if (containsCi(part, domain))
-                ++n;
-        }
-        *domainCount = n;
-    }
-    return out;
-}
-
-QStringList PushedInReservations::ownerRealmLines(const QString &words, const QString &realm, int exceptIndex) const
-{
-    QStringList out;
-    if (!realm.isEmpty() && realm != kNoOwner) {
-        const QString owner = m_host && m_hostObject ? m_host->customerDisplayName(realm) : realm;
-        out.append(QStringLiteral("-- The Owning Customer Realm is: <b>%1</b>").arg(escHtml(owner)));
-    }
-    QStringList probes{words};
-    probes += words.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    QStringList names;
-    for (QString probe : qAsConst(probes)) {
-        probe.remove(QLatin1Char('.'));
-        if (probe.trimmed().size() < 2)
-            continue;
-        for (const QString &n : namesWithContactContaining(probe, exceptIndex)) {
-            if (!names.contains(n))
-                names.append(n);
-        }
-    }
-    return out + names;
-}
-
-QStringList PushedInReservations::namesWithContactContaining(const QString &text, int exceptIndex) const
-{
-    if (text.isEmpty())
-        return {};
-    return namesMatching(exceptIndex, [&](const PushInReservation &r) { return containsCi(r.contact, text); });
 }
 
 // ------------------------------------------------------------------ the file
@@ -978,7 +882,7 @@ void PushedInReservations::loadReservations()
     m_asWritten.clear();
     bool rewrite = groups.isEmpty() && takeOlderReservations();
     addBaseNumbers(f, groups);
-    loadGroups(groups, &rewrite, &rewriteWhole);
+    loadGroups(groups, &rewriteWhole);
     emit listChanged(QString());
     if (rewrite)
         stampRewrite(f);
@@ -1215,7 +1119,7 @@ void PushedInReservations::addBaseNumbers(ResSettings *f, const QStringList &gro
     }
 }
 
-void PushedInReservations::loadGroups(const QStringList &groups, bool *rewrite, bool *rewriteWhole)
+void PushedInReservations::loadGroups(const QStringList &groups, bool *rewriteWhole)
 {
     {
         QMutexLocker locker(&m_mutex);
@@ -1236,12 +1140,11 @@ void PushedInReservations::loadGroups(const QStringList &groups, bool *rewrite, 
                 *rewriteWhole = true;
                 continue;
             }
-            if (addReservation(r)) {
-                note(QStringLiteral("<b>Note:</b> Dupe Entry for <b>%1</b> in PUSH_In reservations db removed.")
-                         .arg(escHtml(r.mountPt)));
-                *rewrite = true;
+            if (leaveOutHeldName(g, r)) {
+                *rewriteWhole = true;
                 continue;
             }
+            addReservation(r);
             const int position = m_list.size() - 1;
             m_asWritten.insert(m_list.at(position).identity(), m_list.at(position));
             if (g != QString::number(position))
@@ -1250,6 +1153,48 @@ void PushedInReservations::loadGroups(const QStringList &groups, bool *rewrite, 
                 saveOneReservation(position);
         }
     }
+}
+
+bool PushedInReservations::leaveOutHeldName(const QString &group, const PushInReservation &r)
+{
+    // Of two reservations of one name the earlier keeps it, and a reservation
+    // left out keeps its names from any other: the other is left out as a
+    // damaged one is, so nothing goes in silence and its names stay closed.
+    QString held;
+    for (const QString &name : {r.mountPt, r.altMountPt}) {
+        if (name.isEmpty() || !held.isEmpty())
+            continue;
+        const int i = indexOfNameOrAlt(name);
+        const QString leftOut = leftOutHolder(name, false);
+        if (i >= 0)
+            held = QStringLiteral("%1 is held by the reservation %2 before it in the file").arg(name, m_list.at(i).mountPt);
+        else if (!leftOut.isEmpty())
+            held = QStringLiteral("%1 is held by the reservation [%2], left out").arg(name, leftOut);
+    }
+    if (held.isEmpty())
+        return false;
+    ResSettings *f = file();
+    f->beginGroup(kReservationsGroup + QLatin1Char('/') + group);
+    QVariantMap keys = groupValuesAsRead(f);
+    f->endGroup();
+    const QString why = QStringLiteral("%1 (%2)").arg(kReservationNameHeldMark, held);
+    keys.insert(QStringLiteral("damaged"), why);
+    QString kept = group;
+    for (int n = 2; m_leftOut.contains(kept) || m_leftOut.contains(kDamagedPrefix + kept); ++n)
+        kept = QStringLiteral("%1-%2").arg(group).arg(n);
+    m_leftOut.insert(kept, keys);
+    for (const QString &name : reservationNamesLeftOut(keys))
+        m_closedNames.insert(name);
+    const QString copy = keepDatedCopyOnce(f->fileName(), QStringLiteral("damaged"));
+    const QString text =
+        QStringLiteral("The reservation [%1] (%2) of the reservations file %3 is left out: %4. Both are kept: it stays "
+                       "in the file under the name [%5%6], marked with the key \"damaged\"; delete one of the two "
+                       "(or give one another name) and remove that key while the caster is stopped.%7")
+            .arg(group, r.mountPt, f->fileName(), why, kDamagedPrefix, kept,
+                 copy.isEmpty() ? QString() : QStringLiteral(" The file as it was is kept as %1.").arg(copy));
+    note(QStringLiteral("<font color=red><b>ERROR:</b></font> ") + escHtml(text), 2);
+    tellOnStderr(text);
+    return true;
 }
 
 void PushedInReservations::stampRewrite(ResSettings *f)
@@ -1454,80 +1399,12 @@ void PushedInReservations::setDirty(const QString &name, bool dirty)
 
 // ----------------------------------------------------------------- views
 
-namespace {
-// Day lines stop above this, so the never-used time (200 years back) shows none.
-constexpr qint64 kMaxShownDays = 14999;
-} // namespace
-
-QString PushedInReservations::reservationToolTip(const QString &name) const
-{
-    const int i = indexOfMountPt(name);
-    if (i < 0)
-        return QString();
-    const PushInReservation &r = m_list.at(i);
-    const QLocale c = QLocale::c();
-    const bool recorded = r.lastUsed.isValid() && r.lastUsed != m_sentinel;
-    const QString when = recorded ? QStringLiteral("%1 (local)").arg(c.toString(
-                                        r.lastUsed.toLocalTime(), QStringLiteral("ddd MMMM d yyyy 'at' hh:mm:ss ap")))
-                                  : QStringLiteral("Not Recorded");
-    const qint64 days = recorded ? r.lastUsed.daysTo(Clock::instance()->nowUtc()) : -1;
-    const bool showDays = days >= 3 && days <= kMaxShownDays;
-    const QString mp = escHtml(r.mountPt);
-    QString tip;
-    if (r.sessionCount == 0 && r.useCount == 0) {
-        tip = QStringLiteral("<nobr>Reservation: <b>%1</b></nobr><br><nobr>Reservation Created: %2 </nobr><br><nobr>Has "
-                             "<font color=blue><b>never connected</b></font>.</nobr>")
-                  .arg(mp, when);
-        if (showDays)
-            tip += QStringLiteral("<br><nobr>Reservation Made <b>%L1</b> days ago<nobr>").arg(days);
-    } else {
-        const QString from = r.lastUsedIP.isEmpty()
-                                 ? QString()
-                                 : QStringLiteral("<nobr>Connected From: %1 </nobr><br>").arg(escHtml(r.lastUsedIP));
-        tip = QStringLiteral("<nobr>Reservation: <b>%1</b></nobr><br><nobr>Last Connected: %2 </nobr><br>%3<nobr>"
-                             "Connections: %L4 times, %L5 connections ever</nobr>")
-                  .arg(mp, when, from)
-                  .arg(r.sessionCount)
-                  .arg(r.useCount);
-        if (showDays)
-            tip += QStringLiteral("<br><nobr>Last Used <b>%L1</b> days ago<nobr>").arg(days);
-    }
-    if (r.useRev2)
-        tip += QStringLiteral("<br>Requires NTRIP <b>Rev2</b>");
-    if (r.useSSL)
-        tip += QStringLiteral("<br>Requires <b>SSL</b> use");
-    if (r.hidden)
-        tip += QStringLiteral("<br>Is a <b>Hidden</b> Caster Entry");
-    return tip;
-}
-
-QString PushedInReservations::listingText() const
-{
-    auto yn = [](bool on) { return on ? QStringLiteral("Y") : QStringLiteral("N"); };
-    const QLocale c = QLocale::c();
-    QString out;
-    for (int i = 0; i < m_list.size(); ++i) {
-        const PushInReservation &r = m_list.at(i);
-        // The main window logs this whatever the verbose switch says: no
-        // password is ever shown.
-        out += QStringLiteral("Index:%1, MountPt:<b>%2</b>, Password:<b>%3</b>, Log:<b>%4</b>, Parse:<b>%5</b>, "
-                              "Hidden:<b>%6</b>, SingleIP:<b>%7</b>, IP:<b>%8</b>, Used:<b>%9 / %10 at %11(local)</b><br>")
-                   .arg(QString::number(i), escHtml(r.mountPt), QStringLiteral("****"), yn(r.logging), yn(r.parsing),
-                        yn(r.hidden), yn(r.oneIp), escHtml(r.ipAddress), QString::number(r.sessionCount))
-                   .arg(QString::number(r.useCount),
-                        c.toString(r.lastUsed.toLocalTime(), QStringLiteral("ddd MMMM d yyyy h:m:s ap")));
-    }
-    if (!out.isEmpty())
-        out.prepend(QStringLiteral("Current PUSH-In Reservation List (Master: <b>%1</b>)&nbsp; <br>").arg(QStringLiteral("****")));
-    return out;
-}
-
 void PushedInReservations::logReservationSummary(const QString &listText)
 {
     const QString name = cleanListText(listText);
     if (indexOfMountPt(name) < 0)
         return;
-    QString tip = reservationToolTip(name);
+    QString tip = ReservationTexts(*this).toolTip(name);
     tip.replace(QStringLiteral("<nobr>"), QStringLiteral("<nobr>&nbsp;&nbsp;&nbsp;"));
     note(QStringLiteral("A summary of use for the Push-In Reservation: <font color=blue><b>%1</b></font> follows<br>%2")
              .arg(escHtml(name), tip),

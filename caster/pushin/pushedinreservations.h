@@ -11,6 +11,8 @@
 #pragma once
 
 #include "caster/pushin/pushinreservation.h"
+#include "caster/pushin/reservationcrosschecks.h"
+#include "caster/pushin/reservationtexts.h"
 
 struct IniFileText;
 
@@ -115,7 +117,18 @@ public:
     // parenthesised counts removed), matched against mount points only.
     int indexOfMountPt(const QString &text) const;
     bool containsListText(const QString &text) const;
+    // Whether no other record holds the name (see nameHolder).
     bool isNameFree(const QString &name, int exceptIndex) const;
+    // Who holds `name` as a mount point or alternative name: empty when it
+    // is free, else a text naming the holder, a reservation in use (the
+    // one at exceptIndex aside) or one left out. Every door that gives a
+    // reservation a name (web form, window, other records) asks here: a
+    // reservation left out keeps its names until the operator deletes or
+    // mends it.
+    QString nameHolder(const QString &name, int exceptIndex = -1) const;
+    // The reservations left out because another one holds their name, as
+    // "[damaged-N] NAME", for the start line.
+    QStringList heldNamesLeftOut() const;
     QString getCasterEntry(const QString &name) const;
     bool isHidden(const QString &name) const;
     bool isRev2For(const QString &name) const;
@@ -151,30 +164,49 @@ public:
     bool matchPushIn(const QString &userName, const QString &password, const QString &mountPt,
                      const QString &ipText, bool userRequired, int listenerIndex, PushInMatch *result);
 
-    // Texts and lists ------------------------------------------------------------------------
-    QString listItemText(const QString &name) const;
-    QStringList nameList(bool withArrow, bool includeAlt, bool joinAlt) const;
-    QStringList ownerList() const;
+    // Texts and lists (see ReservationTexts) --------------------------------------------------
+    QString listItemText(const QString &name) const { return ReservationTexts(*this).listItemText(name); }
+    QStringList nameList(bool withArrow, bool includeAlt, bool joinAlt) const
+    {
+        return ReservationTexts(*this).nameList(withArrow, includeAlt, joinAlt);
+    }
+    QStringList ownerList() const { return ReservationTexts(*this).ownerList(); }
 
-    // Cross-checks for the account report: mount point names in list order,
-    // the record at exceptIndex left out; text tests ignore case.
-    QStringList namesWithOwnerPrefix(const QString &owner, int exceptIndex) const;
-    QStringList namesSharingNameParts(const QString &name, int exceptIndex) const;
-    QStringList namesWithPasswordLike(const QString &text, const QString &name, int exceptIndex) const;
-    QStringList namesWithContact(const QString &label, int exceptIndex, int *domainCount = nullptr) const;
-    QStringList ownerRealmLines(const QString &words, const QString &realm, int exceptIndex) const;
-    QStringList namesWithContactContaining(const QString &text, int exceptIndex) const;
+    // Cross-checks for the account report (see ReservationCrossChecks).
+    QStringList namesWithOwnerPrefix(const QString &owner, int exceptIndex) const
+    {
+        return ReservationCrossChecks(*this).namesWithOwnerPrefix(owner, exceptIndex);
+    }
+    QStringList namesSharingNameParts(const QString &name, int exceptIndex) const
+    {
+        return ReservationCrossChecks(*this).namesSharingNameParts(name, exceptIndex);
+    }
+    QStringList namesWithPasswordLike(const QString &text, const QString &name, int exceptIndex) const
+    {
+        return ReservationCrossChecks(*this).namesWithPasswordLike(text, name, exceptIndex);
+    }
+    QStringList namesWithContact(const QString &label, int exceptIndex, int *domainCount = nullptr) const
+    {
+        return ReservationCrossChecks(*this).namesWithContact(label, exceptIndex, domainCount);
+    }
+    QStringList ownerRealmLines(const QString &words, const QString &realm, int exceptIndex) const
+    {
+        return ReservationCrossChecks(*this).ownerRealmLines(words, realm, exceptIndex);
+    }
+    QStringList namesWithContactContaining(const QString &text, int exceptIndex) const
+    {
+        return ReservationCrossChecks(*this).namesWithContactContaining(text, exceptIndex);
+    }
+    // The customer's display name the server gives the realm; the realm
+    // itself without a server.
+    QString customerDisplayName(const QString &realm) const;
 
     // Views and removal ----------------------------------------------------------------------------
     // A list item text as a mount point name (check mark, "[H]", "[S]" and
     // the parenthesised counts removed).
     static QString nameFromListText(const QString &text) { return cleanListText(text); }
-    // HTML tool tip of one reservation (use record, day counts on the
-    // injected clock, requirements); empty for an unknown name.
-    QString reservationToolTip(const QString &name) const;
-    // One line per reservation headed by the master password; every
-    // password shows as "****". Empty for an empty store.
-    QString listingText() const;
+    QString reservationToolTip(const QString &name) const { return ReservationTexts(*this).toolTip(name); }
+    QString listingText() const { return ReservationTexts(*this).listing(); }
     // A console entry with the tool tip of the reservation the list text names.
     void logReservationSummary(const QString &listText);
     // Estimated bytes of the store and its records; logged and/or appended.
@@ -264,7 +296,14 @@ private:
     // whether it took any.
     bool takeOlderReservations();
     void addBaseNumbers(ResSettings *f, const QStringList &groups);
-    void loadGroups(const QStringList &groups, bool *rewrite, bool *rewriteWhole);
+    void loadGroups(const QStringList &groups, bool *rewriteWhole);
+    // Leaves out the reservation of `group` when an earlier one, or one left
+    // out (not itself for a held name), holds one of its names; whether it did.
+    bool leaveOutHeldName(const QString &group, const PushInReservation &r);
+    // The group (as named in the file) of a left-out reservation that holds
+    // `name`; empty when none. heldNamesToo: count those left out for
+    // a name another holds.
+    QString leftOutHolder(const QString &name, bool heldNamesToo) const;
     void stampRewrite(ResSettings *f);
     static QString cleanListText(const QString &text);
     ResSettings *file();
@@ -286,7 +325,6 @@ private:
     PushInReservation readRecord(const QString &prefix, bool fromOldSettings, QString *doubt = nullptr,
                                  QVariantMap *repeated = nullptr);
     void writeRecord(int position, PushInReservation *record);
-    QStringList namesMatching(int exceptIndex, const std::function<bool(const PushInReservation &)> &test) const;
 
     bool m_verbose = false;
     bool m_openingNoteTold = false; // the file's opening note was logged

@@ -175,8 +175,12 @@ bool NameChecks::validateNewName(const QString &name, int kind, bool checkUsers,
         if (details->size() > 1)
             *details += QStringLiteral("<br><br>");
         QString exact, similar, containing;
-        if (!reservationNameUsageText(name, &exact, true)) {
+        // A reservation left out keeps its names as much as one in use.
+        const QString holder = m_server.reservations()->nameHolder(name);
+        if (!holder.isEmpty() || !reservationNameUsageText(name, &exact, true)) {
             *title = QStringLiteral("ERROR:  This Push-In reservation name is already in use");
+            if (!holder.isEmpty())
+                *details += QStringLiteral("It is held by %1.<br>").arg(escHtml(holder));
             *details += QStringLiteral("Please select another name and press <b>Submit</b> again.");
             return false;
         }

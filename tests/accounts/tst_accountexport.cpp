@@ -342,6 +342,11 @@ void TestAccountExport::importCases_data()
                                   << true << 1
                                   << 2 << QStringList{QStringLiteral("Last Allowed Date is ill-formed (D:31/02/2023, T:), "
                                                                 "skipped and disabled.")};
+    // An account left out in the file keeps its name, also with overwrite.
+    QTest::newRow("left-out name, overwrite")
+        << good({{3, QStringLiteral("lefty")}}) << true << true << 0
+        << 1 << QStringList{QStringLiteral("<b>User Name (lefty)</b> is held by the account [UA000900], left out in the "
+                                           "user accounts file - Abort Line.")};
     QTest::newRow("short password") << good({{5, QStringLiteral("ab")}}) << false << true << 0
                                     << 1 << QStringList{QStringLiteral("<b>Password</b> value too short (2 chars) - Abort Line.")};
 }
@@ -355,6 +360,11 @@ void TestAccountExport::importCases()
     QFETCH(int, users);
     QFETCH(QStringList, findings);
 
+    // The file holds an account left out, "lefty".
+    m_store.reset();
+    writeFile(m_dir->filePath(QStringLiteral("NtripUserAccounts.ini")),
+              "[UA000900]\norgKey=UA000900\nname=lefty\npassword=bGVmdHktcHc=\ndamaged=revoked\n");
+    m_store.reset(makeStore(m_dir->path()));
     auto *a = new UserAccount;
     m_store->resetAccount(a, true); // UA001001
     a->name = QStringLiteral("alpha");

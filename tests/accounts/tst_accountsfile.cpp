@@ -46,6 +46,8 @@ private slots:
     void emptyPasswordLetsNobodyIn();
     void editWhileRunningIsInForce_data();
     void editWhileRunningIsInForce();
+    void aHeldNameLeavesTheOtherOut_data();
+    void aHeldNameLeavesTheOtherOut();
     void olderFileConvertedOnceThenConflict();
     void idNumbering_data();
     void idNumbering();
@@ -88,7 +90,7 @@ UserAccountStore *TestAccountsFile::openStore(bool withFixture)
 void TestAccountsFile::fixtureLoadsWithRepairs()
 {
     UserAccountStore *s = openStore(true);
-    QCOMPARE(s->getUserCount(), 6);
+    QCOMPARE(s->getUserCount(), 5);
 
     UserAccount *alice = s->getUserAt(s->findUserIndex(QStringLiteral("alice")));
     QVERIFY(alice);
@@ -103,10 +105,15 @@ void TestAccountsFile::fixtureLoadsWithRepairs()
     QCOMPARE(alice->lastUse, QDateTime(QDate(2024, 3, 1), QTime(12, 0), Qt::LocalTime));
     QCOMPARE(alice->connectionLimit, 3);
 
-    // The second "bob" is renamed, the first keeps its name.
+    // The second "bob" is left out, kept in the file marked and named; the
+    // first keeps its name, and no other record takes it.
     QCOMPARE(s->getUserAt(s->findUserIndexById(QStringLiteral("UA001002")))->name, QStringLiteral("bob"));
-    const QString renamed = s->findUserById(QStringLiteral("UA001003"))->name;
-    QVERIFY2(renamed.startsWith(QStringLiteral("bob-Dupe")) && renamed.size() == 12, qPrintable(renamed));
+    QVERIFY(!s->findUserById(QStringLiteral("UA001003")));
+    QCOMPARE(QSettings(path("NtripUserAccounts.ini"), QSettings::IniFormat).value(QStringLiteral("UA001003/damaged")).toString(),
+             QStringLiteral("its name is another account's (bob is held by the account [UA001002] before it in the file)"));
+    QCOMPARE(s->file().heldNamesLeftOut(), QStringList{QStringLiteral("[UA001003] bob")});
+    QVERIFY(s->userNameExists(QStringLiteral("bob")));
+    QVERIFY(s->nameHolder(QStringLiteral("bob"), QStringLiteral("UA001002")).isEmpty());
     QCOMPARE(s->findUserById(QStringLiteral("UA001002"))->emailList, QStringLiteral("1D=N,1W=N,1M=N"));
     QCOMPARE(s->findUserById(QStringLiteral("UA001002"))->connectionLimit, 1);
 
@@ -127,7 +134,7 @@ void TestAccountsFile::fixtureLoadsWithRepairs()
 
     bool dupeWarning = false, carolNamed = false;
     for (const ConsoleEntry &e : m_console->snapshot()) {
-        if (e.level == 2 && e.text.contains(QStringLiteral("Dupe <font color=red>User name <b>bob</b>")))
+        if (e.level == 2 && e.text.contains(QStringLiteral("[UA001003] (bob)")) && e.text.contains(QStringLiteral("is left out")))
             dupeWarning = true;
         if (e.level == 2 && e.text.contains(QStringLiteral("<b>carol</b>")) && e.text.contains(QStringLiteral("no end time")))
             carolNamed = true;
@@ -513,6 +520,46 @@ void TestAccountsFile::emptyPasswordLetsNobodyIn()
     QVERIFY(!s->login().wouldServe(rover, QStringLiteral("NTRIP probe")));
     QVERIFY(!s->login().checkCredentials(QStringLiteral("ann"), QString()));
     QVERIFY(s->isWrongPassword(QStringLiteral("ann"), QString()));
+}
+
+// An account left out keeps its name from any other record of the file, and
+// from every door that makes accounts; one left out for a name another
+// holds keeps none from it. Both stay in the file, across a restart.
+void TestAccountsFile::aHeldNameLeavesTheOtherOut_data()
+{
+    QTest::addColumn<QByteArray>("second");
+    QTest::addColumn<QByteArray>("third");
+    QTest::addColumn<QStringList>("inUse");
+    const QByteArray lefty = "name=lefty\npassword=bGVmdHktcHc=\ndisabled=false\n";
+    QTest::newRow("revoked before") << QByteArray(lefty + "damaged=revoked\n") << lefty << QStringList{"ann"};
+    QTest::newRow("revoked after") << lefty << QByteArray(lefty + "damaged=revoked\n") << QStringList{"ann"};
+    QTest::newRow("left out for the name")
+        << lefty << QByteArray(lefty + "damaged=its name is another account's (lefty is held by the account [UA001002])\n")
+        << QStringList{"ann", "lefty"};
+}
+
+void TestAccountsFile::aHeldNameLeavesTheOtherOut()
+{
+    QFETCH(QByteArray, second);
+    QFETCH(QByteArray, third);
+    QFETCH(QStringList, inUse);
+    const QByteArray file = "[UA001001]\norgKey=UA001001\nname=ann\npassword=YW5uLXB3\ndisabled=false\n\n"
+                            "[UA001002]\norgKey=UA001002\n" + second + "\n[UA001003]\norgKey=UA001003\n" + third;
+    writeFile(path("NtripUserAccounts.ini"), file);
+    for (int start = 0; start < 2; ++start) {
+        UserAccountStore *s = openStore(false);
+        QCOMPARE(s->getUserNames(), inUse);
+        QSettings f(path("NtripUserAccounts.ini"), QSettings::IniFormat);
+        QCOMPARE(f.childGroups().filter(QStringLiteral("UA")), QStringList({"UA001001", "UA001002", "UA001003"}));
+        QCOMPARE(f.value(QStringLiteral("UA001002/name")).toString(), QStringLiteral("lefty"));
+        QCOMPARE(f.value(QStringLiteral("UA001003/name")).toString(), QStringLiteral("lefty"));
+        // Every door asks the store: the name is not free.
+        QVERIFY(s->userNameExists(QStringLiteral("lefty")));
+        QVERIFY2(s->nameHolder(QStringLiteral("lefty")).contains(inUse.contains("lefty") ? "UA001002" : "left out"),
+                 qPrintable(s->nameHolder(QStringLiteral("lefty"))));
+        QVERIFY(!s->userNameExists(QStringLiteral("free")));
+        QVERIFY(s->saveUserFile(true));
+    }
 }
 
 // An edit made by hand while the caster runs is in force from the next

@@ -7,6 +7,7 @@
 
 #include "caster/pushin/pushedinbounddata.h"
 #include "caster/pushin/pushedinreservations.h"
+#include "caster/pushin/ressettings.h"
 #include "caster/server/serverpushinhost.h"
 #include "caster/server/serversettings.h"
 #include "caster/server/serverstores.h"
@@ -88,6 +89,10 @@ void TestReservationDialog::nameRules_data()
                                    << "This mount point name is already on the <b>reservation list</b>. Please input a new name.";
     QTest::newRow("reserved alt name") << "TAKENALT" << false << false << true << none
                                        << "This mount point name is already on the <b>reservation list</b>. Please input a new name.";
+    // A reservation left out keeps its name from the window too.
+    QTest::newRow("left-out name") << "HELDOUT" << false << false << true << none
+                                   << "This mount point name is held by the reservation [damaged-7] of the reservations "
+                                      "file, which is left out until it is deleted or mended. Please input a new name.";
     QTest::newRow("live stream name") << "LIVE" << false << false << true << none
                                       << "This mount point name is already <b>in use and active</b>. Please input a new name.";
     QTest::newRow("live skips in-use rules") << "LIVE" << false << true << true << none << "";
@@ -110,6 +115,8 @@ void TestReservationDialog::nameRules()
     AppSettings::instance()->setMisc(QStringLiteral("allowFirstDigit-Bases"), firstDigit);
     Rig rig;
     rig.server->settings().readSettings();
+    ResSettings::instance()->setPushedInReservations(QStringLiteral("damaged-7/mountPt"), QStringLiteral("HELDOUT"));
+    ResSettings::instance()->setPushedInReservations(QStringLiteral("damaged-7/damaged"), QStringLiteral("revoked"));
     rig.server->stores().openReservations();
     rig.server->settings().setPushInPassword(QStringLiteral("PW"), false);
     PushInReservation taken = stored(QStringLiteral("TAKEN"), QStringLiteral("pw1"));

@@ -30,7 +30,8 @@ private slots:
     void init();
     void cleanup();
     void olderLayoutIsTakenOver();
-    void duplicatesAreMerged();
+    void aHeldNameLeavesTheOtherOut_data();
+    void aHeldNameLeavesTheOtherOut();
     void missingBaseNumbersAreAdded();
     void casterEntryNamesTheMountPoint_data();
     void casterEntryNamesTheMountPoint();
@@ -159,23 +160,73 @@ void TestReservationsFile::olderLayoutIsTakenOver()
     QCOMPARE(old.value(QStringLiteral("PushedInReservations/0/mountPt")).toString(), QStringLiteral("OLD1"));
 }
 
-void TestReservationsFile::duplicatesAreMerged()
+void TestReservationsFile::aHeldNameLeavesTheOtherOut_data()
 {
-    writeFile(resPath(), "[PushedInReservations]\n"
-                         "0\\mountPt=A\n0\\altMountPt=B\n0\\baseNum=000000011\n0\\useCount=3\n0\\note=first\n"
-                         "1\\mountPt=B\n1\\baseNum=000000012\n1\\useCount=4\n1\\note=second\n"
-                         "2\\mountPt=C\n2\\baseNum=000000013\n");
+    QTest::addColumn<QByteArray>("lines");
+    QTest::addColumn<QStringList>("inUse");
+    QTest::addColumn<QStringList>("groups");
+    QTest::addColumn<QString>("heldName");
+    // The later of two reservations of one name (also by an alternative name).
+    QTest::newRow("two in use") << QByteArray("0\\mountPt=A\n0\\altMountPt=B\n0\\baseNum=000000011\n0\\useCount=3\n"
+                                              "1\\mountPt=B\n1\\baseNum=000000012\n1\\useCount=4\n"
+                                              "2\\mountPt=C\n2\\baseNum=000000013\n")
+                                << QStringList{"A", "C"} << QStringList{"0", "1", "damaged-1"} << "B";
+    // The operator's record left out (revoked) keeps its name from one a
+    // customer made meanwhile, whatever their order.
+    QTest::newRow("left out before") << QByteArray("damaged-0\\mountPt=OTHR1\ndamaged-0\\password=op-pw\n"
+                                                   "damaged-0\\damaged=revoked\n"
+                                                   "1\\mountPt=OTHR1\n1\\password=cust-pw\n1\\baseNum=000000012\n"
+                                                   "2\\mountPt=C\n2\\baseNum=000000013\n")
+                                     << QStringList{"C"} << QStringList{"0", "damaged-0", "damaged-1"} << "OTHR1";
+    QTest::newRow("removed by hand") << QByteArray("0\\mountPt=C\n0\\baseNum=000000013\n"
+                                                   "1\\altMountPt=X\n1\\mountPt=OLD1\n1\\baseNum=000000012\n"
+                                                   "damaged-removed-0\\mountPt=OLD1, OLD2\n"
+                                                   "damaged-removed-0\\damaged=removed\n")
+                                     << QStringList{"C"} << QStringList{"0", "damaged-1", "damaged-removed-0"} << "OLD1";
+    // One left out for a held name keeps none from the one that holds it.
+    QTest::newRow("left out for the name") << QByteArray("0\\mountPt=A\n0\\baseNum=000000011\n"
+                                                         "damaged-1\\mountPt=A\ndamaged-1\\damaged=its name is another "
+                                                         "reservation's (A is held by the reservation A)\n")
+                                           << QStringList{"A"} << QStringList{"0", "damaged-1"} << "A";
+}
+
+void TestReservationsFile::aHeldNameLeavesTheOtherOut()
+{
+    QFETCH(QByteArray, lines);
+    QFETCH(QStringList, inUse);
+    QFETCH(QStringList, groups);
+    QFETCH(QString, heldName);
+    writeFile(resPath(), "[PushedInReservations]\n" + lines);
     PushedInReservations *store = openStore();
-    QCOMPARE(store->getCount(), 2);
-    QCOMPARE(store->reservationAt(0).useCount, 7);
-    QCOMPARE(store->reservationAt(0).note, QStringLiteral("first"));
-    QCOMPARE(store->reservationAt(1).mountPt, QStringLiteral("C"));
-    QVERIFY(m_server->consoleTexts().contains(
-        QStringLiteral("<b>Note:</b> Dupe Entry for <b>B</b> in PUSH_In reservations db removed.")));
+    QCOMPARE(store->nameList(false, false, false), inUse);
+    // Nothing dropped: both kept in the file, the other one marked.
     QSettings *f = readBack();
-    QCOMPARE(f->childGroups(), QStringList({"0", "1"}));
-    QCOMPARE(f->value(QStringLiteral("0/useCount")).toInt(), 7);
-    QCOMPARE(f->value(QStringLiteral("1/mountPt")).toString(), QStringLiteral("C"));
+    QCOMPARE(f->childGroups(), groups);
+    const QString console = m_server->consoleTexts().join(QLatin1Char('\n'));
+    const bool pushedOut = !QTest::currentDataTag() || QByteArray(QTest::currentDataTag()) != "left out for the name";
+    if (pushedOut) {
+        const QString kept = groups.last() == QLatin1String("damaged-removed-0") ? groups.at(1) : groups.last();
+        QVERIFY2(f->value(kept + QStringLiteral("/damaged")).toString().startsWith(QLatin1String("its name is another reservation's (")),
+                 qPrintable(f->value(kept + QStringLiteral("/damaged")).toString()));
+        QVERIFY2(console.contains(QStringLiteral("is left out: its name is another reservation's (%1 is held by").arg(heldName)),
+                 qPrintable(console));
+        QVERIFY(!store->heldNamesLeftOut().isEmpty());
+        QCOMPARE(QDir(m_dir->path()).entryList({QStringLiteral("reservations.damaged-*")}).size(), 1);
+    }
+    QVERIFY(!console.contains(QLatin1String("Dupe Entry")));
+    // The name stays its holder's for every door: no record takes it.
+    QVERIFY(!store->isNameFree(heldName, -1));
+    QVERIFY(!store->nameHolder(heldName).isEmpty());
+    QVERIFY(store->isNameFree(QStringLiteral("FREE"), -1));
+    if (inUse.contains(heldName)) // its own name, kept by the record that holds it
+        QVERIFY(store->isNameFree(heldName, store->indexOfNameOrAlt(heldName)));
+
+    // The next start reads the same: nothing dropped, nothing more left out.
+    PushedInReservations *next = restartStore();
+    QVERIFY(next);
+    QCOMPARE(next->nameList(false, false, false), inUse);
+    QVERIFY(next->saveReservations());
+    QCOMPARE(readBack()->childGroups(), groups);
 }
 
 void TestReservationsFile::missingBaseNumbersAreAdded()

@@ -4,6 +4,7 @@
 // file names, and a failed write reported instead of an old file's path.
 #include "support/webrig.h"
 
+#include "caster/slots/streamslotregistry.h"
 #include "caster/sources/pushedoutbounddata.h"
 #include "model/mountpt.h"
 #include "protection/iplist.h"

@@ -7,6 +7,7 @@
 #include "accounts/customerstore.h"
 #include "accounts/useraccountstore.h"
 #include "caster/pushin/pushedinreservations.h"
+#include "foundation/clock.h"
 #include "foundation/lastwholecopy.h"
 #include "caster/server/serverpushinhost.h"
 #include "caster/server/serverstores.h"
@@ -509,14 +510,19 @@ private slots:
                       {"tk=" + tk, "baseName=ACMENEW", "pw=New-pw12", "city=Ulm", "county=DEU", "caster="});
         QVERIFY2(page.contains("Created the new PUSH_In Reservation"), page.constData());
         QVERIFY(!page.contains("zeta-pw"));
-        // Never used yet: no time of use, neither kept nor read back from the file.
-        QCOMPARE(c.reservations->reservationAt(c.reservations->indexOfNameOrAlt(QStringLiteral("ACMENEW"))).lastUsed,
-                 c.reservations->sentinelTime());
+        // Never used yet: its time of use is when it was made, kept in the
+        // file, and its tool tip says so.
+        const QDateTime made = c.reservations->reservationAt(c.reservations->indexOfNameOrAlt(QStringLiteral("ACMENEW"))).lastUsed;
+        QVERIFY2(made.isValid() && made != c.reservations->sentinelTime() && made <= Clock::instance()->nowUtc()
+                     && made.secsTo(Clock::instance()->nowUtc()) < 600,
+                 qPrintable(made.toString(Qt::ISODate)));
+        QVERIFY(c.reservations->reservationToolTip(QStringLiteral("ACMENEW")).contains(QLatin1String("Reservation Created: ")
+                                                                                       + QLocale::c().toString(made.toLocalTime(), QStringLiteral("ddd MMMM d yyyy"))));
         {
             PushedInReservations reread;
             reread.loadReservations();
             const QDateTime lastUsed = reread.reservationAt(reread.indexOfMountPt(QStringLiteral("ACMENEW"))).lastUsed;
-            QVERIFY2(lastUsed == reread.sentinelTime(), qPrintable(lastUsed.toString(Qt::ISODate)));
+            QVERIFY2(lastUsed.secsTo(made) == 0, qPrintable(lastUsed.toString(Qt::ISODate)));
         }
         QVERIFY(c.customers->getCustomerAt(c.customers->findCustomerIndex(c.acme))->getBaseList().contains("ACMENEW"));
         page = c.post(QStringLiteral("REMOVE_PUSHINRES2"), {"tk=" + tk, "baseName=ACME1_ALT", "pw=" + kAcmeRw});
