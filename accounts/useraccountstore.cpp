@@ -174,6 +174,12 @@ void UserAccountStore::removeAccountAt(int index)
     retire(a);
 }
 
+void UserAccountStore::leaveOutAccountAt(int index)
+{
+    if (index >= 0 && index < m_accounts.size())
+        retire(m_accounts.takeAt(index));
+}
+
 void UserAccountStore::removeAccountByName(const QString &name)
 {
     const int i = findUserIndex(name);

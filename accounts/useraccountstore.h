@@ -113,6 +113,9 @@ public:
     void setLastUserNumber(int number);
     void stampUseRemaining(UserAccount *account);
     void removeAccountAt(int index);
+    // Takes the account out of use without touching the file: its group
+    // there already says why it is left out.
+    void leaveOutAccountAt(int index);
     void removeAccountByName(const QString &name);
     void clearAllUsers();
     void markChanged(int index);
