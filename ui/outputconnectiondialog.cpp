@@ -477,7 +477,9 @@ void OutputConnectionDialog::accept()
     }
     // A PUSH-Out never sends back into its own caster, under no name:
     // whatever the host says, also when an existing PUSH-Out is changed.
-    if (m_server->listeners().reachesOwnListener(m_host->text().trimmed(), quint16(m_port->text().toUInt()))) {
+    // A DSRC stream is the one that does (its records reach the road-side
+    // units while it is connected): the caster gives it a name nobody owns.
+    if (!m_dsrc && m_server->listeners().reachesOwnListener(m_host->text().trimmed(), quint16(m_port->text().toUInt()))) {
         QMessageBox::warning(this, QStringLiteral("PUSH-Out Stream Refused"),
                              QStringLiteral("%1 : %2 is this caster, and a PUSH-Out never sends its stream (here as %3) "
                                             "back into its own caster.\n\nPlease give another Remote Host or Remote Port. "

@@ -344,7 +344,9 @@ bool SourceAdmission::matchPushInReservation(PushInMatch *match)
         MountPt *mp = old->mountPt();
         if (mp->name() != name && mp->displayName() != name)
             continue;
-        if (NameChecks::ownerId(mp->accountName()) == NameChecks::ownerId(match->owner))
+        // The caster's own DSRC copy holds no name: it makes way for any
+        // owner's base.
+        if (old->isOwnDsrcCopy() || NameChecks::ownerId(mp->accountName()) == NameChecks::ownerId(match->owner))
             continue;
         const bool sameIp = mp->ipAddress() == conn().mountPt().ipAddress();
         if (match->reserved ? match->replaceExisting : sameIp) {
@@ -358,6 +360,20 @@ bool SourceAdmission::matchPushInReservation(PushInMatch *match)
         MountPt *mp = old->mountPt();
         if (mp->name() != name && mp->displayName() != name)
             continue;
+        if (old->isOwnDsrcCopy()) {
+            // Its PUSH-Out sees its connection end and tries again on its
+            // schedule, when the name is taken.
+            conn().log(QStringLiteral("PUSH-In <b>%1</b> [#%2], the copy a DSRC PUSH-Out of this caster sends, makes way for a "
+                                      "base station of the name's owner, from IP:%3 Port:%4; the DSRC PUSH-Out tries again "
+                                      "on its schedule.")
+                           .arg(name.toHtmlEscaped(), old->getSlotLabel().toHtmlEscaped(), conn().mountPt().ipReportLink())
+                           .arg(conn().mountPt().port()),
+                       4);
+            old->setReplaced(true);
+            QString text;
+            old->disconnectStream(&text);
+            continue;
+        }
         const bool sameIp = mp->ipAddress() == conn().mountPt().ipAddress();
         if (match->reserved ? !match->replaceExisting : !sameIp)
             continue;
@@ -384,13 +400,22 @@ bool SourceAdmission::acceptPushIn(QString *report)
     if (refusesOwnPushOut(conn().mountPt().name(), where, report))
         return false;
     m_state.pushInAttempt = true;
-    if (m_state.guard)
+    if (!m_ownDsrc.isEmpty()) {
+        // The caster's own doing, not a peer's: neither its refusal nor its
+        // end (replaced by an owner's base, say) counts toward any
+        // protection rule or usage record of the address.
+        conn().markStartupRefused();
+    } else if (m_state.guard) {
         m_state.guard->addConnect(&conn().mountPt(), conn().getAgent(0), true, conn().isBadConnection());
+    }
     const QByteArray notAcceptable = m_state.useRev2Reply ? httpStatusReply("406 Not Acceptable")
                                                     : QByteArrayLiteral("ICY 406 Not Acceptable\r\n");
     const QString name = conn().mountPt().name();
     const QString slot = conn().mountPt().slotLabel().toHtmlEscaped();
 
+    // The caster's own DSRC copy hears why a name is not its to take, first.
+    if (!m_ownDsrc.isEmpty() && refusesOwnedNameForDsrc(name, where, report))
+        return false;
     if (refusesPushInEarly(name, slot, where, notAcceptable, report))
         return false;
 
@@ -422,9 +447,20 @@ bool SourceAdmission::refusesOwnPushOut(const QString &name, const QString &wher
     // own PUSH-Outs come back. A value no attempt waits with (a copy seen
     // on the way, a spent one) says nothing: the push is judged as any
     // other, and no PUSH-Out hears of it.
+    m_ownDsrc.clear();
     PushedOutBoundData *out = names.pushOutWaitingWith(PushOutMark::carriedValue(m_pushRequest));
     if (!out && !names.isOwnPushOutConnection(ip, port))
         return false;
+    if (out && out->isDsrcType()) {
+        // A DSRC PUSH-Out sends its records to the road-side units only
+        // while connected, and its target is this caster by design: it
+        // comes in, judged as any base is, under a name nobody owns. Its
+        // mark counts once: a copy that follows is judged as any push.
+        out->spendMark();
+        m_ownDsrc = QStringLiteral("DSRC PUSH-Out [%1] of source [%2]")
+                        .arg(out->getTargetMountPt().slotLabel().toHtmlEscaped(), out->getSourceMountPt().toHtmlEscaped());
+        return false;
+    }
     // A PUSH-Out never sends into its own caster, under no name: its stream
     // would come in as a second copy of itself, and a name an owner's base
     // may need would be taken.
@@ -445,6 +481,27 @@ bool SourceAdmission::refusesOwnPushOut(const QString &name, const QString &wher
                  QStringLiteral("own PUSH-Out come back"), nullptr, note);
     if (out)
         out->cameBackIntoThisCaster(ip, port);
+    return true;
+}
+
+bool SourceAdmission::refusesOwnedNameForDsrc(const QString &name, const QString &where, QString *report)
+{
+    const QString why = m_state.server ? m_state.server->nameChecks().dsrcPushInRefusal(name) : QString();
+    if (why.isEmpty())
+        return false;
+    // Every owner's name comes first: the caster's own copy takes none.
+    const QString text = QStringLiteral("<font color=red><b>NOTE:</b></font> PUSH-In %1 to mountPt [%2] <u>Rejected - it is "
+                                        "%3, come back into this caster under a name it does not own</u>: %4. It tries "
+                                        "again on its schedule.")
+                             .arg(where, name.toHtmlEscaped(), m_ownDsrc, why);
+    conn().log(text, 2);
+    if (report)
+        *report += QStringLiteral("<br>") + text;
+    const QString note = QStringLiteral("The mountPt [%1] is not free: %2; a DSRC PUSH-Out of this caster takes only a "
+                                        "name nobody owns.")
+                             .arg(name.toHtmlEscaped(), why);
+    refusePushIn(m_state.useRev2Reply ? httpStatusReply("406 Not Acceptable") : QByteArrayLiteral("ICY 406 Not Acceptable\r\n"),
+                 QStringLiteral("name owned, own DSRC PUSH-Out"), nullptr, note);
     return true;
 }
 
@@ -585,6 +642,7 @@ bool SourceAdmission::startPushIn(const PushInMatch &match, const QString &name,
     releaseOtherOwnersRovers(match);
     auto *source = new PushedInBoundData(this, m_state.server ? &m_state.server->pushInHost() : nullptr);
     m_pushInData = source;
+    source->setOwnDsrcCopy(!m_ownDsrc.isEmpty());
     if (!source->establish(m_state.verbose, console)) {
         const QString note = source->getStatusText().isEmpty()
             ? QStringLiteral("Unable to create this PUSH-In stream due to error, sorry.")

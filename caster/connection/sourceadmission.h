@@ -75,8 +75,12 @@ private:
     // A push that is this caster's own PUSH-Out come back (the mark of an
     // attempt that waits for its reply, or the local port of a PUSH-Out's
     // socket): refused under every name before any stream or protection
-    // rule sees it.
+    // rule sees it. A DSRC PUSH-Out's push that carries the live mark of its
+    // attempt is not refused here: m_ownDsrc names it, and it goes on to the
+    // name and password checks.
     bool refusesOwnPushOut(const QString &name, const QString &where, QString *report);
+    // The DSRC PUSH-Out's push under a name somebody owns: refused (406).
+    bool refusesOwnedNameForDsrc(const QString &name, const QString &where, QString *report);
     bool refusesPushInEarly(const QString &name, const QString &slot, const QString &where,
                             const QByteArray &notAcceptable, QString *report);
     void releaseOtherOwnersRovers(const PushInMatch &match);
@@ -102,5 +106,7 @@ private:
     bool m_byReservation = false;
     // The match found the name held by another owner's live stream.
     bool m_heldByOther = false;
+    // The push is this caster's own DSRC PUSH-Out come back: its label, else empty.
+    QString m_ownDsrc;
     int m_dataOutageBase = 0;
 };

@@ -137,8 +137,9 @@ bool PushedInBoundData::establish(bool verbose, Console *console)
     }
     // A base let in by the master password has no reservation that keeps its
     // name set up while it is away: the caster table's record of the names
-    // it carried does, for this run.
-    if (!isReserved())
+    // it carried does, for this run. The caster's own DSRC copy is no base:
+    // the name stays free.
+    if (!isReserved() && !m_ownDsrcCopy)
         table->recordMasterPushIn(m_mountPt.displayName());
     table->recordPushInOwner(m_mountPt.displayName(), m_mountPt.accountName().isEmpty() ? QStringLiteral("CA000000")
                                                                                       : m_mountPt.accountName());

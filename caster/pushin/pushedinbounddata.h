@@ -109,6 +109,12 @@ public:
     void setDataReceived(bool on) { m_dataReceived = on; }
     bool isReplaced() const { return m_replaced; }
     void setReplaced(bool on) { m_replaced = on; }
+    // The stream is the copy this caster's own DSRC PUSH-Out sends back into
+    // it: it holds no name (the master password keeps none for it, no
+    // reservation waits for it), and the first owner's base of the name
+    // replaces it. Set before establish.
+    bool isOwnDsrcCopy() const { return m_ownDsrcCopy; }
+    void setOwnDsrcCopy(bool on) { m_ownDsrcCopy = on; }
     int getParseOverrideCount() const { return m_parseOverrideCount; }
     void setParseOverrideCount(int n) { m_parseOverrideCount = n; }
     QString getAgent() const;
@@ -137,6 +143,7 @@ private:
     qint64 m_bytesReceived = 0;
     bool m_replySent = false;
     bool m_replaced = false;
+    bool m_ownDsrcCopy = false;
     bool m_disconnected = false;
     bool m_finished = false;
 };

@@ -574,6 +574,16 @@ QString PushedInReservations::ownerRealmAt(int index) const
 
 // ----------------------------------------------------------------- admission
 
+QString PushedInReservations::leftOutHolds(const QString &name) const
+{
+    if (!m_masterClosedBecause.isEmpty())
+        return escHtml(m_masterClosedBecause);
+    const bool closedPrefix = std::any_of(m_closedPrefixes.cbegin(), m_closedPrefixes.cend(),
+                                          [&name](const QString &p) { return name.startsWith(p); });
+    return m_closedNames.contains(name) || closedPrefix ? QStringLiteral("a reservation that is left out holds the name")
+                                                        : QString();
+}
+
 bool PushedInReservations::matchPushIn(const QString &userName, const QString &password, const QString &mountPt,
                                        const QString &ipText, bool userRequired, int listenerIndex,
                                        PushInMatch *result)
@@ -593,14 +603,8 @@ bool PushedInReservations::matchPushIn(const QString &userName, const QString &p
             return false;
         // Nor does it admit anybody to a name a reservation left out holds,
         // or any name while a reservation's name cannot be read.
-        const bool closedPrefix = std::any_of(m_closedPrefixes.cbegin(), m_closedPrefixes.cend(),
-                                              [&mountPt](const QString &p) { return mountPt.startsWith(p); });
-        if (!m_masterClosedBecause.isEmpty() || m_closedNames.contains(mountPt) || closedPrefix) {
-            note(QStringLiteral("The master password does not let a push to <b>%1</b> in: %2.")
-                     .arg(escHtml(mountPt), m_masterClosedBecause.isEmpty()
-                                                ? QStringLiteral("a reservation that is left out holds the name")
-                                                : escHtml(m_masterClosedBecause)),
-                 4);
+        if (const QString held = leftOutHolds(mountPt); !held.isEmpty()) {
+            note(QStringLiteral("The master password does not let a push to <b>%1</b> in: %2.").arg(escHtml(mountPt), held), 4);
             return false;
         }
         m.owner = kNoOwner;

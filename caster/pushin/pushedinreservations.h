@@ -85,6 +85,9 @@ public:
     // Why the master password lets nothing in for this run (the file does
     // not give a reservation's name with certainty); empty when it may.
     QString masterClosedBecause() const { return m_masterClosedBecause; }
+    // Why a left-out reservation (removed, marked damaged, cut) holds the
+    // name, or the file gives no name with certainty; empty when neither.
+    QString leftOutHolds(const QString &name) const;
     void setVerbose(bool on) { m_verbose = on; }
     void lock() { m_mutex.lock(); }
     void unlock() { m_mutex.unlock(); }

@@ -640,7 +640,7 @@ QString NameChecks::reservationRefusal(const QString &nameIn, const QString &cus
             .arg(shown);
     for (PushedInBoundData *source : m_server.pushInHost().pushInSources()) {
         const MountPt *mp = source ? source->mountPt() : nullptr;
-        if (carriesName(mp, name) && ownerId(mp->accountName()) != ownerId(customer))
+        if (carriesName(mp, name) && !source->isOwnDsrcCopy() && ownerId(mp->accountName()) != ownerId(customer))
             return QStringLiteral("A base station of another owner is pushing to %1 now; the name cannot be reserved.")
                 .arg(shown);
     }
@@ -648,6 +648,29 @@ QString NameChecks::reservationRefusal(const QString &nameIn, const QString &cus
         return QStringLiteral("%1 is the name of a base station of this caster's operator, away for now; the name cannot "
                               "be reserved.")
             .arg(shown);
+    return QString();
+}
+
+QString NameChecks::dsrcPushInRefusal(const QString &nameIn) const
+{
+    const QString name = nameIn.trimmed();
+    const StreamSlotRegistry *streams = m_server.slotKeeper().existingSlotRegistry();
+    if (streams && streams->hasFixedSlotNamed(name))
+        return QStringLiteral("it is the name of a relay, serial, raw TCP or NEAR stream of this caster");
+    const CasterTableManagement *table = m_server.casterTable();
+    bool live = table && (table->findMountPt(name, false) || table->findMountPt(name, true));
+    for (PushedInBoundData *source : m_server.pushInHost().pushInSources())
+        live = live || carriesName(source ? source->mountPt() : nullptr, name);
+    if (live)
+        return QStringLiteral("a stream is live under the name");
+    if (const PushedInReservations *reservations = m_server.reservations()) {
+        if (reservations->indexOfNameOrAlt(name) >= 0)
+            return QStringLiteral("it is the name of a PUSH-In reservation");
+        if (const QString held = reservations->leftOutHolds(name); !held.isEmpty())
+            return held;
+    }
+    if (table && table->isMasterPushIn(name))
+        return QStringLiteral("the master password keeps it for a base station of this caster's operator, away for now");
     return QString();
 }
 

@@ -36,8 +36,14 @@ public:
     // owner pushes now, and
     // a name a base let in by the master password carried while the caster
     // keeps it (its base away). Reservations are checked by their forms. A
-    // PUSH-Out holds no name here: it never sends into its own caster.
+    // PUSH-Out holds no name here, its DSRC copy neither.
     QString reservationRefusal(const QString &name, const QString &customer) const;
+    // A DSRC PUSH-Out of this caster pushes back into it only under a name
+    // nobody owns. Why it may not push under the name, as an HTML phrase:
+    // a stream is live under it or a slot carries it, it is a reservation's
+    // name or alternative name (in use, or left out), or the master password
+    // keeps it for a base that is away; empty when nobody owns it.
+    QString dsrcPushInRefusal(const QString &name) const;
     // The PUSH-Out whose present attempt waits for its reply with this
     // mark (PushOutMark); null for any other value, a spent one included.
     PushedOutBoundData *pushOutWaitingWith(const QByteArray &mark) const;

@@ -877,7 +877,7 @@ void PushedOutBoundData::onRetryTimerTimeout()
 bool PushedOutBoundData::holdsBackSelfPush()
 {
     m_heldBack = false;
-    if (!m_server || !m_serverObject || !m_server->listeners().reachesOwnListener(m_host, m_target.port()))
+    if (!m_server || !m_serverObject || m_dsrc || !m_server->listeners().reachesOwnListener(m_host, m_target.port()))
         return false;
     holdBack(QStringLiteral("%1 : %2").arg(m_host.toHtmlEscaped(), QString::number(m_target.port())));
     return true;
@@ -885,7 +885,7 @@ bool PushedOutBoundData::holdsBackSelfPush()
 
 bool PushedOutBoundData::refusesConnectedSelfPush()
 {
-    if (!m_server || !m_serverObject || !m_socket)
+    if (!m_server || !m_serverObject || !m_socket || m_dsrc)
         return false;
     // The host's text may be any name of this machine (an alias, a public
     // DNS name): the peer the connection reached is what it is.

@@ -50,7 +50,10 @@ public:
     void establishConnection(bool logging, int rateCode, bool verbose, int logFlag);
     bool startConnection();
     // Refuses (logged, the slot stopped) a connection into this caster:
-    // a PUSH-Out never sends its stream back into its own caster.
+    // a PUSH-Out never sends its stream back into its own caster. A DSRC
+    // PUSH-Out is the one that may: its records reach the road-side units
+    // only while it is connected, and its target is this caster by design;
+    // the push-in admission gives it only a name nobody owns.
     bool holdsBackSelfPush();
     bool isHeldBack() const { return m_heldBack; }
     bool SetCasterString();
@@ -94,6 +97,9 @@ public:
     // back from peerIp:peerPort: the attempt ends and the next one follows
     // on the retry schedule, with a mark of its own.
     void cameBackIntoThisCaster(const QString &peerIp, quint16 peerPort);
+    // A DSRC PUSH-Out's own push, come back: the admission has judged it by
+    // the attempt's mark, which no later push may use again.
+    void spendMark() { m_mark.clear(); }
     QString getSourceMountPt() const { return m_sourceName; }
     QString getSourceBaseNumber() const { return m_sourceBaseText; }
     int getSocketState() const;

@@ -13,6 +13,10 @@
 #include "caster/server/namechecks.h"
 #include "caster/slots/slotloader.h"
 #include "caster/slots/slotsettingsgroups.h"
+#include "caster/pushin/pushedinbounddata.h"
+#include "caster/pushin/pushedinreservations.h"
+#include "caster/pushin/ressettings.h"
+#include "caster/server/serverpushinhost.h"
 #include "caster/slots/streamslotregistry.h"
 #include "common/casterdoubles.h"
 #include "common/testkit.h"
@@ -112,6 +116,8 @@ public:
     {
         listen(QHostAddress::LocalHost, 0);
     }
+    // The first bytes its peers sent through it.
+    QByteArray sent;
 
 protected:
     void incomingConnection(qintptr fd) override
@@ -119,7 +125,12 @@ protected:
         auto *in = new QTcpSocket(this);
         in->setSocketDescriptor(fd);
         auto *out = new QTcpSocket(this);
-        QObject::connect(in, &QIODevice::readyRead, out, [in, out] { out->write(in->readAll()); });
+        QObject::connect(in, &QIODevice::readyRead, out, [this, in, out] {
+            const QByteArray bytes = in->readAll();
+            if (sent.size() < 4096)
+                sent += bytes;
+            out->write(bytes);
+        });
         QObject::connect(out, &QIODevice::readyRead, in, [in, out] { in->write(out->readAll()); });
         QObject::connect(in, &QAbstractSocket::disconnected, out, &QAbstractSocket::disconnectFromHost);
         QObject::connect(out, &QAbstractSocket::disconnected, in, &QAbstractSocket::disconnectFromHost);
@@ -191,6 +202,10 @@ private slots:
     void forwardBackIntoThisCaster_data();
     void forwardBackIntoThisCaster();
     void replayedHeadIsNoKey();
+    void dsrcBackIntoThisCaster_data();
+    void dsrcBackIntoThisCaster();
+    void dsrcCopyMakesWayForOwners_data();
+    void dsrcCopyMakesWayForOwners();
     void boundAddressDecidesTheReach_data();
     void boundAddressDecidesTheReach();
     void otherCasterAtTheSamePort();
@@ -928,6 +943,200 @@ void TestPushOut::replayedHeadIsNoKey()
     replayAll(1);
     QVERIFY(rig.server->pushInHost().pushInSources().isEmpty());
     QVERIFY(!consoleText(&rig.console).contains(QLatin1String("come back into this caster")));
+}
+
+// This caster's own inbound side, with a master password and the
+// reservations RES1 (alternative name ALT1) and LEFT1 (marked damaged, so
+// left out), for a DSRC PUSH-Out sent back into it.
+struct OwnCaster
+{
+    testdoubles::Accounts accounts;
+    AClientFactory connections;
+    QTemporaryDir dir;
+    quint16 port = 0;
+
+    explicit OwnCaster(Rig &rig)
+    {
+        rig.server->setAccounts(&accounts);
+        rig.server->setConnectionFactory(&connections);
+        rig.server->settings().setPushInPassword(QStringLiteral("master-pw"), false);
+        QFile f(dir.filePath(QStringLiteral("reservations")));
+        if (f.open(QIODevice::WriteOnly))
+            f.write("[PushedInReservations]\n0\\mountPt=RES1\n0\\altMountPt=ALT1\n0\\password=res-pw\n0\\oneIp=false\n"
+                    "1\\mountPt=LEFT1\n1\\password=left-pw\n1\\oneIp=false\n1\\damaged=by hand\n");
+        f.close();
+        // The store lives as long as the server; its file as long as it.
+        auto *store = new PushedInReservations(rig.server.data());
+        store->setFiles(new ResSettings(f.fileName(), store), AppSettings::instance());
+        store->init(false, &rig.console, &rig.server->pushInHost(), QStringLiteral("master-pw"));
+        rig.server->setReservations(store);
+        port = listenOnLoopback(rig);
+    }
+};
+
+// The push-in streams that were not replaced (a replaced one stays listed
+// until the server's sweep).
+static QList<PushedInBoundData *> liveSources(Rig &rig)
+{
+    QList<PushedInBoundData *> out;
+    for (PushedInBoundData *source : rig.server->pushInHost().pushInSources())
+        if (source && !source->isReplaced())
+            out << source;
+    return out;
+}
+
+// The reply a push gets from this caster.
+static QByteArray pushReply(quint16 port, const QByteArray &request)
+{
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, port);
+    if (!s.waitForConnected(5000))
+        return QByteArray();
+    s.write(request);
+    QByteArray reply;
+    waitFor([&] { return (reply += s.readAll()).contains("\r\n"); }, 10000);
+    return reply;
+}
+
+// A DSRC PUSH-Out's target is this caster by design (its records reach the
+// road-side units only while it is connected): it comes in, judged by its
+// password as any base is, under a name nobody owns, and holds no name
+// there. Under an owned name it is refused with the reason and tries again
+// on its schedule; a plain PUSH-Out stays held back whatever the name.
+void TestPushOut::dsrcBackIntoThisCaster_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("dsrc");
+    QTest::addColumn<QString>("refusal"); // empty: admitted
+    QTest::newRow("a free name") << "SRC-dsrc" << "master-pw" << true << QString();
+    QTest::newRow("a wrong password") << "SRC-dsrc" << "wrong-pw" << true << "401 Unauthorized";
+    QTest::newRow("a relay's name") << "SRC" << "master-pw" << true << "the name of a relay";
+    QTest::newRow("a live base's name") << "LIVE1" << "master-pw" << true << "a stream is live under the name";
+    QTest::newRow("a reservation's name") << "RES1" << "res-pw" << true << "PUSH-In reservation";
+    QTest::newRow("a reservation's alternative name") << "ALT1" << "master-pw" << true << "PUSH-In reservation";
+    QTest::newRow("a left-out reservation's name") << "LEFT1" << "master-pw" << true << "left out";
+    QTest::newRow("a name the master password keeps") << "KEPT1" << "master-pw" << true << "master password keeps it";
+    QTest::newRow("a plain PUSH-Out, a free name") << "SRC-dsrc" << "master-pw" << false << "not started";
+}
+
+void TestPushOut::dsrcBackIntoThisCaster()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, password);
+    QFETCH(bool, dsrc);
+    QFETCH(QString, refusal);
+    Rig rig;
+    OwnCaster own(rig);
+    QVERIFY(own.port != 0);
+    QVERIFY(rig.server->reservations()->leftOutHolds(QStringLiteral("LEFT1")).contains(QLatin1String("left out")));
+    rig.table->recordMasterPushIn(QStringLiteral("KEPT1"));
+    QTcpSocket base; // LIVE1, pushed by the master password
+    base.connectToHost(QHostAddress::LocalHost, own.port);
+    QVERIFY(base.waitForConnected(5000));
+    base.write("SOURCE master-pw /LIVE1\r\nSource-Agent: NTRIP base\r\n\r\n");
+    QByteArray baseReply;
+    QVERIFY(waitFor([&] { return (baseReply += base.readAll()).contains("\r\n"); }, 10000));
+    QVERIFY2(baseReply.startsWith("ICY 200 OK"), baseReply.constData());
+    PushedOutBoundData *out = rig.makePushOut(own.port, {{QStringLiteral("targetMountPt"), target},
+                                                         {QStringLiteral("password"), password},
+                                                         {QStringLiteral("isDSRCtype"), dsrc}});
+    QCOMPARE(out->isDsrcType(), dsrc);
+    if (!dsrc) {
+        out->establishConnection(false, 9, false, 1);
+        QVERIFY(out->isHeldBack());
+        QVERIFY(consoleText(&rig.console).contains(QLatin1String("was <b>not started</b>")));
+        return;
+    }
+    startWithData(rig, out);
+    if (refusal.isEmpty()) {
+        QTRY_COMPARE_WITH_TIMEOUT(out->connectionState(), int(StreamSlot::ConnectedWithData), 10000);
+        const QList<PushedInBoundData *> sources = liveSources(rig);
+        QCOMPARE(sources.size(), 2);
+        PushedInBoundData *copy = sources.first()->isOwnDsrcCopy() ? sources.first() : sources.last();
+        QVERIFY(copy->isOwnDsrcCopy());
+        QCOMPARE(copy->mountPt()->displayName(), target);
+        rig.feed("RECORDS");
+        QTRY_VERIFY_WITH_TIMEOUT(copy->bytesReceived() >= 7, 10000);
+        // It holds no name: the master password keeps none for it, and a
+        // customer may reserve the name.
+        QVERIFY(!rig.table->isMasterPushIn(target));
+        QCOMPARE(rig.server->nameChecks().reservationRefusal(target, QStringLiteral("CA000123")), QString());
+        QVERIFY(!consoleText(&rig.console).contains(QLatin1String("Rejected")));
+        return;
+    }
+    // Refused with the reason; the attempt ends and the next follows on the
+    // schedule. No stream of the name came in.
+    QTRY_COMPARE_WITH_TIMEOUT(out->connectionState(), int(StreamSlot::Reconnecting), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(consoleText(&rig.console).contains(refusal), 10000);
+    QVERIFY(out->isRetryTimerActive());
+    QVERIFY(!out->isHeldBack());
+    QCOMPARE(liveSources(rig).size(), 1); // LIVE1 alone
+    QVERIFY(!consoleText(&rig.console).contains(password == QLatin1String("wrong-pw") ? QStringLiteral("wrong-pw")
+                                                                                       : QStringLiteral("master-pw")));
+}
+
+// The DSRC copy makes way for every owner's base that pushes to its name
+// (a master-password base, a reservation made while the copy is live); its
+// PUSH-Out sees the end and is refused at its next attempt while the base
+// pushes. What a stranger saw of its head, replayed with a wrong password,
+// moves nothing.
+void TestPushOut::dsrcCopyMakesWayForOwners_data()
+{
+    QTest::addColumn<bool>("reservation");
+    QTest::newRow("a master-password base") << false;
+    QTest::newRow("a reservation's base") << true;
+}
+
+void TestPushOut::dsrcCopyMakesWayForOwners()
+{
+    QFETCH(bool, reservation);
+    Rig rig;
+    OwnCaster own(rig);
+    QVERIFY(own.port != 0);
+    PortForward forward(own.port);
+    QVERIFY(forward.isListening());
+    PushedOutBoundData *out = rig.makePushOut(forward.serverPort(), {{QStringLiteral("targetMountPt"), QStringLiteral("SRC-dsrc")},
+                                                                     {QStringLiteral("password"), QStringLiteral("master-pw")},
+                                                                     {QStringLiteral("isDSRCtype"), true}});
+    startWithData(rig, out);
+    QTRY_COMPARE_WITH_TIMEOUT(out->connectionState(), int(StreamSlot::ConnectedWithData), 10000);
+    const QByteArray head = forward.sent.left(forward.sent.indexOf("\r\n\r\n") + 4);
+    QVERIFY(head.contains("VESK-PushOut-Mark: "));
+    QByteArray replay = head;
+    replay.replace("SOURCE master-pw /", "SOURCE wrong-pw /");
+    QVERIFY2(pushReply(own.port, replay).startsWith("ICY 401"), replay.constData());
+    QCOMPARE(out->connectionState(), int(StreamSlot::ConnectedWithData));
+    QCOMPARE(liveSources(rig).size(), 1);
+
+    QByteArray password = "master-pw";
+    if (reservation) {
+        PushInReservation r;
+        r.mountPt = QStringLiteral("SRC-dsrc");
+        r.password = QStringLiteral("base-pw");
+        r.oneIp = false;
+        rig.server->reservations()->addReservation(r);
+        password = "base-pw";
+    }
+    QTcpSocket base;
+    base.connectToHost(QHostAddress::LocalHost, own.port);
+    QVERIFY(base.waitForConnected(5000));
+    base.write("SOURCE " + password + " /SRC-dsrc\r\nSource-Agent: NTRIP base\r\n\r\n");
+    QByteArray reply;
+    QVERIFY(waitFor([&] { return (reply += base.readAll()).contains("\r\n"); }, 10000));
+    QVERIFY2(reply.startsWith("ICY 200 OK"), reply.constData());
+    QTRY_COMPARE_WITH_TIMEOUT(out->connectionState(), int(StreamSlot::Reconnecting), 10000);
+    QVERIFY(out->isRetryTimerActive());
+    QCOMPARE(liveSources(rig).size(), 1);
+    QVERIFY(!liveSources(rig).first()->isOwnDsrcCopy());
+    QVERIFY(consoleText(&rig.console).contains(QLatin1String("makes way for a base station of the name's owner")));
+    // Its next attempt finds the name taken.
+    out->onRetryTimerTimeout();
+    QTRY_VERIFY_WITH_TIMEOUT(consoleText(&rig.console).contains(QLatin1String("a stream is live under the name")), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(out->connectionState(), int(StreamSlot::Reconnecting), 10000);
+    QCOMPARE(liveSources(rig).size(), 1);
+    QVERIFY(!liveSources(rig).first()->isOwnDsrcCopy());
+    QCOMPARE(base.state(), QAbstractSocket::ConnectedState);
 }
 
 // The text check is certain only where the listener's bound address is

@@ -276,8 +276,6 @@ void TestOutputConnectionDialog::dsrcBackIntoThisCaster()
     rig.server->listeners().listenerEntry(0).localPort = QStringLiteral("0");
     QVERIFY(rig.server->listeners().ServerStartUp(0));
     rig.makeRelay(QStringLiteral("u:[cA==]@127.0.0.1:9/MP"), {{QStringLiteral("vanityName"), QStringLiteral("SRC")}});
-    RemoteCaster remote("ICY 200 OK\r\n\r\n");
-    remote.setCloseAfterReply(false);
 
     // Enter in a proposed field starts nothing: OK takes a click.
     OutputConnectionDialog d(nullptr, nullptr, true);
@@ -291,21 +289,29 @@ void TestOutputConnectionDialog::dsrcBackIntoThisCaster()
     QTest::keyClick(edit(&d, "hostEdit"), Qt::Key_Enter);
     QVERIFY(d.isVisible());
     QVERIFY(pushOuts(rig).isEmpty());
-    // The proposal is this caster: a PUSH-Out never sends back into its own
-    // caster, under no name. Refused with the reason, nothing made.
+    // The proposal is this caster, and a DSRC stream may go there (the
+    // caster gives it a name nobody owns): made and started, not held back.
+    // A plain PUSH-Out to the same target is refused, nothing made.
+    OutputConnectionDialog plain(nullptr, nullptr, false);
+    plain.setUpSlot(rig.server.data(), &rig.console, false);
+    edit(&plain, "hostEdit")->setText(edit(&d, "hostEdit")->text());
+    edit(&plain, "portEdit")->setText(edit(&d, "portEdit")->text());
+    plain.show();
     QString title, text;
     answerBox(QMessageBox::Ok, &title, &text);
-    d.accept();
+    plain.accept();
     QCOMPARE(title, QStringLiteral("PUSH-Out Stream Refused"));
-    QVERIFY2(text.contains(QLatin1String("SRC-dsrc")) && text.contains(QLatin1String("Nothing was added")),
-             qPrintable(text));
-    QVERIFY(d.isVisible());
+    QVERIFY2(text.contains(QLatin1String("Nothing was added")), qPrintable(text));
     QVERIFY(pushOuts(rig).isEmpty());
-    // To another caster it goes.
-    edit(&d, "portEdit")->setText(QString::number(remote.port()));
     d.accept();
     QCOMPARE(d.result(), int(QDialog::Accepted));
     QCOMPARE(pushOuts(rig).size(), 1);
+    PushedOutBoundData *dsrc = pushOuts(rig).first();
+    QVERIFY(dsrc->isDsrcType());
+    QCOMPARE(dsrc->getTargetName(), QStringLiteral("SRC-dsrc"));
+    QCOMPARE(int(dsrc->getTargetMountPt().port()), int(rig.server->listeners().listeningPort(0)));
+    QVERIFY(!dsrc->isHeldBack());
+    QCOMPARE(consoleCount(&rig.console, QStringLiteral("was <b>not started</b>")), 0);
 }
 
 // A PUSH-Out into this caster is refused however the host is written, under
