@@ -269,7 +269,7 @@ QString LastWholeCopy::mergeEdit(const QString &file)
 
 bool LastWholeCopy::isAsWritten(const QString &file)
 {
-    const auto it = copyRegistry().constFind(keyOf(file));
+    const auto it = copyRegistry().constFind(registryKey(file));
     if (it == copyRegistry().constEnd() || it->depth > 0)
         return true;
     QByteArray whole;
