@@ -78,25 +78,55 @@ void AvlClient::recheckAdmission()
     disconnectClient();
 }
 
+namespace {
+// A request's head ends with an empty line; a subscriber that types its
+// password by hand ends it the same way (or waits for kLineWaitMs).
+bool headEnded(const QByteArray &bytes)
+{
+    return bytes.contains("\n\r\n") || bytes.contains("\n\n");
+}
+
+bool isProbe(const QByteArray &bytes)
+{
+    for (const char *probe : kProbes) {
+        if (bytes.startsWith(probe))
+            return true;
+    }
+    return false;
+}
+} // namespace
+
 void AvlClient::onSocketReadyRead()
 {
     if (!m_socket)
         return;
     touch();
-    QByteArray bytes = m_socket->readAll();
-    const QByteArray password = m_server->passwordBytes();
-    // Under a password the first line may come in several reads: it is
-    // collected until it holds the password, ends, or grows past its bound.
-    if (m_server->isPasswordChecked() && !isAdmitted()) {
+    const QByteArray bytes = m_socket->readAll();
+    if (m_server->isPasswordChecked()) {
+        // Once admitted, what else the subscriber sends is no new request.
+        if (m_admitted && isAdmitted()) {
+            m_bytesReceived += quint64(bytes.size());
+            return;
+        }
+        // The head may come in any number of reads: it is judged whole, once
+        // it has ended, grown past its bound, waited kLineWaitMs or been cut
+        // off by its subscriber's leaving.
         if (m_pending.isEmpty())
             m_pendingSinceMs = m_lastActivityMs;
         m_pending += bytes;
-        const bool ended = m_pending.contains('\n') || m_pending.contains('\r');
-        if (!m_pending.contains(password) && !ended && m_pending.size() < kMaxLineBytes)
+        if (!headEnded(m_pending) && m_pending.size() < kMaxHeadBytes)
             return;
-        bytes = m_pending;
+        const QByteArray head = m_pending;
         m_pending.clear();
+        judge(head);
+        return;
     }
+    judge(bytes);
+}
+
+void AvlClient::judge(const QByteArray &bytes)
+{
+    const QByteArray password = m_server->passwordBytes();
     if (m_verbose) {
         QByteArray shown = bytes;
         if (!password.isEmpty())
@@ -106,11 +136,9 @@ void AvlClient::onSocketReadyRead()
                 .arg(QString::fromUtf8(shown).toHtmlEscaped()),
             4);
     }
-    for (const char *probe : kProbes) {
-        if (bytes.startsWith(probe)) {
-            disconnectBadClient();
-            return;
-        }
+    if (isProbe(bytes)) {
+        disconnectBadClient();
+        return;
     }
     if (m_server->isPasswordChecked() && (password.isEmpty() || !bytes.contains(password))) {
         disconnectBadPW();
@@ -142,12 +170,17 @@ void AvlClient::onSocketReadyRead()
 
 void AvlClient::onSocketDisconnected()
 {
-    // A first line cut off by the subscriber's leaving is judged as one
-    // that ended: a guess that was not the password is a wrong one.
+    // A head cut off by the subscriber's leaving is judged as one that
+    // ended, with no one left to answer: a guess that was not the password
+    // is a wrong one.
     if (!m_badConnection && !m_pending.isEmpty() && m_server->isPasswordChecked() && !isAdmitted()) {
+        const QByteArray head = m_pending;
         m_pending.clear();
-        m_badConnection = true;
-        noteWrongPassword();
+        const QByteArray password = m_server->passwordBytes();
+        if (!isProbe(head) && (password.isEmpty() || !head.contains(password))) {
+            m_badConnection = true;
+            noteWrongPassword();
+        }
     }
     emit socketDisconnected();
 }
@@ -233,10 +266,10 @@ void AvlClient::checkStarvation(qint64 nowMs)
 {
     if (!m_pending.isEmpty() && !m_badConnection && nowMs - m_pendingSinceMs >= kLineWaitMs
         && m_server->isPasswordChecked() && !isAdmitted()) {
-        // Whatever came so far does not hold the password (it would have
-        // been admitted at once).
+        // A head that never ended is judged as it stands.
+        const QByteArray head = m_pending;
         m_pending.clear();
-        disconnectBadPW();
+        judge(head);
         return;
     }
     if (!m_socket || nowMs - m_lastActivityMs < kStarvationMs)

@@ -2,9 +2,9 @@
 // the access password, answers with the reply head and then passes on the
 // position lines the server writes. A subscriber that neither reads nor
 // receives anything for ten minutes is disconnected. Under password access
-// every first line is judged: at its end, at kMaxLineBytes, kLineWaitMs
-// after its first bytes, or when the subscriber leaves before; a wrong one
-// counts toward the caster's rule of quick ends.
+// the request's head is judged whole: at its empty line, at kMaxHeadBytes,
+// kLineWaitMs after its first bytes, or when the subscriber leaves before;
+// a wrong one counts toward the caster's rule of quick ends.
 #pragma once
 
 #include <QByteArray>
@@ -23,8 +23,8 @@ public:
     // More than this many bytes waiting to be sent drops the subscriber.
     static constexpr qint64 kMaxPendingBytes = 1024 * 1024;
     static constexpr qint64 kStarvationMs = 600000;
-    // A first line under password access is judged this long after its
-    // first bytes at the latest: a guess left open is no free try.
+    // A head under password access is judged this long after its first
+    // bytes at the latest: a guess left open is no free try.
     static constexpr qint64 kLineWaitMs = 10000;
 
     AvlClient(AvlServer *server, QTcpSocket *socket, bool verbose);
@@ -36,7 +36,7 @@ public:
     bool disconnectClient();
     bool reportAndDisconnect(QString *text);
     // Ends the subscriber when it has been silent past the starvation
-    // limit; judges a first line that waited past kLineWaitMs.
+    // limit; judges a head that waited past kLineWaitMs.
     void checkStarvation(qint64 nowMs);
     // Disconnects a subscriber that the new access values would not admit.
     void recheckAdmission();
@@ -59,6 +59,9 @@ private slots:
     void onSocketDisconnected();
 
 private:
+    // Answers a request (under password access its whole head): a crawler's
+    // probe, a wrong password, or the reply head that admits.
+    void judge(const QByteArray &bytes);
     void disconnectBadClient();
     void disconnectBadPW();
     // Says so on the console and counts it for the address.
@@ -77,11 +80,11 @@ private:
     bool m_badConnection = false;
     bool m_admitted = false;
     QByteArray m_admittedWith; // the password its admitting read held
-    // A subscriber's first line as it arrives, until it holds the password,
-    // ends, or reaches kMaxLineBytes.
+    // A subscriber's request head as it arrives, until it ends with an empty
+    // line or reaches kMaxHeadBytes.
     QByteArray m_pending;
     qint64 m_pendingSinceMs = 0;
-    static constexpr int kMaxLineBytes = 1024;
+    static constexpr int kMaxHeadBytes = 1024;
     qint64 m_lastActivityMs = 0;
     quint64 m_bytesSent = 0;
     quint64 m_bytesReceived = 0;

@@ -78,7 +78,7 @@ void TestAvlProgram::assembledProgram()
     QTcpSocket subscriber;
     subscriber.connectToHost(QHostAddress::LocalHost, avlPort);
     QVERIFY(subscriber.waitForConnected(5000));
-    subscriber.write("first");
+    subscriber.write("first\r\n\r\n");
     QByteArray got;
     QVERIFY(QTest::qWaitFor(
         [&]() {

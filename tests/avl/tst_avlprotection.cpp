@@ -160,7 +160,7 @@ void TestAvlProtection::everyDoorKeepsOut()
     const QString wrongLine = QStringLiteral("without correct password, from IP %1:").arg(from);
     const int before = consoleLines(wrongLine);
     for (int i = 0; i < wrongTries; ++i) {
-        const QByteArray got = exchange(from, m_avlPort, unended ? QByteArray("guess") : QByteArray("guess\r\n"), unended);
+        const QByteArray got = exchange(from, m_avlPort, unended ? QByteArray("guess") : QByteArray("guess\r\n\r\n"), unended);
         if (!unended)
             QVERIFY2(got.startsWith("401 Unauthorized\r\n"), got.constData());
         // Each wrong password is said (and counted) before the next try.

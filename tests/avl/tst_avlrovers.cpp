@@ -56,7 +56,7 @@ void TestAvlRovers::roversReachSubscriber()
     subscriber.start(QStringLiteral("socat"),
                      {QStringLiteral("-t5"), QStringLiteral("-"), QStringLiteral("TCP:127.0.0.1:%1").arg(avl.serverPort())});
     QVERIFY(subscriber.waitForStarted());
-    subscriber.write("password: s3cret\n");
+    subscriber.write("password: s3cret\n\n");
     QByteArray got;
     QVERIFY(QTest::qWaitFor(
         [&]() {

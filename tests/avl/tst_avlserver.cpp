@@ -73,7 +73,9 @@ private slots:
     void passwordGatesPositions();
     void rejections_data();
     void rejections();
+    void passwordInPieces_data();
     void passwordInPieces();
+    void unendedHeads();
     void openAccessServesFromConnect();
     void changedPasswordDropsOthers();
     void accessSurvivesRestart();
@@ -262,7 +264,7 @@ void TestAvlServer::rejections_data()
     QTest::addColumn<QByteArray>("status");
     QTest::addColumn<bool>("passwordLine");
     const QString sesame = QStringLiteral("Open Sesame");
-    QTest::newRow("wrong password") << sesame << QByteArray("hello open sesame\r\n")
+    QTest::newRow("wrong password") << sesame << QByteArray("hello open sesame\r\n\r\n")
                                     << QByteArray("401 Unauthorized\r\n") << true;
     QTest::newRow("favicon probe") << sesame << QByteArray("GET /favicon.ico HTTP/1.1\r\n\r\n")
                                    << QByteArray("HTTP/1.1 400 Bad Request\r\n") << false;
@@ -270,7 +272,7 @@ void TestAvlServer::rejections_data()
                                  << QByteArray("HTTP/1.1 400 Bad Request\r\n") << false;
     // An empty password is no credential: password access then serves
     // nobody, whatever is sent.
-    QTest::newRow("empty password, any text") << QString() << QByteArray("hello\r\n")
+    QTest::newRow("empty password, any text") << QString() << QByteArray("hello\r\n\r\n")
                                               << QByteArray("401 Unauthorized\r\n") << true;
     QTest::newRow("blank password, a header") << QStringLiteral("  ") << QByteArray("GET / HTTP/1.1\r\nX-Key:  \r\n\r\n")
                                               << QByteArray("401 Unauthorized\r\n") << true;
@@ -302,52 +304,93 @@ void TestAvlServer::rejections()
     QVERIFY(transcript().contains(QStringLiteral("- Was bad connection attempt")));
 }
 
+void TestAvlServer::passwordInPieces_data()
+{
+    QTest::addColumn<QByteArrayList>("pieces");
+    QTest::addColumn<bool>("admitted");
+    const QByteArray request("GET / HTTP/1.0\r\n");
+    QTest::newRow("line by line") << QByteArrayList{request, "X: Open Sesame\r\n", "\r\n"} << true;
+    QTest::newRow("split in the password") << QByteArrayList{request + "X: Open Se", "same\r\n", "\r\n"} << true;
+    QTest::newRow("password in the last line")
+        << QByteArrayList{request, "Host: here\r\n", "Accept: */*\r\n", "X: Open Sesame\r\n\r\n"} << true;
+    QTest::newRow("typed by hand") << QByteArrayList{"Open Ses", "ame\n", "\n"} << true;
+    QTest::newRow("line by line, wrong") << QByteArrayList{request, "X: Open Sesam\r\n", "\r\n"} << false;
+    QTest::newRow("over-long head") << QByteArrayList{request, "X: " + QByteArray(1100, 'a')} << false;
+}
+
 void TestAvlServer::passwordInPieces()
 {
-    // The password split over reads admits; a line that ends without it is
-    // refused only at its end.
+    // The head is judged whole once it ends, however it was split: no
+    // piece of it is judged alone, and only a wrong one counts as a try.
+    QFETCH(QByteArrayList, pieces);
+    QFETCH(bool, admitted);
     m_server->setAccess(true, QStringLiteral("Open Sesame"));
     QVERIFY(startServer());
-    Subscriber split, wrong;
-    QVERIFY(split.connectTo(m_server->serverPort()));
-    QVERIFY(wrong.connectTo(m_server->serverPort()));
-    split.socket.write("Open Ses");
-    split.socket.flush();
-    wrong.socket.write("Open Ses");
-    wrong.socket.flush();
-    QVERIFY(split.readFor(300).isEmpty());
-    QVERIFY(wrong.got.isEmpty());
-    QCOMPARE(wrong.socket.state(), QAbstractSocket::ConnectedState);
-    split.socket.write("ame\r\n");
-    QVERIFY(split.waitFor("## \n\r\n\r"));
-    QVERIFY(split.got.startsWith("200 OK\r\n"));
-    wrong.socket.write("am\r\n");
-    QVERIFY(wrong.waitFor("\r\n\r\n"));
-    QVERIFY2(wrong.got.startsWith("401 Unauthorized\r\n"), wrong.got.constData());
-
-    // A guess that never ends is no free try: one left open is judged
-    // kLineWaitMs after its first bytes, one cut off by its subscriber's
-    // leaving when it leaves; both are wrong passwords on the console.
+    Subscriber s;
+    QVERIFY(s.connectTo(m_server->serverPort()));
+    for (int i = 0; i < pieces.size(); ++i) {
+        s.socket.write(pieces.at(i));
+        s.socket.flush();
+        if (i + 1 < pieces.size())
+            QVERIFY2(s.readFor(150).isEmpty(), s.got.constData());
+    }
     auto wrongLines = [&]() { return transcript().count(QStringLiteral("without correct password")); };
+    if (admitted) {
+        QVERIFY(s.waitFor("## \n\r\n\r"));
+        QVERIFY(s.got.startsWith("200 OK\r\n"));
+        // What an admitted subscriber sends later is no new request.
+        s.socket.write("X-More: 1\r\n\r\n");
+        s.socket.flush();
+        QVERIFY(!s.readFor(200).contains("401"));
+        QCOMPARE(s.socket.state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(wrongLines(), 0);
+        return;
+    }
+    QVERIFY(s.waitFor("\r\n\r\n"));
+    QVERIFY2(s.got.startsWith("401 Unauthorized\r\n"), s.got.constData());
     QCOMPARE(wrongLines(), 1);
-    Subscriber open, gone;
-    QVERIFY(open.connectTo(m_server->serverPort()));
+}
+
+void TestAvlServer::unendedHeads()
+{
+    // A head that never ends is no free try: one left open is judged whole
+    // kLineWaitMs after its first bytes, one cut off by its subscriber's
+    // leaving when it leaves. Only those without the password are wrong.
+    m_server->setAccess(true, QStringLiteral("Open Sesame"));
+    QVERIFY(startServer());
+    auto wrongLines = [&]() { return transcript().count(QStringLiteral("without correct password")); };
+    auto disconnects = [&]() { return transcript().count(QStringLiteral("Disconnected ")); };
+    Subscriber rightGone, gone;
+    QVERIFY(rightGone.connectTo(m_server->serverPort()));
     QVERIFY(gone.connectTo(m_server->serverPort()));
+    rightGone.socket.write("GET / HTTP/1.0\r\nX: Open Sesame\r\n");
+    rightGone.socket.disconnectFromHost();
+    QVERIFY(QTest::qWaitFor([&]() { return disconnects() == 1; }, 5000));
+    QCOMPARE(wrongLines(), 0);
     gone.socket.write("Open Ses");
     gone.socket.disconnectFromHost();
-    QVERIFY(QTest::qWaitFor([&]() { return wrongLines() == 2; }, 5000));
+    QVERIFY(QTest::qWaitFor([&]() { return wrongLines() == 1; }, 5000));
+
+    Subscriber open, right;
+    QVERIFY(open.connectTo(m_server->serverPort()));
+    QVERIFY(right.connectTo(m_server->serverPort()));
     open.socket.write("Open Ses");
     open.socket.flush();
+    right.socket.write("GET / HTTP/1.0\r\nX: Open Sesame\r\n");
+    right.socket.flush();
+    QVERIFY(right.readFor(150).isEmpty());
     QVERIFY(QTest::qWaitFor(
         [&]() {
             m_clock->advanceMs(AvlClient::kLineWaitMs);
             m_server->checkTimers();
             open.got += open.socket.readAll();
-            return open.got.contains("\r\n\r\n");
+            right.got += right.socket.readAll();
+            return open.got.contains("\r\n\r\n") && right.got.contains("## \n\r\n\r");
         },
         5000));
     QVERIFY2(open.got.startsWith("401 Unauthorized\r\n"), open.got.constData());
-    QCOMPARE(wrongLines(), 3);
+    QVERIFY2(right.got.startsWith("200 OK\r\n"), right.got.constData());
+    QCOMPARE(wrongLines(), 2);
 }
 
 void TestAvlServer::openAccessServesFromConnect()
@@ -383,8 +426,8 @@ void TestAvlServer::changedPasswordDropsOthers()
     Subscriber a, b;
     QVERIFY(a.connectTo(m_server->serverPort()));
     QVERIFY(b.connectTo(m_server->serverPort()));
-    a.socket.write("first second");
-    b.socket.write("first");
+    a.socket.write("first second\r\n\r\n");
+    b.socket.write("first\r\n\r\n");
     QVERIFY(a.waitFor("200 OK"));
     QVERIFY(b.waitFor("200 OK"));
     m_server->setAccess(true, QStringLiteral("second"));
@@ -393,7 +436,7 @@ void TestAvlServer::changedPasswordDropsOthers()
     // An emptied password admits nobody: those admitted before go too.
     Subscriber c;
     QVERIFY(c.connectTo(m_server->serverPort()));
-    c.socket.write("second");
+    c.socket.write("second\r\n\r\n");
     QVERIFY(c.waitFor("200 OK"));
     m_server->setAccess(true, QString());
     QVERIFY(QTest::qWaitFor([&]() { return m_server->subscriberCount() == 0; }, 3000));
@@ -530,8 +573,8 @@ void TestAvlServer::passwordNeverLogged()
     Subscriber good, bad;
     QVERIFY(good.connectTo(m_server->serverPort()));
     QVERIFY(bad.connectTo(m_server->serverPort()));
-    good.socket.write("key=Open Sesame<b>");
-    bad.socket.write("key=Open Sesam\r\n");
+    good.socket.write("key=Open Sesame<b>\r\n\r\n");
+    bad.socket.write("key=Open Sesam\r\n\r\n");
     QVERIFY(good.waitFor("200 OK"));
     QVERIFY(QTest::qWaitFor([&]() { return bad.socket.state() == QAbstractSocket::UnconnectedState; }, 3000));
     const QString log = transcript();

@@ -240,7 +240,7 @@ void TestAvlPanel::startMakesPasswordAndServes()
     QTcpSocket subscriber;
     subscriber.connectToHost(QHostAddress::LocalHost, p.avlPort);
     QVERIFY(subscriber.waitForConnected(5000));
-    subscriber.write(made.toLatin1());
+    subscriber.write(made.toLatin1() + "\r\n\r\n");
     QByteArray got;
     QVERIFY(QTest::qWaitFor(
         [&]() {

@@ -291,6 +291,10 @@ void TestCertificates::headlessRefuses()
     Attempt passes(&restarted, port);
     QVERIFY(passes.finish());
     QVERIFY(QTest::qWaitFor([&]() { return passes.encrypted; }, 5000));
+    // Passing does not change the list: the line stays as the operator wrote it.
+    edited.sync();
+    QSettings reread(settings.fileName(), QSettings::IniFormat);
+    QCOMPARE(QStringLiteral("0\\exception=") + reread.value(QStringLiteral("CERT/0/exception")).toString(), line);
 }
 
 #include "common/testmain.h"
