@@ -330,6 +330,12 @@ bool SourceAdmission::matchPushInReservation(PushInMatch *match)
     m_byReservation = match->reserved;
     if (!admitted)
         return false;
+    if (m_ownPushOut) {
+        // Right credentials and the live mark of a waiting attempt: this is
+        // that PUSH-Out come back, and no stream of the name is touched.
+        m_ownPushOutProved = true;
+        return false;
+    }
     // Two push-ins never live under one name: a newer server of the name
     // replaces the older one from the same address (master password), or
     // every older one when its reservation says so. One from another address
@@ -426,7 +432,9 @@ bool SourceAdmission::acceptPushIn(QString *report)
             4);
     PushInMatch match;
     if (!matchPushInReservation(&match)) {
-        if (m_heldByOther)
+        if (m_ownPushOutProved)
+            refuseOwnPushOut(m_ownPushOut, name, where, report);
+        else if (m_heldByOther)
             refuseHeldName(name, slot, where, report, QStringLiteral("a base station of another owner is pushing to it now"));
         else
             refuseUnmatched(match, name, slot, where, report);
@@ -448,6 +456,8 @@ bool SourceAdmission::refusesOwnPushOut(const QString &name, const QString &wher
     // on the way, a spent one) says nothing: the push is judged as any
     // other, and no PUSH-Out hears of it.
     m_ownDsrc.clear();
+    m_ownPushOut.clear();
+    m_ownPushOutProved = false;
     PushedOutBoundData *out = names.pushOutWaitingWith(PushOutMark::carriedValue(m_pushRequest));
     if (!out && !names.isOwnPushOutConnection(ip, port))
         return false;
@@ -461,6 +471,22 @@ bool SourceAdmission::refusesOwnPushOut(const QString &name, const QString &wher
                         .arg(out->getTargetMountPt().slotLabel().toHtmlEscaped(), out->getSourceMountPt().toHtmlEscaped());
         return false;
     }
+    if (out && !names.isOwnPushOutConnection(ip, port)) {
+        // Anyone who saw the request head on its way may send the mark: it
+        // is judged when the push has shown the right credentials for the
+        // name, and until then no PUSH-Out hears of it.
+        m_ownPushOut = out;
+        return false;
+    }
+    refuseOwnPushOut(out, name, where, report);
+    return true;
+}
+
+void SourceAdmission::refuseOwnPushOut(QObject *pushOut, const QString &name, const QString &where, QString *report)
+{
+    auto *out = qobject_cast<PushedOutBoundData *>(pushOut);
+    const QString ip = conn().mountPt().ipAddress();
+    const quint16 port = conn().mountPt().port();
     // A PUSH-Out never sends into its own caster, under no name: its stream
     // would come in as a second copy of itself, and a name an owner's base
     // may need would be taken.
@@ -481,7 +507,6 @@ bool SourceAdmission::refusesOwnPushOut(const QString &name, const QString &wher
                  QStringLiteral("own PUSH-Out come back"), nullptr, note);
     if (out)
         out->cameBackIntoThisCaster(ip, port);
-    return true;
 }
 
 bool SourceAdmission::refusesOwnedNameForDsrc(const QString &name, const QString &where, QString *report)

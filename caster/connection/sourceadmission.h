@@ -72,13 +72,20 @@ private:
     // The caster-table entry a pushing server sent as an "STR:" or
     // "Ntrip-STR:" header, as a whole line; empty when none is usable.
     QString strHeaderEntry(const QByteArray &request) const;
-    // A push that is this caster's own PUSH-Out come back (the mark of an
-    // attempt that waits for its reply, or the local port of a PUSH-Out's
-    // socket): refused under every name before any stream or protection
-    // rule sees it. A DSRC PUSH-Out's push that carries the live mark of its
-    // attempt is not refused here: m_ownDsrc names it, and it goes on to the
-    // name and password checks.
+    // A push that is this caster's own PUSH-Out come back. The local port
+    // of a PUSH-Out's socket says so at once: refused under every name
+    // before any stream or protection rule sees it. The mark of an attempt
+    // that waits for its reply is a value sent to a peer, so it alone
+    // refuses nothing: m_ownPushOut keeps the attempt, and the push is
+    // refused as that PUSH-Out only once its credentials are right for the
+    // name (a wrong password is a wrong password, whoever sent the mark). A
+    // DSRC PUSH-Out's push that carries the live mark of its attempt is not
+    // refused: m_ownDsrc names it, and it goes on to the name and password
+    // checks.
     bool refusesOwnPushOut(const QString &name, const QString &where, QString *report);
+    // The 406 for a push that is this caster's own PUSH-Out (null: known by
+    // its socket's port alone); the PUSH-Out is told.
+    void refuseOwnPushOut(QObject *pushOut, const QString &name, const QString &where, QString *report);
     // The DSRC PUSH-Out's push under a name somebody owns: refused (406).
     bool refusesOwnedNameForDsrc(const QString &name, const QString &where, QString *report);
     bool refusesPushInEarly(const QString &name, const QString &slot, const QString &where,
@@ -108,5 +115,9 @@ private:
     bool m_heldByOther = false;
     // The push is this caster's own DSRC PUSH-Out come back: its label, else empty.
     QString m_ownDsrc;
+    // The waiting PUSH-Out attempt whose mark the push carries (not DSRC).
+    QPointer<QObject> m_ownPushOut;
+    // Its credentials were right for the name: it is that PUSH-Out.
+    bool m_ownPushOutProved = false;
     int m_dataOutageBase = 0;
 };

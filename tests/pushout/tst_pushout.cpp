@@ -830,54 +830,104 @@ void TestPushOut::markTellsOwnPushOuts()
     QVERIFY(!PushOutMark::sameValue(QByteArray(), QByteArray()));
 }
 
+// The push-in streams that were not replaced (a replaced one stays listed
+// until the server's sweep).
+static QList<PushedInBoundData *> liveSources(Rig &rig)
+{
+    QList<PushedInBoundData *> out;
+    for (PushedInBoundData *source : rig.server->pushInHost().pushInSources())
+        if (source && !source->isReplaced())
+            out << source;
+    return out;
+}
+
+// This caster's own inbound side, with a master password and the
+// reservations RES1 (alternative name ALT1) and LEFT1 (marked damaged, so
+// left out), for a DSRC PUSH-Out sent back into it.
+struct OwnCaster
+{
+    testdoubles::Accounts accounts;
+    AClientFactory connections;
+    QTemporaryDir dir;
+    quint16 port = 0;
+
+    explicit OwnCaster(Rig &rig, const QString &master = QStringLiteral("master-pw"))
+    {
+        rig.server->setAccounts(&accounts);
+        rig.server->setConnectionFactory(&connections);
+        rig.server->settings().setPushInPassword(master, false);
+        QFile f(dir.filePath(QStringLiteral("reservations")));
+        if (f.open(QIODevice::WriteOnly))
+            f.write("[PushedInReservations]\n0\\mountPt=RES1\n0\\altMountPt=ALT1\n0\\password=res-pw\n0\\oneIp=false\n"
+                    "1\\mountPt=LEFT1\n1\\password=left-pw\n1\\oneIp=false\n1\\damaged=by hand\n");
+        f.close();
+        // The store lives as long as the server; its file as long as it.
+        auto *store = new PushedInReservations(rig.server.data());
+        store->setFiles(new ResSettings(f.fileName(), store), AppSettings::instance());
+        store->init(false, &rig.console, &rig.server->pushInHost(), master);
+        rig.server->setReservations(store);
+        port = listenOnLoopback(rig);
+    }
+};
+
 // A PUSH-Out sent back into this caster through a port forward: neither its
 // host's text nor the address it reached says so, the live mark of its
-// attempt does. Under a name the caster serves or a free one it is refused
-// before a stream sees it, and the attempt ends; the next attempt, with a
-// mark of its own, is refused the same way.
+// attempt does, once its credentials are right for the name. Under a name
+// the caster serves it is refused as any push there is; under a free one,
+// with this caster's password, it is refused as this caster's own PUSH-Out
+// and the attempt ends; with a password this caster does not take, it is a
+// wrong password (the mark alone decides nothing, so a stranger's copy of
+// it decides nothing either). Each next attempt, with a mark of its own, is
+// refused the same way, and no stream of the name comes in.
 void TestPushOut::forwardBackIntoThisCaster_data()
 {
     QTest::addColumn<QString>("target");
     QTest::addColumn<bool>("rev2");
-    QTest::newRow("a served name, NTRIP 1") << QStringLiteral("SRC") << false;
-    QTest::newRow("a served name, NTRIP 2") << QStringLiteral("SRC") << true;
-    QTest::newRow("a free name") << QStringLiteral("FREE1") << false;
+    QTest::addColumn<QString>("master");
+    QTest::addColumn<bool>("own"); // refused as this caster's own PUSH-Out
+    QTest::newRow("a served name, NTRIP 1") << QStringLiteral("SRC") << false << QStringLiteral("s3cret") << false;
+    QTest::newRow("a served name, NTRIP 2") << QStringLiteral("SRC") << true << QStringLiteral("s3cret") << false;
+    QTest::newRow("a free name") << QStringLiteral("FREE1") << false << QStringLiteral("s3cret") << true;
+    QTest::newRow("a free name, NTRIP 2") << QStringLiteral("FREE1") << true << QStringLiteral("s3cret") << true;
+    QTest::newRow("a free name, another password") << QStringLiteral("FREE1") << false << QStringLiteral("other-pw") << false;
 }
 
 void TestPushOut::forwardBackIntoThisCaster()
 {
     QFETCH(QString, target);
     QFETCH(bool, rev2);
+    QFETCH(QString, master);
+    QFETCH(bool, own);
     Rig rig;
-    // The program's inbound connections and their admission.
-    testdoubles::Accounts accounts;
-    AClientFactory connections;
-    rig.server->setAccounts(&accounts);
-    rig.server->setConnectionFactory(&connections);
-    rig.server->settings().setPushInPassword(QStringLiteral("s3cret"), false); // the PUSH-Out's own
-    const quint16 port = listenOnLoopback(rig);
-    QVERIFY(port != 0);
-    PortForward forward(port);
+    OwnCaster caster(rig, master); // the PUSH-Out sends "s3cret"
+    QVERIFY(caster.port != 0);
+    PortForward forward(caster.port);
     QVERIFY(forward.isListening());
     QVERIFY(!rig.server->listeners().reachesOwnListener(QStringLiteral("127.0.0.1"), forward.serverPort()));
     PushedOutBoundData *out = rig.makePushOut(forward.serverPort(), {{QStringLiteral("targetMountPt"), target},
                                                                     {QStringLiteral("useRev2"), rev2}});
     startWithData(rig, out);
     for (int attempt = 1; attempt <= 2; ++attempt) {
-        // The admission's line and the slot's.
-        QTRY_COMPARE_WITH_TIMEOUT(consoleText(&rig.console).count(QLatin1String("came back into this caster")), attempt,
-                                  10000);
-        QCOMPARE(consoleText(&rig.console).count(QLatin1String("come back into this caster")), attempt);
+        if (own) {
+            // The admission's line and the slot's.
+            QTRY_COMPARE_WITH_TIMEOUT(consoleText(&rig.console).count(QLatin1String("came back into this caster")), attempt,
+                                      10000);
+            QCOMPARE(consoleText(&rig.console).count(QLatin1String("come back into this caster")), attempt);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(consoleText(&rig.console).count(QLatin1String("] was refused by ")), attempt, 10000);
+            QVERIFY(!consoleText(&rig.console).contains(QLatin1String("came back into this caster")));
+        }
         QCOMPARE(out->connectionState(), int(StreamSlot::Reconnecting));
         QVERIFY(out->isRetryTimerActive());
         QVERIFY(!out->isHeldBack());
         // No stream of the name came in: the relay slot still serves its own alone.
-        QVERIFY(rig.server->pushInHost().pushInSources().isEmpty());
+        QVERIFY(liveSources(rig).isEmpty());
         QCOMPARE(rig.table->findMountPt(QStringLiteral("SRC"), true), rig.source->slotMountPt());
         out->onRetryTimerTimeout();
     }
     const QString text = consoleText(&rig.console);
-    QVERIFY(text.contains(QLatin1String("PUSH-Out [%1]").arg(out->getTargetMountPt().slotLabel().toHtmlEscaped())));
+    if (own)
+        QVERIFY(text.contains(QLatin1String("PUSH-Out [%1]").arg(out->getTargetMountPt().slotLabel().toHtmlEscaped())));
     QVERIFY(!text.contains(QLatin1String("was <b>not started</b>")));
     QVERIFY(!text.contains(QLatin1String("s3cret")));
     // The name is no PUSH-Out's: a customer may reserve a free one.
@@ -945,45 +995,6 @@ void TestPushOut::replayedHeadIsNoKey()
     QVERIFY(!consoleText(&rig.console).contains(QLatin1String("come back into this caster")));
 }
 
-// This caster's own inbound side, with a master password and the
-// reservations RES1 (alternative name ALT1) and LEFT1 (marked damaged, so
-// left out), for a DSRC PUSH-Out sent back into it.
-struct OwnCaster
-{
-    testdoubles::Accounts accounts;
-    AClientFactory connections;
-    QTemporaryDir dir;
-    quint16 port = 0;
-
-    explicit OwnCaster(Rig &rig)
-    {
-        rig.server->setAccounts(&accounts);
-        rig.server->setConnectionFactory(&connections);
-        rig.server->settings().setPushInPassword(QStringLiteral("master-pw"), false);
-        QFile f(dir.filePath(QStringLiteral("reservations")));
-        if (f.open(QIODevice::WriteOnly))
-            f.write("[PushedInReservations]\n0\\mountPt=RES1\n0\\altMountPt=ALT1\n0\\password=res-pw\n0\\oneIp=false\n"
-                    "1\\mountPt=LEFT1\n1\\password=left-pw\n1\\oneIp=false\n1\\damaged=by hand\n");
-        f.close();
-        // The store lives as long as the server; its file as long as it.
-        auto *store = new PushedInReservations(rig.server.data());
-        store->setFiles(new ResSettings(f.fileName(), store), AppSettings::instance());
-        store->init(false, &rig.console, &rig.server->pushInHost(), QStringLiteral("master-pw"));
-        rig.server->setReservations(store);
-        port = listenOnLoopback(rig);
-    }
-};
-
-// The push-in streams that were not replaced (a replaced one stays listed
-// until the server's sweep).
-static QList<PushedInBoundData *> liveSources(Rig &rig)
-{
-    QList<PushedInBoundData *> out;
-    for (PushedInBoundData *source : rig.server->pushInHost().pushInSources())
-        if (source && !source->isReplaced())
-            out << source;
-    return out;
-}
 
 // The reply a push gets from this caster.
 static QByteArray pushReply(quint16 port, const QByteArray &request)
