@@ -3,6 +3,7 @@
 // whole or changed records, and the one-time conversion of the older file.
 #include "accounts/useraccountfile.h"
 
+#include "foundation/leftoutnames.h"
 #include "foundation/inidisplayvalues.h"
 
 #include "accounts/accountsserver.h"
@@ -1017,25 +1018,14 @@ QStringList accountNamesLeftOut(const QVariantMap &keys)
 
 QString UserAccountFile::leftOutHolder(const QString &name, bool heldNamesToo) const
 {
-    if (name.trimmed().isEmpty())
-        return QString();
-    for (auto it = m_leftOut.cbegin(); it != m_leftOut.cend(); ++it) {
-        if (!heldNamesToo && listSettingText(it.value().value(QStringLiteral("damaged"))).startsWith(kAccountNameHeldMark))
-            continue;
-        if (accountNamesLeftOut(it.value()).contains(name.trimmed()))
-            return it.key();
-    }
-    return QString();
+    return leftOutHolderOf(m_leftOut, name, heldNamesToo, kAccountNameHeldMark, accountNamesLeftOut,
+                           [](const QString &group) { return group; });
 }
 
 QStringList UserAccountFile::heldNamesLeftOut() const
 {
-    QStringList out;
-    for (auto it = m_leftOut.cbegin(); it != m_leftOut.cend(); ++it) {
-        if (listSettingText(it.value().value(QStringLiteral("damaged"))).startsWith(kAccountNameHeldMark))
-            out << QStringLiteral("[%1] %2").arg(it.key(), accountNamesLeftOut(it.value()).join(QStringLiteral(", ")));
-    }
-    return out;
+    return leftOutForHeldNames(m_leftOut, kAccountNameHeldMark, accountNamesLeftOut,
+                               [](const QString &group) { return group; });
 }
 
 void UserAccountFile::leaveOutHeldNames(bool writable)

@@ -1,4 +1,5 @@
 #include "caster/pushin/pushedinreservations.h"
+#include "foundation/leftoutnames.h"
 #include "foundation/texthelpers.h"
 
 #include "caster/sourcetable/castertablemanagement.h"
@@ -380,29 +381,23 @@ QString PushedInReservations::nameHolder(const QString &name, int exceptIndex) c
     return QString();
 }
 
+namespace {
+// A reservation left out is named by its group in the file.
+QString leftOutGroupLabel(const QString &group)
+{
+    return group.startsWith(kDamagedPrefix) ? group : kDamagedPrefix + group;
+}
+} // namespace
+
 QString PushedInReservations::leftOutHolder(const QString &name, bool heldNamesToo) const
 {
-    if (name.trimmed().isEmpty())
-        return QString();
-    for (auto it = m_leftOut.cbegin(); it != m_leftOut.cend(); ++it) {
-        if (!heldNamesToo && listSettingText(it.value().value(QStringLiteral("damaged"))).startsWith(kReservationNameHeldMark))
-            continue;
-        if (reservationNamesLeftOut(it.value()).contains(name.trimmed()))
-            return it.key().startsWith(kDamagedPrefix) ? it.key() : kDamagedPrefix + it.key();
-    }
-    return QString();
+    return leftOutHolderOf(m_leftOut, name, heldNamesToo, kReservationNameHeldMark, reservationNamesLeftOut,
+                           leftOutGroupLabel);
 }
 
 QStringList PushedInReservations::heldNamesLeftOut() const
 {
-    QStringList out;
-    for (auto it = m_leftOut.cbegin(); it != m_leftOut.cend(); ++it) {
-        if (listSettingText(it.value().value(QStringLiteral("damaged"))).startsWith(kReservationNameHeldMark))
-            out << QStringLiteral("[%1] %2")
-                       .arg(it.key().startsWith(kDamagedPrefix) ? it.key() : kDamagedPrefix + it.key(),
-                            reservationNamesLeftOut(it.value()).join(QStringLiteral(", ")));
-    }
-    return out;
+    return leftOutForHeldNames(m_leftOut, kReservationNameHeldMark, reservationNamesLeftOut, leftOutGroupLabel);
 }
 
 QString PushedInReservations::getCasterEntry(const QString &name) const
