@@ -98,6 +98,31 @@ int roversOn(inbound::Rig &rig, const QString &base)
     return n;
 }
 
+// The bases that are up send for `seconds` of the rig's clock, the sweep
+// running after each second.
+void sendFor(inbound::Rig &rig, std::initializer_list<std::pair<Base *, bool>> bases, int seconds)
+{
+    for (int i = 0; i < seconds; ++i) {
+        rig.clock.advanceMs(1000);
+        for (const auto &b : bases)
+            if (b.second)
+                b.first->push();
+        QTest::qWait(5);
+        rig.server->scheduler().manageDeadClients();
+    }
+}
+
+// A and B both in the used pool and the NEAR mount point listed, sending
+// as `run` does while waiting.
+bool bothInThePool(inbound::Rig &rig, Nearest *near, const std::function<void(int)> &run)
+{
+    return QTest::qWaitFor([&]() {
+        run(5);
+        return near->isInUsedPool(QStringLiteral("A")) && near->isInUsedPool(QStringLiteral("B"))
+            && rig.table->indexOfMountPt(QStringLiteral("NEARMP"), false, false) >= 0;
+    }, 90000);
+}
+
 } // namespace
 
 class TestNearE2e : public QObject
@@ -270,23 +295,8 @@ void TestNearE2e::roversFollowDepartingBases()
     QVERIFY(a.connect(rig, "A"));
     QVERIFY(b.connect(rig, "B"));
     bool bUp = true, aUp = true;
-    auto run = [&](int seconds) {
-        for (int i = 0; i < seconds; ++i) {
-            rig.clock.advanceMs(1000);
-            if (aUp)
-                a.push();
-            if (bUp)
-                b.push();
-            QTest::qWait(5);
-            rig.server->scheduler().manageDeadClients();
-        }
-    };
-    QVERIFY2(QTest::qWaitFor([&]() {
-                 run(5);
-                 return near->isInUsedPool(QStringLiteral("A")) && near->isInUsedPool(QStringLiteral("B"))
-                     && rig.table->indexOfMountPt(QStringLiteral("NEARMP"), false, false) >= 0;
-             }, 90000),
-             qPrintable(near->poolContentsText(false)));
+    auto run = [&](int seconds) { sendFor(rig, {{&a, aUp}, {&b, bUp}}, seconds); };
+    QVERIFY2(bothInThePool(rig, near, run), qPrintable(near->poolContentsText(false)));
 
     // A rover that reports its position once, 2 km from B and 8 km from A.
     QTcpSocket *rover = rig.connect();
@@ -360,21 +370,8 @@ void TestNearE2e::accountBaseListsHoldForNear()
     Base a(101, kLatA), b(202, northOfA(10000));
     QVERIFY(a.connect(rig, "A"));
     QVERIFY(b.connect(rig, "B"));
-    auto run = [&](int seconds) {
-        for (int i = 0; i < seconds; ++i) {
-            rig.clock.advanceMs(1000);
-            a.push();
-            b.push();
-            QTest::qWait(5);
-            rig.server->scheduler().manageDeadClients();
-        }
-    };
-    QVERIFY2(QTest::qWaitFor([&]() {
-                 run(5);
-                 return near->isInUsedPool(QStringLiteral("A")) && near->isInUsedPool(QStringLiteral("B"))
-                     && rig.table->indexOfMountPt(QStringLiteral("NEARMP"), false, false) >= 0;
-             }, 90000),
-             qPrintable(near->poolContentsText(false)));
+    auto run = [&](int seconds) { sendFor(rig, {{&a, true}, {&b, true}}, seconds); };
+    QVERIFY2(bothInThePool(rig, near, run), qPrintable(near->poolContentsText(false)));
 
     // Asked for directly, B is refused to the fenced account.
     QTcpSocket *direct = rig.connect();
