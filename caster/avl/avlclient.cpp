@@ -83,7 +83,7 @@ namespace {
 // password by hand ends it the same way (or waits for kLineWaitMs).
 bool headEnded(const QByteArray &bytes)
 {
-    return bytes.contains("\n\r\n") || bytes.contains("\n\n");
+    return bytes.startsWith("\r\n") || bytes.startsWith('\n') || bytes.contains("\n\r\n") || bytes.contains("\n\n");
 }
 
 bool isProbe(const QByteArray &bytes)
@@ -114,7 +114,12 @@ void AvlClient::onSocketReadyRead()
         if (m_pending.isEmpty())
             m_pendingSinceMs = m_lastActivityMs;
         m_pending += bytes;
-        if (!headEnded(m_pending) && m_pending.size() < kMaxHeadBytes)
+        // What holds the password, or is a crawler's probe, is judged at
+        // once, as a subscriber that sends its password alone expects; what
+        // lacks it may still be on its way.
+        const QByteArray password = m_server->passwordBytes();
+        const bool decided = (!password.isEmpty() && m_pending.contains(password)) || isProbe(m_pending);
+        if (!decided && !headEnded(m_pending) && m_pending.size() < kMaxHeadBytes)
             return;
         const QByteArray head = m_pending;
         m_pending.clear();

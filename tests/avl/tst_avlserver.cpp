@@ -320,18 +320,21 @@ void TestAvlServer::passwordInPieces_data()
 
 void TestAvlServer::passwordInPieces()
 {
-    // The head is judged whole once it ends, however it was split: no
-    // piece of it is judged alone, and only a wrong one counts as a try.
+    // However the head was split, it is admitted once what has come holds
+    // the password, and judged whole once it ends when it does not: no
+    // piece before that is answered, and only a wrong head counts as a try.
     QFETCH(QByteArrayList, pieces);
     QFETCH(bool, admitted);
     m_server->setAccess(true, QStringLiteral("Open Sesame"));
     QVERIFY(startServer());
     Subscriber s;
     QVERIFY(s.connectTo(m_server->serverPort()));
+    QByteArray sent;
     for (int i = 0; i < pieces.size(); ++i) {
         s.socket.write(pieces.at(i));
         s.socket.flush();
-        if (i + 1 < pieces.size())
+        sent += pieces.at(i);
+        if (i + 1 < pieces.size() && !sent.contains("Open Sesame"))
             QVERIFY2(s.readFor(150).isEmpty(), s.got.constData());
     }
     auto wrongLines = [&]() { return transcript().count(QStringLiteral("without correct password")); };
@@ -353,9 +356,10 @@ void TestAvlServer::passwordInPieces()
 
 void TestAvlServer::unendedHeads()
 {
-    // A head that never ends is no free try: one left open is judged whole
-    // kLineWaitMs after its first bytes, one cut off by its subscriber's
-    // leaving when it leaves. Only those without the password are wrong.
+    // A head that never ends is no free try: one left open without the
+    // password is judged whole kLineWaitMs after its first bytes, one cut
+    // off by its subscriber's leaving when it leaves; one that holds the
+    // password is admitted at once. Only those without it are wrong.
     m_server->setAccess(true, QStringLiteral("Open Sesame"));
     QVERIFY(startServer());
     auto wrongLines = [&]() { return transcript().count(QStringLiteral("without correct password")); };
@@ -378,7 +382,6 @@ void TestAvlServer::unendedHeads()
     open.socket.flush();
     right.socket.write("GET / HTTP/1.0\r\nX: Open Sesame\r\n");
     right.socket.flush();
-    QVERIFY(right.readFor(150).isEmpty());
     QVERIFY(QTest::qWaitFor(
         [&]() {
             m_clock->advanceMs(AvlClient::kLineWaitMs);

@@ -447,10 +447,12 @@ Guards guardsOf(const QString &dir)
 
     // The AVL server: nothing, a prefix of its password, the password.
     const QByteArray avl = value(ini, QStringLiteral("AVLsettings/Password")).toUtf8();
-    p.append({QStringLiteral("AVL with nothing"), Probe::Kind::Avl, g.avlPort, QStringLiteral("127.0.0.50"), "\r\n"});
+    // Each head ends with its empty line, so the server judges it at once.
+    p.append({QStringLiteral("AVL with nothing"), Probe::Kind::Avl, g.avlPort, QStringLiteral("127.0.0.50"), "\r\n\r\n"});
     p.append({QStringLiteral("AVL with a prefix of its password"), Probe::Kind::Avl, g.avlPort, QStringLiteral("127.0.0.51"),
-              avl.left(avl.size() / 2) + "\r\n"});
-    p.append({QStringLiteral("AVL with its password"), Probe::Kind::Avl, g.avlPort, QStringLiteral("127.0.0.52"), avl + "\r\n"});
+              avl.left(avl.size() / 2) + "\r\n\r\n"});
+    p.append({QStringLiteral("AVL with its password"), Probe::Kind::Avl, g.avlPort, QStringLiteral("127.0.0.52"),
+              avl + "\r\n\r\n"});
     return g;
 }
 
